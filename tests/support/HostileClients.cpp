@@ -39,17 +39,20 @@ int64_t residentKbOf(pid_t pid) {
     return 0;
 }
 
-// The server's descriptors and memory, sampled every few milliseconds on a
-// thread of its own while the object lives.
+// The server's descriptors and memory (and the live heap it tells, when
+// liveHeap is given), sampled every few milliseconds on a thread of its own
+// while the object lives.
 class ProcessSampler {
 public:
-    explicit ProcessSampler(pid_t pid) : m_pid(pid) {
+    ProcessSampler(pid_t pid, const std::function<int64_t()>& liveHeap) : m_pid(pid) {
         m_fdsPeak = descriptorsOf(pid);
         m_rssPeak = residentKbOf(pid);
-        m_thread = std::thread([this] {
+        m_heapPeak = liveHeap ? liveHeap() : -1;
+        m_thread = std::thread([this, liveHeap] {
             while (!m_stop) {
                 m_fdsPeak = std::max(m_fdsPeak.load(), descriptorsOf(m_pid));
                 m_rssPeak = std::max(m_rssPeak.load(), residentKbOf(m_pid));
+                if (liveHeap) m_heapPeak = std::max(m_heapPeak.load(), liveHeap());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
@@ -61,12 +64,14 @@ public:
     }
     int fdsPeak() const { return m_fdsPeak; }
     int64_t rssPeak() const { return m_rssPeak; }
+    int64_t heapPeak() const { return m_heapPeak; }
 
 private:
     const pid_t m_pid;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_fdsPeak{0};
     std::atomic<int64_t> m_rssPeak{0};
+    std::atomic<int64_t> m_heapPeak{-1};
     std::thread m_thread;
 };
 
@@ -110,6 +115,20 @@ HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string>
     m_ready = m_attackers.launch(inLan) && m_wellBehaved.launch(inLan) && describe(exchanges);
 }
 
+HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string> sources,
+                               const NetNamespace& tv, std::string host, int port,
+                               const PortExchanges& exchanges, pid_t server)
+    : m_sources(std::move(sources)),
+      m_wellBehavedFrom("127.0.0.1"),
+      m_server(server),
+      m_sessions(!exchanges.session.empty()) {
+    m_ready = m_attackers.launch(
+                  withPort({"ip", "netns", "exec", lan.name(), ZV_PYTHON3, sourcePath(kKit)}, host, port)) &&
+              m_wellBehaved.launch(withPort({"ip", "netns", "exec", tv.name(), ZV_PYTHON3, sourcePath(kKit)},
+                                            m_wellBehavedFrom, port)) &&
+              describe(exchanges);
+}
+
 HostileClients::HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved,
                                int port, const PortExchanges& exchanges, pid_t server)
     : m_sources(std::move(sources)),
@@ -141,6 +160,7 @@ bool HostileClients::describe(const PortExchanges& exchanges) {
         {"session_expect", exchanges.sessionExpect},
         {"keepalive", exchanges.keepalive},
         {"head", head},
+        {"refusal", exchanges.refusal},
     };
     std::string json = "{\"keepalive_ms\": " + std::to_string(exchanges.keepaliveMs) +
                        ", \"session_tls\": " + (exchanges.sessionTls ? "1" : "0");
@@ -215,8 +235,9 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
     row.exchanges = exchanges;
     row.fdsBefore = descriptorsOf(m_server);
     row.rssBeforeKb = residentKbOf(m_server);
+    const int64_t heapBefore = m_liveHeap ? m_liveHeap() : -1;
     auto work = [&] {
-        ProcessSampler sampler(m_server);
+        ProcessSampler sampler(m_server, m_liveHeap);
         if (start(load)) {
             measure(exchanges, gapMs, row);
             row.attackers = stop();
@@ -227,6 +248,7 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
         sampler.finish();
         row.fdsPeak = sampler.fdsPeak();
         row.rssPeakKb = sampler.rssPeak();
+        if (heapBefore >= 0 && sampler.heapPeak() >= 0) row.heapPeak = sampler.heapPeak() - heapBefore;
         // What the server still holds once the attackers have let go.
         for (int i = 0; i < 200 && descriptorsOf(m_server) > row.fdsBefore; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -237,11 +259,33 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
         row.heapEnd = heap.end;
     } else {
         work();
+        const int64_t heapAfter = heapBefore >= 0 ? m_liveHeap() : -1;
+        if (row.heapPeak >= 0 && heapAfter >= 0) row.heapEnd = heapAfter - heapBefore;
     }
     row.fdsAfter = descriptorsOf(m_server);
     row.rssAfterKb = residentKbOf(m_server);
     m_rows.push_back(row);
     return row;
+}
+
+std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
+    std::string text;
+    const auto fallsShort = [&text](bool failed, const std::string& what) {
+        if (failed) text += (text.empty() ? "" : "; ") + what;
+    };
+    fallsShort(row.answered != row.exchanges,
+               std::to_string(row.answered) + " of " + std::to_string(row.exchanges) + " answered");
+    fallsShort(row.longestUs >= kBoundUs, "the longest took " + std::to_string(row.longestUs) + " us");
+    fallsShort(full && row.medianUs >= kGoalUs, "the median took " + std::to_string(row.medianUs) + " us");
+    fallsShort(row.fdsAfter > row.fdsBefore + 2, "descriptors " + std::to_string(row.fdsBefore) +
+                                                     " before, " + std::to_string(row.fdsAfter) + " after");
+    if (row.heapEnd >= 0)
+        fallsShort(row.heapEnd >= 4 << 20,
+                   "a live heap " + std::to_string(row.heapEnd) + " bytes above the start");
+    else
+        fallsShort(row.rssAfterKb - row.rssBeforeKb >= 64 * 1024,
+                   "resident " + std::to_string(row.rssAfterKb - row.rssBeforeKb) + " KiB above the start");
+    return text;
 }
 
 std::string HostileClients::table(const std::string& title) const {

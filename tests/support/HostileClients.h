@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct PortExchanges {
     // A head that never ends; empty: the request's first line and a field
     // without end.
     std::string head;
+    // The start of a refusal of the port's own (a console's "too many"
+    // line), counted as 503 and 429 are; empty: the port has none.
+    std::string refusal;
 };
 
 // The attacker shapes (tests/support/hostile_clients.py says what each
@@ -105,16 +109,30 @@ struct AttackRow {
 // 127.x.y.z sources); a server in another process gives its pid.
 class HostileClients {
 public:
+    // The well-behaved client's answers are due within kGoalUs; the bound
+    // on the longest is ten times that, for two cores under the slowest
+    // sanitizer.
+    static constexpr int64_t kGoalUs = 100000;
+    static constexpr int64_t kBoundUs = 10 * kGoalUs;
     // From the LAN namespace: the attackers from its addresses sources
     // (already on its link), the well-behaved client from wellBehaved.
     HostileClients(const NetNamespace& lan, std::vector<std::string> sources, std::string wellBehaved,
                    std::string host, int port, const PortExchanges& exchanges, pid_t server = ::getpid());
+    // From the LAN namespace, the well-behaved client being one of the
+    // TV's own: in the TV's namespace tv, on its loopback address.
+    HostileClients(const NetNamespace& lan, std::vector<std::string> sources, const NetNamespace& tv,
+                   std::string host, int port, const PortExchanges& exchanges, pid_t server);
     // On loopback: the attackers as the local user attacker from sources
     // (127.x.y.z), the well-behaved client as this process's user.
     HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved, int port,
                    const PortExchanges& exchanges, pid_t server = ::getpid());
     HostileClients(const HostileClients&) = delete;
     HostileClients& operator=(const HostileClients&) = delete;
+
+    // For a server in another process that tells its live heap (bytes, -1
+    // when it did not): the rows count it as for a server in this process,
+    // sampling it while the shape runs.
+    void watchHeap(std::function<int64_t()> liveHeap) { m_liveHeap = std::move(liveHeap); }
 
     // Both processes run and took the port's description.
     bool ready() const { return m_ready; }
@@ -126,6 +144,12 @@ public:
     // Runs the shape beside exchanges of the well-behaved client, gapMs
     // apart, adds its row and returns it.
     AttackRow run(const AttackLoad& load, int exchanges, int gapMs);
+    // What a row falls short of, empty when nothing: every exchange
+    // answered, the longest within kBoundUs (at full scale the median within
+    // kGoalUs), the server's descriptors back within two of the start, and
+    // its memory back (under a sanitizer the live heap within 4 MiB of the
+    // start, else the resident size within 64 MiB).
+    static std::string shortfalls(const AttackRow& row, bool full);
     // The table of the rows so far, with a title.
     std::string table(const std::string& title) const;
 
@@ -135,7 +159,7 @@ public:
     std::string stats();
     std::string stop();
     // One count of a stats or stop line ("opened", "ended", "answered",
-    // "refused", "granted"); -1 when the line has none.
+    // "refused", "granted", "connect_ms"); -1 when the line has none.
     static int count(const std::string& stats, const std::string& field);
     // Exchanges of the well-behaved client, gapMs apart, in row's fields:
     // answered, median and longest time, refused, closed and timed out.
@@ -151,6 +175,7 @@ private:
     const pid_t m_server;
     const bool m_sessions;
     bool m_ready = false;
+    std::function<int64_t()> m_liveHeap;
     std::vector<AttackRow> m_rows;
 };
 

@@ -32,6 +32,9 @@ line, never a hang:
                                               checked) and its keepalive
                                               goes inside it
                            head               a head that never ends
+                           refusal            (may be left out) the start
+                                              of a refusal of the port's
+                                              own, besides 503 and 429
   start SHAPE PER SOURCE...
                       -> "started OPEN": the shape from each source with PER
                          connections, going on in the background; the answer
@@ -51,9 +54,12 @@ line, never a hang:
                          once for floods and the largest answer, after a
                          second for the others).
   stats               -> "stats opened=N ended=N answered=N refused=N
-                         granted=N": connections opened, ended by the server,
-                         answers complete, answers that were refusals (503,
-                         429), sessions granted
+                         granted=N connect_ms=N": connections opened, ended
+                         by the server, answers complete, answers that were
+                         refusals (503, 429, the port's own), sessions
+                         granted, and the longest a connect took (a second
+                         or more: the server's listen backlog overflowed and
+                         the connection waited for a SYN to be resent)
   stop                -> "stopped" and the stats' fields; every socket closed
   measure FROM COUNT [GAP_MS]
                       -> "measured ANSWERED MEDIAN_US LONGEST_US REFUSED CLOSED
@@ -82,6 +88,13 @@ GONE = select.POLLERR | select.POLLHUP | select.POLLRDHUP
 REFUSALS = (b"HTTP/1.1 503", b"HTTP/1.1 429", b"HTTP/1.0 503")
 
 
+def refusal(p, first):
+    """Whether what came first is a refusal: an HTTP one, or the port's own."""
+    own = p.get("refusal", b"")
+    # What a connection kept of its first bytes: 32 of them.
+    return first.startswith(REFUSALS) or (own != b"" and first.startswith(own[:32]))
+
+
 def say(text):
     sys.stdout.write(text + "\n")
     sys.stdout.flush()
@@ -101,6 +114,7 @@ class Connection:
         self.granted = False
         self.next_at = 0.0
         self.reopen_at = None
+        self.connect_at = 0.0
         # An active session's TLS handshake under way.
         self.handshaking = False
 
@@ -118,7 +132,7 @@ class Shape:
     def __init__(self, host, port, port_text, shape, per, sources):
         self.host, self.port, self.p, self.shape = host, port, port_text, shape
         self.conns = [Connection(s) for s in sources for _ in range(per)]
-        self.stats = dict(opened=0, ended=0, answered=0, refused=0, granted=0)
+        self.stats = dict(opened=0, ended=0, answered=0, refused=0, granted=0, connect_ms=0)
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         self.ready = threading.Event()
@@ -128,6 +142,12 @@ class Shape:
     def count(self, key):
         with self.lock:
             self.stats[key] += 1
+
+    def connected(self, c, now):
+        c.connected = c.tried = True
+        took = int((now - c.connect_at) * 1000)
+        with self.lock:
+            self.stats["connect_ms"] = max(self.stats["connect_ms"], took)
 
     def first_bytes(self):
         if self.shape == "slow_heads":
@@ -152,6 +172,7 @@ class Shape:
         c.next_at = 0.0
         c.reopen_at = None
         c.handshaking = False
+        c.connect_at = time.monotonic()
         try:
             c.sock.connect((self.host, self.port))
         except BlockingIOError:
@@ -182,7 +203,7 @@ class Shape:
         self.drop(c, self.reopen_delay())
 
     def judge(self, c):
-        if c.first.startswith(REFUSALS):
+        if refusal(self.p, c.first):
             self.count("refused")
         elif self.expected(c):
             self.count("answered")
@@ -251,7 +272,7 @@ class Shape:
                 c.received = b""
                 if self.shape == "active" and self.p.get("session_tls"):
                     self.start_tls(c)
-            elif c.first.startswith(REFUSALS):
+            elif refusal(self.p, c.first):
                 self.count("refused")
                 self.drop(c, self.reopen_delay())
         elif self.shape in ("flood", "largest") and self.expected(c) and not c.out:
@@ -295,7 +316,7 @@ class Shape:
                         if c.sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
                             self.ended(c)
                             continue
-                        c.connected = c.tried = True
+                        self.connected(c, now)
                         continue
                     if c.handshaking:
                         self.handshake(c)
@@ -316,7 +337,7 @@ class Shape:
     def snapshot(self):
         with self.lock:
             return " ".join("%s=%d" % (k, self.stats[k]) for k in
-                            ("opened", "ended", "answered", "refused", "granted"))
+                            ("opened", "ended", "answered", "refused", "granted", "connect_ms"))
 
     def stop(self):
         self.stopping.set()
@@ -352,7 +373,7 @@ def measure(host, port, p, source, count, gap):
         times.append(int((time.monotonic() - begun) * 1e6))
         if p["expect"] in got:
             answered += 1
-        elif got.startswith(REFUSALS):
+        elif refusal(p, got):
             refused += 1
         elif late:
             timedout += 1

@@ -20,7 +20,9 @@
 // loopback addresses, the TV's own, may have every place of the table.
 // It prints the port it listens on as its first line, then reads one TV
 // control command per line on standard input (tvapp::command) and answers
-// each with one line. It stops when standard input closes.
+// each with one line; "heap" is answered "heap BYTES", the bytes the
+// process's heap holds live (for a test that watches the host's memory
+// beside its clients). It stops when standard input closes.
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -39,6 +41,19 @@
 #include "PluginDescriptor.h"
 #include "PluginExchange.h"
 #include "RequestServer.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILBHOST_SANITIZED_HEAP
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILBHOST_SANITIZED_HEAP
+#endif
+#ifdef QUILBHOST_SANITIZED_HEAP
+// The sanitizer allocator's count of live bytes.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -124,6 +139,17 @@ RequestServer::Settings serverSettings(size_t workers, size_t perSource) {
     settings.queueLimit = settings.maxConnections;
     settings.queueWaitMs = 1000;
     return settings;
+}
+
+// What the heap holds live: the sanitizer's count, whose allocator keeps
+// freed memory resident for a while, else the C library's.
+unsigned long long liveHeapBytes() {
+#ifdef QUILBHOST_SANITIZED_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 void runUpkeep(Host& host, double divisor) {
@@ -232,7 +258,10 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
-        std::printf("%s\n", tvapp::command(line).c_str());
+        if (line == "heap")
+            std::printf("heap %llu\n", liveHeapBytes());
+        else
+            std::printf("%s\n", tvapp::command(line).c_str());
         std::fflush(stdout);
     }
     {

@@ -36,10 +36,6 @@ namespace {
 
 const char kKitTv[] = "10.81.0.1";
 const char kKitPhone[] = "10.81.0.2";
-// The phone's answers are due within 100 ms; the bound asserted on the
-// longest is ten times that, for two cores under the slowest sanitizer.
-constexpr int64_t kKitGoalUs = 100000;
-constexpr int64_t kKitBoundUs = 1000000;
 
 // A masked WebSocket ping without payload.
 const std::string kKitPingFrame("\x89\x80\x00\x00\x00\x00", 6);
@@ -150,24 +146,31 @@ TEST_F(TrelkPortHostileClientsLanTest, EveryAttackerShapeLeavesThePhoneItsPing) 
         // (3 and 10 s) at full scale, and for a head time-out in CI.
         const test::AttackRow row = kit->run(load, full ? 100 : 20, full ? 200 : 150);
         const char* shape = test::attackShapeName(load.shape);
-        EXPECT_EQ(row.exchanges, row.answered) << shape;
-        EXPECT_LT(row.longestUs, kKitBoundUs) << shape;
-        if (full) {
-            EXPECT_LT(row.medianUs, kKitGoalUs) << shape;
-        }
-        EXPECT_LE(row.fdsAfter, row.fdsBefore + 2) << shape;
-        // Under a sanitizer the live heap (its allocator keeps freed memory
-        // resident), else what the process holds.
-        if (row.heapEnd >= 0)
-            EXPECT_LT(row.heapEnd, 4 << 20) << shape;
-        else
-            EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
+        EXPECT_EQ("", test::HostileClients::shortfalls(row, full)) << shape;
         RecordProperty(std::string(shape) + "_ping_us_longest", static_cast<int>(row.longestUs));
     }
     std::printf(
         "%s", kit->table(std::string("The REST port (messages and sessions) ") +
                          (full ? "at full scale" : "at CI scale") + ", the phone's /ping beside each shape:")
                   .c_str());
+}
+
+// Fifty addresses connect twelve times each at once: every connect is
+// answered by the kernel within the second a dropped SYN would cost (the
+// connections wait in the listen backlog for the loop to take them), and
+// the phone's ping beside them is answered.
+TEST_F(TrelkPortHostileClientsLanTest, ABurstOfConnectsWaitsInTheBacklog) {
+    startPort();
+    ASSERT_TRUE(kit->start({test::AttackShape::SlowHeads, 50, 12}));
+    test::AttackRow pings;
+    ASSERT_TRUE(kit->measure(5, 0, pings));
+    const std::string burst = kit->stop();
+    std::printf("600 connects at once from 50 addresses: %s; phone's pings %d of 5, longest %.2f ms\n",
+                burst.c_str(), pings.answered, pings.longestUs / 1000.0);
+    const int slowest = test::HostileClients::count(burst, "connect_ms");
+    ASSERT_GE(slowest, 0) << burst;
+    EXPECT_LT(slowest, 1000) << "a connect waited for its SYN to be resent";
+    EXPECT_EQ(5, pings.answered);
 }
 
 // A paired phone whose session ended (the app went to the background)
@@ -256,7 +259,7 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesPingAnswer
         pings.answered, pings.refused, pings.medianUs / 1000.0, pings.longestUs / 1000.0,
         counter.messages.load(), seconds, flood.c_str());
     EXPECT_EQ(40, pings.answered);
-    EXPECT_LT(pings.longestUs, kKitBoundUs);
+    EXPECT_LT(pings.longestUs, test::HostileClients::kBoundUs);
     const int refused = test::HostileClients::count(flood, "refused");
     EXPECT_GT(refused, 0) << flood;
     // The whole rate (100 a second), its burst and the debt light clients

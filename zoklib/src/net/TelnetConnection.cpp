@@ -48,11 +48,12 @@ int TelnetWakePipe::read(char& byte) {
     return count < 0 ? -1 : static_cast<int>(count);
 }
 
-TelnetConnection::TelnetConnection(int socket, std::function<void()> wake)
+TelnetConnection::TelnetConnection(int socket, std::function<void()> wake, int64_t source)
     : m_socket(socket),
       m_wake(std::move(wake)),
       m_startTime(base::Time::mono()),
-      m_lastInputMs(m_startTime.ms()) {
+      m_lastInputMs(m_startTime.ms()),
+      m_source(source) {
     if (m_socket >= 0) fcntl(m_socket, F_SETFL, fcntl(m_socket, F_GETFL) | O_NONBLOCK);
 }
 

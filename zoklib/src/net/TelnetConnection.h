@@ -54,8 +54,9 @@ public:
     // Takes the accepted socket, which it makes non-blocking and closes at
     // the end. wake tells the console's thread (from any thread, possibly
     // under this connection's lock) that output waits or that the
-    // connection is to close; it must not block.
-    TelnetConnection(int socket, std::function<void()> wake);
+    // connection is to close; it must not block. source: whom the console
+    // counts the client's place against (see TelnetServer).
+    TelnetConnection(int socket, std::function<void()> wake, int64_t source);
     // Closes the socket.
     ~TelnetConnection() override;
     TelnetConnection(const TelnetConnection&) = delete;
@@ -91,6 +92,7 @@ public:
     // The console's thread: when the client last sent bytes (its connect
     // before it sent any), in ms on the monotonic clock.
     uint64_t lastInputMs() const { return m_lastInputMs; }
+    int64_t source() const { return m_source; }
 
     // Any thread: the log sink operation. Never blocks on the client.
     void receive(const base::Log::Message& message) override;
@@ -134,6 +136,7 @@ private:
     bool m_overflowed = false;
     bool m_madeRequest = false;
     uint64_t m_lastInputMs;
+    const int64_t m_source;
 };
 
 }  // namespace net

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Log.h"
+#include "LoopbackPeer.h"
 
 namespace quorvex {
 namespace net {
@@ -214,7 +215,10 @@ void TelnetServer::end(const std::shared_ptr<TelnetConnection>& connection) {
 
 void TelnetServer::accept() {
     for (int i = 0; i < ACCEPTS_PER_PASS; ++i) {
-        const int fd = accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             // Nothing (more) was waiting, or the client gave up: no failure.
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return;
@@ -239,7 +243,8 @@ void TelnetServer::accept() {
             return;
         }
         m_acceptFailures = 0;
-        if (m_connections.size() >= MAX_CONNECTIONS && !evictSilent(base::Time::monoMS())) {
+        const int64_t source = sourceOf(fd, peer);
+        if (m_connections.size() >= MAX_CONNECTIONS && !makeRoom(source, base::Time::monoMS())) {
             // Told why, without waiting for the client to read it.
             if (::send(fd, REFUSAL_TEXT, sizeof REFUSAL_TEXT - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
                 // Gone already: nothing to tell.
@@ -249,7 +254,8 @@ void TelnetServer::accept() {
             if (m_refusals.add(count)) logRefusals(count);
             continue;
         }
-        auto connection = std::make_shared<TelnetConnection>(fd, [this] { wake(); });
+        auto connection = std::make_shared<TelnetConnection>(
+            fd, [this] { wake(); }, source);
         m_connections.push_back(connection);
         m_connectionCount = m_connections.size();
         base::Log::addSink(connection, false);
@@ -291,22 +297,47 @@ void TelnetServer::closeSilent(uint64_t now) {
     }
 }
 
-bool TelnetServer::evictSilent(uint64_t now) {
-    // One that never made a request goes before one that did; within
-    // each, the one silent longest.
-    auto silentLongest = m_connections.end();
+int64_t TelnetServer::sourceOf(int fd, const sockaddr_in& peer) {
+    const uint32_t address = ntohl(peer.sin_addr.s_addr);
+    if ((address >> 24) == 127) return loopbackPeerUser(fd);
+    // Above every user id.
+    return (int64_t(1) << 32) | address;
+}
+
+size_t TelnetServer::placesOf(int64_t source) const {
+    return static_cast<size_t>(
+        std::count_if(m_connections.begin(), m_connections.end(), [source](const auto& connection) {
+            return !connection->isClosing() && connection->source() == source;
+        }));
+}
+
+bool TelnetServer::makeRoom(int64_t source, uint64_t now) {
+    const size_t own = placesOf(source);
+    size_t most = 0;
+    for (const auto& connection : m_connections)
+        if (!connection->isClosing()) most = std::max(most, placesOf(connection->source()));
+    // A client of the source holding most, when that is more than the
+    // newcomer's, at once; else one of a source holding as many as the
+    // newcomer's, once silent for a while. Within them, one that never made
+    // a request before one that did, then the one silent longest.
+    const auto mayGiveWay = [&](const TelnetConnection& connection) {
+        const size_t held = placesOf(connection.source());
+        if (own < most) return held == most;
+        return held == own && now >= connection.lastInputMs() + m_limits.evictableAfterMs;
+    };
     const auto before = [](const TelnetConnection& a, const TelnetConnection& b) {
         if (a.madeRequest() != b.madeRequest()) return !a.madeRequest();
         return a.lastInputMs() < b.lastInputMs();
     };
+    auto chosen = m_connections.end();
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if ((*it)->isClosing() || now < (*it)->lastInputMs() + m_limits.evictableAfterMs) continue;
-        if (silentLongest == m_connections.end() || before(**it, **silentLongest)) silentLongest = it;
+        if ((*it)->isClosing() || !mayGiveWay(**it)) continue;
+        if (chosen == m_connections.end() || before(**it, **chosen)) chosen = it;
     }
-    if (silentLongest == m_connections.end()) return false;
-    base::Log::removeSink(*silentLongest);
-    (*silentLongest)->close(REFUSAL_TEXT);
-    m_connections.erase(silentLongest);
+    if (chosen == m_connections.end()) return false;
+    base::Log::removeSink(*chosen);
+    (*chosen)->close(REFUSAL_TEXT);
+    m_connections.erase(chosen);
     countSilentDrop();
     return true;
 }

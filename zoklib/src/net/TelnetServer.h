@@ -1,6 +1,7 @@
 #ifndef QUORVEX_NET_TELNETSERVER_H
 #define QUORVEX_NET_TELNETSERVER_H
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <atomic>
@@ -28,10 +29,16 @@ namespace net {
 // clients are few, MAX_CONNECTIONS, and a client that says nothing cannot
 // keep its place: it is closed when it has made no request (its hello, or
 // any other line) within its hello time-out, or, after that, when it has
-// sent nothing for its idle time-out; and a newcomer that finds every place
-// taken takes the place of the client silent longest (one that never made
-// a request before one that did) once that one has been silent for a while.
-// Past that a client is closed as soon as it is accepted. A spare
+// sent nothing for its idle time-out. A client's place counts against its
+// source: its local user (the owner of its socket), or its address when it
+// is on another host. A newcomer that finds every place taken takes the
+// place of a client of the source holding most, when that source holds more
+// than the newcomer's: at once, whatever that client does, so that another
+// user's clients, however active or many, never keep the developer out.
+// Else it takes the place of a client of a source holding as many as its
+// own once that client has been silent for a while. Either way the one
+// taken is silent longest (one that never made a request before one that
+// did). Past that a client is closed as soon as it is accepted. A spare
 // descriptor is kept for when the process has none left: a client then is
 // taken with it and closed at once, and the listening socket stays. A
 // listening socket that breaks is made anew; only failures in a row, with
@@ -106,9 +113,13 @@ private:
     uint64_t nextSilenceDeadline() const;
     // Closes the clients whose silence deadline has passed.
     void closeSilent(uint64_t now);
-    // Makes room for a newcomer: false when no client has been silent long
-    // enough to give up its place.
-    bool evictSilent(uint64_t now);
+    // Whom a client's place counts against: its local user, for a client on
+    // this host, else its address.
+    static int64_t sourceOf(int fd, const sockaddr_in& peer);
+    size_t placesOf(int64_t source) const;
+    // Makes room for a newcomer of the source: false when no client may give
+    // up its place to it.
+    bool makeRoom(int64_t source, uint64_t now);
     void countSilentDrop();
     void logRefusals(uint64_t count);
     void logSilentDrops(uint64_t count);

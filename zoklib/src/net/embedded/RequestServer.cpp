@@ -31,9 +31,13 @@ namespace {
 // reset the connection under the reply the client has yet to read.
 constexpr uint64_t kLingerMs = 2000;
 constexpr size_t kLingerBytes = 65536;
-// Connections taken per listener and wake-up, so that one flood of connects
-// cannot keep the loop from its connections.
-constexpr int kAcceptsPerPass = 64;
+// The listen backlog, as deep as the system allows: clients that connect
+// at once (a burst of several hundred from a few hosts) wait in it rather
+// than have their SYN dropped and retried a second later. Each wake-up
+// takes what waits, at most one backlog's worth, so that one flood of
+// connects cannot keep the loop from its connections for longer.
+constexpr int kListenBacklog = SOMAXCONN;
+constexpr int kAcceptsPerPass = kListenBacklog;
 // How long accepting rests when the process has no descriptor left and no
 // spare either, instead of finding the listener readable again at once.
 constexpr uint64_t kAcceptPauseMs = 100;
@@ -246,7 +250,7 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
         socklen_t length = sizeof address;
         if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
             ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 128) != 0 ||
+            ::listen(listener, kListenBacklog) != 0 ||
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             if (listener >= 0) ::close(listener);
             for (const int open : listeners) ::close(open);

@@ -20,6 +20,7 @@
 
 #include "ConsoleSink.h"
 #include "HexText.h"
+#include "HostileClients.h"
 #include "HttpTestSupport.h"
 #include "LogRecorder.h"
 #include "NoDescriptorsLeft.h"
@@ -388,9 +389,8 @@ TEST_F(TelnetServerTest, LoggingFromSeveralThreadsWhileClientsComeAndGo) {
 
 // Four clients of another local user that connect and say nothing, or say
 // their hello and nothing after it, hold every place only until a client
-// comes that needs one: the newcomer takes the place of the one silent
-// longest, once it has been silent for EVICTABLE_AFTER_MS, and the other
-// three stay.
+// of the developer's user comes: it takes the place of the one silent
+// longest at once, and the other three stay.
 TEST_F(TelnetServerTest, SilentClientsOfAnotherUserMakeRoomForANewcomer) {
     if (geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
     for (const char* mode : {"silent", "hello"}) {
@@ -405,26 +405,88 @@ TEST_F(TelnetServerTest, SilentClientsOfAnotherUserMakeRoomForANewcomer) {
             silent.launchPythonAsNobody(quorvex::test::sourcePath("tests/peers/telnet_client.py"),
                                         {"crowd", std::to_string(port), std::to_string(count), mode}));
         ASSERT_EQ("held " + std::to_string(count), silent.readLine(60000));
-        // Refused while the places are freshly taken, served after that.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::unique_ptr<Client> developer;
-        int refusals = 0;
-        while (!developer && std::chrono::steady_clock::now() < deadline) {
-            auto client = std::make_unique<Client>(port);
-            ASSERT_TRUE(client->connected());
-            ASSERT_TRUE(client->send("ClientHello warn \n"));
-            if (!client->readUntil("ServerHello\n", 20000).empty()) {
-                developer = std::move(client);
-            } else {
-                ++refusals;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        ASSERT_TRUE(developer) << refusals << " refusals";
+        Client developer(port);
+        ASSERT_TRUE(developer.connected());
+        ASSERT_TRUE(developer.send("ClientHello warn \n"));
+        EXPECT_FALSE(developer.readUntil("ServerHello\n", 20000).empty()) << "refused";
         EXPECT_EQ("closed 1", silent.command("count"));
         EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server->connectionCount());
         EXPECT_EQ(0, silent.finish(20000));
     }
+}
+
+// Clients of the newcomer's own user give up no place while they are
+// active: with every place taken by silent clients of that user, the
+// newcomer is refused until one has been silent for its while, and then
+// takes that one's place.
+TEST(TelnetServerShareTest, ANewcomerOfTheSameUserWaitsForAClientSilentForAWhile) {
+    TelnetServer::Limits limits{TelnetServer::HELLO_TIMEOUT_MS, 1500};
+    TelnetServer server(0, ZokIpAddr("127.0.0.1"), limits);
+    server.Start();
+    const uint16_t port = server.waitListening(base::Time(20000));
+    ASSERT_NE(0, port);
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (size_t i = 0; i < TelnetServer::MAX_CONNECTIONS; ++i)
+        crowd.push_back(std::make_unique<Client>(port));
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return server.connectionCount() == crowd.size(); }, 20000));
+    std::string early;
+    {
+        Client first(port);
+        ASSERT_TRUE(first.send("ClientHello warn \n"));
+        early = first.readUntil("\n", 20000);
+    }
+    if (quorvex::test::msSince(begun) < 1000) {
+        EXPECT_EQ(TelnetServer::REFUSAL_TEXT, early);
+    }
+    std::unique_ptr<Client> newcomer;
+    while (!newcomer && quorvex::test::msSince(begun) < 20000) {
+        auto client = std::make_unique<Client>(port);
+        ASSERT_TRUE(client->send("ClientHello warn \n"));
+        if (client->readUntil("\n", 20000) == "ServerHello\n")
+            newcomer = std::move(client);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(newcomer);
+    EXPECT_GE(quorvex::test::msSince(begun), 1500);
+    EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server.connectionCount());
+}
+
+// Every attacker shape of another local user (nobody, from eight loopback
+// addresses), one after the other, beside the developer's client, which
+// connects, says its hello and reads the answer: each of its hellos is
+// answered, and the process's descriptors and memory come back once the
+// shape lets go.
+TEST_F(TelnetServerTest, EveryAttackerShapeOfAnotherUserLeavesTheDeveloperServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
+    std::vector<std::string> sources;
+    for (int i = 2; i < 52; ++i) sources.push_back("127.0.3." + std::to_string(i));
+    quorvex::test::PortExchanges exchanges;
+    exchanges.request = "ClientHello warn \n";
+    exchanges.expect = "LogLevel: warn\n";
+    // Every area's name and state, then a line of its own to tell the end.
+    exchanges.largest = "ClientHello warn \n/trace\n/echoln largest-done\n";
+    exchanges.largestExpect = "largest-done\n";
+    exchanges.message = "ClientHello warn \n/echoln message-done\n";
+    exchanges.messageExpect = "message-done\n";
+    exchanges.session = exchanges.request;
+    exchanges.sessionExpect = "TraceAreas: ";
+    exchanges.keepalive = "/level\n";
+    exchanges.keepaliveMs = 3000;
+    exchanges.head = "/echoln " + std::string(8000, 's');
+    exchanges.refusal = TelnetServer::REFUSAL_TEXT;
+    quorvex::test::HostileClients kit(65534, sources, "127.0.0.1", port, exchanges);
+    ASSERT_TRUE(kit.ready());
+    const bool full = quorvex::test::HostileClients::fullScale();
+    for (const quorvex::test::AttackLoad& load : kit.loads(full)) {
+        const quorvex::test::AttackRow row = kit.run(load, full ? 100 : 20, full ? 200 : 150);
+        const char* shape = quorvex::test::attackShapeName(load.shape);
+        EXPECT_EQ("", quorvex::test::HostileClients::shortfalls(row, full)) << shape;
+    }
+    std::printf("%s", kit.table(std::string("The console ") + (full ? "at full scale" : "at CI scale") +
+                                ", the developer's hello beside each shape of another user:")
+                          .c_str());
 }
 
 // Clients of another local user that say their hello and then nothing are
