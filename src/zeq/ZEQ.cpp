@@ -45,6 +45,55 @@ StatusSlot& statusSlot() {
     return *slot;
 }
 
+// How long a shutdown lets the requests queued before it run.
+constexpr unsigned kQueuedRequestsMs = 1000;
+
+// Holds every worker of the hub's fixed pool at once: once each has taken
+// one of these jobs, every job queued before them has ended. A request
+// posted just before the hub goes (the application's last cookie or storage
+// write as it quits) is served, not dropped with the queue.
+class QueuedRequestsBarrier {
+public:
+    QueuedRequestsBarrier(int workers, const base::Deadline& deadline)
+        : m_workers(workers), m_deadline(deadline) {}
+
+    class Arrival : public base::ThreadPoolJob {
+    public:
+        explicit Arrival(std::shared_ptr<QueuedRequestsBarrier> barrier) : m_barrier(std::move(barrier)) {}
+        void execute() override { m_barrier->arrive(); }
+
+    private:
+        std::shared_ptr<QueuedRequestsBarrier> m_barrier;
+    };
+
+    // True when every worker came before the deadline; then or at the
+    // deadline, all are let go.
+    bool wait() {
+        ScopedMutex lock(m_mutex);
+        while (m_arrived < m_workers)
+            if (!m_condition.waitUntil(&m_mutex, m_deadline).ok()) break;
+        m_released = true;
+        m_condition.broadcast();
+        return m_arrived == m_workers;
+    }
+
+private:
+    void arrive() {
+        ScopedMutex lock(m_mutex);
+        ++m_arrived;
+        m_condition.broadcast();
+        while (!m_released && m_arrived < m_workers)
+            if (!m_condition.waitUntil(&m_mutex, m_deadline).ok()) break;
+    }
+
+    const int m_workers;
+    const base::Deadline m_deadline;
+    base::Mutex m_mutex{MutexRank_ZEQQueuedRequests, "ZEQQueuedRequests"};
+    base::ConditionVariable m_condition;
+    int m_arrived = 0;
+    bool m_released = false;
+};
+
 // "Traceareas:", the areas, "Tracearea Groups:", then each group with areas.
 void printTraceAreaListing() {
     Log::printf("Traceareas:\n");
@@ -193,6 +242,7 @@ bool ZEQ::shutdown() {
         if (slot.status != Running) return false;
         slot.status = ShuttingDown;
     }
+    serveQueuedRequests();
     if (const std::shared_ptr<ZokaBridge> zoka = root()) zoka->stop();
     std::shared_ptr<TelnetConsole> telnet;
     {
@@ -405,6 +455,22 @@ void ZEQ::reportMissingTarget(const std::string& path, bool rooted, const Reques
     else
         Log::error(TRACE_ZEQ, "protocol error, no object called %s", path.c_str());
     Log::error(TRACE_ZEQ, "protocol error: %s", SecretMembers::maskedJson(request.request).c_str());
+}
+
+void ZEQ::serveQueuedRequests() {
+    std::shared_ptr<base::ThreadPool> pool;
+    {
+        ScopedMutex lock(statusSlot().mutex);
+        pool = m_threadPool;
+    }
+    const int workers = ZokConfiguration::zeqThreadPoolThreadCount;
+    if (!pool || workers <= 0) return;
+    auto barrier = std::make_shared<QueuedRequestsBarrier>(workers, base::Deadline{base::Time(kQueuedRequestsMs)});
+    for (int i = 0; i < workers; ++i)
+        if (!pool->post(new QueuedRequestsBarrier::Arrival(barrier))) break;
+    if (!barrier->wait())
+        Log::warn(TRACE_ZEQ, "Hub shutdown: requests queued before it still ran after %u ms; the rest are dropped",
+                  kQueuedRequestsMs);
 }
 
 bool ZEQ::postJob(base::ThreadPoolJob* job) {

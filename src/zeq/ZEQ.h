@@ -151,6 +151,9 @@ public:
     static int logFileMarks();
 
 private:
+    // At a shutdown's start: lets the requests queued before it run (within
+    // a bound) before the tree and the pool stop.
+    void serveQueuedRequests();
     // Under the tree lock: the object under parent in place of its namesake,
     // which is handed back so that it goes after the lock.
     bool attachObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object,

@@ -341,6 +341,30 @@ TEST(ZEQTest, AQueuedRequestGoesToTheObjectRegisteredWhenItRuns) {
     }
 }
 
+// A request queued behind a busy pool when the hub begins to shut down is
+// served, not dropped with the queue: the application posts its last cookie
+// write as it quits, and the hub's shutdown follows at once.
+TEST(ZEQTest, ARequestQueuedBeforeAShutdownIsServed) {
+    HubFixture fixture;
+    ZokConfiguration::zeqThreadPoolThreadCount = 1;
+    ASSERT_TRUE(fixture.hub->init());
+    auto holding = std::make_shared<Holding>();
+    auto widget = std::make_shared<Widget>("w");
+    ASSERT_TRUE(fixture.hub->addObject("zoka", holding));
+    ASSERT_TRUE(fixture.hub->addObject("zoka", widget));
+    fixture.hub->postRequest(Request(map({{"object", "zoka.holding"}, {"method", "m"}}), 1));
+    holding->entered.get_future().wait();
+    fixture.hub->postRequest(Request(map({{"object", "zoka.w"}, {"method", "pair"}}), 1));
+    // The pool's one thread is let go once the shutdown has begun.
+    std::thread releaser([&] {
+        while (ZEQ::status() != ZEQ::ShuttingDown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        holding->release.set_value();
+    });
+    EXPECT_TRUE(fixture.hub->shutdown());
+    releaser.join();
+    EXPECT_EQ(std::vector<int>{Widget::Pair}, widget->calls());
+}
+
 // The description of a running request is built when the thread listing
 // asks for the pool thread's status, and it is still masked, its payload
 // shown as a size.

@@ -132,7 +132,7 @@ constexpr RankOrder kRankOrders[] = {
     {MutexRank_MessageSenderThread, 0},
     {MutexRank_MessageSender, 3},
     {MutexRank_MpCmdMutex, 4},
-    {MutexRank_Unused116, 0},
+    {MutexRank_ZEQQueuedRequests, 0},
     {MutexRank_ZEQBridges, -1},
     {MutexRank_Unused118, 6},
     {MutexRank_ZEQQuitThread, 0},

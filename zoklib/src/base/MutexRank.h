@@ -126,7 +126,7 @@ enum MutexRank : int {
     MutexRank_MessageSenderThread = 113,
     MutexRank_MessageSender = 114,
     MutexRank_MpCmdMutex = 115,
-    MutexRank_Unused116 = 116,
+    MutexRank_ZEQQueuedRequests = 116,
     MutexRank_ZEQBridges = 117,
     MutexRank_Unused118 = 118,
     MutexRank_ZEQQuitThread = 119,
