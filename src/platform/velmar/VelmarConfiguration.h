@@ -38,6 +38,10 @@ struct VelmarOptions {
     bool splashScreen = true;
     bool platformSurfaceDecoders = true;
     int32_t garbageCollectTimeout = 60000;
+    // The process's memory, in MiB, past which the page is ended (0: none).
+    int32_t scriptMemoryBudget = 1024;
+    // Seconds a script may run without returning before it is ended (0: no limit).
+    int32_t scriptTimeLimit = 30;
     std::string textFontPath = "fonts";
     std::string defaultLocale = "en_US";
     int32_t fontFaceCacheCapacity = 10;
