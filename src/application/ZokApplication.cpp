@@ -58,6 +58,9 @@ ZokApplication* ZokApplication::instance() {
 }
 
 bool ZokApplication::init() {
+    // The device's faults (a refused key or provisioning file) are found
+    // before the hub sets up the log: its first sink hears them.
+    base::Log::holdEarlyRecords();
     m_deviceLib = createDeviceLib();
     if (m_deviceLib) device::IDeviceLib::setInstance(m_deviceLib);
     if (!initCrypto()) {

@@ -166,13 +166,71 @@ SenderSlot& senderSlot() {
     return *instance;
 }
 
+// Warnings and errors logged while a start holds them (it has no sink yet:
+// a refused key or provisioning file is found before the log is set up)
+// are kept, a few, for the next sink added, so that the reason reaches a
+// log.
+struct EarlyRecords {
+    static const size_t bound = 32;
+
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<Log::Message> kept;
+    size_t dropped = 0;
+};
+
+EarlyRecords& earlyRecords() {
+    static EarlyRecords* instance = new EarlyRecords;
+    return *instance;
+}
+
+bool keepEarly(const Log::Message& message) {
+    EarlyRecords& early = earlyRecords();
+    std::lock_guard<std::mutex> lock(early.mutex);
+    if (!early.holding) return false;
+    if (message.level < Log::Warn) return true;  // nothing would receive it
+    if (early.kept.size() < EarlyRecords::bound)
+        early.kept.push_back(message);
+    else
+        ++early.dropped;
+    return true;
+}
+
 }  // namespace
 
 void Log::addSink(const std::shared_ptr<LogSink>& sink, bool queued) {
+    {
+        SinkRegistry& sinks = registry();
+        ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
+        SinkSet& set = sinks.set(queued);
+        if (set.members.insert(sink).second) set.publish();
+    }
+    std::vector<Message> kept;
+    size_t dropped = 0;
+    {
+        EarlyRecords& early = earlyRecords();
+        std::lock_guard<std::mutex> lock(early.mutex);
+        if (!early.holding) return;
+        early.holding = false;
+        kept.swap(early.kept);
+        dropped = early.dropped;
+        early.dropped = 0;
+    }
+    for (const Message& message : kept) sink->receive(message);
+    if (dropped) {
+        Message note(TRACE_LOG, Log::Warn, std::string());
+        note.text = std::to_string(dropped) + " more records from before the log was set up were dropped";
+        sink->receive(note);
+    }
+}
+
+void Log::holdEarlyRecords() {
     SinkRegistry& sinks = registry();
-    ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
-    SinkSet& set = sinks.set(queued);
-    if (set.members.insert(sink).second) set.publish();
+    ScopedReadWriteLock read(sinks.lock, ReadWriteLock::Read);
+    if (!sinks.queued.members.empty() || !sinks.direct.members.empty()) return;
+    EarlyRecords& early = earlyRecords();
+    std::lock_guard<std::mutex> lock(early.mutex);
+    early.holding = true;
 }
 
 void Log::removeSink(const std::shared_ptr<LogSink>& sink) {
@@ -190,6 +248,7 @@ void Log::deliver(const Message& message, bool queued) {
 }
 
 void Log::dispatch(const Message& message) {
+    if (keepEarly(message)) return;
     SenderSlot& slot = senderSlot();
     std::shared_ptr<MessageSender> sender;
     if (!slot.stopped) {

@@ -88,6 +88,34 @@ TEST_F(LogSinkTest, WithoutSenderQueuedSinksGetEveryRecordOnTheLoggingThread) {
     for (pthread_t thread : queued->threads()) EXPECT_TRUE(pthread_equal(pthread_self(), thread));
 }
 
+TEST_F(LogSinkTest, WarningsHeldBeforeTheFirstSinkReachItFirstAndOnlyIt) {
+    Log::holdEarlyRecords();
+    Log::info(TRACE_LOG, "not kept");
+    Log::error(TRACE_LOG, "early error");
+    Log::warn(TRACE_LOG, "early warning");
+    auto first = add(true);
+    Log::error(TRACE_LOG, "later");
+    auto second = add(false);
+    Log::error(TRACE_LOG, "last");
+    EXPECT_EQ((std::vector<std::string>{"early error", "early warning", "later", "last"}), first->texts());
+    EXPECT_EQ((std::vector<std::string>{"last"}), second->texts());
+    // With a sink in place nothing is held: records go straight to it.
+    Log::holdEarlyRecords();
+    Log::error(TRACE_LOG, "direct");
+    EXPECT_EQ("direct", second->texts().back());
+}
+
+TEST_F(LogSinkTest, HeldRecordsAreBoundedAndTheRestCounted) {
+    Log::holdEarlyRecords();
+    for (int i = 0; i < 40; ++i) Log::error(TRACE_LOG, "record %d", i);
+    auto sink = add(false);
+    const std::vector<std::string> texts = sink->texts();
+    ASSERT_EQ(33u, texts.size());
+    EXPECT_EQ("record 0", texts.front());
+    EXPECT_EQ("record 31", texts[31]);
+    EXPECT_EQ("8 more records from before the log was set up were dropped", texts.back());
+}
+
 TEST_F(LogSinkTest, SenderFiltersByLevelAndDeliversInOrderOnItsThread) {
     auto queued = add(true);
     auto direct = add(false);
