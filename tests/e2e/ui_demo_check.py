@@ -26,6 +26,10 @@ that nginx serves, on the X server that with-xvfb gives it.
               ended with the error page and a line that says why, the
               runtime's peak memory stays near the budget, and it still
               quits cleanly
+  refused-files
+              a provisioning file or a secure-storage key that others may
+              read is refused, and the runtime's output says why, once,
+              with the failed secure-store writes said once at most
   cookies     two boots in one data folder with the control server answering
               only once the page's first cookie is set: a one-year cookie
               set at first boot, before the device knows the time, still
@@ -499,8 +503,46 @@ def check_time_limit(program, demo):
     check_said_once(module, "time limit", "ran for more than 2 s without returning: it is ended")
 
 
+# Files of the device's system folder that others may read: what is
+# refused, and the line that must say why.
+REFUSED_FILES = [
+    ("provisioning", "DPI(error): provisioning refused: %s: others may access it"),
+    ("systemData.key", "DPI(error): secure storage unusable: %s: others may access it"),
+]
+
+
+def check_refused_file(program, demo, name, said):
+    path = os.path.join(demo.runtime.folder, "data", "system", name)
+    if name == "systemData.key":
+        with open(path, "wb") as out:
+            out.write(os.urandom(32))
+    os.chmod(path, 0o644)
+    module = demo.start(program)
+    wait_line(module, r"demo: built 18 widgets", timeout=90)
+    # The store's first writes (the load's own save, the disk store's key)
+    # come before the page is built.
+    quit_module(module)
+    output = list(module.text) + list(module.stderr)
+    reason = [line for line in output if said % path in line]
+    if len(reason) != 1:
+        fail("%s: the lines saying why: %r" % (name, reason or output[:20]))
+    failed = [line for line in output if "could not write secure store" in line]
+    if len(failed) > 1:
+        fail("%s: %d lines of failed writes: %r" % (name, len(failed), failed[:3]))
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
+    if scenario == "refused-files":
+        for name, said in REFUSED_FILES:
+            with tempfile.TemporaryDirectory() as folder:
+                demo = Demo(folder, "main.js")
+                try:
+                    check_refused_file(program, demo, name, said)
+                finally:
+                    demo.close()
+        print("ok")
+        return
     if scenario in ("loops", "allocates"):
         pages, check = (LOOP_PAGES, check_loops) if scenario == "loops" else (ALLOCATE_PAGES, check_allocates)
         for name, text in pages.items():
