@@ -451,9 +451,8 @@ zoka.whenReady(function () {
 });
 """,
 }
-# The test's budget: the sanitized runtime holds about 450 MiB before its
-# page allocates anything.
-MEMORY_BUDGET_MIB = 768
+# The test's budget: what the page may add to the runtime.
+MEMORY_BUDGET_MIB = 256
 
 
 def peak_memory_mib(pid):
@@ -472,11 +471,14 @@ def check_allocates(program, demo, page):
     if error.get("ERROR_CATEGORY") != "Script" or "memory budget of %d MiB" % MEMORY_BUDGET_MIB not in \
             error.get("ERROR_DESCRIPTION", ""):
         fail("%s: the error page says %r" % (page, error))
+    said = wait_line(module, r"The page took the runtime from (\d+) MiB to \d+ MiB, more than its memory budget "
+                             r"of %d MiB: it is ended$" % MEMORY_BUDGET_MIB)
     peak = peak_memory_mib(module.process.pid)
-    if peak > MEMORY_BUDGET_MIB + 256:
-        fail("%s: the runtime reached %.0f MiB under a budget of %d MiB" % (page, peak, MEMORY_BUDGET_MIB))
+    limit = int(said.group(1)) + MEMORY_BUDGET_MIB + 128
+    if peak > limit:
+        fail("%s: the runtime reached %.0f MiB, more than %d MiB" % (page, peak, limit))
     quit_module(module)
-    check_said_once(module, page, "more than the memory budget of %d MiB" % MEMORY_BUDGET_MIB)
+    check_said_once(module, page, "more than its memory budget of %d MiB" % MEMORY_BUDGET_MIB)
 
 
 def check_said_once(module, page, text):

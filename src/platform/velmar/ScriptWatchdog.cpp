@@ -54,6 +54,9 @@ bool ScriptWatchdog::install(JSContextGroupRef group) {
         return false;
     }
     m_group = group;
+    // What the runtime held when its first page started: what pages add is
+    // counted from here, and a page that ends (or navigates) cannot move it.
+    if (m_baseline == 0) m_baseline = residentBytes();
     return true;
 }
 
@@ -74,18 +77,18 @@ uint64_t ScriptWatchdog::residentBytes() {
 }
 
 bool ScriptWatchdog::passedBudget() {
-    if (m_memoryBudget == 0) return false;
+    if (m_memoryBudget == 0 || m_baseline == 0) return false;
     const uint64_t resident = residentBytes();
-    if (resident <= m_memoryBudget) {
+    if (resident <= m_baseline + m_memoryBudget) {
         m_overBudget = false;
         return false;
     }
     if (m_overBudget) return false;
     m_overBudget = true;
     base::Log::error(TRACE_UI_ENGINE,
-                     "The page holds %" PRIu64 " MiB, more than the memory budget of %" PRIu64
-                     " MiB: it is ended",
-                     resident / kMiB, m_memoryBudget / kMiB);
+                     "The page took the runtime from %" PRIu64 " MiB to %" PRIu64
+                     " MiB, more than its memory budget of %" PRIu64 " MiB: it is ended",
+                     m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB);
     return true;
 }
 

@@ -18,8 +18,9 @@ class ScriptEngine;
 // Ends script that must not go on: every script once the application is
 // asked to quit (a page that never returns would hold the UI loop, and so
 // the quit, for ever), a script that runs longer than the time limit
-// without returning, and the page while the process holds more memory than
-// its budget (one page must not take the whole device). The engine asks
+// without returning, and the page once the process holds more than its
+// memory budget above what it held when the first page started (one page
+// must not take the whole device). The engine asks
 // after every interval of processor time a script runs; the UI loop checks
 // the memory between scripts too (a page may allocate in many short steps).
 // Everything here runs on the UI thread.
@@ -31,7 +32,8 @@ public:
     // The engine's question interval, in seconds of processor time.
     static constexpr double kInterval = 0.1;
 
-    // memoryBudget in bytes, timeLimit in seconds; 0 turns either off.
+    // memoryBudget in bytes that pages may add, timeLimit in seconds; 0
+    // turns either off.
     ScriptWatchdog(uint64_t memoryBudget, double timeLimit);
     ~ScriptWatchdog();
 
@@ -62,6 +64,8 @@ private:
 
     const uint64_t m_memoryBudget;
     const double m_timeLimit;
+    // The resident bytes at the first install; 0 before it.
+    uint64_t m_baseline = 0;
     JSContextGroupRef m_group = nullptr;
     Reason m_ended = None;
     bool m_overBudget = false;

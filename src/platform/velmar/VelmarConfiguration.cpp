@@ -58,7 +58,7 @@ base::ConfigurationOptions VelmarConfiguration::getOptions() {
         O(0, "garbage-collect-timeout", O::Integer, &v.garbageCollectTimeout,
           "Timeout for JS garbage collect (in ms)."),
         O(0, "script-memory-budget", O::Integer, &v.scriptMemoryBudget,
-          "Memory (in MiB) past which the page is ended; 0 for none."),
+          "Memory (in MiB) pages may add to the runtime before the page is ended; 0 for none."),
         O(0, "script-time-limit", O::Integer, &v.scriptTimeLimit,
           "Seconds a script may run without returning before it is ended; 0 for none."),
         O(0, nullptr, 0, nullptr, "Velmar Text Engine Options"),

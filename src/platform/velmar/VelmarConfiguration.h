@@ -38,8 +38,9 @@ struct VelmarOptions {
     bool splashScreen = true;
     bool platformSurfaceDecoders = true;
     int32_t garbageCollectTimeout = 60000;
-    // The process's memory, in MiB, past which the page is ended (0: none).
-    int32_t scriptMemoryBudget = 1024;
+    // Memory, in MiB, that pages may add to the runtime before the page is
+    // ended (0: no budget).
+    int32_t scriptMemoryBudget = 512;
     // Seconds a script may run without returning before it is ended (0: no limit).
     int32_t scriptTimeLimit = 30;
     std::string textFontPath = "fonts";
