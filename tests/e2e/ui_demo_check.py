@@ -28,8 +28,9 @@ that nginx serves, on the X server that with-xvfb gives it.
               quits cleanly
   refused-files
               a provisioning file or a secure-storage key that others may
-              read is refused, and the runtime's output says why, once,
-              with the failed secure-store writes said once at most
+              read is refused, and the runtime's output and its log file
+              say why, once, with the failed secure-store writes said once
+              at most
   cookies     two boots in one data folder with the control server answering
               only once the page's first cookie is set: a one-year cookie
               set at first boot, before the device knows the time, still
@@ -519,6 +520,9 @@ def check_refused_file(program, demo, name, said):
         with open(path, "wb") as out:
             out.write(os.urandom(32))
     os.chmod(path, 0o644)
+    # As scripts/run starts it: a log file beside the terminal.
+    log_file = os.path.join(demo.runtime.folder, "zoka.log")
+    demo.env["ZV_LOGFILE"] = log_file
     module = demo.start(program)
     wait_line(module, r"demo: built 18 widgets", timeout=90)
     # The store's first writes (the load's own save, the disk store's key)
@@ -528,6 +532,10 @@ def check_refused_file(program, demo, name, said):
     reason = [line for line in output if said % path in line]
     if len(reason) != 1:
         fail("%s: the lines saying why: %r" % (name, reason or output[:20]))
+    with open(log_file) as log:
+        logged = [line for line in log if said % path in line]
+    if len(logged) != 1:
+        fail("%s: the log file's lines saying why: %r" % (name, logged))
     failed = [line for line in output if "could not write secure store" in line]
     if len(failed) > 1:
         fail("%s: %d lines of failed writes: %r" % (name, len(failed), failed[:3]))

@@ -55,11 +55,20 @@ TEST_F(Watchdog, EndsALoopThatCatchesEverythingWhenTheCallbackSaysSo) {
 }
 
 TEST_F(Watchdog, ScriptGoesOnWhileTheCallbackSaysNoAndAfterTheWatchdogIsTakenOff) {
-    Calls calls;
+    static Calls calls;
+    calls.count = 0;
+    calls.endAfter = 0;
+    // asked(): how often the watchdog asked so far.
+    JSStringRef name = JSStringCreateWithUTF8CString("asked");
+    JSObjectRef asked = JSObjectMakeFunctionWithCallback(
+        ctx_, name, [](JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef*, JSValueRef*) {
+            return JSValueMakeNumber(ctx, calls.count.load());
+        });
+    JSStringRelease(name);
+    setGlobal("asked", asked);
     ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0.01, &Watchdog::onInterval, &calls));
-    // Busy for long enough to be asked several times, and then done.
-    EXPECT_EQ(number("var t = Date.now(), n = 0; while (Date.now() - t < 200) ++n; n > 0 ? 5 : 0"), 5);
-    EXPECT_GE(calls.count.load(), 2);
+    // Runs until it was asked three times, and then returns.
+    EXPECT_EQ(number("while (asked() < 3) {} 5"), 5);
     ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0, nullptr, nullptr));
     calls.count = 0;
     calls.endAfter = 1;

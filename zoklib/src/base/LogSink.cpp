@@ -166,10 +166,10 @@ SenderSlot& senderSlot() {
     return *instance;
 }
 
-// Warnings and errors logged while a start holds them (it has no sink yet:
-// a refused key or provisioning file is found before the log is set up)
-// are kept, a few, for the next sink added, so that the reason reaches a
-// log.
+// Warnings and errors that no sink would receive while a start holds them
+// (it has no sink yet: a refused key or provisioning file is found before
+// the log is set up) are kept, a few, until the start releases them to the
+// sinks it has set up by then.
 struct EarlyRecords {
     static const size_t bound = 32;
 
@@ -184,11 +184,16 @@ EarlyRecords& earlyRecords() {
     return *instance;
 }
 
+bool hasSinks() {
+    SinkRegistry& sinks = registry();
+    ScopedReadWriteLock read(sinks.lock, ReadWriteLock::Read);
+    return !sinks.queued.members.empty() || !sinks.direct.members.empty();
+}
+
 bool keepEarly(const Log::Message& message) {
     EarlyRecords& early = earlyRecords();
     std::lock_guard<std::mutex> lock(early.mutex);
-    if (!early.holding) return false;
-    if (message.level < Log::Warn) return true;  // nothing would receive it
+    if (!early.holding || message.level < Log::Warn || hasSinks()) return false;
     if (early.kept.size() < EarlyRecords::bound)
         early.kept.push_back(message);
     else
@@ -199,38 +204,32 @@ bool keepEarly(const Log::Message& message) {
 }  // namespace
 
 void Log::addSink(const std::shared_ptr<LogSink>& sink, bool queued) {
-    {
-        SinkRegistry& sinks = registry();
-        ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
-        SinkSet& set = sinks.set(queued);
-        if (set.members.insert(sink).second) set.publish();
-    }
+    SinkRegistry& sinks = registry();
+    ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
+    SinkSet& set = sinks.set(queued);
+    if (set.members.insert(sink).second) set.publish();
+}
+
+void Log::holdEarlyRecords() {
+    if (hasSinks()) return;
+    EarlyRecords& early = earlyRecords();
+    std::lock_guard<std::mutex> lock(early.mutex);
+    early.holding = true;
+}
+
+void Log::releaseEarlyRecords() {
     std::vector<Message> kept;
     size_t dropped = 0;
     {
         EarlyRecords& early = earlyRecords();
         std::lock_guard<std::mutex> lock(early.mutex);
-        if (!early.holding) return;
         early.holding = false;
         kept.swap(early.kept);
         dropped = early.dropped;
         early.dropped = 0;
     }
-    for (const Message& message : kept) sink->receive(message);
-    if (dropped) {
-        Message note(TRACE_LOG, Log::Warn, std::string());
-        note.text = std::to_string(dropped) + " more records from before the log was set up were dropped";
-        sink->receive(note);
-    }
-}
-
-void Log::holdEarlyRecords() {
-    SinkRegistry& sinks = registry();
-    ScopedReadWriteLock read(sinks.lock, ReadWriteLock::Read);
-    if (!sinks.queued.members.empty() || !sinks.direct.members.empty()) return;
-    EarlyRecords& early = earlyRecords();
-    std::lock_guard<std::mutex> lock(early.mutex);
-    early.holding = true;
+    for (const Message& message : kept) dispatch(message);
+    if (dropped) warn(TRACE_LOG, "%zu more records from before the log was set up were dropped", dropped);
 }
 
 void Log::removeSink(const std::shared_ptr<LogSink>& sink) {
