@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,6 +87,45 @@ Fn engineSymbol(const char* name) {
 SyncCollectFn syncCollect() {
     static const SyncCollectFn fn = engineSymbol<SyncCollectFn>("JSSynchronousGarbageCollectForDebugging");
     return fn;
+}
+
+using SetTimeLimitFn = void (*)(JSContextGroupRef, double, Quorvex_WatchdogCallback, void*);
+using ClearTimeLimitFn = void (*)(JSContextGroupRef);
+
+SetTimeLimitFn setTimeLimit() {
+    static const SetTimeLimitFn fn = engineSymbol<SetTimeLimitFn>("JSContextGroupSetExecutionTimeLimit");
+    return fn;
+}
+
+ClearTimeLimitFn clearTimeLimit() {
+    static const ClearTimeLimitFn fn = engineSymbol<ClearTimeLimitFn>("JSContextGroupClearExecutionTimeLimit");
+    return fn;
+}
+
+// One group's watchdog. The engine calls back once per limit it is given:
+// a callback that lets the script go on gives it the next interval.
+struct Watchdog {
+    JSContextGroupRef group = nullptr;
+    double interval = 0;
+    Quorvex_WatchdogCallback callback = nullptr;
+    void* state = nullptr;
+};
+
+std::mutex& watchdogsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<JSContextGroupRef, std::unique_ptr<Watchdog>>& watchdogs() {
+    static std::map<JSContextGroupRef, std::unique_ptr<Watchdog>> entries;
+    return entries;
+}
+
+bool watchdogFired(JSContextRef ctx, void* data) {
+    auto* watchdog = static_cast<Watchdog*>(data);
+    if (watchdog->callback(ctx, watchdog->state)) return true;
+    setTimeLimit()(watchdog->group, watchdog->interval, &watchdogFired, watchdog);
+    return false;
 }
 
 MemoryStatsFn memoryStats() {
@@ -257,6 +298,27 @@ bool Quorvex_DumpJSHeap(JSContextRef ctx, JSStringRef* text) {
         *text = JSStringCreateWithUTF8CString(json.c_str());
     }
     return *text != nullptr;
+}
+
+bool Quorvex_SetWatchdog(JSContextGroupRef group, double intervalSeconds, Quorvex_WatchdogCallback callback,
+                         void* state) {
+    if (!group || !setTimeLimit() || !clearTimeLimit()) return false;
+    std::lock_guard<std::mutex> lock(watchdogsMutex());
+    auto& entries = watchdogs();
+    if (!callback) {
+        clearTimeLimit()(group);
+        entries.erase(group);
+        return true;
+    }
+    if (!(intervalSeconds > 0)) return false;
+    std::unique_ptr<Watchdog>& entry = entries[group];
+    if (!entry) entry = std::make_unique<Watchdog>();
+    entry->group = group;
+    entry->interval = intervalSeconds;
+    entry->callback = callback;
+    entry->state = state;
+    setTimeLimit()(group, intervalSeconds, &watchdogFired, entry.get());
+    return true;
 }
 
 int Quorvex_PumpDeferredWork(void) {

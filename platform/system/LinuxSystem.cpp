@@ -23,6 +23,7 @@
 #include "Log.h"
 #include "OxtaCryptoFactory.h"
 #include "SealedMap.h"
+#include "ZVError.h"
 
 namespace quorvex {
 namespace platform {
@@ -135,8 +136,16 @@ ZVErr LinuxSystem::storeEncrypted(const StoreMap& map) {
     std::string sealed;
     if (m_key.empty() || !SealedMap::seal(map, m_key, sealed)) return ZVErr_IOError;
     const int error = base::AtomicFile::write(sealedMapPath(), sealed, 0600);
-    if (error == ENOSPC || error == EDQUOT) return ZVErr_NoMemory;
-    return error ? ZVErr(ZVErr_IOError) : ZVErr();
+    if (!error) return ZVErr();
+    // The system's own reason: a full folder is not a lack of memory.
+    ZVErr failure(ZVErr_IOError);
+    failure.pushError(std::make_shared<SysError>(error));
+    return failure;
+}
+
+bool LinuxSystem::isOutOfSpace(const ZVErr& result) {
+    const auto failure = std::dynamic_pointer_cast<SysError>(result.find(ZVErr_SysError));
+    return failure && (failure->errorNumber() == ENOSPC || failure->errorNumber() == EDQUOT);
 }
 
 void LinuxSystem::flush() {

@@ -92,7 +92,11 @@ public:
     std::string commandsPath() const { return m_dataDir + "/commands.json"; }
     std::string eventSocketPath() const { return m_dataDir + "/events"; }
 
+    // A failed write carries the system's error number (a SysError over
+    // ZVErr_IOError); without a usable key it is a bare ZVErr_IOError.
     ZVErr storeEncrypted(const StoreMap& map) override;
+    // Whether a failure of storeEncrypted was the data folder's lack of space.
+    static bool isOutOfSpace(const ZVErr& result);
     StoreMap loadEncrypted() override;
     void flush() override;
 

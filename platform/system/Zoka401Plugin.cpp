@@ -88,7 +88,7 @@ std::string Zoka401Plugin::answer(const std::string& plugin, const std::string& 
         if (!parseStore(p1, map)) return "Ebadtext";
         const ZVErr result = m_system.storeEncrypted(map);
         if (result.ok()) return "S";
-        return result.code() == ZVErr_NoMemory ? "Enospace" : "E";
+        return LinuxSystem::isOutOfSpace(result) ? "Enospace" : "E";
     }
     if (command == "loadEncrypted") {
         std::string reply = "S";

@@ -58,6 +58,15 @@ ZokApplication* ZokApplication::instance() {
 }
 
 bool ZokApplication::init() {
+    // The device's faults (a refused key or provisioning file) are found
+    // before the hub sets up the log: its sinks hear them once they exist.
+    base::Log::holdEarlyRecords();
+    const bool done = initDeviceAndHub();
+    base::Log::releaseEarlyRecords();
+    return done;
+}
+
+bool ZokApplication::initDeviceAndHub() {
     m_deviceLib = createDeviceLib();
     if (m_deviceLib) device::IDeviceLib::setInstance(m_deviceLib);
     if (!initCrypto()) {

@@ -139,6 +139,8 @@ protected:
     virtual void retiring() {}
 
 private:
+    // init without its hold of the early log records.
+    bool initDeviceAndHub();
     std::shared_ptr<ZokLib> coreLibrary();
     std::shared_ptr<config::SystemData> systemData();
     std::shared_ptr<config::SecureStore> secureStore();

@@ -17,6 +17,20 @@ that nginx serves, on the X server that with-xvfb gives it.
   not-found   a page answered 404 gives the error page ("Network", 404),
               drawn on the window
   throws      a page that throws gives the error page ("Script"), drawn
+  loops       a page whose script never returns, at its top level or in
+              an event of the bridge: "quit" still ends the runtime (0)
+              within 5 s; without a quit, the page is ended at the
+              script time limit and the runtime stays up
+  allocates   a page that allocates without end, in one script or in many
+              short timer steps, under a small memory budget: the page is
+              ended with the error page and a line that says why, the
+              runtime's peak memory stays near the budget, and it still
+              quits cleanly
+  refused-files
+              a provisioning file or a secure-storage key that others may
+              read is refused, and the runtime's output and its log file
+              say why, once, with the failed secure-store writes said once
+              at most
   cookies     two boots in one data folder with the control server answering
               only once the page's first cookie is set: a one-year cookie
               set at first boot, before the device knows the time, still
@@ -393,8 +407,170 @@ def check_cookies(program, demo, peer):
         fail("the next boot sent %r" % sent[4:])
 
 
+# Pages that never return: at their top level, or in the ready event's
+# listener (delivered by the bridge's event connection).
+LOOP_PAGES = {
+    "top": """zoka.log.invoke("log", {logLevel: 30, msg: "demo: looping", traceArea: "UI_SCRIPT"});
+for (;;) { try { for (;;) {} } catch (e) {} }
+""",
+    "event": """zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: looping", traceArea: "UI_SCRIPT"});
+    for (;;) {}
+});
+""",
+}
+
+
+def check_loops(program, demo, page):
+    module = demo.start(program)
+    wait_line(module, r"demo: looping$", timeout=90)
+    start = len(module.reports)
+    began = time.monotonic()
+    module.command("quit")
+    runtime_check.wait_exit(module, start)
+    took = time.monotonic() - began
+    if took > 5:
+        fail("a page looping at %s: the quit took %.1f s" % (page, took))
+
+
+# Pages that keep all they allocate: in one script, or 8 MB in each step of a
+# repeating timer (each step returns quickly).
+ALLOCATE_PAGES = {
+    "one-script": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    for (;;) kept.push(new Array(65536).fill(1.5));
+});
+""",
+    "steps": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    zoka.velmar.addEventListener("timer", function () {
+        for (var i = 0; i < 16; ++i) kept.push(new Array(65536).fill(1.5));
+    });
+    zoka.velmar.invoke("startTimer", {id: 7, singleShot: false, interval: 20});
+});
+""",
+}
+# The test's budget: what the page may add to the runtime.
+MEMORY_BUDGET_MIB = 256
+
+
+def peak_memory_mib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    fail("no VmHWM for %d" % pid)
+
+
+def check_allocates(program, demo, page):
+    demo.env["ZV_SCRIPT_MEMORY_BUDGET"] = str(MEMORY_BUDGET_MIB)
+    module = demo.start(program)
+    wait_line(module, r"demo: allocating$", timeout=90)
+    error = module.wait_for(lambda r: r.get("ui") == "errorPage", 60)["variables"]
+    if error.get("ERROR_CATEGORY") != "Script" or "memory budget of %d MiB" % MEMORY_BUDGET_MIB not in \
+            error.get("ERROR_DESCRIPTION", ""):
+        fail("%s: the error page says %r" % (page, error))
+    said = wait_line(module, r"The page took the runtime from (\d+) MiB to \d+ MiB, more than its memory budget "
+                             r"of %d MiB: it is ended$" % MEMORY_BUDGET_MIB)
+    peak = peak_memory_mib(module.process.pid)
+    limit = int(said.group(1)) + MEMORY_BUDGET_MIB + 128
+    if peak > limit:
+        fail("%s: the runtime reached %.0f MiB, more than %d MiB" % (page, peak, limit))
+    quit_module(module)
+    check_said_once(module, page, "more than its memory budget of %d MiB" % MEMORY_BUDGET_MIB)
+
+
+def check_said_once(module, page, text):
+    """One line of the runtime's output says why the page was ended, and
+    only one error page was shown."""
+    said = [line for line in list(module.text) + list(module.stderr) if text in line]
+    if len(said) != 1:
+        fail("%s: the lines saying why: %r" % (page, said))
+    pages = [r for r in module.reports if r.get("ui") == "errorPage"]
+    if len(pages) != 1:
+        fail("%s: %d error pages" % (page, len(pages)))
+
+
+def check_time_limit(program, demo):
+    """A page that never returns, without a quit, is ended at the time limit;
+    the runtime stays up and quits."""
+    demo.env["ZV_SCRIPT_TIME_LIMIT"] = "2"
+    module = demo.start(program)
+    wait_line(module, r"demo: looping$", timeout=90)
+    error = module.wait_for(lambda r: r.get("ui") == "errorPage", 60)["variables"]
+    if error.get("ERROR_DESCRIPTION") != "The page's script ran for more than 2 s without returning":
+        fail("time limit: the error page says %r" % error)
+    quit_module(module)
+    check_said_once(module, "time limit", "ran for more than 2 s without returning: it is ended")
+
+
+# Files of the device's system folder that others may read: what is
+# refused, and the line that must say why.
+REFUSED_FILES = [
+    ("provisioning", "DPI(error): provisioning refused: %s: others may access it"),
+    ("systemData.key", "DPI(error): secure storage unusable: %s: others may access it"),
+]
+
+
+def check_refused_file(program, demo, name, said):
+    path = os.path.join(demo.runtime.folder, "data", "system", name)
+    if name == "systemData.key":
+        with open(path, "wb") as out:
+            out.write(os.urandom(32))
+    os.chmod(path, 0o644)
+    # As scripts/run starts it: a log file beside the terminal.
+    log_file = os.path.join(demo.runtime.folder, "zoka.log")
+    demo.env["ZV_LOGFILE"] = log_file
+    module = demo.start(program)
+    wait_line(module, r"demo: built 18 widgets", timeout=90)
+    # The store's first writes (the load's own save, the disk store's key)
+    # come before the page is built.
+    quit_module(module)
+    output = list(module.text) + list(module.stderr)
+    reason = [line for line in output if said % path in line]
+    if len(reason) != 1:
+        fail("%s: the lines saying why: %r" % (name, reason or output[:20]))
+    with open(log_file) as log:
+        logged = [line for line in log if said % path in line]
+    if len(logged) != 1:
+        fail("%s: the log file's lines saying why: %r" % (name, logged))
+    failed = [line for line in output if "could not write secure store" in line]
+    if len(failed) > 1:
+        fail("%s: %d lines of failed writes: %r" % (name, len(failed), failed[:3]))
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
+    if scenario == "refused-files":
+        for name, said in REFUSED_FILES:
+            with tempfile.TemporaryDirectory() as folder:
+                demo = Demo(folder, "main.js")
+                try:
+                    check_refused_file(program, demo, name, said)
+                finally:
+                    demo.close()
+        print("ok")
+        return
+    if scenario in ("loops", "allocates"):
+        pages, check = (LOOP_PAGES, check_loops) if scenario == "loops" else (ALLOCATE_PAGES, check_allocates)
+        for name, text in pages.items():
+            with tempfile.TemporaryDirectory() as folder:
+                demo = Demo(folder, "page.js", extra_files=[("page.js", text)])
+                try:
+                    check(program, demo, name)
+                finally:
+                    demo.close()
+        if scenario == "loops":
+            with tempfile.TemporaryDirectory() as folder:
+                demo = Demo(folder, "page.js", extra_files=[("page.js", LOOP_PAGES["top"])])
+                try:
+                    check_time_limit(program, demo)
+                finally:
+                    demo.close()
+        print("ok")
+        return
     if scenario == "cookies":
         with tempfile.TemporaryDirectory() as folder:
             peer = CookiePeer()

@@ -5,7 +5,8 @@ titles of the control server (made here by tests/media/mktitle.py), and the
 TV's plug-in host qoxsim taking what the device feeds its player.
 
   ui_play_check.py PROGRAM QOXSIM [SCENARIO]     SCENARIO: play (the default),
-                                                tv-lost, stalled-responder
+                                                tv-lost, stalled-responder,
+                                                full-data
 
 play: the page signs the device in (its line of the server's date then
 shows the control server's day), Enter opens the catalogue and the first title
@@ -27,8 +28,15 @@ stalled-responder: the control server's certificate and its intermediate
 name a revocation responder that takes connections and never answers (the
 scripted peer's /stall): the revocation checks of the device's handshakes
 give up in time and fail softly, and the page signs in and plays.
+
+full-data: the device's data folder is a small file system that is full
+(its secure-storage key was written before it filled): nothing the device
+is given can be stored, yet the boot keeps it for the run, signs in and
+plays, and says once why it could not store, naming the lack of space.
+Needs a mount namespace of its own (ctest runs it under unshare -m).
 """
 import base64
+import errno
 import json
 import os
 import re
@@ -426,6 +434,42 @@ def stalled_responder(program, tv, demo, french):
     ui_demo_check.quit_module(module)
 
 
+def fill_data_folder(folder, demo):
+    """Moves the runtime's data folder onto a small tmpfs of this mount
+    namespace, with a secure-storage key of an earlier boot, and fills it."""
+    data = os.path.join(folder, "data")
+    full = os.path.join(folder, "full")
+    os.mkdir(full)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m,mode=0700", "tmpfs", full], check=True)
+    moved = os.path.join(full, "data")
+    shutil.copytree(data, moved, symlinks=True)
+    key = os.path.join(moved, "system", "systemData.key")
+    with open(key, "wb") as out:
+        out.write(os.urandom(32))
+    os.chmod(key, 0o600)
+    with open(os.path.join(moved, "filler"), "wb", buffering=0) as out:
+        for size in (1 << 20, 4096, 1):
+            try:
+                while True:
+                    out.write(b"\0" * size)
+            except OSError as error:
+                assert error.errno == errno.ENOSPC, error
+    demo.env["ZV_DATA_DIR"] = moved
+
+
+def full_data(program, tv, demo, french):
+    module, session, playing = play_first_title(program, tv, demo)
+    session.key(BACK)
+    session.wait_event("statechanged 4", playing)
+    ui_demo_check.quit_module(module)
+    output = list(module.text) + list(module.stderr)
+    failed = [line for line in output if "could not write secure store" in line]
+    if len(failed) != 1 or "No space left on device" not in failed[0]:
+        raise AssertionError("the failed secure-store writes were said as %r" % failed[:5])
+    if any("ZVErr_NoMemory" in line for line in output):
+        raise AssertionError("a full folder was called a lack of memory")
+
+
 class StalledResponder:
     """The scripted peer, whose /stall takes a request and never answers."""
 
@@ -484,7 +528,8 @@ def play_demo(folder, revocation=None):
 def main():
     program, qoxsim = sys.argv[1], sys.argv[2]
     name = sys.argv[3] if len(sys.argv) > 3 else "play"
-    scenario = {"play": play, "tv-lost": tv_lost, "stalled-responder": stalled_responder}[name]
+    scenario = {"play": play, "tv-lost": tv_lost, "stalled-responder": stalled_responder,
+                "full-data": full_data}[name]
     responder = StalledResponder() if name == "stalled-responder" else None
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "tv"))
@@ -492,6 +537,8 @@ def main():
         try:
             demo, two = play_demo(folder, responder.url if responder else None)
             try:
+                if name == "full-data":
+                    fill_data_folder(folder, demo)
                 demo.env.update(QOX_PLUGIN_SOCKET=tv.socket, QOX_REPORT_HUB_EVENTS="zoka.media")
                 scenario(program, tv, demo, os.path.join(two, "audio_fr.mp4"))
             except (AssertionError, TimeoutError):
@@ -505,6 +552,8 @@ def main():
         finally:
             if tv.process.poll() is None:
                 tv.close()
+            if os.path.ismount(os.path.join(folder, "full")):
+                subprocess.run(["umount", os.path.join(folder, "full")], check=True)
     if responder:
         asked = responder.asked()
         responder.close()

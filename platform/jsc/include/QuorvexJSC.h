@@ -75,6 +75,24 @@ void terminateJSCScavengeThread(void);
 int Quorvex_PumpDeferredWork(void);
 
 // ---------------------------------------------------------------------------
+// Watchdog
+
+// Asked, on the thread running script, whether the script that has run for
+// another interval should end. True ends it: the running script and every
+// script it called unwind with an exception no script can catch, and the
+// evaluation or call that entered the engine returns with that exception.
+// False lets it go on until the next interval. It must not run script.
+typedef bool (*Quorvex_WatchdogCallback)(JSContextRef ctx, void* state);
+
+// Calls `callback` after every `intervalSeconds` of processor time that
+// script of the group's contexts runs without returning to its caller (the
+// interval starts anew at each entry into the engine). Returns false when
+// the engine offers no watchdog; a NULL callback takes the watchdog off.
+// The contexts stay usable after a script was ended.
+bool Quorvex_SetWatchdog(JSContextGroupRef group, double intervalSeconds, Quorvex_WatchdogCallback callback,
+                         void* state);
+
+// ---------------------------------------------------------------------------
 // Debugger
 //
 // The engine has no public breakpoint interface, so scripts are rewritten

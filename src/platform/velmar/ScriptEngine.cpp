@@ -11,9 +11,11 @@
 #include "QuorvexJSC.h"
 #include "ResourceCache.h"
 #include "ScriptEngineLoadRequest.h"
+#include "ScriptWatchdog.h"
 #include "TraceArea.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
+#include "VelmarEntry.h"
 #include "VelmarEventConnectionJSC.h"
 #include "ZEQ.h"
 
@@ -94,7 +96,10 @@ std::string ScriptEngine::localScriptUrl(const std::string& path) {
 }
 
 ScriptEngine::ScriptEngine()
-    : m_listenersMutex(MutexRank_VelmarDebuggerListenersMutex, "VelmarDebuggerListenersMutex") {}
+    : m_watchdog(std::make_unique<ScriptWatchdog>(
+          static_cast<uint64_t>(VelmarConfiguration::values.scriptMemoryBudget) * 1024 * 1024,
+          VelmarConfiguration::values.scriptTimeLimit)),
+      m_listenersMutex(MutexRank_VelmarDebuggerListenersMutex, "VelmarDebuggerListenersMutex") {}
 
 ScriptEngine::~ScriptEngine() {
     stop();
@@ -169,6 +174,9 @@ void ScriptEngine::createContext() {
     }
     state->pumpTimer = std::make_shared<JSCPumpTimer>();
     state->pumpTimer->start();
+    m_watchdog->install(state->contextGroup);
+    state->watchdogTimer = std::make_shared<ScriptWatchdogTimer>(this);
+    state->watchdogTimer->start();
 }
 
 void ScriptEngine::destroyContext() {
@@ -179,6 +187,7 @@ void ScriptEngine::destroyContext() {
     JSCState* state = m_jsc.get();
     if (state->gcTimer) state->gcTimer->stop();
     if (state->pumpTimer) state->pumpTimer->stop();
+    if (state->watchdogTimer) state->watchdogTimer->stop();
     std::shared_ptr<VelmarEventConnectionJSC> connection;
     {
         base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
@@ -204,6 +213,7 @@ void ScriptEngine::destroyContext() {
         JSContextGroupRelease(state->contextGroup);
         JSGlobalContextRelease(state->context);
         m_jsc.reset();
+        m_watchdog->uninstall();
     }
 }
 
@@ -277,7 +287,7 @@ void ScriptEngine::loadFinished(ScriptEngineLoadRequest& request,
             evaluate(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()),
                      request.url, &exception);
         }
-        if (exception.isNull()) return;
+        if (exception.isNull() || checkWatchdog()) return;
         error["ERROR_CATEGORY"] = "Script";
         error["ERROR_STATUS_CODE"] = static_cast<long long>(-1);
         error["ERROR_CODE"] = static_cast<long long>(errorCode);
@@ -404,6 +414,29 @@ void ScriptEngine::processEvents() {
         connection = m_jsc->jsConnection;
     }
     if (connection) connection->flush();
+}
+
+bool ScriptEngine::checkWatchdog() {
+    if (velmarQuitRequested()) return true;
+    if (!m_started || !m_jsc) return false;
+    m_watchdog->checkMemory();
+    return endPageIfWatchdogSaid();
+}
+
+bool ScriptEngine::endPageIfWatchdogSaid() {
+    const ScriptWatchdog::Reason reason = m_watchdog->takeEnded();
+    if (reason == ScriptWatchdog::None) return false;
+    base::Variant error;
+    error["ERROR_CATEGORY"] = "Script";
+    error["ERROR_STATUS_CODE"] = static_cast<long long>(-1);
+    error["ERROR_CODE"] = static_cast<long long>(0);
+    error["ERROR_DESCRIPTION"] = m_watchdog->describe(reason);
+    error["ERROR_URL"] = frameUrl();
+    error["ERROR_FRAME_URL"] = frameUrl();
+    showError(error);
+    // What the ended page held goes now, not at the next timed collection.
+    garbageCollect();
+    return true;
 }
 
 int ScriptEngine::garbageCollect() {

@@ -24,6 +24,8 @@ namespace velmar {
 class JSCGCTimer;
 class JSCPumpTimer;
 class ScriptEngineLoadRequest;
+class ScriptWatchdog;
+class ScriptWatchdogTimer;
 class VelmarEventConnectionJSC;
 
 // The host of the JavaScript UI: one script context at a time with the
@@ -48,6 +50,7 @@ public:
         std::shared_ptr<VelmarEventConnectionJSC> jsConnection;
         std::shared_ptr<JSCGCTimer> gcTimer;
         std::shared_ptr<JSCPumpTimer> pumpTimer;
+        std::shared_ptr<ScriptWatchdogTimer> watchdogTimer;
         int gcInterval = -1;
         // Debugger stops in progress; 0 while the script runs normally.
         std::atomic<int> pauseDepth{0};
@@ -113,6 +116,11 @@ public:
     bool isStarted() const { return m_started; }
     // Delivers the bridge events queued for the script now.
     void processEvents();
+    // Between scripts: checks the page's memory and ends the page, with the
+    // error page, when the watchdog ended its script for its memory or its
+    // time (ScriptWatchdog). True when the page ended or the application
+    // quits, so that nothing more of it runs.
+    bool checkWatchdog();
 
     // Memory: a collection, the heap size and a heap description.
     int garbageCollect();
@@ -181,8 +189,11 @@ private:
     void showError(const base::Variant& data);
     std::string frameUrl() const;
 
+    bool endPageIfWatchdogSaid();
+
     bool m_started = false;
     int m_savedDebuggerState = -1;
+    std::unique_ptr<ScriptWatchdog> m_watchdog;
     std::set<const ScriptEngineLoadRequest*> m_pendingLoads;
     std::unique_ptr<JSCState> m_jsc;
     std::atomic<int> m_state{Running};

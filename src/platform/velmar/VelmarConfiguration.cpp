@@ -57,6 +57,10 @@ base::ConfigurationOptions VelmarConfiguration::getOptions() {
           "Disable platform surface decoders."),
         O(0, "garbage-collect-timeout", O::Integer, &v.garbageCollectTimeout,
           "Timeout for JS garbage collect (in ms)."),
+        O(0, "script-memory-budget", O::Integer, &v.scriptMemoryBudget,
+          "Memory (in MiB) pages may add to the runtime before the page is ended; 0 for none."),
+        O(0, "script-time-limit", O::Integer, &v.scriptTimeLimit,
+          "Seconds a script may run without returning before it is ended; 0 for none."),
         O(0, nullptr, 0, nullptr, "Velmar Text Engine Options"),
         O(0, "text-font-path", O::String | O::Location | O::DataRelative, &v.textFontPath, "Font directory"),
         O(0, "default-locale", O::String, &v.defaultLocale, "Default locale"),
@@ -97,6 +101,8 @@ bool VelmarConfiguration::validate() {
         {v.resourceCacheCapacity, "--resource-cache-capacity"},
         {v.surfaceCacheCapacity, "--surface-cache-capacity"},
         {v.textCacheCapacity, "--text-cache-capacity"},
+        {v.scriptMemoryBudget, "--script-memory-budget"},
+        {v.scriptTimeLimit, "--script-time-limit"},
     };
     for (const auto& check : checks) {
         if (check.value < 0) {

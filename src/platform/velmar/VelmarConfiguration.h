@@ -38,6 +38,11 @@ struct VelmarOptions {
     bool splashScreen = true;
     bool platformSurfaceDecoders = true;
     int32_t garbageCollectTimeout = 60000;
+    // Memory, in MiB, that pages may add to the runtime before the page is
+    // ended (0: no budget).
+    int32_t scriptMemoryBudget = 512;
+    // Seconds a script may run without returning before it is ended (0: no limit).
+    int32_t scriptTimeLimit = 30;
     std::string textFontPath = "fonts";
     std::string defaultLocale = "en_US";
     int32_t fontFaceCacheCapacity = 10;

@@ -142,6 +142,12 @@ public:
     // thread for the records that pass its level, or on the logging thread
     // for every record while no sender runs.
     static void addSink(const std::shared_ptr<LogSink>& sink, bool queued);
+    // A start that can fail before it sets up its log: from hold (when the
+    // process has no sink then) to release, warnings and errors that no sink
+    // would receive (a few dozen) are kept; release hands them to the sinks
+    // there are by then.
+    static void holdEarlyRecords();
+    static void releaseEarlyRecords();
     // The queued entry first when the sink is in both sets.
     static void removeSink(const std::shared_ptr<LogSink>& sink);
     static void dispatch(const Message& message);

@@ -166,6 +166,41 @@ SenderSlot& senderSlot() {
     return *instance;
 }
 
+// Warnings and errors that no sink would receive while a start holds them
+// (it has no sink yet: a refused key or provisioning file is found before
+// the log is set up) are kept, a few, until the start releases them to the
+// sinks it has set up by then.
+struct EarlyRecords {
+    static const size_t bound = 32;
+
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<Log::Message> kept;
+    size_t dropped = 0;
+};
+
+EarlyRecords& earlyRecords() {
+    static EarlyRecords* instance = new EarlyRecords;
+    return *instance;
+}
+
+bool hasSinks() {
+    SinkRegistry& sinks = registry();
+    ScopedReadWriteLock read(sinks.lock, ReadWriteLock::Read);
+    return !sinks.queued.members.empty() || !sinks.direct.members.empty();
+}
+
+bool keepEarly(const Log::Message& message) {
+    EarlyRecords& early = earlyRecords();
+    std::lock_guard<std::mutex> lock(early.mutex);
+    if (!early.holding || message.level < Log::Warn || hasSinks()) return false;
+    if (early.kept.size() < EarlyRecords::bound)
+        early.kept.push_back(message);
+    else
+        ++early.dropped;
+    return true;
+}
+
 }  // namespace
 
 void Log::addSink(const std::shared_ptr<LogSink>& sink, bool queued) {
@@ -173,6 +208,28 @@ void Log::addSink(const std::shared_ptr<LogSink>& sink, bool queued) {
     ScopedReadWriteLock write(sinks.lock, ReadWriteLock::Write);
     SinkSet& set = sinks.set(queued);
     if (set.members.insert(sink).second) set.publish();
+}
+
+void Log::holdEarlyRecords() {
+    if (hasSinks()) return;
+    EarlyRecords& early = earlyRecords();
+    std::lock_guard<std::mutex> lock(early.mutex);
+    early.holding = true;
+}
+
+void Log::releaseEarlyRecords() {
+    std::vector<Message> kept;
+    size_t dropped = 0;
+    {
+        EarlyRecords& early = earlyRecords();
+        std::lock_guard<std::mutex> lock(early.mutex);
+        early.holding = false;
+        kept.swap(early.kept);
+        dropped = early.dropped;
+        early.dropped = 0;
+    }
+    for (const Message& message : kept) dispatch(message);
+    if (dropped) warn(TRACE_LOG, "%zu more records from before the log was set up were dropped", dropped);
 }
 
 void Log::removeSink(const std::shared_ptr<LogSink>& sink) {
@@ -190,6 +247,7 @@ void Log::deliver(const Message& message, bool queued) {
 }
 
 void Log::dispatch(const Message& message) {
+    if (keepEarly(message)) return;
     SenderSlot& slot = senderSlot();
     std::shared_ptr<MessageSender> sender;
     if (!slot.stopped) {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <cstring>
 #include <set>
 
 #include "Base64.h"
@@ -12,6 +13,7 @@
 #include "NumberText.h"
 #include "SystemData.h"
 #include "ThreadLocalObject.h"
+#include "ZVError.h"
 
 namespace quorvex {
 namespace config {
@@ -137,6 +139,18 @@ std::string SecureStore::checksum(const Map& map) {
     return base::Base64::encode(std::string(digest.begin(), digest.end()));
 }
 
+namespace {
+
+// A failure as the log names it: the system's reason, when it gave one,
+// before the codes.
+std::string faultText(const ZVErr& result) {
+    const auto system = std::dynamic_pointer_cast<SysError>(result.find(ZVErr_SysError));
+    if (!system) return result.toString();
+    return std::string(std::strerror(static_cast<int>(system->errorNumber()))) + " " + result.toString();
+}
+
+}  // namespace
+
 ZVErr SecureStore::save(Map next) {
     next[kWriteCountKey] = base::toString(m_writeCount + 1);
     next[kVersionKey] = "1";
@@ -151,17 +165,27 @@ ZVErr SecureStore::save(Map next) {
     }
     next[kChecksumKey] = checksum(next);
     const ZVErr result = system->storeEncrypted(next);
+    next.erase(kChecksumKey);
+    // The map takes the change either way: a device that cannot store (its
+    // folder full, its key refused) must not cost the boot its credentials.
+    // What the device lacks is written by the next save that succeeds.
+    m_map.swap(next);
     if (!result.ok()) {
-        // The map stays as the device last took it: a value the device
-        // cannot hold never blocks the writes after it, and nothing reads
-        // back that a restart would not.
-        base::Log::error(TRACE_SECURE_STORE, "ERROR - could not write secure store - %s",
-                         result.toString().c_str());
+        // Said once per fault, not once per write.
+        if (m_failedWrites++ == 0 || result.code() != m_failure.code())
+            base::Log::error(TRACE_SECURE_STORE,
+                             "ERROR - could not write secure store - %s; the changes are kept in memory "
+                             "until a write succeeds",
+                             faultText(result).c_str());
+        m_failure = result;
+        m_dirty = true;
         return result;
     }
-    next.erase(kChecksumKey);
+    if (m_failedWrites != 0)
+        base::Log::warn(TRACE_SECURE_STORE, "secure store written again after %u failed writes", m_failedWrites);
+    m_failedWrites = 0;
+    m_failure = ZVErr();
     ++m_writeCount;
-    m_map.swap(next);
     m_dirty = false;
     return result;
 }

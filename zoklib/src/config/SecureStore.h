@@ -34,12 +34,12 @@ class SecureStoreLocal;
 // device once.
 //
 // Writes return ZVErr_OK once the device holds the new map. A write the
-// device refuses changes nothing: it returns the device's failure
-// (ZVErr_NoMemory when the device has no space), the map stays as the device
-// last took it, and later writes go on as before. When the save that
-// follows the load fails, the map keeps what was read and every later save,
-// flush or unchanged write retries it. Without a device system the map lives
-// in memory only and every write answers ZVErr_Uninitialized.
+// device refuses still changes the map, so that the run goes on with what it
+// was given (a full data folder or a refused key must not cost the boot its
+// credentials): it returns the device's failure, logged once for the fault
+// rather than once per write, and every later save, flush or unchanged write
+// writes the whole map again. Without a device system the map lives in
+// memory only and every write answers ZVErr_Uninitialized.
 //
 // Exactly one instance exists, owned by a shared pointer (transactions need
 // one). Any thread may call.
@@ -144,9 +144,9 @@ private:
     std::string currentAccount();
     void load();
     // Under the mutex: stamps "wc" and "ver" into the map the store is to
-    // hold next, writes it with its checksum to the device and, once the
-    // device has it, makes it the store's map; a failed write leaves the
-    // store as it was.
+    // hold next, makes it the store's map and writes it with its checksum to
+    // the device; after a failed write the store is dirty (the next save or
+    // retry writes everything) and the fault is logged once.
     ZVErr save(Map next);
     // Under the mutex: a save when the store is dirty, else ZVErr_OK.
     ZVErr retry();
@@ -158,6 +158,9 @@ private:
     uint32_t m_writeCount = 0;
     // The device lacks the latest map.
     bool m_dirty = false;
+    // Writes failed in a row, and the last one's fault.
+    uint32_t m_failedWrites = 0;
+    ZVErr m_failure;
 };
 
 }  // namespace config

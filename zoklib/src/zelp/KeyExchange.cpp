@@ -86,10 +86,12 @@ ZVErr KeyExchange::completeFromResponse(IZelpLib& lib, const CTicketEntity& tick
         if (const std::shared_ptr<mediacontrol::IManifestCache> cache = lib.getManifestCache())
             cache->clear();
     }
+    // The store keeps what the device could not take for the run (it says
+    // why itself): the exchange holds, and the next start exchanges again.
     if (!committed.ok())
-        base::Log::error(TRACE_ZELP, "Storing the credentials of account %s: %s", account.c_str(),
-                         committed.toString().c_str());
-    return committed;
+        base::Log::warn(TRACE_ZELP, "The credentials of account %s are kept for this run only: %s",
+                        account.c_str(), committed.toString().c_str());
+    return ZVErr();
 }
 
 }  // namespace zelp

@@ -177,10 +177,14 @@ TEST_P(VelmarApplicationLifeTest, QuitAtAnyPointEndsEveryThreadAndNothingReaches
     // A streaming player released during the start is destroyed on the
     // player reaper's thread, which may outlast the quit by the time its
     // device takes to close; it ends once that is done.
+    // The script engine's machine stays for the process (ScriptEngine), and
+    // with it the thread that interrupts running script for its watchdog,
+    // once that has been asked anything (the kernel keeps the name's end).
+    const auto ours = [] { return threadCount() - threadCount("s Signal Sender"); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < end)
+    while (ours() > threadsBefore && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_LE(threadCount(), threadsBefore) << quorvex::test::threadNames();
+    EXPECT_LE(ours(), threadsBefore) << quorvex::test::threadNames();
 }
 
 std::string quitPointName(const ::testing::TestParamInfo<QuitAt>& info) {

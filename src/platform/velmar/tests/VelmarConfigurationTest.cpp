@@ -93,6 +93,8 @@ TEST_F(VelmarConfigurationTest, OptionTableEndsWithTheTwoGroups) {
                                                "no-splash-screen",
                                                "no-platform-surface-decoders",
                                                "garbage-collect-timeout",
+                                               "script-memory-budget",
+                                               "script-time-limit",
                                                "#Velmar Text Engine Options",
                                                "text-font-path",
                                                "default-locale",

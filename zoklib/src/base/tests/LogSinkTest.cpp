@@ -88,6 +88,39 @@ TEST_F(LogSinkTest, WithoutSenderQueuedSinksGetEveryRecordOnTheLoggingThread) {
     for (pthread_t thread : queued->threads()) EXPECT_TRUE(pthread_equal(pthread_self(), thread));
 }
 
+TEST_F(LogSinkTest, WarningsNoSinkWouldHearWhileHeldReachTheSinksOfTheRelease) {
+    Log::holdEarlyRecords();
+    Log::info(TRACE_LOG, "not kept");
+    Log::error(TRACE_LOG, "early error");
+    Log::warn(TRACE_LOG, "early warning");
+    auto file = add(true);
+    Log::error(TRACE_LOG, "later");
+    auto console = add(false);
+    Log::releaseEarlyRecords();
+    Log::error(TRACE_LOG, "last");
+    EXPECT_EQ((std::vector<std::string>{"later", "early error", "early warning", "last"}), file->texts());
+    EXPECT_EQ((std::vector<std::string>{"early error", "early warning", "last"}), console->texts());
+    // Released once: a second release has nothing, and with a sink in place
+    // a hold keeps nothing.
+    Log::releaseEarlyRecords();
+    Log::holdEarlyRecords();
+    Log::error(TRACE_LOG, "direct");
+    Log::releaseEarlyRecords();
+    EXPECT_EQ((std::vector<std::string>{"early error", "early warning", "last", "direct"}), console->texts());
+}
+
+TEST_F(LogSinkTest, HeldRecordsAreBoundedAndTheRestCounted) {
+    Log::holdEarlyRecords();
+    for (int i = 0; i < 40; ++i) Log::error(TRACE_LOG, "record %d", i);
+    auto sink = add(false);
+    Log::releaseEarlyRecords();
+    const std::vector<std::string> texts = sink->texts();
+    ASSERT_EQ(33u, texts.size());
+    EXPECT_EQ("record 0", texts.front());
+    EXPECT_EQ("record 31", texts[31]);
+    EXPECT_EQ("8 more records from before the log was set up were dropped", texts.back());
+}
+
 TEST_F(LogSinkTest, SenderFiltersByLevelAndDeliversInOrderOnItsThread) {
     auto queued = add(true);
     auto direct = add(false);

@@ -447,6 +447,12 @@ TEST_F(DiskStoreTest, NothingIsStoredUnderAKeyTheSecureStoreDidNotKeep) {
     const std::string sealedMap =
         std::static_pointer_cast<platform::LinuxSystem>(owner.getSystem())->sealedMapPath();
     auto keptKey = [&] { return secure().getItem("s", "DISKSTORE/key"); };
+    // The secure store keeps a change the device refused in memory: what
+    // counts is the device's copy.
+    auto deviceKey = [&] {
+        return std::static_pointer_cast<platform::LinuxSystem>(owner.getSystem())
+            ->loadEncrypted()["s/DISKSTORE/key"];
+    };
 
     // At start: a new key, its store refused.
     secure().removeItem("s", "DISKSTORE/key");
@@ -458,12 +464,13 @@ TEST_F(DiskStoreTest, NothingIsStoredUnderAKeyTheSecureStoreDidNotKeep) {
         fresh = std::make_shared<DiskStore>(data->getSecureStore());
         EXPECT_EQ(fresh->createContext("ctx", -1, true, true), kNone);
         EXPECT_TRUE(logged(log, "ERROR - could not store key in secure store"));
-        EXPECT_EQ(keptKey(), "");
+        EXPECT_EQ(deviceKey(), "");
     }
     // The next reservation stores it.
     const uint8_t id = fresh->createContext("ctx", -1, true, true);
     ASSERT_NE(id, kNone);
-    EXPECT_NE(keptKey(), "");
+    EXPECT_NE(deviceKey(), "");
+    EXPECT_EQ(deviceKey(), keptKey());
     ASSERT_TRUE(fresh->create(id, "k", "v"));
     fresh.reset();
     start();
@@ -479,7 +486,7 @@ TEST_F(DiskStoreTest, NothingIsStoredUnderAKeyTheSecureStoreDidNotKeep) {
         ASSERT_TRUE(blocked.blocked());
         store().factoryReset();
         EXPECT_FALSE(store().create(store().findContext("ctx"), "k2", "v2"));
-        EXPECT_EQ(keptKey(), "");
+        EXPECT_EQ(deviceKey(), "");
     }
     ASSERT_TRUE(store().create(store().findContext("ctx"), "k2", "v2"));
     start();

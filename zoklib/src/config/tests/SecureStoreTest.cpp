@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -267,40 +268,61 @@ TEST_F(SecureStoreTest, BudgetsWithoutADeviceSystem) {
     EXPECT_EQ(store.getMaxDeviceAccounts(), 0u);
 }
 
-TEST_F(SecureStoreTest, FailedDeviceWriteLeavesTheStoreAsTheDeviceHasIt) {
+// A device that cannot store (its folder full, its key refused) does not
+// cost the run what it was given: the store keeps every change in memory,
+// says so once, and the first write the device takes again holds them all.
+TEST_F(SecureStoreTest, FailedDeviceWritesKeepTheChangesInMemoryUntilTheDeviceTakesThemAgain) {
     const std::shared_ptr<SecureStore> store = load();
     store->set("s", "kept", "1");
+    store->set("s", "gone", "1");
     store->set("3", "N/cTckt", "ticket");
+    store->set("4", "N/cTckt", "other");
     const uint32_t writes = store->getWriteCount();
+    test::ScopedRecordingSink log;
     {
         test::BlockedFile blocked(system->sealedMapPath());
         ASSERT_TRUE(blocked.blocked());
         EXPECT_FALSE(store->set("s", "new", "2").ok());
-        EXPECT_EQ(store->get("s", "new"), "");
         EXPECT_FALSE(store->set("s", "kept", "changed").ok());
-        EXPECT_FALSE(store->remove("s", "kept").ok());
-        EXPECT_FALSE(store->removeAccountEntries("3").ok());
-        EXPECT_FALSE(store->clear().ok());
+        EXPECT_FALSE(store->remove("s", "gone").ok());
+        EXPECT_FALSE(store->removeAccountEntries("4").ok());
         {
             SecureStore::Transaction transaction(store);
             store->set("s", "more", "3");
-            store->remove("s", "kept");
             EXPECT_FALSE(transaction.commit().ok());
         }
-        EXPECT_EQ(store->get("s", "more"), "");
-        EXPECT_EQ(store->get("s", "kept"), "1");
+        // Unchanged writes and a flush still owe the device the map.
+        EXPECT_FALSE(store->set("s", "new", "2").ok());
+        EXPECT_FALSE(store->flush().ok());
+        EXPECT_EQ(store->get("s", "new"), "2");
+        EXPECT_EQ(store->get("s", "kept"), "changed");
+        EXPECT_EQ(store->get("s", "gone"), "");
+        EXPECT_EQ(store->get("s", "more"), "3");
         EXPECT_EQ(store->getForAccount("3", AccountKey_CTicket), "ticket");
+        EXPECT_EQ(store->getForAccount("4", AccountKey_CTicket), "");
         EXPECT_EQ(store->getWriteCount(), writes);
-        // Nothing is owed to the device.
-        EXPECT_TRUE(store->set("s", "kept", "1").ok());
-        EXPECT_TRUE(store->flush().ok());
     }
-    EXPECT_TRUE(store->set("s", "new", "2").ok());
+    // The device still holds what it last took.
+    EXPECT_EQ(persisted()["s/kept"], "1");
+    EXPECT_EQ(persisted().count("s/new"), 0u);
+    const std::string lines = log->joined(TRACE_SECURE_STORE);
+    EXPECT_EQ(1u, std::count(lines.begin(), lines.end(), '\n')) << lines;
+    EXPECT_NE(lines.find("ERROR - could not write secure store - "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("kept in memory until a write succeeds"), std::string::npos) << lines;
+
+    // The first write after: everything, and a line that says so.
+    EXPECT_TRUE(store->flush().ok());
+    EXPECT_EQ(store->getWriteCount(), writes + 1);
+    EXPECT_NE(log->joined(TRACE_SECURE_STORE).find("secure store written again after 7 failed writes"),
+              std::string::npos)
+        << log->joined(TRACE_SECURE_STORE);
     const std::shared_ptr<SecureStore> restarted = load();
     EXPECT_EQ(restarted->get("s", "new"), "2");
-    EXPECT_EQ(restarted->get("s", "kept"), "1");
-    EXPECT_EQ(restarted->get("s", "more"), "");
+    EXPECT_EQ(restarted->get("s", "kept"), "changed");
+    EXPECT_EQ(restarted->get("s", "gone"), "");
+    EXPECT_EQ(restarted->get("s", "more"), "3");
     EXPECT_EQ(restarted->getForAccount("3", AccountKey_CTicket), "ticket");
+    EXPECT_EQ(restarted->getForAccount("4", AccountKey_CTicket), "");
 }
 
 TEST_F(SecureStoreTest, ConcurrentTransactionsOneOfThemClearingLoseNoCommittedKey) {

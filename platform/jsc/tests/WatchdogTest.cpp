@@ -1,0 +1,96 @@
+// The engine's watchdog: a script that never returns is ended when the
+// callback says so, goes on while it does not, and the context runs script
+// again afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "JSCTestContext.h"
+
+namespace {
+
+class Watchdog : public JSCTestContext {
+protected:
+    void TearDown() override {
+        Quorvex_SetWatchdog(group_, 0, nullptr, nullptr);
+        JSCTestContext::TearDown();
+    }
+
+    // Runs code; true when it ended with an exception.
+    bool throws(const std::string& code) {
+        JSStringRef script = JSStringCreateWithUTF8CString(code.c_str());
+        JSValueRef exception = nullptr;
+        JSEvaluateScript(ctx_, script, nullptr, nullptr, 1, &exception);
+        JSStringRelease(script);
+        return exception != nullptr;
+    }
+
+    struct Calls {
+        std::atomic<int> count{0};
+        int endAfter = 0;  // 0: never end
+    };
+    static bool onInterval(JSContextRef, void* state) {
+        auto* calls = static_cast<Calls*>(state);
+        const int n = ++calls->count;
+        return calls->endAfter != 0 && n >= calls->endAfter;
+    }
+};
+
+TEST_F(Watchdog, EndsALoopThatCatchesEverythingWhenTheCallbackSaysSo) {
+    Calls calls;
+    calls.endAfter = 3;
+    ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0.02, &Watchdog::onInterval, &calls));
+    const auto start = std::chrono::steady_clock::now();
+    // A catch-all inside the loop does not keep it alive.
+    EXPECT_TRUE(throws("for (;;) { try { for (;;) {} } catch (e) {} }"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(calls.count.load(), 3);
+    // The context is still usable, and a script that returns is not asked
+    // about at all.
+    calls.count = 0;
+    EXPECT_EQ(number("1 + 1"), 2);
+    EXPECT_EQ(calls.count.load(), 0);
+}
+
+TEST_F(Watchdog, ScriptGoesOnWhileTheCallbackSaysNoAndAfterTheWatchdogIsTakenOff) {
+    static Calls calls;
+    calls.count = 0;
+    calls.endAfter = 0;
+    // asked(): how often the watchdog asked so far.
+    JSStringRef name = JSStringCreateWithUTF8CString("asked");
+    JSObjectRef asked = JSObjectMakeFunctionWithCallback(
+        ctx_, name, [](JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef*, JSValueRef*) {
+            return JSValueMakeNumber(ctx, calls.count.load());
+        });
+    JSStringRelease(name);
+    setGlobal("asked", asked);
+    ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0.01, &Watchdog::onInterval, &calls));
+    // Runs until it was asked three times, and then returns.
+    EXPECT_EQ(number("while (asked() < 3) {} 5"), 5);
+    ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0, nullptr, nullptr));
+    calls.count = 0;
+    calls.endAfter = 1;
+    EXPECT_EQ(number("var t = Date.now(); while (Date.now() - t < 50) {} 6"), 6);
+    EXPECT_EQ(calls.count.load(), 0);
+}
+
+TEST_F(Watchdog, EndsAScriptInsideACallFromTheHost) {
+    Calls calls;
+    calls.endAfter = 1;
+    ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0.02, &Watchdog::onInterval, &calls));
+    JSValueRef function = run("(function () { for (;;) {} })");
+    JSValueRef exception = nullptr;
+    JSObjectCallAsFunction(ctx_, JSValueToObject(ctx_, function, nullptr), nullptr, 0, nullptr, &exception);
+    EXPECT_NE(exception, nullptr);
+    EXPECT_EQ(number("2 * 3"), 6);
+}
+
+TEST_F(Watchdog, RefusesAnIntervalThatIsNotPositive) {
+    Calls calls;
+    EXPECT_FALSE(Quorvex_SetWatchdog(group_, 0, &Watchdog::onInterval, &calls));
+    EXPECT_FALSE(Quorvex_SetWatchdog(nullptr, 1, &Watchdog::onInterval, &calls));
+}
+
+}  // namespace

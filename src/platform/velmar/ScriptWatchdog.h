@@ -1,0 +1,93 @@
+#ifndef QUORVEX_VELMAR_SCRIPTWATCHDOG_H
+#define QUORVEX_VELMAR_SCRIPTWATCHDOG_H
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "PlatformIntegration.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+
+class ScriptEngine;
+
+// Ends script that must not go on: every script once the application is
+// asked to quit (a page that never returns would hold the UI loop, and so
+// the quit, for ever), a script that runs longer than the time limit
+// without returning, and the page once the process holds more than its
+// memory budget above what it held when the first page started (one page
+// must not take the whole device). The engine asks
+// after every interval of processor time a script runs; the UI loop checks
+// the memory between scripts too (a page may allocate in many short steps).
+// Everything here runs on the UI thread.
+class ScriptWatchdog {
+public:
+    // Why a script was ended.
+    enum Reason { None = 0, Quit, TimeLimit, MemoryBudget };
+
+    // The engine's question interval, in seconds of processor time.
+    static constexpr double kInterval = 0.1;
+
+    // memoryBudget in bytes that pages may add, timeLimit in seconds; 0
+    // turns either off.
+    ScriptWatchdog(uint64_t memoryBudget, double timeLimit);
+    ~ScriptWatchdog();
+
+    // Asks the group's engine to consult this watchdog; false when the
+    // engine has no watchdog (a warning says so once). uninstall takes it off.
+    bool install(JSContextGroupRef group);
+    void uninstall();
+
+    // Between scripts: notes a memory budget passed (once, until the
+    // memory is back under it).
+    void checkMemory();
+    // The reason the page must end (TimeLimit or MemoryBudget) since the
+    // last call, or None; a quit is not a page fault and is never returned.
+    Reason takeEnded();
+    // The error page's description of the reason.
+    std::string describe(Reason reason) const;
+
+    uint64_t memoryBudget() const { return m_memoryBudget; }
+    // The bytes the process holds in memory (its resident set); 0 when
+    // unknown.
+    static uint64_t residentBytes();
+
+private:
+    static bool shouldEnd(JSContextRef ctx, void* state);
+    bool shouldEnd();
+    // True once when over the budget; again only after it was under.
+    bool passedBudget();
+
+    const uint64_t m_memoryBudget;
+    const double m_timeLimit;
+    // The resident bytes at the first install; 0 before it.
+    uint64_t m_baseline = 0;
+    JSContextGroupRef m_group = nullptr;
+    Reason m_ended = None;
+    bool m_overBudget = false;
+    // The run the engine asks about: when it was first asked, and when last.
+    double m_runStart = 0;
+    double m_lastAsked = -1;
+};
+
+// Checks the memory between scripts and ends the page the watchdog named.
+class ScriptWatchdogTimer : public PlatformIntegration::PlatformTimer {
+public:
+    static constexpr int kInterval = 250;
+
+    explicit ScriptWatchdogTimer(ScriptEngine* engine) : PlatformTimer(kInterval), m_engine(engine) {}
+    void timerFired() override;
+
+private:
+    ScriptEngine* const m_engine;
+};
+
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
+
+#endif
