@@ -11,7 +11,7 @@ with the library, so a fault in the library's encoder is not mirrored here.
     zqbinder_client.py --objects NAME COUNT ROUNDS | --unread N
     zqbinder_client.py --unread-replies NAME SIZE THREADS ROUNDS
     zqbinder_client.py --dead-returns THREADS COUNT | --park-waits THREADS BYTES
-    zqbinder_client.py --names COUNT
+    zqbinder_client.py --names COUNT | --threads N [--parked]
     zqbinder_client.py --calls NAME SIZE COUNT
 
 --add registers NAME for a local object, prints "added RESULT" (the
@@ -83,6 +83,11 @@ has until standard input ends:
                adds names for one local object until COUNT are added or
                one is refused; prints "names A HOW": "refused" with
                RET_FAILED_REPLY_NO_MEM, "all" when every name went.
+
+--threads N opens a session and N thread connections (as many as the broker
+takes) that then do nothing, or with --parked each enters the pool and
+waits in a read for work that never comes; prints "threads K" with the
+connections still open and holds them until standard input ends.
 
 --calls NAME SIZE COUNT behaves as a well-behaved caller: on one thread it
 calls NAME (code 1) COUNT times, one after the other, each with a sealed
@@ -767,6 +772,19 @@ def names(count):
     return 0
 
 
+def idle_threads(count, parked):
+    threads = threads_of(Session(), count)
+
+    def park(thread):
+        thread.command(CMD_ENTER_THREAD)
+        out, thread.out = thread.out, b""
+        thread.connection.send(OP_WRITE_READ, struct.pack("<I", 4096) + out)
+
+    if parked:
+        send_each(threads, park)
+    return report("threads", threads)
+
+
 def calls(name, size, count):
     thread = Thread(Session())
     handle = service_handle(thread, name)
@@ -813,7 +831,9 @@ def main():
     mode.add_argument("--park-waits", nargs=2, type=int, metavar=("THREADS", "BYTES"))
     mode.add_argument("--names", type=int, metavar="COUNT")
     mode.add_argument("--calls", nargs=3, metavar=("NAME", "SIZE", "COUNT"))
+    mode.add_argument("--threads", type=int, metavar="N")
     parser.add_argument("--in-call", action="store_true")
+    parser.add_argument("--parked", action="store_true")
     parser.add_argument("--service", default="demo.echo")
     parser.add_argument("--times", type=int, default=1)
     arguments = parser.parse_args()
@@ -853,6 +873,8 @@ def main():
         if arguments.calls:
             name, size, count = arguments.calls
             return calls(name, int(size), int(count))
+        if arguments.threads:
+            return idle_threads(arguments.threads, arguments.parked)
     except (OSError, ProtocolError) as error:
         print("%s: %s" % (type(error).__name__, error), flush=True)
         return 1

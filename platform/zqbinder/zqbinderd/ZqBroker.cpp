@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 #include "ZqDriverAbi.h"
 
@@ -815,9 +816,10 @@ void ZqBroker::LogRefusals(int64_t now) {
     if (!total || (m_lastLogMs >= 0 && now - m_lastLogMs < kRefusalLogMs)) return;
     auto count = [this](Refusal kind) { return static_cast<unsigned long long>(m_refusals[kind]); };
     std::fprintf(stderr,
-                 "zqbinderd: refused %llu connections over a user's cap and %llu with no descriptor left, "
+                 "zqbinderd: refused %llu connections over a user's cap or all users' bound and %llu with no "
+                 "descriptor left, "
                  "dropped %llu stalled and %llu threads that left their returns unread, ended %llu "
-                 "threads of the heaviest user to make room for others and %llu service waits past "
+                 "connections of the heaviest user to make room for others and %llu service waits past "
                  "their deadline; past a user's bounds refused %llu for descriptors, %llu for bytes, "
                  "%llu for objects, %llu for names (last user %u)\n",
                  count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD), count(GAVE_WAY),
@@ -998,6 +1000,7 @@ void ZqBroker::DropOverdue(int64_t now) {
         m_overdue.erase(m_overdue.begin());
         if (Thread* thread = FindThread(serial)) DropThread(thread);
     }
+    for (const uint64_t session : std::exchange(m_endingSessions, {})) DropProcess(session);
 }
 
 bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
@@ -1020,25 +1023,79 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
             heaviest = thread;
         }
     }
-    if (!heaviest) return false;
+    if (heaviest) {
+        EndForRoom(heaviest);
+        return true;
+    }
+    return table && GiveConnection(uid);
+}
+
+void ZqBroker::EndForRoom(Thread* thread) {
     // Its returns are never read now: their data, room and descriptors go
     // at once, and the rest goes with the thread after this turn (freeing
     // the thread here would pull it from under the call paths running;
     // the calls among its returns learn of their end then).
-    Process* process = FindProcess(heaviest->session);
-    for (Item& item : heaviest->todo) {
+    Process* process = FindProcess(thread->session);
+    for (Item& item : thread->todo) {
         FreeData(item, process);
         item.held.Clear();
         ZqCloseFds(&item.fds);
     }
-    heaviest->keptBytes = heaviest->keptFds = 0;
-    auto conn = m_conns.find(heaviest->fd);
+    thread->keptBytes = thread->keptFds = 0;
+    auto conn = m_conns.find(thread->fd);
     if (conn != m_conns.end()) {
         conn->second->held.Clear();
         conn->second->begun.Clear();
     }
+    NoteRefusal(GAVE_WAY, process->euid);
+    m_overdue.insert(thread->serial);
+}
+
+bool ZqBroker::GiveConnection(uid_t uid) {
+    for (auto& entry : m_conns) {
+        Conn& conn = *entry.second;
+        if (conn.kind != Conn::OPENING || conn.uid != uid) continue;
+        // Not opened yet: nothing else refers to it, it goes now.
+        NoteRefusal(GAVE_WAY, uid);
+        CloseConn(conn.fd);
+        return true;
+    }
+    // Then the thread that waits least on anyone: one with nothing in hand,
+    // a process of no thread, a thread waiting in a read for work, one
+    // waiting on a call. A thread answered in this turn is passed over.
+    enum { IDLE, BARE_PROCESS, READING, IN_CALL, NONE };
+    int best = NONE;
+    Thread* thread = nullptr;
+    Process* bare = nullptr;
+    for (auto& entry : m_processes) {
+        Process* process = entry.second.get();
+        if (process->euid != uid || m_endingSessions.count(process->session)) continue;
+        if (process->threads.empty() && best > BARE_PROCESS) {
+            best = BARE_PROCESS;
+            bare = process;
+        }
+        for (Thread* candidate : process->threads) {
+            if (Ending(candidate->serial) || m_poked.count(candidate->serial)) continue;
+            const bool inCall = !candidate->incoming.empty() || !candidate->outgoing.empty() ||
+                                !candidate->todo.empty() || candidate->waitingTime || candidate->waitingDebug;
+            const int rank = inCall ? IN_CALL : candidate->reading ? READING : IDLE;
+            if (rank < best) {
+                best = rank;
+                thread = candidate;
+            }
+        }
+        if (best == IDLE) break;
+    }
+    if (best == NONE) return false;
+    if (best != BARE_PROCESS) {
+        EndForRoom(thread);
+        return true;
+    }
+    // Its end, as of any process, after this turn.
+    auto conn = m_conns.find(bare->fd);
+    if (conn != m_conns.end()) conn->second->held.Clear();
     NoteRefusal(GAVE_WAY, uid);
-    m_overdue.insert(heaviest->serial);
+    m_endingSessions.insert(bare->session);
     return true;
 }
 

@@ -33,7 +33,8 @@ namespace QZR0400 {
 // objects, names; see ZqUserLedger), returns a thread leaves unread too
 // long or too many end that thread's connection, at a total the heaviest
 // user's thread that keeps most unread ends for a lighter user that needs
-// room, service waits end at a deadline, a reserve stays for root
+// room (at the descriptor table's, its connections that keep nothing
+// unread too), service waits end at a deadline, a reserve stays for root
 // and the broker's own user, and a user reaches only what is its own (shared values are
 // set by root or the broker's own user, failure records are kept per
 // user, debug commands reach only the caller's own user's processes
@@ -150,6 +151,14 @@ private:
     // most of kind in returns it has not read ends after this turn, and
     // what it holds is given back now. False when uid has no such thread.
     bool GiveWay(uid_t uid, ZqUserLedger::Kind kind);
+    // The thread gives back at once what its returns and its connection
+    // hold, and ends after this turn.
+    void EndForRoom(Thread* thread);
+    // At the table's bound, a connection of uid that keeps no returns gives
+    // way: one not opened yet (closed now), else a thread or a process of
+    // no thread, those that wait on nobody first (ended after this turn).
+    // False when uid has none.
+    bool GiveConnection(uid_t uid);
     // A thread that ends after this turn: nothing more is read from it nor
     // answered to it.
     bool Ending(uint64_t serial) const { return m_overdue.count(serial) > 0; }
@@ -275,6 +284,7 @@ private:
     std::set<uint64_t> m_timedCallers;                // threads with calls that have a time-out
     std::set<uint64_t> m_unread;                      // threads with returns queued
     std::set<uint64_t> m_overdue;                     // threads that end after this turn
+    std::set<uint64_t> m_endingSessions;              // processes that end after this turn
     int64_t m_nextUnreadCheckMs = 0;
     std::map<uint64_t, std::unique_ptr<Process>> m_processes;
     std::map<uint64_t, Node> m_nodes;
