@@ -119,6 +119,11 @@ private:
     // connection itself.
     void DropConn(int fd);
     void CloseConn(int fd);
+    // What the peer has read of the answers its socket took is no longer
+    // held for its user; NoteReadAll for every connection, and closes the
+    // closed ones whose peers have read (or closed) at last.
+    void NoteRead(Conn* conn);
+    void NoteReadAll();
     // Drops connections whose message or answer stalled or whose unsent
     // answers stayed too large, fails calls past their time-out and debug
     // relays past theirs, and resumes a paused listening socket.
@@ -269,6 +274,9 @@ private:
     std::unique_ptr<char[]> m_packet;  // one packet's room, for every read
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns;
     std::set<int> m_timed;  // connections with a deadline
+    std::set<int> m_inFlight;  // connections with answers their peers may not have read
+    // Closed connections whose peers have not read all their answers yet.
+    std::map<int, std::unique_ptr<Conn>> m_lingering;
     uint64_t m_refusals[REFUSALS] = {};
     uid_t m_lastRefused = 0;
     int64_t m_lastLogMs = -1;
