@@ -767,7 +767,7 @@ def drain(thread):
     thread.connection.sock.settimeout(0)  # what waits is there now
     while True:
         try:
-            _, ancillary, _, _ = thread.connection.sock.recvmsg(CHUNK + 12, socket.CMSG_SPACE(MAX_FDS * 4))
+            packet, ancillary, _, _ = thread.connection.sock.recvmsg(CHUNK + 12, socket.CMSG_SPACE(MAX_FDS * 4))
         except OSError:
             return pinned
         for level, kind, raw in ancillary:
@@ -777,6 +777,8 @@ def drain(thread):
                 for fd in fds:
                     pinned += os.fstat(fd).st_size
                     os.close(fd)
+        if not packet and not ancillary:
+            return pinned  # the broker has ended the connection
 
 
 def dead_returns(count, calls):
