@@ -28,7 +28,8 @@ namespace QZR0400 {
 // delays another (each connection's messages are put together in the event
 // loop, a message or an answer that makes no progress within a second
 // drops its connection), what the broker keeps is counted to the user
-// whose thread does not take it (a reply or a failure to its caller's) and
+// whose thread does not take it (a reply or a failure to its caller's, an
+// answer to its connection's until the client has read it) and
 // bounded per user and over all users (connections, descriptors, bytes,
 // objects, names; see ZqUserLedger), returns a thread leaves unread too
 // long or too many end that thread's connection, at a total the heaviest
