@@ -9,9 +9,15 @@ with the library, so a fault in the library's encoder is not mirrored here.
     zqbinder_client.py --trickle SECONDS | --stall | --silent N | --flood | --reconnect
     zqbinder_client.py --queue-fds NAME | --begin-fds N [--in-call]
     zqbinder_client.py --objects NAME COUNT ROUNDS | --unread N
-    zqbinder_client.py --unread-replies NAME SIZE THREADS ROUNDS
-    zqbinder_client.py --dead-returns THREADS COUNT | --park-waits THREADS BYTES
-    zqbinder_client.py --names COUNT
+    zqbinder_client.py --unread-replies NAME SIZE THREADS ROUNDS | --unread-answers NAME SIZE THREADS ROUNDS
+    zqbinder_client.py --unread-answers NAME SIZE THREADS ROUNDS
+               as --unread-replies, but each call asks for its reply in
+               the same write/read, and the next call follows without
+               reading the answer that brought it: the replies wait in the
+               thread's socket; prints "answers K" with the connections
+               still open and holds them until standard input ends;
+  --dead-returns THREADS COUNT | --park-waits THREADS BYTES
+    zqbinder_client.py --names COUNT | --threads N [--parked]
     zqbinder_client.py --calls NAME SIZE COUNT
 
 --add registers NAME for a local object, prints "added RESULT" (the
@@ -71,6 +77,13 @@ has until standard input ends:
                with a sealed memory region of SIZE bytes as a large parcel
                travels, a round every 200 ms, and never reads a reply;
                prints "unread K", K the connections still open;
+  --unread-answers NAME SIZE THREADS ROUNDS
+               as --unread-replies, but each call asks for its reply in
+               the same write/read, and the next call follows without
+               reading the answer that brought it, so the replies and
+               their regions wait in the thread's socket; then reads
+               them and prints "answers K pinned B", B the bytes of the
+               regions that waited;
   --dead-returns THREADS COUNT
                on THREADS thread connections writes COUNT two-way calls
                each to a handle that does not exist, never reading the
@@ -83,6 +96,11 @@ has until standard input ends:
                adds names for one local object until COUNT are added or
                one is refused; prints "names A HOW": "refused" with
                RET_FAILED_REPLY_NO_MEM, "all" when every name went.
+
+--threads N opens a session and N thread connections (as many as the broker
+takes) that then do nothing, or with --parked each enters the pool and
+waits in a read for work that never comes; prints "threads K" with the
+connections still open and holds them until standard input ends.
 
 --calls NAME SIZE COUNT behaves as a well-behaved caller: on one thread it
 calls NAME (code 1) COUNT times, one after the other, each with a sealed
@@ -171,6 +189,8 @@ TYPE_FD = 0x66642A85
 FLAT_FLAGS = 0x17F
 DESCRIPTOR = "zqbinder.os.IServiceManager"
 MAX_FDS = 64
+# A read size with this bit holds a call's completion back for its reply.
+READ_HOLDS = 0x80000000
 # The debug exchange (its record holds four pointer-sized words) and the
 # failure table's words.
 DBG_WRITE_READ = iowr("b", 18, 32)
@@ -705,7 +725,11 @@ def report(word, threads):
     return 0
 
 
-def unread_replies(name, size, count, rounds):
+def region_calls(name, size, count, rounds, pause, read_size):
+    """On count threads of one session, rounds of calls to name, each with a
+    sealed region of size bytes, a round every pause seconds; each call's
+    write/read asks for read_size bytes (0: answered at once) and its answer
+    is never read. The threads."""
     threads = threads_of(Session(), count)
     handle = service_handle(threads[0], name)
     shared = region(size)
@@ -713,13 +737,48 @@ def unread_replies(name, size, count, rounds):
 
     def call(thread):
         thread.transaction(CMD_TRANSACTION, handle, 1, data, [0], shared_mem=1)
-        thread.talk(read_size=0, fds=[shared])
+        if not read_size:
+            return thread.talk(read_size=0, fds=[shared])
+        out, thread.out = thread.out, b""
+        thread.connection.send(OP_WRITE_READ, struct.pack("<I", read_size) + out, [shared])
 
     for _ in range(rounds):
         send_each(threads, call)
-        time.sleep(0.2)
+        time.sleep(pause)
     os.close(shared)
-    return report("unread", threads)
+    return threads
+
+
+def unread_replies(name, size, count, rounds):
+    return report("unread", region_calls(name, size, count, rounds, 0.2, 0))
+
+
+def unread_answers(name, size, count, rounds):
+    threads = region_calls(name, size, count, rounds, 0.05, READ_HOLDS | 4096)
+    time.sleep(0.5)
+    print("answers %d pinned %d" % (still_open(threads), sum(drain(thread) for thread in threads)), flush=True)
+    hold()
+    return 0
+
+
+def drain(thread):
+    """Reads what waits in the thread's socket: the bytes of the memory regions it brought."""
+    pinned = 0
+    thread.connection.sock.settimeout(0)  # what waits is there now
+    while True:
+        try:
+            packet, ancillary, _, _ = thread.connection.sock.recvmsg(CHUNK + 12, socket.CMSG_SPACE(MAX_FDS * 4))
+        except OSError:
+            return pinned
+        for level, kind, raw in ancillary:
+            if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                fds = array.array("i")
+                fds.frombytes(raw[:len(raw) - len(raw) % 4])
+                for fd in fds:
+                    pinned += os.fstat(fd).st_size
+                    os.close(fd)
+        if not packet and not ancillary:
+            return pinned  # the broker has ended the connection
 
 
 def dead_returns(count, calls):
@@ -767,6 +826,19 @@ def names(count):
     return 0
 
 
+def idle_threads(count, parked):
+    threads = threads_of(Session(), count)
+
+    def park(thread):
+        thread.command(CMD_ENTER_THREAD)
+        out, thread.out = thread.out, b""
+        thread.connection.send(OP_WRITE_READ, struct.pack("<I", 4096) + out)
+
+    if parked:
+        send_each(threads, park)
+    return report("threads", threads)
+
+
 def calls(name, size, count):
     thread = Thread(Session())
     handle = service_handle(thread, name)
@@ -809,11 +881,14 @@ def main():
     mode.add_argument("--objects", nargs=3, metavar=("NAME", "COUNT", "ROUNDS"))
     mode.add_argument("--unread", type=int, metavar="N")
     mode.add_argument("--unread-replies", nargs=4, metavar=("NAME", "SIZE", "THREADS", "ROUNDS"))
+    mode.add_argument("--unread-answers", nargs=4, metavar=("NAME", "SIZE", "THREADS", "ROUNDS"))
     mode.add_argument("--dead-returns", nargs=2, type=int, metavar=("THREADS", "COUNT"))
     mode.add_argument("--park-waits", nargs=2, type=int, metavar=("THREADS", "BYTES"))
     mode.add_argument("--names", type=int, metavar="COUNT")
     mode.add_argument("--calls", nargs=3, metavar=("NAME", "SIZE", "COUNT"))
+    mode.add_argument("--threads", type=int, metavar="N")
     parser.add_argument("--in-call", action="store_true")
+    parser.add_argument("--parked", action="store_true")
     parser.add_argument("--service", default="demo.echo")
     parser.add_argument("--times", type=int, default=1)
     arguments = parser.parse_args()
@@ -844,6 +919,9 @@ def main():
         if arguments.unread_replies:
             name, size, count, rounds = arguments.unread_replies
             return unread_replies(name, int(size), int(count), int(rounds))
+        if arguments.unread_answers:
+            name, size, count, rounds = arguments.unread_answers
+            return unread_answers(name, int(size), int(count), int(rounds))
         if arguments.dead_returns:
             return dead_returns(*arguments.dead_returns)
         if arguments.park_waits:
@@ -853,6 +931,8 @@ def main():
         if arguments.calls:
             name, size, count = arguments.calls
             return calls(name, int(size), int(count))
+        if arguments.threads:
+            return idle_threads(arguments.threads, arguments.parked)
     except (OSError, ProtocolError) as error:
         print("%s: %s" % (type(error).__name__, error), flush=True)
         return 1

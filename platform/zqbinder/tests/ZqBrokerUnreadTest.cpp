@@ -257,6 +257,26 @@ TEST_F(ZqBrokerUnread, ARootServiceOutlivesCallersThatNeverRead) {
     EXPECT_LE(held, 2048 - 2048 / 8);
 }
 
+// Answers a caller's thread never reads stay in its socket with the
+// regions their descriptors hold, outside the broker's table: they are
+// its user's until read, so its calls stop at its bound (here 200 MB
+// would wait), and root is answered meanwhile.
+TEST_F(ZqBrokerUnread, AnswersLeftInTheSocketAreTheCallersUntilRead) {
+    Scene scene{ZqBroker::Options()};
+    ASSERT_NO_FATAL_FAILURE(scene.Start());
+    quorvex::test::PeerProcess other;
+    ASSERT_TRUE(LaunchAsNobody(&other, {"--unread-answers", kRootService, "500000", "8", "50"}));
+    const std::string line = other.readLine(60000);
+    std::printf("%s\n", line.c_str());
+    ASSERT_EQ(0u, line.find("answers ")) << line;
+    const size_t pinned = line.find(" pinned ");
+    ASSERT_NE(std::string::npos, pinned) << line;
+    EXPECT_LE(std::stoll(line.substr(pinned + 8)), kUserBytes + (1 << 20));
+    EXPECT_LT(RootCallTakes(), kPrompt);
+    EXPECT_EQ(0, other.finish(20000));
+    scene.ExpectAllBack();
+}
+
 // Replies left unread past the deadline end their threads' connections,
 // while the attacker still lives: what they held is back, and the
 // replier's connection is untouched.

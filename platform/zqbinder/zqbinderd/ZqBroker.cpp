@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 #include "ZqDriverAbi.h"
 
@@ -144,6 +147,12 @@ size_t ItemBytes(const std::string& data, const std::vector<uint32_t>& offsets) 
 
 // The memory files and regions the descriptors keep while the broker
 // holds them (a shared-memory region of a large parcel), in whole pages.
+// What the peer has not read yet of what the socket took.
+size_t InFlight(int fd) {
+    int queued = 0;
+    return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
 size_t PinnedBytes(const std::vector<int>& fds) {
     size_t pinned = 0;
     for (int fd : fds) {
@@ -274,8 +283,12 @@ struct ZqBroker::Conn {
     Kind kind = OPENING;
     pid_t pid = 0;
     uid_t uid = 0;
-    ZqUserLedger::Hold held;   // the connection itself
-    ZqUserLedger::Hold begun;  // its begun message's bytes and descriptors
+    ZqUserLedger::Hold held;    // the connection itself
+    ZqUserLedger::Hold begun;   // its begun message's bytes and descriptors
+    // Its answers (and the regions their descriptors hold) from when they
+    // are sent until the peer has read them: what its socket took waits in
+    // the peer's, outside the broker.
+    ZqUserLedger::Hold unread;
     ZqAssembler in;
     int64_t inDeadlineMs = 0;  // the opening, or a begun message's next packet, by then
     std::deque<Outgoing> out;
@@ -315,6 +328,8 @@ ZqBroker::~ZqBroker() {
     while (!m_threadConns.empty()) DropThread(m_threadConns.begin()->second.get());
     while (!m_processes.empty()) DropProcess(m_processes.begin()->first);
     while (!m_conns.empty()) CloseConn(m_conns.begin()->first);
+    for (const auto& lingering : m_lingering) close(lingering.first);
+    m_lingering.clear();
     for (int fd : {m_listen, m_admin, m_epoll, m_spare})
         if (fd >= 0) close(fd);
 }
@@ -452,6 +467,7 @@ void ZqBroker::Accept(int listenFd, bool admin) {
         auto conn = std::make_unique<Conn>();
         conn->held = std::move(held);
         conn->begun = ZqUserLedger::Hold(&m_ledger, peer.uid);
+        conn->unread = ZqUserLedger::Hold(&m_ledger, peer.uid);
         conn->fd = fd;
         conn->kind = admin ? Conn::ADMIN : Conn::OPENING;
         conn->pid = peer.pid;
@@ -606,17 +622,23 @@ bool ZqBroker::Send(int fd, uint32_t op, const std::string& bytes, const std::ve
     auto found = m_conns.find(fd);
     if (found == m_conns.end()) return false;
     Conn* conn = found->second.get();
+    NoteRead(conn);
+    if (!conn->unread.Add(ZqUserLedger::BYTES, bytes.size() + PinnedBytes(fds))) {
+        NoteHeld(ZqUserLedger::BYTES, conn->uid);
+        return false;
+    }
+    m_inFlight.insert(fd);
     size_t sent = 0;
     if (conn->out.empty()) {
         const int result = ZqSendPackets(fd, op, bytes, fds, &sent);
         if (result != 0) return result > 0;
     }
-    // The peer does not take its answers now: they wait for it, a while,
-    // held for its user.
+    // The peer does not take its answers now: they wait for it, a while
+    // (their bytes held as unread), and their descriptors for its user.
     const size_t left = bytes.size() - sent;
     Conn::Outgoing answer;
     answer.held = ZqUserLedger::Hold(&m_ledger, conn->uid);
-    if (conn->outBytes + left > kMaxQueuedBytes || !answer.held.Set(ZqUserLedger::BYTES, left)) {
+    if (conn->outBytes + left > kMaxQueuedBytes) {
         NoteHeld(ZqUserLedger::BYTES, conn->uid);
         return false;
     }
@@ -667,7 +689,6 @@ void ZqBroker::Flush(int fd) {
             ZqCloseFds(&answer.fds);
             answer.held.Set(ZqUserLedger::DESCRIPTORS, 0);
         }
-        answer.held.Set(ZqUserLedger::BYTES, answer.bytes.size() - answer.sent);
         if (result == 0) return;
         conn->out.pop_front();
     }
@@ -701,15 +722,55 @@ void ZqBroker::DropConn(int fd) {
 void ZqBroker::CloseConn(int fd) {
     auto found = m_conns.find(fd);
     if (found == m_conns.end()) return;
-    m_droppedBytes += found->second->outBytes + found->second->in.Reserved();
+    std::unique_ptr<Conn> conn = std::move(found->second);
+    m_droppedBytes += conn->outBytes + conn->in.Reserved();
     m_conns.erase(found);
     m_timed.erase(fd);
+    m_inFlight.erase(fd);
     // Taken off the wait list before the close: a copy of the descriptor
     // (a child forked by a process the broker runs in) would keep the
     // registration, and this connection's end would wake the next one
     // given its number.
     epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    // Answers the peer has not read stay in its socket, with the regions
+    // their descriptors hold, for as long as it keeps that open: so do the
+    // connection and what it holds for its user, though nothing more goes
+    // either way.
+    if (InFlight(fd) > 0 && conn->unread.Amount(ZqUserLedger::BYTES) &&
+        conn->held.Set(ZqUserLedger::CONNECTIONS, 1)) {
+        shutdown(fd, SHUT_RDWR);
+        for (Conn::Outgoing& answer : conn->out) ZqCloseFds(&answer.fds);
+        conn->out.clear();
+        conn->begun.Clear();
+        m_lingering[fd] = std::move(conn);
+        return;
+    }
     close(fd);
+}
+
+void ZqBroker::NoteRead(Conn* conn) {
+    if (conn->unread.Amount(ZqUserLedger::BYTES) && conn->out.empty() && InFlight(conn->fd) == 0) {
+        conn->unread.Clear();
+        m_inFlight.erase(conn->fd);
+    }
+}
+
+void ZqBroker::NoteReadAll() {
+    for (const int fd : std::vector<int>(m_inFlight.begin(), m_inFlight.end())) {
+        auto found = m_conns.find(fd);
+        if (found == m_conns.end())
+            m_inFlight.erase(fd);
+        else
+            NoteRead(found->second.get());
+    }
+    for (auto lingering = m_lingering.begin(); lingering != m_lingering.end();) {
+        if (InFlight(lingering->first) > 0) {
+            ++lingering;
+            continue;
+        }
+        close(lingering->first);
+        lingering = m_lingering.erase(lingering);
+    }
 }
 
 void ZqBroker::Expire() {
@@ -783,7 +844,8 @@ int ZqBroker::NextTimeout() {
             for (const auto& txn : thread->outgoing)
                 if (!txn->timedOut && !txn->dead) sooner(txn->deadlineMs);
     if (!m_paused.empty()) sooner(m_pausedUntilMs);
-    if (!m_unread.empty()) sooner(std::max<int64_t>(m_nextUnreadCheckMs, 1));
+    if (!m_unread.empty() || !m_inFlight.empty() || !m_lingering.empty())
+        sooner(std::max<int64_t>(m_nextUnreadCheckMs, 1));
     for (uint64_t count : m_refusals)
         if (count) sooner(m_lastLogMs + kRefusalLogMs);
     return static_cast<int>(std::min<int64_t>(next, 60000));
@@ -815,9 +877,10 @@ void ZqBroker::LogRefusals(int64_t now) {
     if (!total || (m_lastLogMs >= 0 && now - m_lastLogMs < kRefusalLogMs)) return;
     auto count = [this](Refusal kind) { return static_cast<unsigned long long>(m_refusals[kind]); };
     std::fprintf(stderr,
-                 "zqbinderd: refused %llu connections over a user's cap and %llu with no descriptor left, "
+                 "zqbinderd: refused %llu connections over a user's cap or all users' bound and %llu with no "
+                 "descriptor left, "
                  "dropped %llu stalled and %llu threads that left their returns unread, ended %llu "
-                 "threads of the heaviest user to make room for others and %llu service waits past "
+                 "connections of the heaviest user to make room for others and %llu service waits past "
                  "their deadline; past a user's bounds refused %llu for descriptors, %llu for bytes, "
                  "%llu for objects, %llu for names (last user %u)\n",
                  count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD), count(GAVE_WAY),
@@ -979,6 +1042,7 @@ void ZqBroker::Push(Thread* thread, Item item) {
 void ZqBroker::DropOverdue(int64_t now) {
     if (now >= m_nextUnreadCheckMs) {
         m_nextUnreadCheckMs = now + kUnreadCheckMs;
+        NoteReadAll();
         for (const uint64_t serial : std::vector<uint64_t>(m_unread.begin(), m_unread.end())) {
             Thread* thread = FindThread(serial);
             if (!thread || thread->todo.empty()) {
@@ -998,6 +1062,7 @@ void ZqBroker::DropOverdue(int64_t now) {
         m_overdue.erase(m_overdue.begin());
         if (Thread* thread = FindThread(serial)) DropThread(thread);
     }
+    for (const uint64_t session : std::exchange(m_endingSessions, {})) DropProcess(session);
 }
 
 bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
@@ -1020,25 +1085,79 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
             heaviest = thread;
         }
     }
-    if (!heaviest) return false;
+    if (heaviest) {
+        EndForRoom(heaviest);
+        return true;
+    }
+    return table && GiveConnection(uid);
+}
+
+void ZqBroker::EndForRoom(Thread* thread) {
     // Its returns are never read now: their data, room and descriptors go
     // at once, and the rest goes with the thread after this turn (freeing
     // the thread here would pull it from under the call paths running;
     // the calls among its returns learn of their end then).
-    Process* process = FindProcess(heaviest->session);
-    for (Item& item : heaviest->todo) {
+    Process* process = FindProcess(thread->session);
+    for (Item& item : thread->todo) {
         FreeData(item, process);
         item.held.Clear();
         ZqCloseFds(&item.fds);
     }
-    heaviest->keptBytes = heaviest->keptFds = 0;
-    auto conn = m_conns.find(heaviest->fd);
+    thread->keptBytes = thread->keptFds = 0;
+    auto conn = m_conns.find(thread->fd);
     if (conn != m_conns.end()) {
         conn->second->held.Clear();
         conn->second->begun.Clear();
     }
+    NoteRefusal(GAVE_WAY, process->euid);
+    m_overdue.insert(thread->serial);
+}
+
+bool ZqBroker::GiveConnection(uid_t uid) {
+    for (auto& entry : m_conns) {
+        Conn& conn = *entry.second;
+        if (conn.kind != Conn::OPENING || conn.uid != uid) continue;
+        // Not opened yet: nothing else refers to it, it goes now.
+        NoteRefusal(GAVE_WAY, uid);
+        CloseConn(conn.fd);
+        return true;
+    }
+    // Then the thread that waits least on anyone: one with nothing in hand,
+    // a process of no thread, a thread waiting in a read for work, one
+    // waiting on a call. A thread answered in this turn is passed over.
+    enum { IDLE, BARE_PROCESS, READING, IN_CALL, NONE };
+    int best = NONE;
+    Thread* thread = nullptr;
+    Process* bare = nullptr;
+    for (auto& entry : m_processes) {
+        Process* process = entry.second.get();
+        if (process->euid != uid || m_endingSessions.count(process->session)) continue;
+        if (process->threads.empty() && best > BARE_PROCESS) {
+            best = BARE_PROCESS;
+            bare = process;
+        }
+        for (Thread* candidate : process->threads) {
+            if (Ending(candidate->serial) || m_poked.count(candidate->serial)) continue;
+            const bool inCall = !candidate->incoming.empty() || !candidate->outgoing.empty() ||
+                                !candidate->todo.empty() || candidate->waitingTime || candidate->waitingDebug;
+            const int rank = inCall ? IN_CALL : candidate->reading ? READING : IDLE;
+            if (rank < best) {
+                best = rank;
+                thread = candidate;
+            }
+        }
+        if (best == IDLE) break;
+    }
+    if (best == NONE) return false;
+    if (best != BARE_PROCESS) {
+        EndForRoom(thread);
+        return true;
+    }
+    // Its end, as of any process, after this turn.
+    auto conn = m_conns.find(bare->fd);
+    if (conn != m_conns.end()) conn->second->held.Clear();
     NoteRefusal(GAVE_WAY, uid);
-    m_overdue.insert(heaviest->serial);
+    m_endingSessions.insert(bare->session);
     return true;
 }
 

@@ -28,12 +28,14 @@ namespace QZR0400 {
 // delays another (each connection's messages are put together in the event
 // loop, a message or an answer that makes no progress within a second
 // drops its connection), what the broker keeps is counted to the user
-// whose thread does not take it (a reply or a failure to its caller's) and
+// whose thread does not take it (a reply or a failure to its caller's, an
+// answer to its connection's until the client has read it) and
 // bounded per user and over all users (connections, descriptors, bytes,
 // objects, names; see ZqUserLedger), returns a thread leaves unread too
 // long or too many end that thread's connection, at a total the heaviest
 // user's thread that keeps most unread ends for a lighter user that needs
-// room, service waits end at a deadline, a reserve stays for root
+// room (at the descriptor table's, its connections that keep nothing
+// unread too), service waits end at a deadline, a reserve stays for root
 // and the broker's own user, and a user reaches only what is its own (shared values are
 // set by root or the broker's own user, failure records are kept per
 // user, debug commands reach only the caller's own user's processes
@@ -118,6 +120,11 @@ private:
     // connection itself.
     void DropConn(int fd);
     void CloseConn(int fd);
+    // What the peer has read of the answers its socket took is no longer
+    // held for its user; NoteReadAll for every connection, and closes the
+    // closed ones whose peers have read (or closed) at last.
+    void NoteRead(Conn* conn);
+    void NoteReadAll();
     // Drops connections whose message or answer stalled or whose unsent
     // answers stayed too large, fails calls past their time-out and debug
     // relays past theirs, and resumes a paused listening socket.
@@ -150,6 +157,14 @@ private:
     // most of kind in returns it has not read ends after this turn, and
     // what it holds is given back now. False when uid has no such thread.
     bool GiveWay(uid_t uid, ZqUserLedger::Kind kind);
+    // The thread gives back at once what its returns and its connection
+    // hold, and ends after this turn.
+    void EndForRoom(Thread* thread);
+    // At the table's bound, a connection of uid that keeps no returns gives
+    // way: one not opened yet (closed now), else a thread or a process of
+    // no thread, those that wait on nobody first (ended after this turn).
+    // False when uid has none.
+    bool GiveConnection(uid_t uid);
     // A thread that ends after this turn: nothing more is read from it nor
     // answered to it.
     bool Ending(uint64_t serial) const { return m_overdue.count(serial) > 0; }
@@ -260,6 +275,9 @@ private:
     std::unique_ptr<char[]> m_packet;  // one packet's room, for every read
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns;
     std::set<int> m_timed;  // connections with a deadline
+    std::set<int> m_inFlight;  // connections with answers their peers may not have read
+    // Closed connections whose peers have not read all their answers yet.
+    std::map<int, std::unique_ptr<Conn>> m_lingering;
     uint64_t m_refusals[REFUSALS] = {};
     uid_t m_lastRefused = 0;
     int64_t m_lastLogMs = -1;
@@ -275,6 +293,7 @@ private:
     std::set<uint64_t> m_timedCallers;                // threads with calls that have a time-out
     std::set<uint64_t> m_unread;                      // threads with returns queued
     std::set<uint64_t> m_overdue;                     // threads that end after this turn
+    std::set<uint64_t> m_endingSessions;              // processes that end after this turn
     int64_t m_nextUnreadCheckMs = 0;
     std::map<uint64_t, std::unique_ptr<Process>> m_processes;
     std::map<uint64_t, Node> m_nodes;
