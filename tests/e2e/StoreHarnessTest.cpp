@@ -172,8 +172,8 @@ TEST_F(StoreHarnessTest, FullDiskFailsTheWritesAndKeepsTheOldValues) {
                             harness("4", "get s k\nset s k newer\ndisk-create 0 v newer\n") +
                             harness("5", "get s k\ndisk-read 0 v\n"));
     if (replies.empty()) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(replies, (Lines{"ok", "ok 0", "ok", "--", "error ZVErr_NoMemory", "error ERROR - no space left",
-                              "error ZVErr_NoMemory", "--", "ok old", "ok old", "--", "ok old", "ok", "ok",
+    EXPECT_EQ(replies, (Lines{"ok", "ok 0", "ok", "--", "error ZVErr_SysError", "error ERROR - no space left",
+                              "error ZVErr_SysError", "--", "ok old", "ok old", "--", "ok old", "ok", "ok",
                               "--", "ok newer", "ok newer", "--"}));
 }
 
@@ -189,7 +189,7 @@ TEST_F(StoreHarnessTest, ValueTooBigForTheDeviceFailsAlone) {
     if (replies.empty()) GTEST_SKIP() << "no private mount namespace here";
     for (std::string& reply : replies)
         if (reply.size() > 40) reply = reply.substr(0, 40) + "...";
-    EXPECT_EQ(replies, (Lines{"ok", "--", "error ZVErr_NoMemory", "ok ", "ok", "ok", "ok", "--", "ok new",
+    EXPECT_EQ(replies, (Lines{"ok", "--", "error ZVErr_SysError", "ok ", "ok", "ok", "ok", "--", "ok new",
                               "ok ", "ok t", "ok", "--"}));
 }
 

@@ -166,9 +166,18 @@ ZVErr SecureStore::save(Map next) {
     next[kChecksumKey] = checksum(next);
     const ZVErr result = system->storeEncrypted(next);
     next.erase(kChecksumKey);
-    // The map takes the change either way: a device that cannot store (its
-    // folder full, its key refused) must not cost the boot its credentials.
-    // What the device lacks is written by the next save that succeeds.
+    if (!result.ok() && storesAsItWas(*system)) {
+        // The device takes the map without the change: the change is what
+        // it cannot hold (a value too big for it). It fails alone, the
+        // writes after it go on, and nothing reads back that a restart
+        // would not.
+        base::Log::error(TRACE_SECURE_STORE, "ERROR - could not write secure store - %s; the change is refused",
+                         faultText(result).c_str());
+        return result;
+    }
+    // Otherwise the device takes nothing (its folder full, its key
+    // refused), which must not cost the boot its credentials: the map takes
+    // the change, and the next save that succeeds writes it.
     m_map.swap(next);
     if (!result.ok()) {
         // Said once per fault, not once per write.
@@ -188,6 +197,18 @@ ZVErr SecureStore::save(Map next) {
     ++m_writeCount;
     m_dirty = false;
     return result;
+}
+
+bool SecureStore::storesAsItWas(device::ISystem& system) {
+    Map current = m_map;
+    current[kChecksumKey] = checksum(current);
+    if (!system.storeEncrypted(current).ok()) return false;
+    if (m_failedWrites != 0)
+        base::Log::warn(TRACE_SECURE_STORE, "secure store written again after %u failed writes", m_failedWrites);
+    m_failedWrites = 0;
+    m_failure = ZVErr();
+    m_dirty = false;
+    return true;
 }
 
 ZVErr SecureStore::retry() {

@@ -144,10 +144,15 @@ private:
     std::string currentAccount();
     void load();
     // Under the mutex: stamps "wc" and "ver" into the map the store is to
-    // hold next, makes it the store's map and writes it with its checksum to
-    // the device; after a failed write the store is dirty (the next save or
-    // retry writes everything) and the fault is logged once.
+    // hold next and writes it with its checksum to the device. When the
+    // device refuses it but takes the store's map as it was, the change
+    // alone is refused; when it takes nothing, the map takes the change
+    // and the store is dirty (the next save or retry writes everything).
+    // A fault is logged once.
     ZVErr save(Map next);
+    // Under the mutex: writes the store's map as it is; true when the
+    // device took it (the store is then clean).
+    bool storesAsItWas(device::ISystem& system);
     // Under the mutex: a save when the store is dirty, else ZVErr_OK.
     ZVErr retry();
     static std::string checksum(const Map& map);
