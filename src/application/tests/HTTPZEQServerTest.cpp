@@ -230,7 +230,7 @@ TEST_F(BridgeServerTest, StartsOnlyWhenEnabledOrAnnouncedAndStaysOnLoopback) {
 
 TEST_F(BridgeServerTest, InitStartsWhenNotDisabledAndTheConfigurationFileMayOpenAllInterfaces) {
     HTTPConfiguration::disabled = false;
-    const int other = test::unusedLoopbackPort();
+    const int other = test::unusedPortOn(INADDR_ANY);
     base::Configuration::configFile =
         settings.data.write("config.xml", "<config_root><mg_listening_ports>" + std::to_string(other) +
                                               "</mg_listening_ports><mg_>x</mg_></config_root>");
