@@ -46,6 +46,11 @@ unread). The request path chooses the answer:
   /pattern?size=N      200 with N bytes counting 0 to 250 over and over
   /endless             200 with a chunked body that never ends (until the
                        client closes)
+  /oversized?file=F&prefix=P&size=N
+                       200 to any Range, announcing N bytes (default P):
+                       the first P bytes of the file F (all of it without
+                       P), then bytes counting 0 to 250 until N or the
+                       client closes
   anything else        200 with the body "ok" (no body for HEAD)
 
 Every request is recorded with its method, path, scheme, header fields, body
@@ -63,6 +68,7 @@ standard input, each answered by one JSON line:
   {"op": "release"}      -> {"released": n}
   {"op": "connections"}  -> {"connections": n}  (accepted so far)
   {"op": "stalled"}      -> {"stalled": n}  (/stall-body answers begun)
+  {"op": "sent"}         -> {"sent": n}     (/oversized body bytes written)
 
 The server ends when its standard input closes.
 """
@@ -80,7 +86,8 @@ import zlib
 
 lock = threading.Condition()
 log = []
-state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0, "stalled": 0, "ahead": 0}
+state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0, "stalled": 0, "ahead": 0,
+         "sent": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -226,6 +233,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(chunk)
             except OSError:
                 pass
+        elif path == "/oversized":
+            self.close_connection = True
+            with open(query["file"], "rb") as source:
+                data = source.read(int(query["prefix"])) if "prefix" in query else source.read()
+            size = int(query.get("size", len(data)))
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            filler = bytes(range(251)) * 256
+            sent = 0
+            try:
+                while sent < size:
+                    block = (data if data else filler)[:size - sent]
+                    data = b""
+                    self.wfile.write(block)
+                    sent += len(block)
+                    with lock:
+                        state["sent"] += len(block)
+            except OSError:
+                pass
         elif path == "/encoded":
             coding = query.get("coding", "gzip")
             plain = b"\0" * int(query["zeros"]) if "zeros" in query else query.get("text", "").encode()
@@ -293,6 +320,8 @@ def command(line):
             return {"connections": state["connections"]}
         if op == "stalled":
             return {"stalled": state["stalled"]}
+        if op == "sent":
+            return {"sent": state["sent"]}
         if op == "held":
             return {"held": state["held"]}
         if op == "ahead":

@@ -175,9 +175,12 @@ void HttpPipeliningSupportDetector::handleEvent(InternalTestRecord& record, cons
 }
 
 int HttpPipeliningSupportDetector::drainBody(InternalTestRecord& record, net::IAsyncHttpRequest& request) {
+    if (request.getContentLength() > kMaxBodyBytes) return kBodyTooLong;
     for (;;) {
         uint32_t length = sizeof record.buffer;
         const int result = request.readResponseBody(record.buffer, length);
+        record.bodyBytes += length;
+        if (record.bodyBytes > kMaxBodyBytes) return kBodyTooLong;
         if (result != 0 || length == 0) return result;
     }
 }
@@ -209,6 +212,10 @@ bool HttpPipeliningSupportDetector::handleResponse(InternalTestRecord& record, T
     int body = 1;
     if (!(status >= 300 && status <= 499 && request->getContentLength() == 0))
         body = drainBody(record, *request);
+    if (body == kBodyTooLong) {
+        complete(record, DOES_NOT_WORK, -63, completed);
+        return false;
+    }
     if (body < 0) {
         complete(record, UNDECIDED, body, completed);
         return false;
@@ -216,6 +223,7 @@ bool HttpPipeliningSupportDetector::handleResponse(InternalTestRecord& record, T
     if (body == 0) return false;
     if (record.phase == 1) {
         record.firstStatus = status;
+        record.bodyBytes = 0;
         record.phase = 2;
         return true;
     }

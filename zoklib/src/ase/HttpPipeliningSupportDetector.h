@@ -52,6 +52,16 @@ public:
     void reset();
 
 private:
+    // The most body bytes read of one answer. The probe asks for one byte;
+    // what servers send instead are error pages and redirect bodies of a
+    // few KiB, or a small resource whole from a server that ignores Range.
+    // A longer answer (a media file whole, a body without end) says the
+    // server does not keep to the range, and is not read on: a server that
+    // streams gigabytes at the probe would otherwise hold the start for the
+    // probe's whole time-out.
+    static constexpr int64_t kMaxBodyBytes = 64 * 1024;
+    static constexpr int kBodyTooLong = 2;
+
     struct InternalTestRecord {
         int32_t phase = 0;
         std::shared_ptr<TestRecord> test;
@@ -59,6 +69,8 @@ private:
         std::shared_ptr<net::IAsyncHttpConnection> connection;
         std::shared_ptr<net::IAsyncHttpRequest> requests[2];
         int32_t firstStatus = 0;
+        // Body bytes of the current answer read so far.
+        int64_t bodyBytes = 0;
         uint8_t buffer[1024];
     };
 
@@ -68,7 +80,8 @@ private:
     // One step of the current response: true when the phase moved on, so
     // the next response may be handled at once.
     bool handleResponse(InternalTestRecord& record, TestList& completed);
-    // 1 body complete, 0 more to come, negative on error.
+    // 1 body complete, 0 more to come, negative on error, kBodyTooLong once
+    // the answer passes kMaxBodyBytes.
     int drainBody(InternalTestRecord& record, net::IAsyncHttpRequest& request);
     void complete(InternalTestRecord& record, int32_t result, int32_t code, TestList& completed);
     void removeCompleted();

@@ -33,6 +33,12 @@ TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
         {peerUrl("/media/mixed?size=1000"), Detector::DOES_NOT_WORK, -4},
         {peerUrl("/media/http10"), Detector::DOES_NOT_WORK, -63},
         {peerUrl("/media/status?code=503"), Detector::DOES_NOT_WORK, -67},
+        // A server that ignores Range: a small whole resource is read and
+        // judged; a body far longer than the one byte asked for is not.
+        {peerUrl("/media/ignore-range?size=1000"), Detector::WORKS, 0},
+        {peerUrl("/huge-length"), Detector::DOES_NOT_WORK, -63},
+        {peerUrl("/endless"), Detector::DOES_NOT_WORK, -63},
+        {peerUrl("/endless-chunked"), Detector::DOES_NOT_WORK, -63},
         {peerUrl("/media/first-only"), Detector::UNDECIDED, -13},
         {peerUrl("/media/stall"), Detector::UNDECIDED, -13},
     };

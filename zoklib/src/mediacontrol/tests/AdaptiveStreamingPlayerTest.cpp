@@ -492,6 +492,55 @@ TEST_F(AdaptiveStreamingPlayerTest, ASilentServerHoldsNeitherTheLoadNorClose) {
     ASSERT_TRUE(waitState(PLAYER_STOPPED));
 }
 
+// A server that answers every Range with "200 OK" and a 10 GB body, after
+// the start of a title or the whole of it: the load fails as soon as the
+// answers are seen to be whole resources, having read a bounded part of
+// them, never by streaming on until its wait ends. Each case probes the
+// server afresh.
+TEST_F(AdaptiveStreamingPlayerTest, AServerThatAnswersEveryRangeWithTenGigabytesFailsTheLoadAtOnce) {
+    const struct {
+        const char* name;
+        const char* prefix;  // the title's bytes before the filler ("": all of them)
+    } cases[] = {
+        {"the file type box, then filler", "&prefix=28"},
+        {"the whole title, then filler", ""},
+    };
+    uint64_t session = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+        const auto manifest = test::makeTitleManifest(
+            kTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
+            [&](const std::string& title) {
+                return "http://127.0.0.1:" + std::to_string(server.port()) + "/oversized?size=10737418240" +
+                       c.prefix + "&file=" + s_titles.path() + "/" + title + ".mp4";
+            },
+            320, 180);
+        StreamingPersistentStore(lib).saveString(ase::IPersistentStore::PersistedPdr, "");
+        events = std::make_shared<EventLog>();
+        makePlayer();
+        const auto start = Clock::now();
+        ASSERT_TRUE(open(++session, manifest).ok());
+        ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 60000));
+        const int64_t failedAfterMs = test::msSince(start);
+        const std::string sent = server.command("{\"op\": \"sent\"}");
+        player->close();
+        EXPECT_LT(failedAfterMs, 3000);
+        EXPECT_FALSE(events->has("openComplete"));
+        const auto errors = events->errorList();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(ZVErr_MC_StreamingFailure, errors[0].code()) << errors[0].toString();
+        const size_t colon = sent.find(':');
+        ASSERT_NE(std::string::npos, colon) << sent;
+        // What the peer wrote: what was read, and what the sockets' buffers
+        // hold of each connection.
+        EXPECT_LT(std::stoll(sent.substr(colon + 1)), 64ll << 20) << sent << " in " << failedAfterMs << " ms";
+        player.reset();
+        AdaptiveStreamingPlayer::awaitReleasedPlayers();
+    }
+}
+
 // Failures that reach the listeners, each with its code, and the failure
 // counter: two failed playbacks in a row leave "2", a clean one "0".
 TEST_F(AdaptiveStreamingPlayerTest, FailuresReachTheListeners) {
