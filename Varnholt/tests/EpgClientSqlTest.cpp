@@ -143,10 +143,12 @@ TEST_F(EpgClientSql, AnswersAndTheirValuesAreBoundedInBytes) {
     EXPECT_EQ(value.status, 500);
     EXPECT_EQ(value.body, "string or blob too big");
     EXPECT_EQ(sql("SELECT hex(randomblob(60000000))").status, 500);
-    // Many values that each fit: the answer stops at its cap.
+    // Many values that each fit: the answer stops at its cap. Zero bytes,
+    // not random ones: the race detector's tree made random ones so slowly
+    // that the statement's time ran out before the answer reached its cap.
     const std::string rows =
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT %d) SELECT "
-        "hex(randomblob(30000)) AS blob FROM c";
+        "hex(zeroblob(30000)) AS blob FROM c";
     char text[256];
     std::snprintf(text, sizeof text, rows.c_str(), 200);
     const Answer over = sql(text);
