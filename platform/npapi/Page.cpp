@@ -7,6 +7,7 @@
 #include "CDAEBrowserAPI.h"
 #include "HostLog.h"
 #include "IJSObjCreation.h"
+#include "JSExecutionTimeLimit.h"
 #include "NPBrowserFunctions.h"
 
 namespace npapihost {
@@ -122,6 +123,11 @@ bool Page::open(std::string& error) {
     CDAEBrowserAPI::Instance()->configure(m_description.trusted, m_description.boundary,
                                           m_description.drmTypes, m_description.sasOpen);
     m_context = JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr);
+    // A script that never yields is stopped, as a browser stops a slow
+    // script: the plug-in thread, which every page task and plug-in call
+    // needs, is never held by one.
+    JSContextGroupSetExecutionTimeLimit(JSBridge::threadGroup(), m_description.scriptLimitMs / 1000.0,
+                                        &Page::scriptTooLong, this);
     m_bridge.reset(new JSBridge(m_context));
     g_current = this;
     defineHostObject();
@@ -276,6 +282,13 @@ void Page::run(const std::string& script) {
     if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
 }
 
+bool Page::scriptTooLong(JSContextRef, void* data) {
+    Page* page = static_cast<Page*>(data);
+    page->finish(std::string(), "a script ran longer than " + std::to_string(page->m_description.scriptLimitMs) +
+                                    " ms and was stopped");
+    return true;
+}
+
 std::string Page::evaluate(const std::string& script) {
     JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
     JSValueRef exception = nullptr;
@@ -312,6 +325,7 @@ void Page::close() {
     m_browserClasses.clear();
     JSGarbageCollect(m_context);
     JSGlobalContextRelease(m_context);
+    JSContextGroupClearExecutionTimeLimit(JSBridge::threadGroup());
     m_context = nullptr;
     g_current = nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);

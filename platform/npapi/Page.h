@@ -101,6 +101,9 @@ private:
     bool embed(const PageObject& object, std::string& error);
     void destroyInstance(Instance& instance);
     void finish(const std::string& value, const std::string& error);
+    // The engine's question when a script task passed the page's limit:
+    // the page ends with that stop, wherever the task was entered from.
+    static bool scriptTooLong(JSContextRef, void* page);
     // host.element: the instance's script object, or null.
     JSValueRef element(const std::string& id);
     uint64_t keep(JSObjectRef function);
