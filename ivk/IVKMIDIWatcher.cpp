@@ -277,6 +277,18 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
         case SND_SEQ_EVENT_CLIENT_START:
             m_ClientStart(event);
             return;
+        case SND_SEQ_EVENT_PORT_START: {
+            // A program's client bears the sequencer's default name until
+            // the program names it, which may come after its start notice
+            // was read: a client not taken then is taken at its first port.
+            char uid[IVK_TEXT_SIZE];
+            CutText(uid, "%d", event->data.addr.client);
+            if (event->data.addr.client != snd_seq_client_id(m_seq) && !t_SetCandidateState(uid, true))
+                m_ClientStart(event);
+            else
+                m_Drain();
+            return;
+        }
         case SND_SEQ_EVENT_CLIENT_EXIT: {
             IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Sequencer Disconnect Event\n");
             IVK_LOG(IVK_LOG_INFO,

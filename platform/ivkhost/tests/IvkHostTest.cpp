@@ -625,6 +625,26 @@ TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     EXPECT_NEAR(notes[2], 880, 25);
 }
 
+// A program's keyboard names its client after opening it, maybe after the
+// host read its start: each of many that come and go (the sequencer gives
+// each the number the last one left) is announced.
+TEST_F(IvkHostMIDITest, KeyboardsThatComeAndGoAreEachAnnounced) {
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    ASSERT_FALSE(Announced().empty());
+    for (int i = 0; i < 100; ++i) {
+        quorvex::test::PeerProcess client;
+        ASSERT_TRUE(client.launch({ZV_SEQKEYBOARD_PATH, "Pad " + std::to_string(i), "1"}));
+        const std::string uid = client.readValue("ready");
+        ASSERT_FALSE(uid.empty());
+        for (bool announced = false; !announced;) {
+            const Json::Value notice = host.done("notice", 10000);
+            ASSERT_FALSE(notice.isNull()) << "keyboard " << i << " (client " << uid << ") was not announced";
+            announced = notice["event"].asInt() == 11 && notice["uid"].asString() == uid;
+        }
+        EXPECT_EQ(client.finish(), 0);
+    }
+}
+
 // Notes and controller changes from a keyboard are input from outside:
 // they reach the host's callbacks, and the log gets no line per record
 // (release builds leave out even the debug level's).
