@@ -315,7 +315,8 @@ std::string Page::evaluate(const std::string& script) {
 void Page::close() {
     if (m_closed) return;
     m_closed = true;
-    for (uint64_t timer : m_timers) m_host.thread().cancel(timer);
+    for (const auto& timer : m_timers) m_host.thread().cancel(timer.second);
+    m_timers.clear();
     for (auto it = m_instances.rbegin(); it != m_instances.rend(); ++it) destroyInstance(*it);
     CDAEBrowserAPI::Instance()->stop();
     m_bridge->close();
@@ -407,6 +408,7 @@ void Page::fire(uint64_t callback) {
     if (found == m_callbacks.end() || m_closed) return;
     JSObjectRef function = found->second;
     m_callbacks.erase(found);
+    m_timers.erase(callback);
     JSValueRef exception = nullptr;
     JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
     JSValueUnprotect(m_context, function);
@@ -484,6 +486,11 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
                 *exception = page->m_bridge->error("a function is needed");
                 return undefined;
             }
+            if (page->m_callbacks.size() >= kMaxWaitingCallbacks) {
+                *exception = page->m_bridge->error("the page has " + std::to_string(kMaxWaitingCallbacks) +
+                                                   " functions waiting already");
+                return undefined;
+            }
             const uint64_t callback = page->keep(callable);
             PluginThread* thread = &host.thread();
             auto fire = [callback, generation] {
@@ -494,8 +501,7 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
                 CDAEBrowserAPI::Instance()->afterChanges([thread, fire] { thread->post(fire); });
             } else {
                 const double delay = count > 1 ? JSValueToNumber(context, arguments[1], nullptr) : 0;
-                page->m_timers.push_back(
-                    thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire));
+                page->m_timers[callback] = thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire);
             }
             return JSValueMakeNumber(context, double(callback));
         }

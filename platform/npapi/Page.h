@@ -93,6 +93,9 @@ public:
     // still name a handle after its NPP_Destroy, so a handle's memory is
     // never reused while the page lives. Each keeps only its handle.
     static constexpr size_t kMaxRemovedObjects = 16384;
+    // The most functions a page may have waiting at once (timers and
+    // afterSas): what a page keeps waiting is memory the host holds for it.
+    static constexpr size_t kMaxWaitingCallbacks = 100000;
 
 private:
     bool makeInstance(const PageObject& object);
@@ -124,7 +127,8 @@ private:
     // The browser's own classes by name, held from before any page script.
     std::map<std::string, JSObjectRef> m_browserClasses;
     uint64_t m_nextCallback = 1;
-    std::vector<uint64_t> m_timers;
+    // The thread's timer of each callback that waits for one.
+    std::map<uint64_t, uint64_t> m_timers;
     bool m_closed = false;
 
     std::mutex m_mutex;

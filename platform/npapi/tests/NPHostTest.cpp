@@ -294,6 +294,22 @@ TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
     }
 }
 
+// What a page keeps waiting is bounded: the function beyond the bound is
+// refused with an error the page can catch, and a function that ran frees
+// its place (a chain of timers runs on for ever).
+TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
+    const PageResult result =
+        run("var n = 0, refused = null, ticks = 0;"
+            "function tick() { if (++ticks < 1000) setTimeout(tick, 0); else host.done(refused); }"
+            "try { for (; n <= 100000; n++) setTimeout(n == 99999 ? tick : function () {}, n < 99990 ? 600000 : 0); }"
+            "catch (e) { refused = [n, e.message]; }"
+            "try { host.afterSas(function () {}); } catch (e) { refused.push(e.message); }");
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.value,
+              "[100000,\"the page has 100000 functions waiting already\","
+              "\"the page has 100000 functions waiting already\"]");
+}
+
 // As a browser reads a document: a script before an object runs before the
 // object's instance exists, one after it sees it, and a script may add
 // objects later. The browser's own classes stay the ones it made, whatever
