@@ -31,6 +31,8 @@ def main():
     parser.add_argument("--cores", default="2,3")
     parser.add_argument("--grace", type=float, default=5.0)
     args = parser.parse_args()
+    # Stopped, it still stops what it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     nphost = os.path.join(args.tree, "platform/npapi/host/nphost")
     plugin = os.path.join(args.tree, "stagebox/libstagebox.so")
     qoxsim = os.path.join(args.tree, "platform/qox/sim/qoxsim")
