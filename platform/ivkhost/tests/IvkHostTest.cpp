@@ -645,6 +645,32 @@ TEST_F(IvkHostMIDITest, KeyboardsThatComeAndGoAreEachAnnounced) {
     }
 }
 
+// Another program's client that takes the synthesizer's name, before the
+// module starts or after, is a device like any other: the synthesizer is
+// the one of the host's own process.
+TEST_F(IvkHostMIDITest, AClientNamedLikeTheSynthesizerIsNotTakenForIt) {
+    quorvex::test::PeerProcess early, late;
+    ASSERT_TRUE(early.launch({ZV_SEQKEYBOARD_PATH, "FLUID Synth (1)", "1"}));
+    const std::string earlyUid = early.readValue("ready");
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    const std::string synthUid = Announced();
+    ASSERT_FALSE(synthUid.empty());
+    ASSERT_TRUE(late.launch({ZV_SEQKEYBOARD_PATH, "FLUID Synth (2)", "1"}));
+    const std::string lateUid = late.readValue("ready");
+    std::map<std::string, int> subTypes;
+    while (!subTypes.count(lateUid)) {
+        const Json::Value notice = host.done("notice", 10000);
+        ASSERT_FALSE(notice.isNull()) << "client " << lateUid << " was not announced";
+        if (notice["event"].asInt() == 11) subTypes[notice["uid"].asString()] = notice["subType"].asInt();
+    }
+    EXPECT_NE(synthUid, earlyUid);
+    EXPECT_NE(synthUid, lateUid);
+    EXPECT_EQ(subTypes[lateUid], 0) << "the late one was taken for the synthesizer";
+    if (subTypes.count(earlyUid)) {
+        EXPECT_EQ(subTypes[earlyUid], 0);
+    }
+}
+
 // Notes and controller changes from a keyboard are input from outside:
 // they reach the host's callbacks, and the log gets no line per record
 // (release builds leave out even the debug level's).
