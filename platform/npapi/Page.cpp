@@ -345,6 +345,9 @@ PageResult Page::result() {
     result.value = m_value;
     result.error = m_error;
     result.log = m_log;
+    if (m_logLeftOut)
+        result.log.push_back("host.log: " + std::to_string(m_logLeftOut) + " more lines left out (over " +
+                             std::to_string(kMaxLogBytes) + " bytes)");
     return result;
 }
 
@@ -432,7 +435,12 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
             std::string line;
             for (size_t i = 0; i < count; ++i) line += (i ? " " : "") + page->m_bridge->text(arguments[i]);
             std::lock_guard<std::mutex> lock(page->m_mutex);
-            page->m_log.push_back(line);
+            if (page->m_logBytes + line.size() > kMaxLogBytes) {
+                ++page->m_logLeftOut;
+            } else {
+                page->m_logBytes += line.size();
+                page->m_log.push_back(std::move(line));
+            }
             return undefined;
         }
         case kDone: {

@@ -96,6 +96,8 @@ public:
     // The most functions a page may have waiting at once (timers and
     // afterSas): what a page keeps waiting is memory the host holds for it.
     static constexpr size_t kMaxWaitingCallbacks = 100000;
+    // What a page's host.log keeps for its result.
+    static constexpr size_t kMaxLogBytes = 4 << 20;
 
 private:
     bool makeInstance(const PageObject& object);
@@ -136,7 +138,10 @@ private:
     bool m_done = false;
     std::string m_value;
     std::string m_error;
+    // host.log's lines, up to kMaxLogBytes; the lines beyond are counted.
     std::vector<std::string> m_log;
+    size_t m_logBytes = 0;
+    size_t m_logLeftOut = 0;
 };
 
 }  // namespace npapihost

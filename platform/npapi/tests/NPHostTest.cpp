@@ -310,6 +310,18 @@ TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
               "\"the page has 100000 functions waiting already\"]");
 }
 
+// host.log keeps what fits its bound and counts the rest.
+TEST_F(NPHostProbePage, WhatAPageLogsIsBounded) {
+    const PageResult result = run(
+        "var line = new Array(1 << 20).join('x');"
+        "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);"
+        "host.done(line.length);");
+    EXPECT_EQ(result.error, "");
+    ASSERT_EQ(result.log.size(), 3u + 3 + 1);
+    EXPECT_EQ(result.log[0], "short 0");
+    EXPECT_EQ(result.log.back(), "host.log: 34 more lines left out (over 4194304 bytes)");
+}
+
 // As a browser reads a document: a script before an object runs before the
 // object's instance exists, one after it sees it, and a script may add
 // objects later. The browser's own classes stay the ones it made, whatever
