@@ -27,6 +27,19 @@ void CutText(char (&out)[N], const char* format, Arguments... arguments) {
     if (snprintf(out, N, format, arguments...) >= static_cast<int>(N)) out[N - 1] = '\0';
 }
 
+// Whether the client is this process's synthesizer: one of its threads
+// opened it, under the synthesizer's name. Any program may open a client
+// and name it so; what is played to the synthesizer never goes to another
+// program's.
+bool IsOwnSynthesizer(snd_seq_client_info_t* info) {
+    const char* name = snd_seq_client_info_get_name(info);
+    const int opener = snd_seq_client_info_get_pid(info);
+    if (!name || !strstr(name, "FLUID") || opener <= 0) return false;
+    char thread[48];
+    CutText(thread, "/proc/self/task/%d", opener);
+    return access(thread, F_OK) == 0;
+}
+
 }  // namespace
 
 IVKMIDIWatcher::IVKMIDIWatcher(const std::string& root)
@@ -277,6 +290,18 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
         case SND_SEQ_EVENT_CLIENT_START:
             m_ClientStart(event);
             return;
+        case SND_SEQ_EVENT_PORT_START: {
+            // A program's client bears the sequencer's default name until
+            // the program names it, which may come after its start notice
+            // was read: a client not taken then is taken at its first port.
+            char uid[IVK_TEXT_SIZE];
+            CutText(uid, "%d", event->data.addr.client);
+            if (event->data.addr.client != snd_seq_client_id(m_seq) && !t_SetCandidateState(uid, true))
+                m_ClientStart(event);
+            else
+                m_Drain();
+            return;
+        }
         case SND_SEQ_EVENT_CLIENT_EXIT: {
             IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Sequencer Disconnect Event\n");
             IVK_LOG(IVK_LOG_INFO,
@@ -315,7 +340,7 @@ void IVKMIDIWatcher::m_ClientStart(const snd_seq_event_t* event) {
         return;
     }
     int isSynthesizer = 0;
-    if (strstr(name, "FLUID")) {
+    if (IsOwnSynthesizer(info)) {
         IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Connect watcher and synthesizer\n");
         isSynthesizer = 1;
         m_synthAnnounced = 1;
@@ -353,7 +378,7 @@ void IVKMIDIWatcher::m_AddExistingDevices() {
         const char* name = snd_seq_client_info_get_name(client);
         if (strcmp(name, kClientName) == 0 || strcmp(name, kRecorderName) == 0) continue;
         const int number = snd_seq_client_info_get_client(client);
-        const int isSynthesizer = strstr(name, "FLUID") ? 1 : 0;
+        const int isSynthesizer = IsOwnSynthesizer(client) ? 1 : 0;
         snd_seq_port_info_set_client(port, number);
         snd_seq_port_info_set_port(port, -1);
         while (snd_seq_query_next_port(m_seq, port) >= 0) {

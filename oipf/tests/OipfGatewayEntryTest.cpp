@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -92,6 +93,22 @@ TEST(OipfGatewayEntryFile, SigtermEndsTheHostWhateverThePageDoes) {
     ASSERT_TRUE(quorvex::test::waitFor([&] { return !folder.read("log.txt").empty(); }, 60000));
     ASSERT_EQ(kill(host.pid(), SIGTERM), 0);
     EXPECT_EQ(host.finish(10000), -SIGTERM);
+}
+
+// A page whose timer never yields, calling the plug-in all along: the host
+// stops the script at the page's limit and reports the page failed, well
+// before the plug-in thread's own wait gives up.
+TEST(OipfGatewayEntryFile, APageThatNeverYieldsIsStoppedAndReportedAsAFailure) {
+    const auto started = std::chrono::steady_clock::now();
+    const PageRun run = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+        "timeoutMs": 20000, "scriptLimitMs": 500, "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "var gw = host.element('gw'); setTimeout(function () { for (;;) { gw.isCSPGCIPlusSupported; } }, 0);"})");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(run.status, 1) << run.log.substr(0, 2000);
+    EXPECT_NE(run.report.find("\"error\": \"a script ran longer than 500 ms and was stopped\""),
+              std::string::npos)
+        << run.report;
+    EXPECT_NE(run.report.find("\"liveObjects\": 0"), std::string::npos) << run.report;
 }
 
 // The host prints every level into its log file: a page's text, however

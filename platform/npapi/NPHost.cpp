@@ -77,6 +77,12 @@ NPHost::NPHost() : m_thread(new PluginThread) {
 
 NPHost::~NPHost() {
     if (m_page) closePage();
+    if (m_threadStuck) {
+        CCDebug::DebugIO.store(nullptr);
+        g_host.store(nullptr);
+        (void)m_thread.release();
+        return;
+    }
     shutdown();
     CDAEBrowserAPI::Instance()->stop();
     m_thread.reset();
@@ -172,11 +178,18 @@ bool NPHost::waitDone(int timeoutMs) {
 PageResult NPHost::closePage() {
     PageResult result;
     if (!m_page) return result;
-    if (!m_thread->call([&] { m_page->close(); })) result.error = "the plug-in thread did not answer";
-    PageResult page = m_page->result();
-    if (result.error.empty()) result = page;
+    // The task may run after the wait gave up: it holds the page itself.
+    Page* open = m_page.get();
+    const bool closed = m_thread->call([open] { open->close(); });
+    result = m_page->result();
+    if (!closed) result.error = "the plug-in thread did not answer";
     result.liveObjects = liveObjects();
     result.offThreadCalls = offThreadCalls();
+    if (!closed) {
+        // The thread may still be in the page.
+        m_threadStuck = true;
+        (void)m_page.release();
+    }
     m_page.reset();
     return result;
 }

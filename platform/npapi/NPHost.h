@@ -57,7 +57,8 @@ struct PageResult {
 class NPHost {
 public:
     NPHost();
-    // Closes an open page, shuts the plug-in down and unloads it.
+    // Closes an open page, shuts the plug-in down and unloads it; with the
+    // plug-in thread stuck, leaves all of it as it is (the process ends).
     ~NPHost();
     NPHost(const NPHost&) = delete;
     NPHost& operator=(const NPHost&) = delete;
@@ -96,6 +97,10 @@ public:
     PageResult closePage();
     // openPage, its script, waitDone for its time, closePage.
     PageResult runPage(const PageDescription& page);
+    // The plug-in thread did not answer the page's close: it may still run
+    // in the page, the plug-in and this host, none of which may go away
+    // while the process lives.
+    bool pluginThreadStuck() const { return m_threadStuck; }
     // The open page's instance of an object, for tests that call the
     // plug-in's handlers themselves (plug-in thread only); null for none.
     NPP instance(const std::string& objectId);
@@ -127,6 +132,7 @@ private:
     NPNetscapeFuncs m_browserFuncs;
     NPPluginFuncs m_pluginFuncs;
     std::unique_ptr<Page> m_page;
+    bool m_threadStuck = false;
     std::atomic<uint64_t> m_pageGeneration{0};
 
     std::mutex m_mutex;

@@ -7,6 +7,7 @@
 #include "CDAEBrowserAPI.h"
 #include "HostLog.h"
 #include "IJSObjCreation.h"
+#include "JSExecutionTimeLimit.h"
 #include "NPBrowserFunctions.h"
 
 namespace npapihost {
@@ -122,6 +123,11 @@ bool Page::open(std::string& error) {
     CDAEBrowserAPI::Instance()->configure(m_description.trusted, m_description.boundary,
                                           m_description.drmTypes, m_description.sasOpen);
     m_context = JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr);
+    // A script that never yields is stopped, as a browser stops a slow
+    // script: the plug-in thread, which every page task and plug-in call
+    // needs, is never held by one.
+    JSContextGroupSetExecutionTimeLimit(JSBridge::threadGroup(), m_description.scriptLimitMs / 1000.0,
+                                        &Page::scriptTooLong, this);
     m_bridge.reset(new JSBridge(m_context));
     g_current = this;
     defineHostObject();
@@ -276,6 +282,13 @@ void Page::run(const std::string& script) {
     if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
 }
 
+bool Page::scriptTooLong(JSContextRef, void* data) {
+    Page* page = static_cast<Page*>(data);
+    page->finish(std::string(), "a script ran longer than " + std::to_string(page->m_description.scriptLimitMs) +
+                                    " ms and was stopped");
+    return true;
+}
+
 std::string Page::evaluate(const std::string& script) {
     JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
     JSValueRef exception = nullptr;
@@ -302,7 +315,8 @@ std::string Page::evaluate(const std::string& script) {
 void Page::close() {
     if (m_closed) return;
     m_closed = true;
-    for (uint64_t timer : m_timers) m_host.thread().cancel(timer);
+    for (const auto& timer : m_timers) m_host.thread().cancel(timer.second);
+    m_timers.clear();
     for (auto it = m_instances.rbegin(); it != m_instances.rend(); ++it) destroyInstance(*it);
     CDAEBrowserAPI::Instance()->stop();
     m_bridge->close();
@@ -312,6 +326,7 @@ void Page::close() {
     m_browserClasses.clear();
     JSGarbageCollect(m_context);
     JSGlobalContextRelease(m_context);
+    JSContextGroupClearExecutionTimeLimit(JSBridge::threadGroup());
     m_context = nullptr;
     g_current = nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -330,6 +345,9 @@ PageResult Page::result() {
     result.value = m_value;
     result.error = m_error;
     result.log = m_log;
+    if (m_logLeftOut)
+        result.log.push_back("host.log: " + std::to_string(m_logLeftOut) + " more lines left out (over " +
+                             std::to_string(kMaxLogBytes) + " bytes)");
     return result;
 }
 
@@ -393,6 +411,7 @@ void Page::fire(uint64_t callback) {
     if (found == m_callbacks.end() || m_closed) return;
     JSObjectRef function = found->second;
     m_callbacks.erase(found);
+    m_timers.erase(callback);
     JSValueRef exception = nullptr;
     JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
     JSValueUnprotect(m_context, function);
@@ -416,7 +435,12 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
             std::string line;
             for (size_t i = 0; i < count; ++i) line += (i ? " " : "") + page->m_bridge->text(arguments[i]);
             std::lock_guard<std::mutex> lock(page->m_mutex);
-            page->m_log.push_back(line);
+            if (page->m_logBytes + line.size() > kMaxLogBytes) {
+                ++page->m_logLeftOut;
+            } else {
+                page->m_logBytes += line.size();
+                page->m_log.push_back(std::move(line));
+            }
             return undefined;
         }
         case kDone: {
@@ -470,6 +494,11 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
                 *exception = page->m_bridge->error("a function is needed");
                 return undefined;
             }
+            if (page->m_callbacks.size() >= kMaxWaitingCallbacks) {
+                *exception = page->m_bridge->error("the page has " + std::to_string(kMaxWaitingCallbacks) +
+                                                   " functions waiting already");
+                return undefined;
+            }
             const uint64_t callback = page->keep(callable);
             PluginThread* thread = &host.thread();
             auto fire = [callback, generation] {
@@ -480,8 +509,7 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
                 CDAEBrowserAPI::Instance()->afterChanges([thread, fire] { thread->post(fire); });
             } else {
                 const double delay = count > 1 ? JSValueToNumber(context, arguments[1], nullptr) : 0;
-                page->m_timers.push_back(
-                    thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire));
+                page->m_timers[callback] = thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire);
             }
             return JSValueMakeNumber(context, double(callback));
         }

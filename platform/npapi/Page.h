@@ -93,6 +93,11 @@ public:
     // still name a handle after its NPP_Destroy, so a handle's memory is
     // never reused while the page lives. Each keeps only its handle.
     static constexpr size_t kMaxRemovedObjects = 16384;
+    // The most functions a page may have waiting at once (timers and
+    // afterSas): what a page keeps waiting is memory the host holds for it.
+    static constexpr size_t kMaxWaitingCallbacks = 100000;
+    // What a page's host.log keeps for its result.
+    static constexpr size_t kMaxLogBytes = 4 << 20;
 
 private:
     bool makeInstance(const PageObject& object);
@@ -101,6 +106,9 @@ private:
     bool embed(const PageObject& object, std::string& error);
     void destroyInstance(Instance& instance);
     void finish(const std::string& value, const std::string& error);
+    // The engine's question when a script task passed the page's limit:
+    // the page ends with that stop, wherever the task was entered from.
+    static bool scriptTooLong(JSContextRef, void* page);
     // host.element: the instance's script object, or null.
     JSValueRef element(const std::string& id);
     uint64_t keep(JSObjectRef function);
@@ -121,7 +129,8 @@ private:
     // The browser's own classes by name, held from before any page script.
     std::map<std::string, JSObjectRef> m_browserClasses;
     uint64_t m_nextCallback = 1;
-    std::vector<uint64_t> m_timers;
+    // The thread's timer of each callback that waits for one.
+    std::map<uint64_t, uint64_t> m_timers;
     bool m_closed = false;
 
     std::mutex m_mutex;
@@ -129,7 +138,10 @@ private:
     bool m_done = false;
     std::string m_value;
     std::string m_error;
+    // host.log's lines, up to kMaxLogBytes; the lines beyond are counted.
     std::vector<std::string> m_log;
+    size_t m_logBytes = 0;
+    size_t m_logLeftOut = 0;
 };
 
 }  // namespace npapihost

@@ -145,11 +145,14 @@ bool PageDescription::parse(const std::string& text, PageDescription& page, std:
     if ((value = json.member(root, "sasOpen")) && !json.boolean(value, page.sasOpen)) error = "sasOpen";
     if ((value = json.member(root, "appId")) && !json.integer(value, page.appId)) error = "appId";
     if ((value = json.member(root, "timeoutMs")) && !json.integer(value, page.timeoutMs)) error = "timeoutMs";
+    if ((value = json.member(root, "scriptLimitMs")) &&
+        (!json.integer(value, page.scriptLimitMs) || page.scriptLimitMs < 1 || page.scriptLimitMs > 600000))
+        error = "scriptLimitMs";
     if ((value = json.member(root, "appData")) && !json.text(value, page.appData)) error = "appData";
     if ((value = json.member(root, "drmTypes")) && !json.text(value, page.drmTypes)) error = "drmTypes";
     if ((value = json.member(root, "script")) && !json.text(value, page.script)) error = "script";
     if (!error.empty()) {
-        error = "\"" + error + "\" has the wrong type";
+        error = "\"" + error + "\" has the wrong type or is out of range";
         return false;
     }
     std::vector<JSValueRef> list;

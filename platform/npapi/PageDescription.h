@@ -33,13 +33,17 @@ struct PagePart {
 //   {"url": "http://apps.example/tv/index.html", "trusted": true,
 //    "boundary": ["http://apps.example"], "drmTypes": "\"urn:a\", \"urn:b\"",
 //    "sasOpen": false, "appId": 7, "appData": "text", "timeoutMs": 10000,
+//    "scriptLimitMs": 10000,
 //    "objects": [{"id": "av", "type": "audio/mpeg", "data": "http://...",
 //                 "attributes": [["dlna_res_attr", "..."]], "rect": [0, 0, 320, 180]}],
 //    "body": [{"script": "..."}, {"id": "gw", "type": "..."}, {"script": "..."}],
 //    "script": "..."}
 // The document is read in order: the "objects" first, then the "body" (its
 // scripts run as they are met, before the objects after them exist), then
-// "script" runs. Every key but "url" may be left out.
+// "script" runs. Every key but "url" may be left out. "scriptLimitMs" is
+// the processor time one script task (a script of the document, a timer's
+// or an event's function) may take before the browser stops it and the
+// page with it, as a browser stops a slow script (1 ms to 600 s).
 struct PageDescription {
     std::string url = "http://localhost/index.html";
     bool trusted = false;
@@ -49,6 +53,7 @@ struct PageDescription {
     int appId = 0;
     std::string appData;
     int timeoutMs = 10000;
+    int scriptLimitMs = 10000;
     std::vector<PageObject> objects;
     std::vector<PagePart> body;
     std::string script;

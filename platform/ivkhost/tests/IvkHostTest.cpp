@@ -625,6 +625,52 @@ TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     EXPECT_NEAR(notes[2], 880, 25);
 }
 
+// A program's keyboard names its client after opening it, maybe after the
+// host read its start: each of many that come and go (the sequencer gives
+// each the number the last one left) is announced.
+TEST_F(IvkHostMIDITest, KeyboardsThatComeAndGoAreEachAnnounced) {
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    ASSERT_FALSE(Announced().empty());
+    for (int i = 0; i < 100; ++i) {
+        quorvex::test::PeerProcess client;
+        ASSERT_TRUE(client.launch({ZV_SEQKEYBOARD_PATH, "Pad " + std::to_string(i), "1"}));
+        const std::string uid = client.readValue("ready");
+        ASSERT_FALSE(uid.empty());
+        for (bool announced = false; !announced;) {
+            const Json::Value notice = host.done("notice", 10000);
+            ASSERT_FALSE(notice.isNull()) << "keyboard " << i << " (client " << uid << ") was not announced";
+            announced = notice["event"].asInt() == 11 && notice["uid"].asString() == uid;
+        }
+        EXPECT_EQ(client.finish(), 0);
+    }
+}
+
+// Another program's client that takes the synthesizer's name, before the
+// module starts or after, is a device like any other: the synthesizer is
+// the one of the host's own process.
+TEST_F(IvkHostMIDITest, AClientNamedLikeTheSynthesizerIsNotTakenForIt) {
+    quorvex::test::PeerProcess early, late;
+    ASSERT_TRUE(early.launch({ZV_SEQKEYBOARD_PATH, "FLUID Synth (1)", "1"}));
+    const std::string earlyUid = early.readValue("ready");
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    const std::string synthUid = Announced();
+    ASSERT_FALSE(synthUid.empty());
+    ASSERT_TRUE(late.launch({ZV_SEQKEYBOARD_PATH, "FLUID Synth (2)", "1"}));
+    const std::string lateUid = late.readValue("ready");
+    std::map<std::string, int> subTypes;
+    while (!subTypes.count(lateUid)) {
+        const Json::Value notice = host.done("notice", 10000);
+        ASSERT_FALSE(notice.isNull()) << "client " << lateUid << " was not announced";
+        if (notice["event"].asInt() == 11) subTypes[notice["uid"].asString()] = notice["subType"].asInt();
+    }
+    EXPECT_NE(synthUid, earlyUid);
+    EXPECT_NE(synthUid, lateUid);
+    EXPECT_EQ(subTypes[lateUid], 0) << "the late one was taken for the synthesizer";
+    if (subTypes.count(earlyUid)) {
+        EXPECT_EQ(subTypes[earlyUid], 0);
+    }
+}
+
 // Notes and controller changes from a keyboard are input from outside:
 // they reach the host's callbacks, and the log gets no line per record
 // (release builds leave out even the debug level's).

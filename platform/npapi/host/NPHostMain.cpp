@@ -56,6 +56,20 @@ void endOnTerminate() {
     pthread_sigmask(SIG_UNBLOCK, &terminate, nullptr);
 }
 
+// The report on standard output or in the file; false when the file
+// cannot be written.
+bool writeReport(const npapihost::PageResult& result, const std::string& reportPath) {
+    const std::string report = result.toJson() + "\n";
+    FILE* out = reportPath.empty() ? stdout : std::fopen(reportPath.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "nphost: cannot write %s\n", reportPath.c_str());
+        return false;
+    }
+    std::fputs(report.c_str(), out);
+    if (out != stdout) std::fclose(out);
+    return true;
+}
+
 }  // namespace
 
 int Main() {
@@ -100,19 +114,21 @@ int Main() {
             result.error = "NP_Initialize gave " + std::to_string(initialized);
         } else {
             result = host.runPage(page);
+            if (host.pluginThreadStuck()) {
+                // Nothing the thread may still use can be undone: the host
+                // ends without it.
+                npapihost::HostLog::instance().mirrorTo(nullptr);
+                if (log != stderr) std::fclose(log);
+                writeReport(result, reportPath);
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
         }
     }
     npapihost::HostLog::instance().mirrorTo(nullptr);
     if (log != stderr) std::fclose(log);
 
-    const std::string report = result.toJson() + "\n";
-    FILE* out = reportPath.empty() ? stdout : std::fopen(reportPath.c_str(), "w");
-    if (!out) {
-        std::fprintf(stderr, "nphost: cannot write %s\n", reportPath.c_str());
-        return 2;
-    }
-    std::fputs(report.c_str(), out);
-    if (out != stdout) std::fclose(out);
+    if (!writeReport(result, reportPath)) return 2;
     const bool clean = result.done && !result.timedOut && result.error.empty() &&
                        result.offThreadCalls == 0 && result.liveObjects == 0;
     return clean ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,8 @@ namespace {
 //                 the host refused it)
 //   later(fn)     fn is called through NPN_PluginThreadAsyncCall, asked
 //                 for from another thread (once this call has returned)
+//   now(fn)       fn is called at once, inside this call; answers what
+//                 the call did ("called" or "failed")
 //   origin()      the document's origin
 //   app()         the application's number and text, "number:text"
 //   refuse()      sets an exception and fails
@@ -70,7 +73,7 @@ void deallocate(NPObject* object) {
     delete static_cast<Probe*>(object);
 }
 bool hasMethod(NPObject*, NPIdentifier name) {
-    for (const char* method : {"offThread", "later", "origin", "app", "refuse", "browserClass"})
+    for (const char* method : {"offThread", "later", "now", "origin", "app", "refuse", "browserClass"})
         if (name == id(method)) return true;
     return false;
 }
@@ -88,6 +91,13 @@ bool invoke(NPObject* object, NPIdentifier name, const NPVariant* args, uint32_t
         std::thread([later] { gBrowser->pluginthreadasynccall(later->npp, callLater, later); }).join();
         VOID_TO_NPVARIANT(*result);
         return true;
+    }
+    if (name == id("now")) {
+        if (count < 1 || !NPVARIANT_IS_OBJECT(args[0])) return false;
+        NPVariant called;
+        const bool ok = gBrowser->invokeDefault(npp, NPVARIANT_TO_OBJECT(args[0]), nullptr, 0, &called);
+        if (ok) gBrowser->releasevariantvalue(&called);
+        return textResult(ok ? "called" : "failed", result);
     }
     if (name == id("origin")) {
         char* origin = nullptr;
@@ -171,8 +181,9 @@ protected:
         ASSERT_EQ(NPERR_NO_ERROR, host.initialize());
     }
 
-    PageResult run(const std::string& script) {
+    PageResult run(const std::string& script, int scriptLimitMs = 10000) {
         PageDescription page;
+        page.scriptLimitMs = scriptLimitMs;
         page.url = "http://apps.example:8080/tv/index.html?x=1";
         page.appId = 7;
         page.appData = "seven";
@@ -251,6 +262,64 @@ TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
     // With the document's own object, the 256th added is one too many.
     EXPECT_EQ(result.value, "[256,\"the page holds 256 objects already\"]");
     EXPECT_EQ(0, result.liveObjects);
+}
+
+// A script task that never yields is stopped at the page's limit, wherever
+// it runs (from the document, a timer, a plug-in's call, inside a plug-in's
+// call): the page ends with that stop as its error, whatever the rest of
+// the task does, the page closes, and the next page on the same host runs
+// as usual.
+TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
+    const char* const shapes[] = {
+        "for (;;) {}",
+        "setTimeout(function () { for (;;) {} }, 0);",
+        "probe.later(function () { for (;;) { probe.origin(); } });",
+        "host.log(probe.now(function () { for (;;) {} })); host.done('went on');",
+        "var o = {}; Object.defineProperty(o, 'x', {get: function () { for (;;) {} }});"
+        " setTimeout(function () { try { o.x; } finally { host.done('finally ran'); } }, 0);",
+        "try { for (;;) {} } catch (e) { host.done('caught'); }",
+    };
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        const auto started = std::chrono::steady_clock::now();
+        const PageResult result = run(shape, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+        EXPECT_TRUE(result.done);
+        EXPECT_EQ(result.value, "");
+        EXPECT_EQ(result.error, "a script ran longer than 200 ms and was stopped");
+        EXPECT_EQ(0, result.liveObjects);
+        const PageResult next = run("setTimeout(function () { host.done(probe.origin()); }, 0);", 200);
+        EXPECT_EQ(next.error, "");
+        EXPECT_EQ(next.value, "\"http://apps.example:8080\"");
+    }
+}
+
+// What a page keeps waiting is bounded: the function beyond the bound is
+// refused with an error the page can catch, and a function that ran frees
+// its place (a chain of timers runs on for ever).
+TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
+    const PageResult result =
+        run("var n = 0, refused = null, ticks = 0;"
+            "function tick() { if (++ticks < 1000) setTimeout(tick, 0); else host.done(refused); }"
+            "try { for (; n <= 100000; n++) setTimeout(n == 99999 ? tick : function () {}, n < 99990 ? 600000 : 0); }"
+            "catch (e) { refused = [n, e.message]; }"
+            "try { host.afterSas(function () {}); } catch (e) { refused.push(e.message); }");
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.value,
+              "[100000,\"the page has 100000 functions waiting already\","
+              "\"the page has 100000 functions waiting already\"]");
+}
+
+// host.log keeps what fits its bound and counts the rest.
+TEST_F(NPHostProbePage, WhatAPageLogsIsBounded) {
+    const PageResult result = run(
+        "var line = new Array(1 << 20).join('x');"
+        "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);"
+        "host.done(line.length);");
+    EXPECT_EQ(result.error, "");
+    ASSERT_EQ(result.log.size(), 3u + 3 + 1);
+    EXPECT_EQ(result.log[0], "short 0");
+    EXPECT_EQ(result.log.back(), "host.log: 34 more lines left out (over 4194304 bytes)");
 }
 
 // As a browser reads a document: a script before an object runs before the
