@@ -8,13 +8,18 @@ It reads EUC-KR text on standard input and prints what the engine stand-in
 as the library: the part-of-speech model (pos_model.txt, evaluated here by
 its own reader), the expanded pronunciation rules (pron_rules.tsv) and the
 Hanja readings (hanja_words.tsv); the Johab letter code comes from Python's
-johab codec; the English word list (english_words.tsv) and the models that
-model.ini names (SB, MA and PB, read by their formats) come on top, and the
-normalisation is korean_normaliser.py's. It imports nothing of the library
-or its tools.
+johab codec; the tagger's verb stems and endings (verb_endings.txt), the
+English word list (english_words.tsv) and the models that model.ini names
+(SB, MA and PB, read by their formats) come on top, and the normalisation is
+korean_normaliser.py's. It imports nothing of the library or its tools but
+one: the English words read from their pronunciation are read as the
+build's loanword generator (--loanword-rules) reads them from
+english_phones.tsv and loanword_forms.tsv (its rules have a held-out test of
+their own).
 
-  korean_front_model.py --pos-model F --rules F --hanja F --english F --model model.ini
-                        --config config.ini [--sentences N] < text
+  korean_front_model.py --pos-model F --rules F --hanja F --verb-endings F --english F
+                        --english-phones F --loanword-forms F --loanword-rules F
+                        --model model.ini --config config.ini [--sentences N] < text
 
 Behaviour that the library gives beyond the letter of the specification is
 modelled too, so that the two agree on it: a sentence stops at 4,000 bytes
@@ -28,6 +33,8 @@ model breaks come from punctuation alone.
 
 import argparse
 import copy
+import importlib.util
+import os
 import struct
 import sys
 
@@ -831,6 +838,108 @@ def tag_sentence(eojeols, model):
     return True
 
 
+def hangul_prefix(word):
+    """The Hangul a word begins with (its leading pairs of high bytes)."""
+    n = 0
+    while n + 1 < len(word) and word[n] >= 0x80 and word[n + 1] >= 0x80:
+        n += 2
+    return word[:n]
+
+
+class VerbEndings:
+    """Eojeols that the decision lists tag as nouns (and the particles they
+    cut off) although they are a verb stem and its ending, retagged as the
+    stem and the ending (verb_endings.txt; its head describes the lists)."""
+
+    EUL, REUL = "을".encode("euc_kr"), "를".encode("euc_kr")
+
+    def __init__(self, path, particles):
+        self.particles = particles
+        lists = {}
+        with open(path, encoding="utf-8") as source:
+            for line in source:
+                words = line.split()
+                if not words or words[0].startswith("#"):
+                    continue
+                if words[0] in ("endings", "lendings"):
+                    lists.setdefault(words[0], []).extend((w.encode("euc_kr"), words[1].encode()) for w in words[2:])
+                elif words[0] == "open":
+                    # the open syllable with ㄹ as its final (하 할)
+                    lists.setdefault("open", []).extend(chr(ord(w) + 8).encode("euc_kr") for w in words[1:])
+                else:
+                    lists.setdefault(words[0], []).extend(w.encode("euc_kr") for w in words[1:])
+        self.stems, self.istems = lists.get("stems", []), lists.get("istems", [])
+        self.endings, self.lendings = lists.get("endings", []), lists.get("lendings", [])
+        self.nouns, self.open = set(lists.get("nouns", [])), set(lists.get("open", []))
+        self.bound, self.light = lists.get("bound", []), set(lists.get("light", []))
+
+    @staticmethod
+    def nouns_and_particles(pos_tag):
+        """(the Hangul, the byte offsets where a particle begins, the tokens
+        after it) of the leading tokens of Hangul when each is a noun or a
+        particle; None otherwise."""
+        text, particles, at = b"", set(), 0
+        while at < len(pos_tag) and pos_tag[at] >= 0x80:
+            end = pos_tag.find(b" ", at)
+            if end < 0:
+                return None
+            morpheme, slash, tag = pos_tag[at:end].rpartition(b"/")
+            if not slash or tag not in (b"NN", b"JK", b"JX") or len(morpheme) % 2 or min(morpheme) < 0x80:
+                return None
+            if tag != b"NN":
+                particles.add(len(text))
+            text += morpheme
+            at = end + 1
+        return (text, particles, pos_tag[at:]) if text else None
+
+    def tagged(self, text, particles, previous, following):
+        """The tokens of the Hangul as a verb, or None."""
+        def with_rieul(at):
+            # the syllable before at ends a stem with the ㄹ of its ending:
+            # an open stem's syllable with ㄹ, or 을 not cut off as a particle
+            syllable = text[at - 2:at] if at >= 2 else b""
+            if syllable == self.EUL:
+                return at > 2 and at - 2 not in particles
+            return syllable in self.open
+
+        object_before = previous is not None and hangul_prefix(previous)[-2:] in (self.EUL, self.REUL)
+        for transitive, stems in ((True, self.stems), (False, self.istems)):
+            for stem in stems:
+                if len(stem) >= len(text) or not text.startswith(stem):
+                    continue
+                tag = next((t for e, t in self.endings if e == text[len(stem):]), None)
+                if tag is None:
+                    continue
+                noun = text in self.nouns
+                if (transitive or noun) and not object_before:
+                    return None
+                if noun and following is not None and hangul_prefix(following)[:2] in self.light:
+                    return None
+                return stem + b"/VV " + text[len(stem):] + b"/" + tag + b" "
+        for ending, tag in self.lendings:
+            stem = len(text) - len(ending)
+            if stem > 0 and text.endswith(ending) and with_rieul(stem):
+                return text[:stem] + b"/VV+" + tag + b" " + ending + b"/" + tag + b" "
+        if following is not None and with_rieul(len(text)):
+            word = hangul_prefix(following)
+            if any(word.startswith(b) and (word == b or word[len(b):] in self.particles) for b in self.bound):
+                return text + b"/VV+ETM "
+        return None
+
+    def split(self, eojeols):
+        for j, eojeol in enumerate(eojeols):
+            found = self.nouns_and_particles(eojeol.pos_tag)
+            if found is None:
+                continue
+            text, particles, rest = found
+            previous = eojeols[j - 1].word if j > 0 else None
+            following = eojeols[j + 1].word if j + 1 < len(eojeols) else None
+            tokens = self.tagged(text, particles, previous, following)
+            # a line that no longer fits the field keeps the tagger's morphemes
+            if tokens is not None and len(tokens + rest) < 1279:
+                eojeol.pos_tag = tokens + rest
+
+
 # --- pronunciation --------------------------------------------------------------------
 def characters(data):
     i = 0
@@ -1373,6 +1482,7 @@ def pipeline(filtered, model, rules, settings):
         return []
     if not tag_sentence(eojeols, model):
         return []
+    settings.verb_endings.split(eojeols)
     for e in eojeols:
         e.pron = b""
     eojeols = do_preprocess(eojeols, settings.normaliser)
@@ -1416,8 +1526,9 @@ def leading_integer(text):
 class Settings:
     """What model.ini and config.ini say, and the models they name."""
 
-    def __init__(self, model_ini, config_ini, english):
+    def __init__(self, model_ini, config_ini, english, loanwords, verb_endings):
         self.mode, paths = 1, {}
+        self.verb_endings = verb_endings
         for key, value in ini_lines(model_ini):
             value = value.split(b"\t")[0].rstrip(b"\n")
             if not value:
@@ -1439,7 +1550,26 @@ class Settings:
                     self.table[index:] = [float(numbers[1])] * (100 - index)
         self.crf = PhraseBreaks(paths.get(b"PB", ""))
         transliterator = Transliterator(paths.get(b"MA", ""), graph_form, letters_to_ks)
-        self.normaliser = Normaliser(Dictionary(paths.get(b"SB", "")), transliterator, read_english(english))
+        self.normaliser = Normaliser(Dictionary(paths.get(b"SB", "")), transliterator, read_english(english),
+                                     loanwords)
+
+
+class Loanwords:
+    """The English words read from their pronunciation, as the table that
+    the loanword generator (rules) makes, each word's reading made when it
+    is first asked for."""
+
+    def __init__(self, rules, phones, forms):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(rules)))
+        spec = importlib.util.spec_from_file_location("loanword_rules", rules)
+        self.generator = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(self.generator)
+        self.phones, self.forms = self.generator.read_phones(phones), self.generator.read_forms(forms)
+
+    def get(self, word):
+        """The EUC-KR Hangul of a word of small letters (bytes), or None."""
+        found = self.generator.entry(word.decode("ascii"), self.phones, self.forms)
+        return found[1] if found is not None else None
 
 
 def main():
@@ -1447,7 +1577,11 @@ def main():
     parser.add_argument("--pos-model", required=True)
     parser.add_argument("--rules", required=True)
     parser.add_argument("--hanja", required=True)
+    parser.add_argument("--verb-endings", required=True, help="the tagger's verb stems and endings")
     parser.add_argument("--english", required=True, help="the English word list")
+    parser.add_argument("--english-phones", required=True, help="cmulex_phones' output")
+    parser.add_argument("--loanword-forms", required=True, help="established forms of English words")
+    parser.add_argument("--loanword-rules", required=True, help="the loanword generator")
     parser.add_argument("--model", required=True, help="model.ini")
     parser.add_argument("--config", required=True, help="config.ini")
     parser.add_argument("--sentences", type=int, default=-1)
@@ -1457,8 +1591,11 @@ def main():
         for line in source:
             if not line.startswith("#"):
                 hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
-    lines = analyse(sys.stdin.buffer.read(), PosModel(args.pos_model), Rules(args.rules), hanja,
-                    Settings(args.model, args.config, args.english), args.sentences)
+    rules = Rules(args.rules)
+    loanwords = Loanwords(args.loanword_rules, args.english_phones, args.loanword_forms)
+    settings = Settings(args.model, args.config, args.english, loanwords,
+                        VerbEndings(args.verb_endings, rules.particles))
+    lines = analyse(sys.stdin.buffer.read(), PosModel(args.pos_model), rules, hanja, settings, args.sentences)
     sys.stdout.write("".join(line + "\n" for line in lines))
 
 

@@ -381,8 +381,9 @@ class Transliterator:
 
 # --- conversions ---------------------------------------------------------------
 class Normaliser:
-    def __init__(self, dictionary, transliterator, english):
+    def __init__(self, dictionary, transliterator, english, loanwords=None):
         self.d, self.t, self.english = dictionary, transliterator, english
+        self.loanwords = loanwords or {}   # .get(small English word) -> its Hangul
 
     def enclose(self, reading):
         return MARK + bounded(reading, RESULT - 2) + MARK
@@ -440,6 +441,9 @@ class Normaliser:
         # are letters without a vowel (www, http)
         if reading is None and (capitals or not any(c in b"aeiouyAEIOUY" for c in word)):
             reading = alphabet(word)
+        # then the words of the pronunciation lexicon, in any case
+        if reading is None and word.isalpha():
+            reading = self.loanwords.get(word.lower())
         if reading is None:
             reading = self.t.process(word) if self.t else None
             if reading is None:

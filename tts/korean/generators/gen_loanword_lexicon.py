@@ -281,43 +281,62 @@ def ks_x_1001(text):
     return encoded if len(encoded) == 2 * len(text) else None
 
 
-def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
+def read_phones(path):
+    """The phones cmulex_phones wrote, by word."""
     phones = {}
-    with open(sys.argv[1], encoding="ascii") as source:
+    with open(path, encoding="ascii") as source:
         for line in source:
             word, _, text = line.rstrip("\n").split("\t")
             phones[word] = text.split()
+    return phones
+
+
+def read_forms(path):
+    """The established forms, by word."""
     forms = {}
-    with open(sys.argv[2], encoding="utf-8") as source:
+    with open(path, encoding="utf-8") as source:
         for number, line in enumerate(source, 1):
             if line.startswith("#") or not line.strip():
                 continue
             word, _, text = line.rstrip("\n").partition("\t")
             if not word.isalpha() or not word.islower() or not text:
-                sys.exit("%s:%d: a word of small letters, a tab and its Hangul" % (sys.argv[2], number))
+                sys.exit("%s:%d: a word of small letters, a tab and its Hangul" % (path, number))
             forms[word] = text
+    return forms
+
+
+def entry(word, phones, forms):
+    """(the Hangul, the Hangul in EUC-KR) that the table gives a word of
+    small letters, or None when it leaves the word out."""
+    if len(word) > 40 or (word not in forms and word not in phones):
+        return None
+    text = forms.get(word) or reading(phones[word], word)
+    if not text:
+        return None
+    encoded = ks_x_1001(text)
+    if encoded is None:
+        return None  # a syllable outside KS X 1001: the word is left to the letter rules
+    return text, encoded
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    phones, forms = read_phones(sys.argv[1]), read_forms(sys.argv[2])
     entries = []
     for word in sorted(set(phones) | set(forms)):
-        if len(word) > 40:
-            continue
-        text = forms.get(word) or reading(phones[word], word)
-        if not text:
-            continue
-        encoded = ks_x_1001(text)
-        if encoded is None:
-            continue  # a syllable outside KS X 1001: the word is left to the letter rules
-        entries.append((word, text, len(word) + len(encoded)))
+        found = entry(word, phones, forms)
+        if found is not None:
+            entries.append((word,) + found)
     out = ["// Made by generators/gen_loanword_lexicon.py from flite's English lexicon.",
            '#include "LoanwordLexicon.h"', "",
            "// word NUL reading NUL, by ascending word.",
            "const char loanword_text_kr[] ="]
     offsets, at = [], 0
-    for word, text, length in entries:
+    for word, text, encoded in entries:
         offsets.append(at)
         out.append("    %s \"\\0\" %s \"\\0\"" % (c_string(word), c_string(text)))
-        at += length + 2
+        at += len(word) + len(encoded) + 2
     out[-1] += ";"
     out.append("const unsigned loanword_index_kr[] = {")
     for k in range(0, len(offsets), 12):

@@ -142,10 +142,14 @@ TEST_F(Convert, Words) {
         {"xyzzy", "", "엑쓰와이지지와이"},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string("|") + c.out + "|", word(c.in)) << c.in;
-    // Without a model a word no list knows is spelled; with it, read.
-    EXPECT_EQ("|엠오엔에스티이알|", word("monster"));
+    // A word of the pronunciation lexicon is read from it even without a
+    // model; without one, a word that no list and no lexicon knows is
+    // spelled, and with it, read.
+    EXPECT_EQ("|몬스터|", word("monster"));
+    EXPECT_EQ("|지오알비아이에프와이|", word("zorbify"));
     withModel();
     EXPECT_EQ("|몬스터|", word("monster"));
+    EXPECT_EQ("|조비피|", word("zorbify"));
     EXPECT_EQ("|프린터|", word("printer"));
     // A syllable no English word has fails the word, which is spelled.
     EXPECT_EQ("|비씨디에프지|", word("bcdfg"));

@@ -47,7 +47,11 @@ protected:
             "--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
             "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
             "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
+            "--verb-endings", std::string(KOFRONT_SOURCE) + "/data/verb_endings.txt",
             "--english",   std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
+            "--english-phones", std::string(KOFRONT_GENERATED) + "/english_phones.tsv",
+            "--loanword-forms", std::string(KOFRONT_SOURCE) + "/data/loanword_forms.tsv",
+            "--loanword-rules", std::string(KOFRONT_SOURCE) + "/generators/gen_loanword_lexicon.py",
             "--model",     model(mode),
             "--config",    config()};
         args.insert(args.end(), options.begin(), options.end());
@@ -73,8 +77,9 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // Known sentences: numbers, symbols, entities and Latin words, Hanja,
-// parentheses, pause marks, questions, quotations, jamo and the
-// pronunciation rule families.
+// parentheses, pause marks, questions, quotations, jamo, the
+// pronunciation rule families, verbs that the decision lists take for nouns
+// and English words read from their pronunciation.
 const char kSentences[] =
     "학교(學校)에 갔다. 국물을 먹었니? 좋아, 값은 3.14원이다! TV를 봤다.\r\n\r\n"
     "같이 가자 [sp1] 신라와 칼날을 보았다. \"그래\" 했다~\n"
@@ -84,7 +89,8 @@ const char kSentences[] =
     "119에 걸고 15881234로 010개를 샀다. 5kg과 TV, Computer를 UNESCO에 보냈다.\n"
     "24:00과 03:30에, 12:60 그리고 123:45로 끝났다. 010-1234와 3∼5, U.S.A. 그리고 &amp;lt;를 본다.\n"
     "2024.12.28.에 2024-12-28과 1.2.3, 2024.13.1. 그리고 S 사이즈의 www를 보았다. "
-    "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 알렸다.";
+    "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 알렸다.\n"
+    "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
     const std::string text = euc(kSentences);
