@@ -279,7 +279,8 @@ std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
     fallsShort(full && row.medianUs >= kGoalUs, "the median took " + std::to_string(row.medianUs) + " us");
     fallsShort(row.fdsAfter > row.fdsBefore + 2, "descriptors " + std::to_string(row.fdsBefore) +
                                                      " before, " + std::to_string(row.fdsAfter) + " after");
-    if (row.heapEnd >= 0)
+    // Counted, the peak is at least the start; the end may be below it.
+    if (row.heapPeak >= 0)
         fallsShort(row.heapEnd >= 4 << 20,
                    "a live heap " + std::to_string(row.heapEnd) + " bytes above the start");
     else

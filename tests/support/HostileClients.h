@@ -84,7 +84,8 @@ struct AttackRow {
     int64_t longestUs = -1;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
     int64_t rssBeforeKb = 0, rssPeakKb = 0, rssAfterKb = 0;
-    // -1: not counted.
+    // heapPeak -1: not counted (counted, it is 0 at least; heapEnd may be
+    // below 0).
     int64_t heapPeak = -1, heapEnd = -1;
 };
 

@@ -15,6 +15,7 @@
 
 #include <netinet/in.h>
 
+#include "ConnectRate.h"
 #include "RateLimitedCount.h"
 #include "RequestHead.h"
 #include "TraceArea.h"
@@ -67,6 +68,15 @@ public:
         size_t connectionsPerSource = 6;
         size_t connectionsPerLoopbackSource = 0;
         size_t maxConnections = 256;
+        // Connects taken per second, and at once after a rest, from one
+        // stranger's address and from all strangers together (the machine's
+        // own clients are not counted); past them a connect is closed at
+        // once. When all strangers together are past theirs, an address
+        // that has rested is still taken. 0 per second: no such limit.
+        uint32_t connectsPerSecondPerSource = 20;
+        uint32_t connectBurstPerSource = 40;
+        uint32_t connectsPerSecondInTotal = 1000;
+        uint32_t connectBurstInTotal = 2000;
         // From the accept: until the head is complete, and until the whole
         // request is.
         uint64_t headTimeoutMs = 3000;
@@ -262,11 +272,23 @@ private:
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it
     // is turned away.
+    // When a newcomer of the machine's own finds no place given up: the
+    // stranger's connection that gives way to it (of the stranger holding
+    // most places, the one holding most untaken reply bytes, then the one
+    // heard from longest ago), never one a worker has; or null.
+    const Connection* strangerYielding() const;
     Connection* admit(int socket, const sockaddr_in& peer, bool descriptorsShort, uint64_t now);
     // A newcomer with no place, counted in refusals: answered 503, it
     // lingers for a moment without a place (or, without keep or with too
-    // many such, is closed at once).
-    void turnAway(int socket, Refusals& refusals, bool keep, uint64_t now);
+    // many such from its source or in all, is closed once what it sent is
+    // read). When all places for such are taken, the source holding most
+    // of them gives way.
+    void turnAway(int socket, uint32_t source, Refusals& refusals, bool keep, uint64_t now);
+    size_t turnedAwayOf(uint32_t source) const;
+    // Ends its side, reads what the client sent (within a bound) and closes,
+    // so that the close does not reset the connection under an answer.
+    static void closeAfterReading(int socket);
+    static void discardReceived(int socket);
     void resume(int socket, const std::string& received, uint64_t now);
     // With no descriptor left: takes one waiting connection on the spare
     // descriptor and admits it, making room; false when there was none to
@@ -286,8 +308,13 @@ private:
     bool flush(Connection& connection, uint64_t now);
     // Closes replies fallen behind the least pace, the one holding most
     // first, until a new reply of bytes is within the total of untaken
-    // bytes; false when it is not.
-    bool roomForOutput(size_t bytes, uint64_t now);
+    // bytes; false when it is not. For a reply to the machine's own client
+    // (own), strangers' replies then give way too (see
+    // strangerHoldingMostOutput).
+    bool roomForOutput(size_t bytes, bool own, uint64_t now);
+    // Of the stranger whose replies hold most untaken bytes together, the
+    // reply holding most (with holds what it holds), or null.
+    const Connection* strangerHoldingMostOutput(size_t& holds) const;
     // Makes room for what workers wait to reserve, and tells them what
     // replies hold now.
     void makeRoomForReservations(uint64_t now);
@@ -298,8 +325,15 @@ private:
     // of share, taking out the newest request of the share holding most
     // (for the loop to refuse); null when no share holds more.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share);
+    // The client of a dispatched request has ended its side (or reset):
+    // a request still waiting for a worker is taken out and its connection
+    // closed.
+    void givenUp(Connection& connection);
     // Under m_mutex: requests of one share that workers may be running.
     size_t shareLimit() const;
+    // Workers that strangers' requests (not the machine's own) may have at
+    // once: all but one.
+    size_t strangersWorkers() const;
     // Under m_mutex: releases what an exchange had reserved.
     void release(size_t reserved);
     // Closes the source's connections whose replies have waited longest
@@ -345,6 +379,8 @@ private:
     // late on the requests that are not of priority paths (µs, smoothed).
     size_t m_busy = 0;
     uint64_t m_handlerUs = 0;
+    // Of m_busy, those running strangers' requests.
+    size_t m_strangersBusy = 0;
     // Requests in handlers, by share (as m_busy).
     std::map<uint64_t, size_t> m_inHandlers;
     // Reserved by exchanges for replies being built; what the replies
@@ -353,6 +389,8 @@ private:
     size_t m_reserved = 0;
     size_t m_untakenSeen = 0;
     size_t m_roomWanted = 0;
+    // One of those waiting is a request of the machine's own.
+    bool m_roomWantedByOwn = false;
     uint64_t m_roomPasses = 0;
     std::vector<Completion> m_completions;
     bool m_stopping = false;
@@ -361,12 +399,17 @@ private:
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
     std::map<uint32_t, size_t> m_perSource;
-    // Connections answered 503 and lingering, holding no place.
+    // Connections answered 503 and lingering, holding no place, in all and
+    // by source.
     size_t m_turnedAway = 0;
+    std::map<uint32_t, size_t> m_turnedAwayBySource;
+    ConnectRate m_connectRate;
     uint64_t m_nextId = 1;
     // Counts every connect and read, ordering the connections' last ones.
     uint64_t m_heard = 0;
     Refusals m_overCap{"Connections answered 503 at once, over the count per client or in all"};
+    Refusals m_overRate{"Connections closed at once, their address connecting faster than the rate"};
+    Refusals m_givenUp{"Requests dropped before a worker took them, their client gone"};
     Refusals m_evicted{"Connections closed to make room, holding a place for nothing when all were taken"};
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
     Refusals m_refused{"Requests refused (malformed, too large or busy)"};
