@@ -46,6 +46,9 @@ constexpr uint64_t kAcceptPauseMs = 100;
 // after its answer, once what it sent is read.
 constexpr size_t kMaxTurnedAway = 64;
 constexpr size_t kTurnedAwayPerSource = 8;
+// Strangers' addresses whose connects are followed at once (see
+// base::SourceRate): a new one past them costs a pass over all.
+constexpr size_t kConnectRateSources = 1024;
 // How far behind the least pace, as a part of its interval, a reply may
 // fall and still keep its place: a client that reads in bursts is not
 // taken for one that has stopped.
@@ -285,12 +288,13 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_inHandlers.clear();
     m_reserved = m_untakenSeen = m_roomWanted = 0;
     m_roomWantedByOwn = false;
-    ConnectRate::Limits rates;
+    base::SourceRate::Limits rates;
     rates.perSource = m_settings.connectsPerSecondPerSource;
-    rates.burstPerSource = m_settings.connectBurstPerSource;
-    rates.inTotal = m_settings.connectsPerSecondInTotal;
-    rates.burstInTotal = m_settings.connectBurstInTotal;
-    m_connectRate = ConnectRate(rates);
+    rates.perSourceBurst = m_settings.connectBurstPerSource;
+    rates.total = m_settings.connectsPerSecondInTotal;
+    rates.totalBurst = m_settings.connectBurstInTotal;
+    rates.sources = kConnectRateSources;
+    m_connectRate = base::SourceRate(rates);
     m_handler = std::move(handler);
     m_listeners = listeners;
     m_ports = ports;
@@ -665,7 +669,8 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             return;
         }
         const uint32_t source = ntohl(peer.sin_addr.s_addr);
-        if (!isLoopback(source) && !m_connectRate.take(source, now)) {
+        if (m_settings.connectsPerSecondPerSource > 0 && !isLoopback(source) &&
+            !m_connectRate.admit(std::to_string(source), base::SourceRate::Clock::now())) {
             // Over its rate: closed at once, as cheaply as can be.
             refuse(m_overRate);
             ::close(socket);
@@ -885,6 +890,8 @@ const RequestServer::Connection* RequestServer::yielding(uint32_t source, bool n
         }
         int64_t quietMs = 0;
         if (candidate.state == Connection::Dispatched) continue;
+        // The machine's own clients never give way to a stranger.
+        if (isLoopback(candidate.remoteIp) && !isLoopback(source)) continue;
         if (!delivering(candidate)) {
             // A request still coming, or lingering with all of its reply taken.
             quietMs = static_cast<int64_t>(now - candidate.lastHeardMs);
@@ -1053,6 +1060,11 @@ void RequestServer::givenUp(Connection& connection) {
     std::unique_ptr<Exchange> exchange;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // With a worker free for it, it is about to be taken: a client that
+        // ended its side with its request (one that sends and shuts down)
+        // has its answer.
+        const bool own = isOwnShare(connection.share);
+        if (own ? m_busy < m_settings.workers : m_strangersBusy < strangersWorkers()) return;
         for (auto* jobs : {&m_jobs, &m_priorityJobs}) {
             const auto found = std::find_if(jobs->begin(), jobs->end(),
                                             [&](const auto& job) { return job->m_id == connection.id; });

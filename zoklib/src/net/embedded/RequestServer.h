@@ -15,9 +15,9 @@
 
 #include <netinet/in.h>
 
-#include "ConnectRate.h"
 #include "RateLimitedCount.h"
 #include "RequestHead.h"
+#include "SourceRate.h"
 #include "TraceArea.h"
 
 namespace quorvex {
@@ -41,19 +41,32 @@ namespace net {
 // request still coming or a reply's lingering end, quiet longest, or a reply
 // fallen behind the least pace (that of the newcomer's own address, or of
 // an address holding more places), behind longest. A request a worker has
-// or waits for, and a reply taken at the pace, are never given up. A
-// newcomer that finds no such place, or whose address holds its count, is
-// answered 503. A spare descriptor is kept for when the process has none
-// left: the newcomer is taken with it while room is made. Refusals are
-// logged as rate-limited counts.
+// or waits for, and a reply taken at the pace, are never given up to a
+// stranger. The machine's own clients (loopback) never give way to a
+// stranger (any other address), and take a stranger's place when no place
+// is held for nothing: of the stranger holding most places, the connection
+// holding most of its reply untaken; so do their replies when all clients
+// together leave too many bytes untaken. A newcomer that finds no place,
+// or whose address holds its count, is answered 503; it lingers without a
+// place while the answer goes out, a few per source and in all (the source
+// holding most gives way), and past those it is closed once what it sent
+// is read, so that the close does not reset the connection under its
+// answer. A stranger's address connecting faster than its rate is closed
+// at once. A spare descriptor is kept for when the process has none left:
+// the newcomer is taken with it while room is made. Refusals are logged as
+// rate-limited counts.
 //
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a free worker takes the oldest request of the
 // source that has fewest requests in handlers (of those alike, the one with
-// fewest waiting, then the one waiting longest), and while another source has
-// requests running or waiting no source has all of the workers, so that one
-// source's heavy requests leave another's cheap one a worker. When the queue is full, the newest request of the source holding
-// most gives way (503) to a newcomer of a source holding less.
+// fewest waiting, then the one waiting longest), and while another source
+// has requests running or waiting no source has all of the workers, so
+// that one source's heavy requests leave another's cheap one a worker.
+// Strangers together never have all of the workers either: one is always
+// left to the machine's own clients. When the queue is full, the newest
+// request of the source holding most gives way (503) to a newcomer of a
+// source holding less. A request whose client ends its side while it waits
+// for a worker is dropped.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -72,11 +85,12 @@ public:
         // stranger's address and from all strangers together (the machine's
         // own clients are not counted); past them a connect is closed at
         // once. When all strangers together are past theirs, an address
-        // that has rested is still taken. 0 per second: no such limit.
-        uint32_t connectsPerSecondPerSource = 20;
-        uint32_t connectBurstPerSource = 40;
-        uint32_t connectsPerSecondInTotal = 1000;
-        uint32_t connectBurstInTotal = 2000;
+        // that has used little of its own is still taken (see
+        // base::SourceRate). 0 per source: no such limit.
+        double connectsPerSecondPerSource = 20;
+        double connectBurstPerSource = 40;
+        double connectsPerSecondInTotal = 1000;
+        double connectBurstInTotal = 2000;
         // From the accept: until the head is complete, and until the whole
         // request is.
         uint64_t headTimeoutMs = 3000;
@@ -326,8 +340,8 @@ private:
     // (for the loop to refuse); null when no share holds more.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share);
     // The client of a dispatched request has ended its side (or reset):
-    // a request still waiting for a worker is taken out and its connection
-    // closed.
+    // a request that waits because no worker is free for it is taken out
+    // and its connection closed.
     void givenUp(Connection& connection);
     // Under m_mutex: requests of one share that workers may be running.
     size_t shareLimit() const;
@@ -403,7 +417,7 @@ private:
     // by source.
     size_t m_turnedAway = 0;
     std::map<uint32_t, size_t> m_turnedAwayBySource;
-    ConnectRate m_connectRate;
+    base::SourceRate m_connectRate;
     uint64_t m_nextId = 1;
     // Counts every connect and read, ordering the connections' last ones.
     uint64_t m_heard = 0;
