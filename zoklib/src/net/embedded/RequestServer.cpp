@@ -197,6 +197,7 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
     RequestServer& server = *m_server;
     const size_t total = server.m_settings.outputBytesInTotal;
     if (!total) return true;
+    const bool own = isOwnShare(m_share);
     std::unique_lock<std::mutex> lock(server.m_mutex);
     const auto fits = [&] {
         const size_t held = server.m_untakenSeen + server.m_reserved;
@@ -207,13 +208,17 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
         if (server.m_loopDone) return false;
         const uint64_t pass = server.m_roomPasses;
         server.m_roomWanted += bytes;
-        if (isOwnShare(m_share)) server.m_roomWantedByOwn = true;
+        if (own) server.m_roomWantedByOwn = true;
         server.wakeLoop();
-        server.m_roomMade.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
-                                   [&] { return server.m_roomPasses != pass || server.m_loopDone; });
-        if (!fits()) return false;
+        // Within their allowance the machine's own replies do not wait for
+        // the room made for them.
+        if (!(own && server.ownAllowanceFits(bytes)))
+            server.m_roomMade.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
+                                       [&] { return server.m_roomPasses != pass || server.m_loopDone; });
+        if (!fits() && !(own && server.ownAllowanceFits(bytes))) return false;
     }
     server.m_reserved += bytes;
+    if (own) server.m_ownReserved += bytes;
     m_reserved += bytes;
     return true;
 }
@@ -224,6 +229,7 @@ void RequestServer::Exchange::respond(std::string reply) {
     Completion completion{m_id, Completion::Reply, std::move(reply)};
     // The reply's until the loop counts it as untaken.
     completion.reserved = m_reserved;
+    completion.own = isOwnShare(m_share);
     m_reserved = 0;
     m_handedBack = m_server->complete(std::move(completion));
 }
@@ -233,7 +239,7 @@ int RequestServer::Exchange::detach() {
     m_finished = true;
     {
         std::lock_guard<std::mutex> lock(m_server->m_mutex);
-        m_server->release(m_reserved);
+        m_server->release(m_reserved, isOwnShare(m_share));
         m_reserved = 0;
     }
     m_server->complete(Completion{m_id, Completion::Detached, std::string()});
@@ -287,6 +293,7 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_handlerUs = 0;
     m_inHandlers.clear();
     m_reserved = m_untakenSeen = m_roomWanted = 0;
+    m_ownReserved = m_ownUntakenSeen = 0;
     m_roomWantedByOwn = false;
     base::SourceRate::Limits rates;
     rates.perSource = m_settings.connectsPerSecondPerSource;
@@ -407,7 +414,7 @@ void RequestServer::work(bool priorityOnly) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
         std::lock_guard<std::mutex> lock(m_mutex);
-        release(exchange->m_reserved);
+        release(exchange->m_reserved, isOwnShare(exchange->m_share));
         exchange->m_reserved = 0;
         if (!priorityOnly) {
             --m_busy;
@@ -471,8 +478,14 @@ size_t RequestServer::shareLimit() const {
     return others && workers > 1 ? workers - 1 : workers;
 }
 
-void RequestServer::release(size_t reserved) {
+void RequestServer::release(size_t reserved, bool own) {
     m_reserved -= std::min(m_reserved, reserved);
+    if (own) m_ownReserved -= std::min(m_ownReserved, reserved);
+}
+
+bool RequestServer::ownAllowanceFits(size_t bytes) const {
+    const size_t allowance = m_settings.outputBytesPerSource;
+    return allowance && m_ownUntakenSeen + m_ownReserved + bytes <= allowance;
 }
 
 // ---- the loop ----
@@ -848,6 +861,13 @@ size_t RequestServer::untakenInAll() const {
     return bytes;
 }
 
+size_t RequestServer::ownUntakenInAll() const {
+    size_t bytes = 0;
+    for (const auto& entry : m_connections)
+        if (isLoopback(entry.second->remoteIp)) bytes += untaken(*entry.second);
+    return bytes;
+}
+
 bool RequestServer::delivering(const Connection& connection) const {
     return connection.state == Connection::Writing ||
            (connection.state == Connection::Lingering && queued(connection) > 0);
@@ -1214,9 +1234,11 @@ void RequestServer::makeRoomForReservations(uint64_t now) {
     }
     roomForOutput(wanted, own, now);
     const size_t held = untakenInAll();
+    const size_t ownHeld = ownUntakenInAll();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_untakenSeen = held;
+        m_ownUntakenSeen = ownHeld;
         ++m_roomPasses;
     }
     m_roomMade.notify_all();
@@ -1350,7 +1372,7 @@ void RequestServer::takeCompletions(uint64_t now) {
         if (completion.kind == Completion::Reply) {
             replies = true;
             std::lock_guard<std::mutex> lock(m_mutex);
-            release(completion.reserved);
+            release(completion.reserved, completion.own);
         }
         if (completion.kind == Completion::Resumed) {
             resume(completion.socket, completion.reply, now);
@@ -1361,8 +1383,9 @@ void RequestServer::takeCompletions(uint64_t now) {
         Connection& connection = *found->second;
         switch (completion.kind) {
             case Completion::Reply: {
-                if (m_settings.outputBytesInTotal &&
-                    !roomForOutput(completion.reply.size(), isLoopback(connection.remoteIp), now)) {
+                const bool own = isLoopback(connection.remoteIp);
+                if (m_settings.outputBytesInTotal && !roomForOutput(completion.reply.size(), own, now) &&
+                    !(own && ownUntakenInAll() + completion.reply.size() <= m_settings.outputBytesPerSource)) {
                     refuse(m_overOutputTotal);
                     completion.reply = busyReply();
                 }
@@ -1388,8 +1411,10 @@ void RequestServer::takeCompletions(uint64_t now) {
     if (!replies || !m_settings.outputBytesInTotal) return;
     // What reservations are weighed against.
     const size_t held = untakenInAll();
+    const size_t ownHeld = ownUntakenInAll();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_untakenSeen = held;
+    m_ownUntakenSeen = ownHeld;
 }
 
 }  // namespace net

@@ -107,8 +107,10 @@ public:
         // with their connections (one reply alone may be larger). Past the
         // second, the replies fallen behind the least pace give way, the one
         // holding most first; when they are not enough, the new reply is
-        // refused (503) instead, or a reservation is refused. 0: no such
-        // limit.
+        // refused (503) instead, or a reservation is refused. The machine's
+        // own clients' replies make strangers' replies give way too, and
+        // are never refused while all of them together leave no more than
+        // outputBytesPerSource untaken. 0: no such limit.
         size_t outputBytesPerSource = 0;
         size_t outputBytesInTotal = 0;
         size_t maxHeadBytes = 8192;
@@ -247,8 +249,10 @@ private:
         std::string reply;
         // For Resumed: the descriptor handed back.
         int socket = -1;
-        // For Reply: what the exchange had reserved for it.
+        // For Reply: what the exchange had reserved for it, and whether it
+        // is a reply to the machine's own client.
         size_t reserved = 0;
+        bool own = false;
     };
 
     void loop();
@@ -267,6 +271,8 @@ private:
     // system's queue together.
     size_t untaken(const Connection& connection) const;
     size_t untakenInAll() const;
+    // The same of the machine's own clients' connections.
+    size_t ownUntakenInAll() const;
     // A reply that keeps its client, in the server's queue or the system's.
     bool delivering(const Connection& connection) const;
     // What of its reply the client has taken: sent, and gone from the
@@ -348,8 +354,13 @@ private:
     // Workers that strangers' requests (not the machine's own) may have at
     // once: all but one.
     size_t strangersWorkers() const;
-    // Under m_mutex: releases what an exchange had reserved.
-    void release(size_t reserved);
+    // Under m_mutex: releases what an exchange had reserved (own: of the
+    // machine's own client).
+    void release(size_t reserved, bool own);
+    // Under m_mutex: whether a reply of bytes to the machine's own clients
+    // is within what they may leave untaken whatever strangers hold (one
+    // source's outputBytesPerSource, for all of them together).
+    bool ownAllowanceFits(size_t bytes) const;
     // Closes the source's connections whose replies have waited longest
     // until what it leaves untaken is within its limit; never keep's.
     void limitOutputOf(uint32_t source, uint64_t keep);
@@ -405,6 +416,9 @@ private:
     size_t m_roomWanted = 0;
     // One of those waiting is a request of the machine's own.
     bool m_roomWantedByOwn = false;
+    // Of m_reserved and m_untakenSeen, the machine's own clients' share.
+    size_t m_ownReserved = 0;
+    size_t m_ownUntakenSeen = 0;
     uint64_t m_roomPasses = 0;
     std::vector<Completion> m_completions;
     bool m_stopping = false;

@@ -993,6 +993,33 @@ TEST_F(RequestServerStrangersTest, TheMachinesOwnClientNeverGivesWayToAStranger)
     for (const int fd : {own, quiet, newcomer}) ::close(fd);
 }
 
+// Replies strangers are building hold the whole total of untaken bytes:
+// another stranger's reservation is refused, the machine's own client's is
+// made within its allowance.
+TEST_F(RequestServerStrangersTest, StrangersReservationsLeaveTheMachinesOwnClientItsAllowance) {
+    settings.outputBytesInTotal = 1 << 20;
+    settings.outputBytesPerSource = 256 << 10;
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/held") {
+            ASSERT_TRUE(exchange.reserve(1 << 20));
+            gate.hold();
+        }
+        exchange.respond(exchange.reserve(64 << 10) ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+                                                    : RequestServer::busyReply());
+    });
+    const int held = connectFrom(2);
+    sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int stranger = connectFrom(3);
+    sendAll(stranger, "GET /p HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(RequestServer::busyReply(), readAll(stranger));
+    ::close(stranger);
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    gate.open();
+    readAll(held);
+    ::close(held);
+}
+
 // Strangers' requests never have every worker: the machine's own client's
 // request is run beside them at once.
 TEST_F(RequestServerStrangersTest, StrangersLeaveTheMachinesOwnClientAWorker) {
