@@ -115,6 +115,8 @@ public:
     // sanitizer.
     static constexpr int64_t kGoalUs = 100000;
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
+    // What a server's live heap may hold above its start once a shape is over.
+    static constexpr int64_t kHeapBound = 4 << 20;
     // From the LAN namespace: the attackers from its addresses sources
     // (already on its link), the well-behaved client from wellBehaved.
     HostileClients(const NetNamespace& lan, std::vector<std::string> sources, std::string wellBehaved,
