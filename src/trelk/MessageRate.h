@@ -1,13 +1,12 @@
 #ifndef QUORVEX_TRELK_MESSAGERATE_H
 #define QUORVEX_TRELK_MESSAGERATE_H
 
-#include <chrono>
-#include <cstddef>
-#include <map>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "RateLimitedCount.h"
+#include "SourceRate.h"
 
 namespace quorvex {
 namespace trelk {
@@ -20,19 +19,10 @@ namespace trelk {
 // that flood give way. Refusals are logged as counts. Any thread.
 class MessageRate {
 public:
-    struct Limits {
-        // Messages a second and the burst, of one client address and of all.
-        double perSource = 20;
-        double perSourceBurst = 40;
-        double total = 100;
-        double totalBurst = 200;
-        // Client addresses followed at once; a full table forgets the one
-        // that has used least.
-        size_t sources = 256;
-    };
+    using Limits = base::SourceRate::Limits;
 
     MessageRate() : MessageRate(Limits()) {}
-    explicit MessageRate(const Limits& limits) : m_limits(limits), m_total{limits.totalBurst, Clock::now()} {}
+    explicit MessageRate(const Limits& limits) : m_rate(limits) {}
     MessageRate(const MessageRate&) = delete;
     MessageRate& operator=(const MessageRate&) = delete;
 
@@ -42,20 +32,8 @@ public:
     uint64_t refused() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    struct Bucket {
-        double tokens;
-        Clock::time_point at;
-    };
-
-    // Under the mutex: the bucket of the source, filled up to now.
-    Bucket& sourceBucket(const std::string& source, Clock::time_point now);
-    static void fill(Bucket& bucket, double rate, double burst, Clock::time_point now);
-
-    const Limits m_limits;
     mutable std::mutex m_mutex;
-    std::map<std::string, Bucket> m_sources;
-    Bucket m_total;
+    base::SourceRate m_rate;
     uint64_t m_refusedTotal = 0;
     base::RateLimitedCount m_refused{10000};
 };

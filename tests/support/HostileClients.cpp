@@ -259,7 +259,13 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
         row.heapEnd = heap.end;
     } else {
         work();
-        const int64_t heapAfter = heapBefore >= 0 ? m_liveHeap() : -1;
+        // A handler's own memory goes a moment after its connection: the
+        // live heap is read once it is back, or once a while has passed.
+        int64_t heapAfter = heapBefore >= 0 ? m_liveHeap() : -1;
+        for (int i = 0; i < 200 && heapBefore >= 0 && heapAfter - heapBefore >= kHeapBound; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            heapAfter = m_liveHeap();
+        }
         if (row.heapPeak >= 0 && heapAfter >= 0) row.heapEnd = heapAfter - heapBefore;
     }
     row.fdsAfter = descriptorsOf(m_server);
@@ -279,8 +285,9 @@ std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
     fallsShort(full && row.medianUs >= kGoalUs, "the median took " + std::to_string(row.medianUs) + " us");
     fallsShort(row.fdsAfter > row.fdsBefore + 2, "descriptors " + std::to_string(row.fdsBefore) +
                                                      " before, " + std::to_string(row.fdsAfter) + " after");
-    if (row.heapEnd >= 0)
-        fallsShort(row.heapEnd >= 4 << 20,
+    // Counted, the peak is at least the start; the end may be below it.
+    if (row.heapPeak >= 0)
+        fallsShort(row.heapEnd >= kHeapBound,
                    "a live heap " + std::to_string(row.heapEnd) + " bytes above the start");
     else
         fallsShort(row.rssAfterKb - row.rssBeforeKb >= 64 * 1024,

@@ -84,7 +84,8 @@ struct AttackRow {
     int64_t longestUs = -1;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
     int64_t rssBeforeKb = 0, rssPeakKb = 0, rssAfterKb = 0;
-    // -1: not counted.
+    // heapPeak -1: not counted (counted, it is 0 at least; heapEnd may be
+    // below 0).
     int64_t heapPeak = -1, heapEnd = -1;
 };
 
@@ -114,6 +115,8 @@ public:
     // sanitizer.
     static constexpr int64_t kGoalUs = 100000;
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
+    // What a server's live heap may hold above its start once a shape is over.
+    static constexpr int64_t kHeapBound = 4 << 20;
     // From the LAN namespace: the attackers from its addresses sources
     // (already on its link), the well-behaved client from wellBehaved.
     HostileClients(const NetNamespace& lan, std::vector<std::string> sources, std::string wellBehaved,

@@ -41,9 +41,14 @@ constexpr int kAcceptsPerPass = kListenBacklog;
 // How long accepting rests when the process has no descriptor left and no
 // spare either, instead of finding the listener readable again at once.
 constexpr uint64_t kAcceptPauseMs = 100;
-// Newcomers answered 503 that may linger at once, holding a descriptor each
-// but no place; past them one is closed at once after its answer.
+// Newcomers answered 503 that may linger at once, from one source and in
+// all, holding a descriptor each but no place; past them one is closed
+// after its answer, once what it sent is read.
 constexpr size_t kMaxTurnedAway = 64;
+constexpr size_t kTurnedAwayPerSource = 8;
+// Strangers' addresses whose connects are followed at once (see
+// base::SourceRate): a new one past them costs a pass over all.
+constexpr size_t kConnectRateSources = 1024;
 // How far behind the least pace, as a part of its interval, a reply may
 // fall and still keep its place: a client that reads in bursts is not
 // taken for one that has stopped.
@@ -58,6 +63,12 @@ constexpr uint64_t kEndedCheckMs = 200;
 
 bool isLoopback(uint32_t address) {
     return (address >> 24) == 127;
+}
+
+// A share of the machine's own clients: a local user, or a loopback address
+// whose user is not known (see shareOf).
+bool isOwnShare(uint64_t share) {
+    return (share >> 32) != 0 || isLoopback(static_cast<uint32_t>(share));
 }
 
 int spareDescriptor() {
@@ -186,6 +197,7 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
     RequestServer& server = *m_server;
     const size_t total = server.m_settings.outputBytesInTotal;
     if (!total) return true;
+    const bool own = isOwnShare(m_share);
     std::unique_lock<std::mutex> lock(server.m_mutex);
     const auto fits = [&] {
         const size_t held = server.m_untakenSeen + server.m_reserved;
@@ -196,12 +208,17 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
         if (server.m_loopDone) return false;
         const uint64_t pass = server.m_roomPasses;
         server.m_roomWanted += bytes;
+        if (own) server.m_roomWantedByOwn = true;
         server.wakeLoop();
-        server.m_roomMade.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
-                                   [&] { return server.m_roomPasses != pass || server.m_loopDone; });
-        if (!fits()) return false;
+        // Within their allowance the machine's own replies do not wait for
+        // the room made for them.
+        if (!(own && server.ownAllowanceFits(bytes)))
+            server.m_roomMade.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
+                                       [&] { return server.m_roomPasses != pass || server.m_loopDone; });
+        if (!fits() && !(own && server.ownAllowanceFits(bytes))) return false;
     }
     server.m_reserved += bytes;
+    if (own) server.m_ownReserved += bytes;
     m_reserved += bytes;
     return true;
 }
@@ -212,6 +229,7 @@ void RequestServer::Exchange::respond(std::string reply) {
     Completion completion{m_id, Completion::Reply, std::move(reply)};
     // The reply's until the loop counts it as untaken.
     completion.reserved = m_reserved;
+    completion.own = isOwnShare(m_share);
     m_reserved = 0;
     m_handedBack = m_server->complete(std::move(completion));
 }
@@ -221,7 +239,7 @@ int RequestServer::Exchange::detach() {
     m_finished = true;
     {
         std::lock_guard<std::mutex> lock(m_server->m_mutex);
-        m_server->release(m_reserved);
+        m_server->release(m_reserved, isOwnShare(m_share));
         m_reserved = 0;
     }
     m_server->complete(Completion{m_id, Completion::Detached, std::string()});
@@ -271,9 +289,19 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_settings.writeProgressBytes = std::max<size_t>(1, m_settings.writeProgressBytes);
     m_settings.writeTimeoutMs = std::max<uint64_t>(1, m_settings.writeTimeoutMs);
     m_busy = 0;
+    m_strangersBusy = 0;
     m_handlerUs = 0;
     m_inHandlers.clear();
     m_reserved = m_untakenSeen = m_roomWanted = 0;
+    m_ownReserved = m_ownUntakenSeen = 0;
+    m_roomWantedByOwn = false;
+    base::SourceRate::Limits rates;
+    rates.perSource = m_settings.connectsPerSecondPerSource;
+    rates.perSourceBurst = m_settings.connectBurstPerSource;
+    rates.total = m_settings.connectsPerSecondInTotal;
+    rates.totalBurst = m_settings.connectBurstInTotal;
+    rates.sources = kConnectRateSources;
+    m_connectRate = base::SourceRate(rates);
     m_handler = std::move(handler);
     m_listeners = listeners;
     m_ports = ports;
@@ -328,7 +356,7 @@ void RequestServer::refuse(Refusals& refusals) {
 
 int RequestServer::logDueRefusals() {
     int next = -1;
-    for (Refusals* refusals : {&m_overCap, &m_evicted, &m_timedOut, &m_refused, &m_noDescriptor,
+    for (Refusals* refusals : {&m_overCap, &m_overRate, &m_givenUp, &m_evicted, &m_timedOut, &m_refused, &m_noDescriptor,
                                &m_slowReaders, &m_overOutput, &m_overOutputTotal}) {
         uint64_t count = 0;
         if (refusals->count.due(count))
@@ -372,6 +400,7 @@ void RequestServer::work(bool priorityOnly) {
             }
             if (!priorityOnly) {
                 ++m_busy;
+                if (!isOwnShare(exchange->m_share)) ++m_strangersBusy;
                 ++m_inHandlers[exchange->m_share];
             }
         }
@@ -385,10 +414,11 @@ void RequestServer::work(bool priorityOnly) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
         std::lock_guard<std::mutex> lock(m_mutex);
-        release(exchange->m_reserved);
+        release(exchange->m_reserved, isOwnShare(exchange->m_share));
         exchange->m_reserved = 0;
         if (!priorityOnly) {
             --m_busy;
+            if (!isOwnShare(exchange->m_share)) --m_strangersBusy;
             const auto running = m_inHandlers.find(exchange->m_share);
             if (--running->second == 0) m_inHandlers.erase(running);
         }
@@ -398,6 +428,9 @@ void RequestServer::work(bool priorityOnly) {
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
     const size_t limit = shareLimit();
+    // The machine's own clients always find a worker: strangers together
+    // never have all of them.
+    const bool strangersMayRun = m_strangersBusy < strangersWorkers();
     // Of every share waiting: its oldest request, and how many wait.
     struct Waiting {
         std::deque<std::unique_ptr<Exchange>>::iterator oldest;
@@ -414,7 +447,7 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
     for (const auto& entry : waiting) {
         const auto found = m_inHandlers.find(entry.first);
         const size_t running = found == m_inHandlers.end() ? 0 : found->second;
-        if (running >= limit) continue;
+        if (running >= limit || (!strangersMayRun && !isOwnShare(entry.first))) continue;
         const Waiting& share = entry.second;
         if (!chosen || running < chosenRunning ||
             (running == chosenRunning &&
@@ -430,6 +463,10 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
     return exchange;
 }
 
+size_t RequestServer::strangersWorkers() const {
+    return m_settings.workers > 1 ? m_settings.workers - 1 : m_settings.workers;
+}
+
 size_t RequestServer::shareLimit() const {
     const size_t workers = m_settings.workers;
     // Alone a source may have every worker; beside another one running or
@@ -441,8 +478,14 @@ size_t RequestServer::shareLimit() const {
     return others && workers > 1 ? workers - 1 : workers;
 }
 
-void RequestServer::release(size_t reserved) {
+void RequestServer::release(size_t reserved, bool own) {
     m_reserved -= std::min(m_reserved, reserved);
+    if (own) m_ownReserved -= std::min(m_ownReserved, reserved);
+}
+
+bool RequestServer::ownAllowanceFits(size_t bytes) const {
+    const size_t allowance = m_settings.outputBytesPerSource;
+    return allowance && m_ownUntakenSeen + m_ownReserved + bytes <= allowance;
 }
 
 // ---- the loop ----
@@ -552,6 +595,9 @@ void RequestServer::loop() {
             if (connection.state == Connection::Reading ||
                 (connection.state == Connection::Lingering && !connection.peerEnded))
                 events |= POLLIN;
+            // A client that ends its side while its request waits has given
+            // up on it.
+            if (connection.state == Connection::Dispatched && !connection.peerEnded) events |= POLLRDHUP;
             if (connection.sent < connection.output.size()) events |= POLLOUT;
             if (!events) continue;
             watched.push_back(pollfd{connection.socket, events, 0});
@@ -586,6 +632,10 @@ void RequestServer::loop() {
             if (found == m_connections.end()) continue;
             Connection& connection = *found->second;
             if ((revents & POLLOUT) && !flush(connection, now)) continue;
+            if (connection.state == Connection::Dispatched) {
+                if (revents & (POLLRDHUP | POLLHUP | POLLERR)) givenUp(connection);
+                continue;
+            }
             if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (connection.state == Connection::Reading)
                 readFrom(connection, now);
@@ -614,6 +664,7 @@ void RequestServer::loop() {
     m_connections.clear();
     m_perSource.clear();
     m_turnedAway = 0;
+    m_turnedAwayBySource.clear();
 }
 
 void RequestServer::acceptFrom(int listener, uint64_t now) {
@@ -629,6 +680,14 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             // readable, so it is left alone for a moment.
             if (m_spare < 0) m_acceptPausedUntil = base::Time::monoDeadlineMS(kAcceptPauseMs);
             return;
+        }
+        const uint32_t source = ntohl(peer.sin_addr.s_addr);
+        if (m_settings.connectsPerSecondPerSource > 0 && !isLoopback(source) &&
+            !m_connectRate.admit(std::to_string(source), base::SourceRate::Clock::now())) {
+            // Over its rate: closed at once, as cheaply as can be.
+            refuse(m_overRate);
+            ::close(socket);
+            continue;
         }
         admit(socket, peer, false, now);
     }
@@ -650,13 +709,14 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     const uint32_t source = ntohl(peer.sin_addr.s_addr);
     const bool full = placed() >= m_settings.maxConnections;
     if (peer.sin_family != AF_INET || placesOf(source) >= countLimitOf(source)) {
-        turnAway(socket, m_overCap, !descriptorsShort, now);
+        turnAway(socket, source, m_overCap, !descriptorsShort, now);
         return nullptr;
     }
     if (full || descriptorsShort) {
-        const Connection* const yielded = yielding(source, full, now);
+        const Connection* yielded = yielding(source, full, now);
+        if (!yielded && isLoopback(source)) yielded = strangerYielding();
         if (!yielded) {
-            turnAway(socket, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort, now);
+            turnAway(socket, source, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort, now);
             return nullptr;
         }
         refuse(m_evicted);
@@ -685,26 +745,65 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     return admitted;
 }
 
-void RequestServer::turnAway(int socket, Refusals& refusals, bool keep, uint64_t now) {
+void RequestServer::turnAway(int socket, uint32_t source, Refusals& refusals, bool keep, uint64_t now) {
     refuse(refusals);
-    if (!keep || m_turnedAway >= kMaxTurnedAway) {
-        // The answer fits any socket's buffer; the close may cut it short
-        // when the client's request has come already.
-        const std::string reply = busyReply();
-        while (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-               errno == EINTR) {
+    const std::string reply = busyReply();
+    if (keep && m_turnedAway >= kMaxTurnedAway) {
+        // The source holding most refusals waiting gives way, unless it is
+        // the newcomer's own.
+        const auto most = std::max_element(m_turnedAwayBySource.begin(), m_turnedAwayBySource.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (most != m_turnedAwayBySource.end() && most->second > turnedAwayOf(source) + 1) {
+            for (const auto& entry : m_connections)
+                if (!entry.second->placed && entry.second->remoteIp == most->first) {
+                    // Read first: a close with bytes unread would reset the
+                    // connection under its answer.
+                    discardReceived(entry.second->socket);
+                    close(entry.first);
+                    break;
+                }
         }
-        ::close(socket);
+    }
+    if (!keep || m_turnedAway >= kMaxTurnedAway || turnedAwayOf(source) >= kTurnedAwayPerSource) {
+        // The answer fits any socket's buffer. What the client sent already
+        // is read first: a close with bytes unread would reset the
+        // connection under the answer.
+        while (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+        }
+        closeAfterReading(socket);
         return;
     }
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
     connection->placed = false;
+    connection->remoteIp = source;
     connection->lastHeardMs = now;
     connection->lastHeard = ++m_heard;
     Connection& turned = *connection;
     m_connections.emplace(turned.id, std::move(connection));
     ++m_turnedAway;
-    startReply(turned, busyReply(), now);
+    ++m_turnedAwayBySource[source];
+    startReply(turned, reply, now);
+}
+
+size_t RequestServer::turnedAwayOf(uint32_t source) const {
+    const auto counted = m_turnedAwayBySource.find(source);
+    return counted == m_turnedAwayBySource.end() ? 0 : counted->second;
+}
+
+void RequestServer::closeAfterReading(int socket) {
+    ::shutdown(socket, SHUT_WR);
+    discardReceived(socket);
+    ::close(socket);
+}
+
+void RequestServer::discardReceived(int socket) {
+    char buffer[4096];
+    for (size_t read = 0; read < kLingerBytes;) {
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        read += static_cast<size_t>(n);
+    }
 }
 
 void RequestServer::readNext(int socket, std::string received) {
@@ -762,6 +861,13 @@ size_t RequestServer::untakenInAll() const {
     return bytes;
 }
 
+size_t RequestServer::ownUntakenInAll() const {
+    size_t bytes = 0;
+    for (const auto& entry : m_connections)
+        if (isLoopback(entry.second->remoteIp)) bytes += untaken(*entry.second);
+    return bytes;
+}
+
 bool RequestServer::delivering(const Connection& connection) const {
     return connection.state == Connection::Writing ||
            (connection.state == Connection::Lingering && queued(connection) > 0);
@@ -804,6 +910,8 @@ const RequestServer::Connection* RequestServer::yielding(uint32_t source, bool n
         }
         int64_t quietMs = 0;
         if (candidate.state == Connection::Dispatched) continue;
+        // The machine's own clients never give way to a stranger.
+        if (isLoopback(candidate.remoteIp) && !isLoopback(source)) continue;
         if (!delivering(candidate)) {
             // A request still coming, or lingering with all of its reply taken.
             quietMs = static_cast<int64_t>(now - candidate.lastHeardMs);
@@ -816,6 +924,27 @@ const RequestServer::Connection* RequestServer::yielding(uint32_t source, bool n
             (quietMs == chosenQuietMs && candidate.lastHeard < chosen->lastHeard)) {
             chosen = &candidate;
             chosenQuietMs = quietMs;
+        }
+    }
+    return chosen;
+}
+
+const RequestServer::Connection* RequestServer::strangerYielding() const {
+    // Of the stranger holding most places, the connection holding most of
+    // its reply untaken, then the one heard from longest ago.
+    const Connection* chosen = nullptr;
+    size_t chosenPlaces = 0, chosenUntaken = 0;
+    for (const auto& entry : m_connections) {
+        const Connection& candidate = *entry.second;
+        if (!candidate.placed || candidate.state == Connection::Dispatched || isLoopback(candidate.remoteIp))
+            continue;
+        const size_t places = placesOf(candidate.remoteIp);
+        const size_t holds = untaken(candidate);
+        if (!chosen || places > chosenPlaces || (places == chosenPlaces && holds > chosenUntaken) ||
+            (places == chosenPlaces && holds == chosenUntaken && candidate.lastHeard < chosen->lastHeard)) {
+            chosen = &candidate;
+            chosenPlaces = places;
+            chosenUntaken = holds;
         }
     }
     return chosen;
@@ -845,6 +974,9 @@ bool RequestServer::readFrom(Connection& connection, uint64_t now) {
         if (n <= 0) {
             connection.reader.end();
             if (connection.reader.state() == RequestReader::Complete) {
+                // The client ended its side with its request: it waits for
+                // the answer all the same.
+                connection.peerEnded = true;
                 dispatch(connection, now);
                 return true;
             }
@@ -943,6 +1075,33 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     startReply(connection, busyReply(), now);
 }
 
+void RequestServer::givenUp(Connection& connection) {
+    connection.peerEnded = true;
+    std::unique_ptr<Exchange> exchange;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // With a worker free for it, it is about to be taken: a client that
+        // ended its side with its request (one that sends and shuts down)
+        // has its answer.
+        const bool own = isOwnShare(connection.share);
+        if (own ? m_busy < m_settings.workers : m_strangersBusy < strangersWorkers()) return;
+        for (auto* jobs : {&m_jobs, &m_priorityJobs}) {
+            const auto found = std::find_if(jobs->begin(), jobs->end(),
+                                            [&](const auto& job) { return job->m_id == connection.id; });
+            if (found == jobs->end()) continue;
+            exchange = std::move(*found);
+            jobs->erase(found);
+            break;
+        }
+    }
+    // A worker has it already: its answer goes nowhere, and ends the
+    // connection when it comes.
+    if (!exchange) return;
+    exchange->m_socket = -1;
+    refuse(m_givenUp);
+    close(connection.id);
+}
+
 std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share) {
     std::map<uint64_t, size_t> held(m_inHandlers.begin(), m_inHandlers.end());
     for (const auto& job : m_jobs) ++held[job->m_share];
@@ -963,11 +1122,16 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t sha
 
 bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     const uint64_t limitMs = m_settings.queueWaitMs;
-    const size_t workers = m_settings.workers;
     if (!limitMs) return false;
-    // The requests a worker takes before this one (nextJob): of every share,
-    // those whose place in its line, after its running requests, is not
-    // behind this one's; and those the workers have.
+    // The machine's own clients and the strangers each wait only behind
+    // their own kind: the own have the workers strangers leave them (one at
+    // least), strangers the workers they may have together.
+    const bool own = isOwnShare(share);
+    const size_t workers = own ? m_settings.workers - m_strangersBusy : strangersWorkers();
+    const size_t busy = own ? m_busy - m_strangersBusy : m_strangersBusy;
+    // The requests a worker takes before this one (nextJob): of every share
+    // of its kind, those whose place in its line, after its running
+    // requests, is not behind this one's; and those the workers have.
     const auto runningOf = [&](uint64_t of) {
         const auto found = m_inHandlers.find(of);
         return found == m_inHandlers.end() ? size_t{0} : found->second;
@@ -980,6 +1144,7 @@ bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     size_t ahead = 0;
     uint64_t oldestMs = now;
     for (const auto& job : m_jobs) {
+        if (isOwnShare(job->m_share) != own) continue;
         const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
         // At the same place, the share with fewer waiting goes first, and
         // of two alike the older.
@@ -987,9 +1152,9 @@ bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
         ++ahead;
         oldestMs = std::min(oldestMs, job->m_queuedMs);
     }
-    if (ahead + m_busy < workers) return false;
+    if (ahead + busy < workers) return false;
     if (ahead && now - oldestMs > limitMs) return true;
-    const uint64_t expectedUs = (ahead + m_busy - workers + 1) * m_handlerUs / workers;
+    const uint64_t expectedUs = (ahead + busy - workers + 1) * m_handlerUs / std::max<size_t>(1, workers);
     return expectedUs > limitMs * 1000;
 }
 
@@ -1005,7 +1170,7 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     flush(connection, now);
 }
 
-bool RequestServer::roomForOutput(size_t bytes, uint64_t now) {
+bool RequestServer::roomForOutput(size_t bytes, bool own, uint64_t now) {
     const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
     size_t reserved = 0;
     {
@@ -1026,6 +1191,7 @@ bool RequestServer::roomForOutput(size_t bytes, uint64_t now) {
                 largestHolds = holds;
             }
         }
+        if (!largest && own) largest = strangerHoldingMostOutput(largestHolds);
         if (!largest) return false;
         held -= std::min(held, largestHolds);
         refuse(m_overOutputTotal);
@@ -1034,18 +1200,45 @@ bool RequestServer::roomForOutput(size_t bytes, uint64_t now) {
     return true;
 }
 
+const RequestServer::Connection* RequestServer::strangerHoldingMostOutput(size_t& holds) const {
+    std::map<uint32_t, size_t> bySource;
+    for (const auto& entry : m_connections)
+        if (!isLoopback(entry.second->remoteIp) && delivering(*entry.second))
+            bySource[entry.second->remoteIp] += untaken(*entry.second);
+    const auto most = std::max_element(bySource.begin(), bySource.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == bySource.end()) return nullptr;
+    const Connection* chosen = nullptr;
+    holds = 0;
+    for (const auto& entry : m_connections) {
+        const Connection& connection = *entry.second;
+        if (connection.remoteIp != most->first || !delivering(connection)) continue;
+        const size_t its = untaken(connection);
+        if (!chosen || its > holds) {
+            chosen = &connection;
+            holds = its;
+        }
+    }
+    return chosen;
+}
+
 void RequestServer::makeRoomForReservations(uint64_t now) {
     size_t wanted = 0;
+    bool own = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         wanted = m_roomWanted;
+        own = m_roomWantedByOwn;
         m_roomWanted = 0;
+        m_roomWantedByOwn = false;
     }
-    roomForOutput(wanted, now);
+    roomForOutput(wanted, own, now);
     const size_t held = untakenInAll();
+    const size_t ownHeld = ownUntakenInAll();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_untakenSeen = held;
+        m_ownUntakenSeen = ownHeld;
         ++m_roomPasses;
     }
     m_roomMade.notify_all();
@@ -1159,6 +1352,8 @@ void RequestServer::close(uint64_t id) {
     ::close(found->second->socket);
     if (!found->second->placed) {
         --m_turnedAway;
+        const auto source = m_turnedAwayBySource.find(found->second->remoteIp);
+        if (source != m_turnedAwayBySource.end() && --source->second == 0) m_turnedAwayBySource.erase(source);
     } else {
         const auto source = m_perSource.find(found->second->remoteIp);
         if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);
@@ -1177,7 +1372,7 @@ void RequestServer::takeCompletions(uint64_t now) {
         if (completion.kind == Completion::Reply) {
             replies = true;
             std::lock_guard<std::mutex> lock(m_mutex);
-            release(completion.reserved);
+            release(completion.reserved, completion.own);
         }
         if (completion.kind == Completion::Resumed) {
             resume(completion.socket, completion.reply, now);
@@ -1188,7 +1383,9 @@ void RequestServer::takeCompletions(uint64_t now) {
         Connection& connection = *found->second;
         switch (completion.kind) {
             case Completion::Reply: {
-                if (m_settings.outputBytesInTotal && !roomForOutput(completion.reply.size(), now)) {
+                const bool own = isLoopback(connection.remoteIp);
+                if (m_settings.outputBytesInTotal && !roomForOutput(completion.reply.size(), own, now) &&
+                    !(own && ownUntakenInAll() + completion.reply.size() <= m_settings.outputBytesPerSource)) {
                     refuse(m_overOutputTotal);
                     completion.reply = busyReply();
                 }
@@ -1214,8 +1411,10 @@ void RequestServer::takeCompletions(uint64_t now) {
     if (!replies || !m_settings.outputBytesInTotal) return;
     // What reservations are weighed against.
     const size_t held = untakenInAll();
+    const size_t ownHeld = ownUntakenInAll();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_untakenSeen = held;
+    m_ownUntakenSeen = ownHeld;
 }
 
 }  // namespace net

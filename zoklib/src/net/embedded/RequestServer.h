@@ -17,6 +17,7 @@
 
 #include "RateLimitedCount.h"
 #include "RequestHead.h"
+#include "SourceRate.h"
 #include "TraceArea.h"
 
 namespace quorvex {
@@ -40,19 +41,32 @@ namespace net {
 // request still coming or a reply's lingering end, quiet longest, or a reply
 // fallen behind the least pace (that of the newcomer's own address, or of
 // an address holding more places), behind longest. A request a worker has
-// or waits for, and a reply taken at the pace, are never given up. A
-// newcomer that finds no such place, or whose address holds its count, is
-// answered 503. A spare descriptor is kept for when the process has none
-// left: the newcomer is taken with it while room is made. Refusals are
-// logged as rate-limited counts.
+// or waits for, and a reply taken at the pace, are never given up to a
+// stranger. The machine's own clients (loopback) never give way to a
+// stranger (any other address), and take a stranger's place when no place
+// is held for nothing: of the stranger holding most places, the connection
+// holding most of its reply untaken; so do their replies when all clients
+// together leave too many bytes untaken. A newcomer that finds no place,
+// or whose address holds its count, is answered 503; it lingers without a
+// place while the answer goes out, a few per source and in all (the source
+// holding most gives way), and past those it is closed once what it sent
+// is read, so that the close does not reset the connection under its
+// answer. A stranger's address connecting faster than its rate is closed
+// at once. A spare descriptor is kept for when the process has none left:
+// the newcomer is taken with it while room is made. Refusals are logged as
+// rate-limited counts.
 //
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a free worker takes the oldest request of the
 // source that has fewest requests in handlers (of those alike, the one with
-// fewest waiting, then the one waiting longest), and while another source has
-// requests running or waiting no source has all of the workers, so that one
-// source's heavy requests leave another's cheap one a worker. When the queue is full, the newest request of the source holding
-// most gives way (503) to a newcomer of a source holding less.
+// fewest waiting, then the one waiting longest), and while another source
+// has requests running or waiting no source has all of the workers, so
+// that one source's heavy requests leave another's cheap one a worker.
+// Strangers together never have all of the workers either: one is always
+// left to the machine's own clients. When the queue is full, the newest
+// request of the source holding most gives way (503) to a newcomer of a
+// source holding less. A request whose client ends its side while it waits
+// for a worker is dropped.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -67,6 +81,16 @@ public:
         size_t connectionsPerSource = 6;
         size_t connectionsPerLoopbackSource = 0;
         size_t maxConnections = 256;
+        // Connects taken per second, and at once after a rest, from one
+        // stranger's address and from all strangers together (the machine's
+        // own clients are not counted); past them a connect is closed at
+        // once. When all strangers together are past theirs, an address
+        // that has used little of its own is still taken (see
+        // base::SourceRate). 0 per source: no such limit.
+        double connectsPerSecondPerSource = 20;
+        double connectBurstPerSource = 40;
+        double connectsPerSecondInTotal = 1000;
+        double connectBurstInTotal = 2000;
         // From the accept: until the head is complete, and until the whole
         // request is.
         uint64_t headTimeoutMs = 3000;
@@ -83,8 +107,10 @@ public:
         // with their connections (one reply alone may be larger). Past the
         // second, the replies fallen behind the least pace give way, the one
         // holding most first; when they are not enough, the new reply is
-        // refused (503) instead, or a reservation is refused. 0: no such
-        // limit.
+        // refused (503) instead, or a reservation is refused. The machine's
+        // own clients' replies make strangers' replies give way too, and
+        // are never refused while all of them together leave no more than
+        // outputBytesPerSource untaken. 0: no such limit.
         size_t outputBytesPerSource = 0;
         size_t outputBytesInTotal = 0;
         size_t maxHeadBytes = 8192;
@@ -223,8 +249,10 @@ private:
         std::string reply;
         // For Resumed: the descriptor handed back.
         int socket = -1;
-        // For Reply: what the exchange had reserved for it.
+        // For Reply: what the exchange had reserved for it, and whether it
+        // is a reply to the machine's own client.
         size_t reserved = 0;
+        bool own = false;
     };
 
     void loop();
@@ -243,6 +271,8 @@ private:
     // system's queue together.
     size_t untaken(const Connection& connection) const;
     size_t untakenInAll() const;
+    // The same of the machine's own clients' connections.
+    size_t ownUntakenInAll() const;
     // A reply that keeps its client, in the server's queue or the system's.
     bool delivering(const Connection& connection) const;
     // What of its reply the client has taken: sent, and gone from the
@@ -262,11 +292,23 @@ private:
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it
     // is turned away.
+    // When a newcomer of the machine's own finds no place given up: the
+    // stranger's connection that gives way to it (of the stranger holding
+    // most places, the one holding most untaken reply bytes, then the one
+    // heard from longest ago), never one a worker has; or null.
+    const Connection* strangerYielding() const;
     Connection* admit(int socket, const sockaddr_in& peer, bool descriptorsShort, uint64_t now);
     // A newcomer with no place, counted in refusals: answered 503, it
     // lingers for a moment without a place (or, without keep or with too
-    // many such, is closed at once).
-    void turnAway(int socket, Refusals& refusals, bool keep, uint64_t now);
+    // many such from its source or in all, is closed once what it sent is
+    // read). When all places for such are taken, the source holding most
+    // of them gives way.
+    void turnAway(int socket, uint32_t source, Refusals& refusals, bool keep, uint64_t now);
+    size_t turnedAwayOf(uint32_t source) const;
+    // Ends its side, reads what the client sent (within a bound) and closes,
+    // so that the close does not reset the connection under an answer.
+    static void closeAfterReading(int socket);
+    static void discardReceived(int socket);
     void resume(int socket, const std::string& received, uint64_t now);
     // With no descriptor left: takes one waiting connection on the spare
     // descriptor and admits it, making room; false when there was none to
@@ -286,8 +328,13 @@ private:
     bool flush(Connection& connection, uint64_t now);
     // Closes replies fallen behind the least pace, the one holding most
     // first, until a new reply of bytes is within the total of untaken
-    // bytes; false when it is not.
-    bool roomForOutput(size_t bytes, uint64_t now);
+    // bytes; false when it is not. For a reply to the machine's own client
+    // (own), strangers' replies then give way too (see
+    // strangerHoldingMostOutput).
+    bool roomForOutput(size_t bytes, bool own, uint64_t now);
+    // Of the stranger whose replies hold most untaken bytes together, the
+    // reply holding most (with holds what it holds), or null.
+    const Connection* strangerHoldingMostOutput(size_t& holds) const;
     // Makes room for what workers wait to reserve, and tells them what
     // replies hold now.
     void makeRoomForReservations(uint64_t now);
@@ -298,10 +345,22 @@ private:
     // of share, taking out the newest request of the share holding most
     // (for the loop to refuse); null when no share holds more.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share);
+    // The client of a dispatched request has ended its side (or reset):
+    // a request that waits because no worker is free for it is taken out
+    // and its connection closed.
+    void givenUp(Connection& connection);
     // Under m_mutex: requests of one share that workers may be running.
     size_t shareLimit() const;
-    // Under m_mutex: releases what an exchange had reserved.
-    void release(size_t reserved);
+    // Workers that strangers' requests (not the machine's own) may have at
+    // once: all but one.
+    size_t strangersWorkers() const;
+    // Under m_mutex: releases what an exchange had reserved (own: of the
+    // machine's own client).
+    void release(size_t reserved, bool own);
+    // Under m_mutex: whether a reply of bytes to the machine's own clients
+    // is within what they may leave untaken whatever strangers hold (one
+    // source's outputBytesPerSource, for all of them together).
+    bool ownAllowanceFits(size_t bytes) const;
     // Closes the source's connections whose replies have waited longest
     // until what it leaves untaken is within its limit; never keep's.
     void limitOutputOf(uint32_t source, uint64_t keep);
@@ -345,6 +404,8 @@ private:
     // late on the requests that are not of priority paths (µs, smoothed).
     size_t m_busy = 0;
     uint64_t m_handlerUs = 0;
+    // Of m_busy, those running strangers' requests.
+    size_t m_strangersBusy = 0;
     // Requests in handlers, by share (as m_busy).
     std::map<uint64_t, size_t> m_inHandlers;
     // Reserved by exchanges for replies being built; what the replies
@@ -353,6 +414,11 @@ private:
     size_t m_reserved = 0;
     size_t m_untakenSeen = 0;
     size_t m_roomWanted = 0;
+    // One of those waiting is a request of the machine's own.
+    bool m_roomWantedByOwn = false;
+    // Of m_reserved and m_untakenSeen, the machine's own clients' share.
+    size_t m_ownReserved = 0;
+    size_t m_ownUntakenSeen = 0;
     uint64_t m_roomPasses = 0;
     std::vector<Completion> m_completions;
     bool m_stopping = false;
@@ -361,12 +427,17 @@ private:
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
     std::map<uint32_t, size_t> m_perSource;
-    // Connections answered 503 and lingering, holding no place.
+    // Connections answered 503 and lingering, holding no place, in all and
+    // by source.
     size_t m_turnedAway = 0;
+    std::map<uint32_t, size_t> m_turnedAwayBySource;
+    base::SourceRate m_connectRate;
     uint64_t m_nextId = 1;
     // Counts every connect and read, ordering the connections' last ones.
     uint64_t m_heard = 0;
     Refusals m_overCap{"Connections answered 503 at once, over the count per client or in all"};
+    Refusals m_overRate{"Connections closed at once, their address connecting faster than the rate"};
+    Refusals m_givenUp{"Requests dropped before a worker took them, their client gone"};
     Refusals m_evicted{"Connections closed to make room, holding a place for nothing when all were taken"};
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
     Refusals m_refused{"Requests refused (malformed, too large or busy)"};

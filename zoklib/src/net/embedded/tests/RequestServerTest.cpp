@@ -14,16 +14,19 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "WaitFor.h"
 
@@ -64,6 +67,20 @@ size_t readSteadily(int fd, size_t chunk, int pauseMs) {
         }
         total += taken;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+}
+
+// What comes until the server ends the stream; with "(reset)" after it when
+// the connection was reset instead.
+std::string readToTheEnd(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return text;
+        if (n < 0) return text + "(reset)";
+        text.append(buffer, static_cast<size_t>(n));
     }
 }
 
@@ -142,7 +159,7 @@ protected:
                 exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " +
                                  std::to_string(exchange.path().size()) + "\r\n\r\n" + exchange.path());
             };
-        ASSERT_TRUE(server.start("127.0.0.1:0", settings, std::move(handler)));
+        ASSERT_TRUE(server.start(listening, settings, std::move(handler)));
         port = server.port();
     }
     // Lets go of handlers a failed test left held, before the server stops.
@@ -151,6 +168,7 @@ protected:
         secondGate.open();
     }
 
+    std::string listening = "127.0.0.1:0";
     RequestServer::Settings settings;
     Gate gate;
     Gate secondGate;
@@ -810,6 +828,247 @@ TEST_F(RequestServerTest, ReplyBytesAreReservedBeforeTheyAreBuilt) {
     ::close(stalled);
     EXPECT_EQ(large, roundTrip(port, "GET /large HTTP/1.1\r\n\r\n", 0x7F000003).size());
     EXPECT_EQ(2, built.load());
+}
+
+// A client that ends its side while its request waits for a worker has
+// given up: the request is dropped, and no handler runs it. One that ends
+// its side with its request while a worker is free has its answer.
+TEST_F(RequestServerTest, ARequestWhoseClientLeftWhileItWaitedIsDropped) {
+    settings.workers = 1;
+    std::atomic<int> gone{0};
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/held") gate.hold();
+        if (exchange.path() == "/gone") ++gone;
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    const int held = quorvex::test::connectLoopback(port);
+    sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int left = quorvex::test::connectLoopback(port);
+    sendAll(left, "GET /gone HTTP/1.1\r\n\r\n");
+    ::shutdown(left, SHUT_WR);
+    EXPECT_TRUE(closedSilently(left, 5000));
+    ::close(left);
+    gate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", readAll(held));
+    ::close(held);
+    const int halfClosed = quorvex::test::connectLoopback(port);
+    sendAll(halfClosed, "GET /ended HTTP/1.1\r\n\r\n");
+    ::shutdown(halfClosed, SHUT_WR);
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", readAll(halfClosed));
+    ::close(halfClosed);
+    EXPECT_EQ(0, gone.load());
+}
+
+// Many more newcomers than may linger with their 503, each having sent its
+// request before the server took it: every one reads its 503 and the end
+// of the stream, none a reset.
+TEST_F(RequestServerTest, EveryRefusalReachesItsClient) {
+    settings.workers = 1;
+    settings.maxConnections = 1;
+    start([&](RequestServer::Exchange& exchange) {
+        gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    const int held = quorvex::test::connectLoopback(port);
+    sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    // Four sources, each with more than its share of lingering places, and
+    // together more than all of them.
+    std::vector<int> refused;
+    for (int i = 0; i < 160; ++i) {
+        refused.push_back(quorvex::test::connectLoopback(port, 0x7F000010 + i % 4));
+        sendAll(refused.back(), "GET /refused HTTP/1.1\r\nHost: tv\r\n\r\n");
+    }
+    int answered = 0;
+    for (const int fd : refused) {
+        answered += readToTheEnd(fd) == RequestServer::busyReply() ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(160, answered);
+    gate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", readAll(held));
+    ::close(held);
+}
+
+// The server in a namespace of its own, its LAN's strangers on addresses
+// of that namespace's loopback device (10.9.0.x: not loopback addresses,
+// so counted as strangers), the machine's own clients on 127.0.0.1.
+class RequestServerStrangersTest : public RequestServerTest {
+protected:
+    void SetUp() override {
+        ZV_SKIP_WITHOUT_NAMESPACES();
+        std::string why;
+        ASSERT_TRUE(lan.create(&why)) << why;
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0." + std::to_string(i) + "/32", "dev", "lo"}));
+        inside = std::make_unique<test::NetNamespace::Enter>(lan);
+        ASSERT_TRUE(inside->ok());
+        listening = "0";
+    }
+    void TearDown() override {
+        RequestServerTest::TearDown();
+        server.stop();
+        inside.reset();
+    }
+    // From the stranger 10.9.0.stranger; window as connectLoopback's.
+    int connectFrom(int stranger, int window = 0) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x0A090000 + stranger);
+        EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(0x0A090001);
+        EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        const timeval limit{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd;
+    }
+
+    test::NetNamespace lan;
+    std::unique_ptr<test::NetNamespace::Enter> inside;
+};
+
+// Strangers fill what there is (every place, or every untaken reply byte)
+// with replies they take slowly but not yet too slowly to keep: another
+// stranger is refused, the machine's own client is answered, a stranger's
+// reply giving way.
+TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnClient) {
+    struct Case {
+        const char* what;
+        size_t maxConnections;
+        size_t outputBytesInTotal;
+        std::vector<int> strangers;
+    };
+    const size_t reply = 4 << 20;
+    const std::vector<Case> cases = {
+        {"every place", 4, 0, {2, 2, 3, 3}},
+        {"every untaken byte", 256, 2 * reply, {2, 3}},
+    };
+    const std::string big = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply) + "\r\n\r\n" +
+                            std::string(reply, 'b');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.maxConnections = c.maxConnections;
+        settings.connectionsPerSource = 2;
+        settings.outputBytesInTotal = c.outputBytesInTotal;
+        // Far from behind the least pace for the test's time.
+        settings.writeTimeoutMs = 60000;
+        start([&](RequestServer::Exchange& exchange) { exchange.respond(big); });
+        std::vector<int> holding;
+        for (const int stranger : c.strangers) {
+            holding.push_back(connectFrom(stranger, 4096));
+            sendAll(holding.back(), "GET /big HTTP/1.1\r\n\r\n");
+            awaitAnswer(holding.back());
+        }
+        const int another = connectFrom(4);
+        sendAll(another, "GET /big HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(RequestServer::busyReply(), readAll(another));
+        ::close(another);
+        const std::string answer = roundTrip(port, "GET /big HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(big.substr(0, 40), answer.substr(0, 40));
+        EXPECT_TRUE(answer == big) << answer.size() << " bytes";
+        for (const int fd : holding) ::close(fd);
+        server.stop();
+    }
+}
+
+// A full table makes room for a stranger from the quietest connection of
+// strangers, never from the machine's own client, however quiet.
+TEST_F(RequestServerStrangersTest, TheMachinesOwnClientNeverGivesWayToAStranger) {
+    settings.maxConnections = 2;
+    start();
+    const int own = quorvex::test::connectLoopback(port);
+    const int quiet = connectFrom(2);
+    const int newcomer = connectFrom(3);
+    EXPECT_TRUE(closedSilently(quiet, 5000));
+    sendAll(own, "GET /own HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n/own", readAll(own));
+    sendAll(newcomer, "GET /new HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n/new", readAll(newcomer));
+    for (const int fd : {own, quiet, newcomer}) ::close(fd);
+}
+
+// Replies strangers are building hold the whole total of untaken bytes:
+// another stranger's reservation is refused, the machine's own client's is
+// made within its allowance.
+TEST_F(RequestServerStrangersTest, StrangersReservationsLeaveTheMachinesOwnClientItsAllowance) {
+    settings.outputBytesInTotal = 1 << 20;
+    settings.outputBytesPerSource = 256 << 10;
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/held") {
+            ASSERT_TRUE(exchange.reserve(1 << 20));
+            gate.hold();
+        }
+        exchange.respond(exchange.reserve(64 << 10) ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+                                                    : RequestServer::busyReply());
+    });
+    const int held = connectFrom(2);
+    sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int stranger = connectFrom(3);
+    sendAll(stranger, "GET /p HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(RequestServer::busyReply(), readAll(stranger));
+    ::close(stranger);
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    gate.open();
+    readAll(held);
+    ::close(held);
+}
+
+// Strangers' requests never have every worker: the machine's own client's
+// request is run beside them at once.
+TEST_F(RequestServerStrangersTest, StrangersLeaveTheMachinesOwnClientAWorker) {
+    settings.workers = 2;
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    const int first = connectFrom(2);
+    sendAll(first, "GET /held HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int second = connectFrom(3);
+    sendAll(second, "GET /held HTTP/1.1\r\n\r\n");
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_LT(test::msSince(began), 5000);
+    EXPECT_EQ(1, gate.held());
+    gate.open();
+    for (const int fd : {first, second}) {
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", readAll(fd));
+        ::close(fd);
+    }
+}
+
+// A stranger connecting faster than its rate is closed at once, without a
+// word, while another stranger and the machine's own client are served.
+TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsClosedAtOnce) {
+    settings.connectsPerSecondPerSource = 1;
+    settings.connectBurstPerSource = 5;
+    start();
+    int served = 0, closed = 0;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectFrom(2);
+        sendAll(fd, "GET /p HTTP/1.1\r\n\r\n");
+        const std::string answer = readAll(fd);
+        served += answer == "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p" ? 1 : 0;
+        closed += answer.empty() ? 1 : 0;
+        ::close(fd);
+    }
+    // The burst, and what the rate gave meanwhile.
+    EXPECT_GE(served, 5);
+    EXPECT_LE(served, 10);
+    EXPECT_EQ(20, served + closed);
+    const int other = connectFrom(3);
+    sendAll(other, "GET /p HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", readAll(other));
+    ::close(other);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", roundTrip(port, "GET /p HTTP/1.1\r\n\r\n"));
 }
 
 }  // namespace

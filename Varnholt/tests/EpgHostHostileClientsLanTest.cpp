@@ -1,0 +1,85 @@
+// The guide's web server host against the hostile-client kit: the TV in a
+// network namespace of its own, strangers with fifty addresses in another,
+// joined by a veth link. Each attacker shape runs beside the TV's own guide
+// client (its channel list, asked on loopback), which is answered at once
+// throughout, and the host's descriptors and memory come back once the
+// shape lets go.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EpgTestHarness.h"
+#include "HostileClients.h"
+#include "NetNamespace.h"
+#include "PeerProcess.h"
+#include "TempDir.h"
+
+namespace {
+
+using quorvex::test::HostileClients;
+using quorvex::test::NetNamespace;
+
+const char kTv[] = "10.83.0.1";
+const char kLan[] = "10.83.0.2";
+constexpr int kChannels = 80;
+// A programme an hour for a week on every channel.
+constexpr int kProgrammesPerChannel = 7 * 24;
+
+std::string get(const std::string& target, const std::string& host) {
+    return "GET /ws/epg2/" + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+}
+
+TEST(EpgHostHostileClientsLan, EveryAttackerShapeLeavesTheTvsOwnGuideClientServed) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    quorvex::test::TempDir folder;
+    epgtest::Guide guide;
+    const long long start = 1780000000;
+    for (int c = 0; c < kChannels; ++c) {
+        Json::Value& channel = guide.channel(0, c + 1, 0, u"Channel");
+        for (int p = 0; p < kProgrammesPerChannel; ++p)
+            epgtest::Guide::programme(channel, p + 1, start + p * 3600, start + (p + 1) * 3600, u"Programme");
+    }
+    ASSERT_EQ(guide.load(folder), "");
+    NetNamespace tv, lan;
+    std::string why;
+    ASSERT_TRUE(tv.create(&why)) << why;
+    ASSERT_TRUE(lan.create(&why)) << why;
+    ASSERT_TRUE(tv.link("zvkg0", std::string(kTv) + "/16", lan, "zvkg1", std::string(kLan) + "/16"));
+    std::vector<std::string> strangers;
+    for (int i = 1; i <= 50; ++i) {
+        strangers.push_back("10.83.1." + std::to_string(i));
+        ASSERT_TRUE(lan.ip({"addr", "add", strangers.back() + "/16", "dev", "zvkg1"}));
+    }
+    quorvex::test::PeerProcess host;
+    ASSERT_TRUE(host.start({"ip", "netns", "exec", tv.name(), QUILBHOST, "--plugin", EPGSQLPLUGIN, "--tv",
+                            folder.path() + "/guide.json", "--listen", "0.0.0.0"}));
+    quorvex::test::PortExchanges exchanges;
+    exchanges.request = get("channels", "127.0.0.1");
+    exchanges.expect = "\"items_total\":" + std::to_string(kChannels) + "}";
+    // The whole programme list (some 4 MiB), as much of it as a stranger
+    // is given.
+    exchanges.largest = get("programs?items_max=100000", kTv);
+    exchanges.largestExpect = "\"items_total\":" + std::to_string(kChannels * kProgrammesPerChannel) + "}";
+    exchanges.message = get("channels", kTv);
+    exchanges.messageExpect = exchanges.expect;
+    HostileClients kit(lan, strangers, tv, kTv, host.port(), exchanges, host.pid());
+    ASSERT_TRUE(kit.ready());
+    kit.watchHeap([&host] {
+        const std::string answer = host.command("heap");
+        return answer.rfind("heap ", 0) == 0 ? std::atoll(answer.c_str() + 5) : -1LL;
+    });
+    const bool full = HostileClients::fullScale();
+    for (const quorvex::test::AttackLoad& load : kit.loads(full)) {
+        const quorvex::test::AttackRow row = kit.run(load, full ? 100 : 20, full ? 200 : 150);
+        EXPECT_EQ("", HostileClients::shortfalls(row, full)) << quorvex::test::attackShapeName(load.shape);
+    }
+    std::printf("%s", kit.table(std::string("The guide's host ") + (full ? "at full scale" : "at CI scale") +
+                                ", the TV's own channel list beside each shape from the LAN:")
+                          .c_str());
+    host.stop();
+}
+
+}  // namespace
