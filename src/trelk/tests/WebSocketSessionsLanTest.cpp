@@ -162,10 +162,11 @@ TEST_F(WebSocketSessionsLanTest, PingsAreAnsweredWhileAStrangerLeavesItsPongsUnr
 // phone still gets its session and its pongs, and the TV's descriptors and
 // heap stay flat however many sessions pass.
 TEST_F(WebSocketSessionsLanTest, ChurnOfReplacedSessionsLeavesThePhoneItsSessionAndTheTvFlat) {
-    const int count = churnLongRun() ? 3000 : 300;
-    // As fast as it can in the long run; in CI's small case slowly enough
-    // that the phone comes in the middle.
-    const std::string rate = churnLongRun() ? "0" : "150";
+    const int count = churnLongRun() ? 3000 : 150;
+    // Within the request server's connect rate for one address (20 a
+    // second): faster connects are closed at once, which the request
+    // server's own tests show; here every replacing session is taken.
+    const std::string rate = "18";
     phone = openPhone();
     const int before = openDescriptorCount();
     std::atomic<bool> sampling{true};
