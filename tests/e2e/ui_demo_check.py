@@ -451,6 +451,18 @@ zoka.whenReady(function () {
     zoka.velmar.invoke("startTimer", {id: 7, singleShot: false, interval: 20});
 });
 """,
+    "typed-arrays": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    for (;;) kept.push(new Float64Array(1 << 17).fill(1.5));
+});
+""",
+    "strings": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    for (var i = 0;; ++i) kept.push(("ab" + i).repeat(1 << 17).toUpperCase());
+});
+""",
 }
 # The test's budget: what the page may add to the runtime.
 MEMORY_BUDGET_MIB = 256
@@ -493,17 +505,35 @@ def check_said_once(module, page, text):
         fail("%s: %d error pages" % (page, len(pages)))
 
 
-def check_time_limit(program, demo):
-    """A page that never returns, without a quit, is ended at the time limit;
-    the runtime stays up and quits."""
+# Pages the time limit ends: one that never returns at its top level, and
+# one whose repeating timer loops in every step, again in a finally, so
+# that an ended step would be followed by the next one.
+TIME_LIMIT_PAGES = {
+    "top": LOOP_PAGES["top"],
+    "timer": """zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: looping", traceArea: "UI_SCRIPT"});
+    zoka.velmar.addEventListener("timer", function () {
+        try { for (;;) {} } finally { for (;;) {} }
+    });
+    zoka.velmar.invoke("startTimer", {id: 7, singleShot: false, interval: 20});
+});
+""",
+}
+
+
+def check_time_limit(program, demo, page):
+    """A page that never returns, without a quit, is ended at the time limit,
+    once; the runtime stays up and quits."""
     demo.env["ZV_SCRIPT_TIME_LIMIT"] = "2"
     module = demo.start(program)
     wait_line(module, r"demo: looping$", timeout=90)
     error = module.wait_for(lambda r: r.get("ui") == "errorPage", 60)["variables"]
     if error.get("ERROR_DESCRIPTION") != "The page's script ran for more than 2 s without returning":
-        fail("time limit: the error page says %r" % error)
+        fail("time limit at %s: the error page says %r" % (page, error))
+    # The error page stays: nothing of the ended page runs into it.
+    time.sleep(3)
     quit_module(module)
-    check_said_once(module, "time limit", "ran for more than 2 s without returning: it is ended")
+    check_said_once(module, "time limit at %s" % page, "ran for more than 2 s without returning: it is ended")
 
 
 # Files of the device's system folder that others may read: what is
@@ -563,12 +593,13 @@ def main():
                 finally:
                     demo.close()
         if scenario == "loops":
-            with tempfile.TemporaryDirectory() as folder:
-                demo = Demo(folder, "page.js", extra_files=[("page.js", LOOP_PAGES["top"])])
-                try:
-                    check_time_limit(program, demo)
-                finally:
-                    demo.close()
+            for name, text in TIME_LIMIT_PAGES.items():
+                with tempfile.TemporaryDirectory() as folder:
+                    demo = Demo(folder, "page.js", extra_files=[("page.js", text)])
+                    try:
+                        check_time_limit(program, demo, name)
+                    finally:
+                        demo.close()
         print("ok")
         return
     if scenario == "cookies":

@@ -36,6 +36,12 @@ TEST_F(HttpPipeliningSupportDetectorTest, JudgesEachServer) {
         // A server that ignores Range: a small whole resource is read and
         // judged; a body far longer than the one byte asked for is not.
         {peerUrl("/media/ignore-range?size=1000"), Detector::WORKS, 0},
+        // The answer's bound is 64 KiB, stated or chunked: the bound itself
+        // is read, one byte past it is not.
+        {peerUrl("/media/ignore-range?size=65536"), Detector::WORKS, 0},
+        {peerUrl("/media/ignore-range?size=65537"), Detector::DOES_NOT_WORK, -63},
+        {peerUrl("/chunked?size=65536"), Detector::WORKS, 0},
+        {peerUrl("/chunked?size=65537"), Detector::DOES_NOT_WORK, -63},
         {peerUrl("/huge-length"), Detector::DOES_NOT_WORK, -63},
         {peerUrl("/endless"), Detector::DOES_NOT_WORK, -63},
         {peerUrl("/endless-chunked"), Detector::DOES_NOT_WORK, -63},

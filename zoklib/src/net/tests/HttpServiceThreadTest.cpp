@@ -631,6 +631,48 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
     }
 }
 
+// A server that closes without a word after every answer, given POSTs
+// among GETs at once and then one at a time: every GET arrives, no POST
+// reaches it twice, and a POST that failed was never answered.
+TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
+    quorvex::test::PeerProcess server;
+    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                   {"--silent-close", "1"}));
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/pattern?size=1000&n=";
+    std::vector<Request> requests;
+    for (int i = 0; i < 24; ++i) {
+        const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
+        requests.push_back(request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
+        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+    }
+    for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
+    // One at a time: each POST finds the connection its predecessor's
+    // answer was closed on.
+    for (int i = 24; i < 30; ++i) {
+        requests.push_back(request(base + std::to_string(i), HttpServiceRequest::POST, "b"));
+        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+        ASSERT_TRUE(requests.back()->waitDone()) << i;
+    }
+    std::istringstream answer(server.command(R"({"op":"log"})"));
+    const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
+    std::map<std::string, int> seen;
+    for (const base::Variant& entry : log) ++seen[entry["path"].string()];
+    for (const Request& r : requests) {
+        const std::string url = r->getUrl().str();
+        const std::string path = url.substr(url.find("/pattern"));
+        SCOPED_TRACE(path);
+        if (r->getMethod() == HttpServiceRequest::GET) {
+            EXPECT_EQ(0, r->result());
+            EXPECT_EQ(200, r->status());
+            continue;
+        }
+        EXPECT_LE(seen[path], 1);
+        if (r->result() != 0) {
+            EXPECT_EQ(0, seen[path]) << "a POST the server answered failed";
+        }
+    }
+}
+
 // The body budget is charged with what has arrived: two answers that state
 // the largest length and then stall, one on each road, hold only their
 // first bytes, and the small answers of another server beside them arrive
