@@ -267,12 +267,22 @@ TEST_F(TrelkSessionsGraceTest, ActiveUnpairedSessionsGiveWayOnceTheirGraceTimeIs
         },
         10000));
     EXPECT_TRUE(a.ended()) << "the first to come, however active";
-    SessionClient again(sessions, "10.0.0.1");
-    ASSERT_EQ("101", again.status) << "in place of b, whose grace time is over";
+    // b came a moment after a (longer on a slow machine): its grace ends
+    // that moment later.
+    std::unique_ptr<SessionClient> again;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            b.ping();
+            c.ping();
+            again = std::make_unique<SessionClient>(sessions, "10.0.0.1");
+            return again->status == "101";
+        },
+        10000))
+        << "in place of b, whose grace time is over";
     EXPECT_TRUE(b.ended());
     SessionClient next(sessions, "10.0.0.5");
     EXPECT_EQ("101", next.status) << "a's new session has no fresh grace time";
-    EXPECT_TRUE(again.ended());
+    EXPECT_TRUE(again->ended());
     for (const std::string& frame : c.seen()) EXPECT_EQ("10", frame) << "only its pongs";
     EXPECT_TRUE(phone->seen().empty()) << "the phone's grace time runs yet";
 }
