@@ -202,10 +202,11 @@ TEST_F(ZqBrokerHoldings, WhatAUserLeavesInTheHeapIsBoundedAndGoesWithIt) {
             EXPECT_EQ(c.first, line.substr(0, c.first.size()));
             slowest = std::max(slowest, SampleFor(getpid(), 500).slowestRoot);
             // Unread answers that stay over their connection's bound end it,
-            // however the client trickles: only its session and its first
-            // thread's connection stay (and the client's two pipes).
-            EXPECT_TRUE(
-                quorvex::test::waitFor([&] { return OpenDescriptors(getpid()) <= before + 4; }, 10000));
+            // however the client trickles; an ended connection whose answers
+            // wait in the client's socket is shut both ways and stays,
+            // charged to the client, until the client has read them or
+            // closes (the heap bound below holds meanwhile), so its
+            // descriptors go once the client has gone.
             other.finish(10000);
             // Its end has been served once a later session is.
             EXPECT_TRUE(quorvex::test::waitFor([&] { return OpenDescriptors(getpid()) <= before; }, 10000));
