@@ -699,8 +699,8 @@ size_t RequestServer::countLimitOf(uint32_t source) const {
     return m_settings.connectionsPerSource;
 }
 
-size_t RequestServer::placesOf(uint32_t source) const {
-    const auto counted = m_perSource.find(source);
+size_t RequestServer::placesOf(uint64_t share) const {
+    const auto counted = m_perSource.find(share);
     return counted == m_perSource.end() ? 0 : counted->second;
 }
 
@@ -708,12 +708,13 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
                                                 uint64_t now) {
     const uint32_t source = ntohl(peer.sin_addr.s_addr);
     const bool full = placed() >= m_settings.maxConnections;
-    if (peer.sin_family != AF_INET || placesOf(source) >= countLimitOf(source)) {
+    const uint64_t share = shareOf(source, socket);
+    if (peer.sin_family != AF_INET || placesOf(share) >= countLimitOf(source)) {
         turnAway(socket, source, m_overCap, !descriptorsShort, now);
         return nullptr;
     }
     if (full || descriptorsShort) {
-        const Connection* yielded = yielding(source, full, now);
+        const Connection* yielded = yielding(source, share, full, now);
         if (!yielded && isLoopback(source)) yielded = strangerYielding();
         if (!yielded) {
             turnAway(socket, source, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort, now);
@@ -723,7 +724,7 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
         // It may be the source's own, and its count go with it.
         drop(yielded->id);
     }
-    ++m_perSource[source];
+    ++m_perSource[share];
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
@@ -733,7 +734,7 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     connection->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
     connection->remoteIp = source;
     connection->remotePort = ntohs(peer.sin_port);
-    connection->share = shareOf(source, socket);
+    connection->share = share;
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
@@ -892,13 +893,13 @@ int64_t RequestServer::behindPace(const Connection& connection, uint64_t now) co
     return static_cast<int64_t>(now - connection.progressMarkMs) - static_cast<int64_t>(earnedMs);
 }
 
-const RequestServer::Connection* RequestServer::yielding(uint32_t source, bool needPlace,
+const RequestServer::Connection* RequestServer::yielding(uint32_t source, uint64_t share, bool needPlace,
                                                          uint64_t now) const {
     const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
     // A reply of another address gives way only to a newcomer whose address
     // holds fewer places by two at least: addresses at their count cannot
     // take each other's places in turn for ever.
-    const size_t held = placesOf(source);
+    const size_t held = placesOf(share);
     const Connection* chosen = nullptr;
     int64_t chosenQuietMs = 0;
     for (const auto& entry : m_connections) {
@@ -916,7 +917,7 @@ const RequestServer::Connection* RequestServer::yielding(uint32_t source, bool n
             // A request still coming, or lingering with all of its reply taken.
             quietMs = static_cast<int64_t>(now - candidate.lastHeardMs);
         } else {
-            if (candidate.remoteIp != source && placesOf(candidate.remoteIp) < held + 2) continue;
+            if (candidate.share != share && placesOf(candidate.share) < held + 2) continue;
             quietMs = behindPace(candidate, now) - slackMs;
             if (quietMs <= 0) continue;
         }
@@ -938,7 +939,7 @@ const RequestServer::Connection* RequestServer::strangerYielding() const {
         const Connection& candidate = *entry.second;
         if (!candidate.placed || candidate.state == Connection::Dispatched || isLoopback(candidate.remoteIp))
             continue;
-        const size_t places = placesOf(candidate.remoteIp);
+        const size_t places = placesOf(candidate.share);
         const size_t holds = untaken(candidate);
         if (!chosen || places > chosenPlaces || (places == chosenPlaces && holds > chosenUntaken) ||
             (places == chosenPlaces && holds == chosenUntaken && candidate.lastHeard < chosen->lastHeard)) {
@@ -1355,7 +1356,7 @@ void RequestServer::close(uint64_t id) {
         const auto source = m_turnedAwayBySource.find(found->second->remoteIp);
         if (source != m_turnedAwayBySource.end() && --source->second == 0) m_turnedAwayBySource.erase(source);
     } else {
-        const auto source = m_perSource.find(found->second->remoteIp);
+        const auto source = m_perSource.find(found->second->share);
         if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);
     }
     m_connections.erase(found);
@@ -1396,7 +1397,7 @@ void RequestServer::takeCompletions(uint64_t now) {
                 break;
             }
             case Completion::Detached: {
-                const auto source = m_perSource.find(connection.remoteIp);
+                const auto source = m_perSource.find(connection.share);
                 if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);
                 m_connections.erase(found);
                 break;

@@ -27,14 +27,15 @@ namespace net {
 // loop reads every connection, a few workers run the handler on complete
 // requests only, so that no peer holds a worker or a blocking read. Each
 // connection is a state machine with its own limits: a count per client
-// address and in all, a short time for the head and a longer one for the
-// whole request, bounded head and body sizes, a least pace at which the
-// client takes its reply. What a client leaves untaken, in the server's
-// queue and in the system's, is counted to its address and in all, from the
-// moment a handler builds it to the moment the client has taken it: a
-// connection ends gracefully only once the system holds nothing more of its
-// reply, and every connection the server drops is reset, so that nothing it
-// no longer counts stays queued in the system.
+// address (on loopback, per local user) and in all, a short time for the
+// head and a longer one for the whole request, bounded head and body
+// sizes, a least pace at which the client takes its reply. What a client
+// leaves untaken, in the server's queue and in the system's, is counted
+// to its address and in all, from the moment a handler builds it to the
+// moment the client has taken it: a connection ends gracefully only once
+// the system holds nothing more of its reply, and every connection the
+// server drops is reset, so that nothing it no longer counts stays queued
+// in the system.
 //
 // When every place is taken, or the process has no descriptor left, a
 // newcomer is given the place of a connection that holds it for nothing: a
@@ -258,9 +259,11 @@ private:
     void loop();
     void work(bool priorityOnly);
     void acceptFrom(int listener, uint64_t now);
-    // Connections the source may have open at once, and has.
+    // Connections a client address may have open at once, and those a
+    // share (see shareOf) has: on loopback each local user counts apart,
+    // from whichever loopback address it comes.
     size_t countLimitOf(uint32_t source) const;
-    size_t placesOf(uint32_t source) const;
+    size_t placesOf(uint64_t share) const;
     size_t placed() const { return m_connections.size() - m_turnedAway; }
     // The source whose share of the workers a connection's requests take:
     // its address, or on loopback its client's local user.
@@ -284,10 +287,10 @@ private:
     // How far the reply's client is behind the least pace, in ms; not more
     // than 0 while it keeps up.
     int64_t behindPace(const Connection& connection, uint64_t now) const;
-    // The connection that gives way to a newcomer from source (see the
-    // class), or null. With needPlace false only a descriptor is wanted,
+    // The connection that gives way to a newcomer from source, of share
+    // (see the class), or null. With needPlace false only a descriptor is wanted,
     // and a connection turned away goes first.
-    const Connection* yielding(uint32_t source, bool needPlace, uint64_t now) const;
+    const Connection* yielding(uint32_t source, uint64_t share, bool needPlace, uint64_t now) const;
     // Counts the connection against its source and the total and starts
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it
@@ -426,7 +429,8 @@ private:
 
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
-    std::map<uint32_t, size_t> m_perSource;
+    // Places held, by share.
+    std::map<uint64_t, size_t> m_perSource;
     // Connections answered 503 and lingering, holding no place, in all and
     // by source.
     size_t m_turnedAway = 0;

@@ -247,48 +247,6 @@ TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
               roundTrip(port, "GET /g HTTP/1.1\r\nExpect: 100-continue\r\n\r\n"));
 }
 
-// Idle connections beyond the count of their address are answered 503 at once;
-// the ones kept end at the head time-out; other addresses are served
-// throughout, and one that keeps sending a byte at a time ends at the same
-// time-out.
-TEST_F(RequestServerTest, IdleAndSlowClientsHoldNothingForLong) {
-    settings.connectionsPerSource = 3;
-    settings.headTimeoutMs = 600;
-    start();
-    std::vector<int> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(quorvex::test::connectLoopback(port, 0x7F000002));
-    // The server counts a connection once it has taken it.
-    ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
-              roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000003));
-    const int over = quorvex::test::connectLoopback(port, 0x7F000002);
-    EXPECT_EQ(RequestServer::busyReply(), readAll(over));
-    ::close(over);
-    const auto begun = std::chrono::steady_clock::now();
-    const int slow = quorvex::test::connectLoopback(port, 0x7F000004);
-    for (const char c : std::string("GET /slow HTTP/1.1\r\nX-Pad: ")) ::send(slow, &c, 1, MSG_NOSIGNAL);
-    // A byte every 50 ms keeps it sending, never completing its head.
-    for (pollfd answered{slow, POLLIN, 0}; ::poll(&answered, 1, 0) == 0 && test::msSince(begun) < 3000;) {
-        ::send(slow, "a", 1, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
-                  roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000003));
-    }
-    EXPECT_LT(test::msSince(begun), 1500);
-    EXPECT_EQ(RequestServer::statusReply(408), readAll(slow));
-    ::close(slow);
-    for (const int fd : idle) {
-        EXPECT_EQ(RequestServer::statusReply(408), readAll(fd));
-        ::close(fd);
-    }
-    // Their places are free again, once the server has seen them go.
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            return roundTrip(port, "GET /q HTTP/1.1\r\n\r\n", 0x7F000002) ==
-                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/q";
-        },
-        5000));
-}
-
 // A full table makes room for a new client by closing the connection that
 // has been quiet longest while its head comes; one a handler has is never
 // closed under it, and with only such connections a new one is answered 503.
@@ -325,77 +283,6 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/block", readAll(second));
     ::close(first);
     ::close(second);
-}
-
-// The connection that makes room may be the only one of the newcomer's own
-// address: the newcomer then takes its place, and counts to that address as
-// any other of its connections (a third one is refused).
-TEST_F(RequestServerTest, ANewcomerMayTakeThePlaceOfItsOwnAddress) {
-    settings.maxConnections = 3;
-    settings.connectionsPerSource = 2;
-    start();
-    const int quietest = quorvex::test::connectLoopback(port, 0x7F000002);
-    const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
-    const int idle = quorvex::test::connectLoopback(port, 0x7F000003);
-    sendAll(slow, "GET /slow HTTP/1.1\r\n");
-    const int newcomer = quorvex::test::connectLoopback(port, 0x7F000002);
-    sendAll(newcomer, "GET /new HTTP/1.1\r\n");
-    EXPECT_TRUE(closedSilently(quietest, 5000));
-    // Its address holds one place now: a second is made for it, a third
-    // connection of its is refused.
-    const int second = quorvex::test::connectLoopback(port, 0x7F000002);
-    const int third = quorvex::test::connectLoopback(port, 0x7F000002);
-    EXPECT_EQ(RequestServer::busyReply(), readAll(third));
-    sendAll(newcomer, "\r\n");
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n/new", readAll(newcomer));
-    for (const int fd : {quietest, slow, idle, newcomer, second, third}) ::close(fd);
-}
-
-// Every place held by replies: those whose clients do not read give way to
-// newcomers once they have fallen behind the least pace, while a reply
-// taken at that pace keeps its place and goes out whole.
-TEST_F(RequestServerTest, AFullTableGivesUpRepliesThatAreNotTaken) {
-    settings.maxConnections = 5;
-    settings.connectionsPerSource = 2;
-    // Far more than the socket buffers on the way take, and long enough to
-    // read at the steady client's pace that it is still taken when the
-    // others fall behind.
-    const std::string big(24 << 20, 'b');
-    start([&](RequestServer::Exchange& exchange) {
-        exchange.respond(exchange.path() == "/big"
-                             ? big
-                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
-    });
-    std::vector<int> stalled;
-    for (const uint32_t source : {0x7F000002u, 0x7F000002u, 0x7F000003u, 0x7F000003u}) {
-        stalled.push_back(quorvex::test::connectLoopback(port, source, 4096));
-        sendAll(stalled.back(), "GET /big HTTP/1.1\r\n\r\n");
-        awaitAnswer(stalled.back());
-    }
-    const int steady = quorvex::test::connectLoopback(port, 0x7F000004);
-    sendAll(steady, "GET /big HTTP/1.1\r\n\r\n");
-    awaitAnswer(steady);
-    size_t steadyTook = 0;
-    std::thread reader([&] { steadyTook = readSteadily(steady, 65536, 20); });
-    // Two newcomers come in, in the places of replies nobody takes, long
-    // before those replies' deadline and while the steady one is taken.
-    for (const std::string path : {"/p", "/q"})
-        EXPECT_TRUE(test::waitFor(
-            [&] {
-                return roundTrip(port, "GET " + path + " HTTP/1.1\r\n\r\n", 0x7F000005) ==
-                       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + path;
-            },
-            5000))
-            << path;
-    size_t cut = 0;
-    for (const int fd : stalled) {
-        cut += readAll(fd).size() < big.size();
-        ::close(fd);
-    }
-    EXPECT_GE(cut, 1u);
-    reader.join();
-    EXPECT_EQ(big.size(), steadyTook);
-    ::close(steady);
 }
 
 // With no descriptor left in the process, a newcomer takes the place of the
@@ -796,6 +683,60 @@ TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursTheNextWorker) {
     EXPECT_EQ(0, other.finish(20000));
 }
 
+// Another local user's connections count to that user, from whichever
+// loopback address they come: on our own address they leave our client its
+// places, and spread over many addresses they hold no more than one user's
+// count in all.
+TEST_F(RequestServerTest, AnotherUsersConnectionsCountToThatUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
+    struct Case {
+        const char* what;
+        bool spread;
+        int connections;
+        int refused;
+    };
+    const std::vector<Case> cases = {
+        {"on our own address", false, 4, 0},
+        {"over many addresses", true, 12, 8},
+    };
+    settings.connectionsPerSource = 4;
+    settings.headTimeoutMs = 30000;
+    settings.requestTimeoutMs = 30000;
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Heads that never end, then how many of them were answered (503)
+        // once as many as expected were, or after five seconds.
+        test::PeerProcess other;
+        ASSERT_TRUE(
+            other.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3, "-c",
+                          "import select, socket, sys, time\n"
+                          "count, spread, port, refused = (int(a) for a in sys.argv[1:])\n"
+                          "held = []\n"
+                          "for i in range(count):\n"
+                          "    s = socket.socket()\n"
+                          "    s.bind(('127.0.0.' + str(2 + i) if spread else '127.0.0.1', 0))\n"
+                          "    s.connect(('127.0.0.1', port))\n"
+                          "    s.sendall(b'GET /slow HTTP/1.1\\r\\n')\n"
+                          "    held.append(s)\n"
+                          "print('sent', flush=True)\n"
+                          "sys.stdin.readline()\n"
+                          "answered = set()\n"
+                          "end = time.monotonic() + 5\n"
+                          "while len(answered) < refused and time.monotonic() < end:\n"
+                          "    waiting = [s for s in held if s not in answered]\n"
+                          "    answered.update(select.select(waiting, [], [], 0.2)[0])\n"
+                          "print(len(answered), flush=True)\n",
+                          std::to_string(c.connections), c.spread ? "1" : "0", std::to_string(port),
+                          std::to_string(c.refused)}));
+        ASSERT_EQ("sent", other.readLine(20000));
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/ours",
+                  roundTrip(port, "GET /ours HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(std::to_string(c.refused), other.command("count", 20000));
+        EXPECT_EQ(0, other.finish(20000));
+    }
+}
+
 // A handler reserves its reply's bytes before it builds them: past the
 // total, a reserve is refused while the replies held keep their pace, and
 // nothing is built; a small reply that reserves nothing is still answered.
@@ -927,6 +868,14 @@ protected:
         const timeval limit{20, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         return fd;
+    }
+
+    std::string roundTripFrom(int stranger, const std::string& request) {
+        const int fd = connectFrom(stranger);
+        sendAll(fd, request);
+        const std::string reply = readAll(fd);
+        ::close(fd);
+        return reply;
     }
 
     test::NetNamespace lan;
@@ -1069,6 +1018,118 @@ TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsClosedAtOnce) {
     ::close(other);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", roundTrip(port, "GET /p HTTP/1.1\r\n\r\n"));
+}
+
+// Idle connections beyond the count of their address are answered 503 at once;
+// the ones kept end at the head time-out; other addresses are served
+// throughout, and one that keeps sending a byte at a time ends at the same
+// time-out.
+TEST_F(RequestServerStrangersTest, IdleAndSlowClientsHoldNothingForLong) {
+    settings.connectionsPerSource = 3;
+    settings.headTimeoutMs = 600;
+    start();
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(connectFrom(2));
+    // The server counts a connection once it has taken it.
+    ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", roundTripFrom(3, "GET /p HTTP/1.1\r\n\r\n"));
+    const int over = connectFrom(2);
+    EXPECT_EQ(RequestServer::busyReply(), readAll(over));
+    ::close(over);
+    const auto begun = std::chrono::steady_clock::now();
+    const int slow = connectFrom(4);
+    for (const char c : std::string("GET /slow HTTP/1.1\r\nX-Pad: ")) ::send(slow, &c, 1, MSG_NOSIGNAL);
+    // A byte every 50 ms keeps it sending, never completing its head.
+    for (pollfd answered{slow, POLLIN, 0}; ::poll(&answered, 1, 0) == 0 && test::msSince(begun) < 3000;) {
+        ::send(slow, "a", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
+                  roundTripFrom(3, "GET /p HTTP/1.1\r\n\r\n"));
+    }
+    EXPECT_LT(test::msSince(begun), 1500);
+    EXPECT_EQ(RequestServer::statusReply(408), readAll(slow));
+    ::close(slow);
+    for (const int fd : idle) {
+        EXPECT_EQ(RequestServer::statusReply(408), readAll(fd));
+        ::close(fd);
+    }
+    // Their places are free again, once the server has seen them go.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return roundTripFrom(2, "GET /q HTTP/1.1\r\n\r\n") ==
+                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/q";
+        },
+        5000));
+}
+
+// The connection that makes room may be the only one of the newcomer's own
+// address: the newcomer then takes its place, and counts to that address as
+// any other of its connections (a third one is refused).
+TEST_F(RequestServerStrangersTest, ANewcomerMayTakeThePlaceOfItsOwnAddress) {
+    settings.maxConnections = 3;
+    settings.connectionsPerSource = 2;
+    start();
+    const int quietest = connectFrom(2);
+    const int slow = connectFrom(3);
+    const int idle = connectFrom(3);
+    sendAll(slow, "GET /slow HTTP/1.1\r\n");
+    const int newcomer = connectFrom(2);
+    sendAll(newcomer, "GET /new HTTP/1.1\r\n");
+    EXPECT_TRUE(closedSilently(quietest, 5000));
+    // Its address holds one place now: a second is made for it, a third
+    // connection of its is refused.
+    const int second = connectFrom(2);
+    const int third = connectFrom(2);
+    EXPECT_EQ(RequestServer::busyReply(), readAll(third));
+    sendAll(newcomer, "\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n/new", readAll(newcomer));
+    for (const int fd : {quietest, slow, idle, newcomer, second, third}) ::close(fd);
+}
+
+// Every place held by replies: those whose clients do not read give way to
+// newcomers once they have fallen behind the least pace, while a reply
+// taken at that pace keeps its place and goes out whole.
+TEST_F(RequestServerStrangersTest, AFullTableGivesUpRepliesThatAreNotTaken) {
+    settings.maxConnections = 5;
+    settings.connectionsPerSource = 2;
+    // Far more than the socket buffers on the way take, and long enough to
+    // read at the steady client's pace that it is still taken when the
+    // others fall behind.
+    const std::string big(24 << 20, 'b');
+    start([&](RequestServer::Exchange& exchange) {
+        exchange.respond(exchange.path() == "/big"
+                             ? big
+                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
+    });
+    std::vector<int> stalled;
+    for (const int stranger : {2, 2, 3, 3}) {
+        stalled.push_back(connectFrom(stranger, 4096));
+        sendAll(stalled.back(), "GET /big HTTP/1.1\r\n\r\n");
+        awaitAnswer(stalled.back());
+    }
+    const int steady = connectFrom(4);
+    sendAll(steady, "GET /big HTTP/1.1\r\n\r\n");
+    awaitAnswer(steady);
+    size_t steadyTook = 0;
+    std::thread reader([&] { steadyTook = readSteadily(steady, 65536, 20); });
+    // Two newcomers come in, in the places of replies nobody takes, long
+    // before those replies' deadline and while the steady one is taken.
+    for (const std::string path : {"/p", "/q"})
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                return roundTripFrom(5, "GET " + path + " HTTP/1.1\r\n\r\n") ==
+                       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + path;
+            },
+            5000))
+            << path;
+    size_t cut = 0;
+    for (const int fd : stalled) {
+        cut += readAll(fd).size() < big.size();
+        ::close(fd);
+    }
+    EXPECT_GE(cut, 1u);
+    reader.join();
+    EXPECT_EQ(big.size(), steadyTook);
+    ::close(steady);
 }
 
 }  // namespace
