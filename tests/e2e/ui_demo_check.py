@@ -571,6 +571,17 @@ def check_refused_file(program, demo, name, said):
         fail("%s: %d lines of failed writes: %r" % (name, len(failed), failed[:3]))
 
 
+def check_pages(program, pages, check):
+    """Each page in a demo of its own, checked by check(program, demo, name)."""
+    for name, text in pages.items():
+        with tempfile.TemporaryDirectory() as folder:
+            demo = Demo(folder, "page.js", extra_files=[("page.js", text)])
+            try:
+                check(program, demo, name)
+            finally:
+                demo.close()
+
+
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
     if scenario == "refused-files":
@@ -583,23 +594,13 @@ def main():
                     demo.close()
         print("ok")
         return
-    if scenario in ("loops", "allocates"):
-        pages, check = (LOOP_PAGES, check_loops) if scenario == "loops" else (ALLOCATE_PAGES, check_allocates)
-        for name, text in pages.items():
-            with tempfile.TemporaryDirectory() as folder:
-                demo = Demo(folder, "page.js", extra_files=[("page.js", text)])
-                try:
-                    check(program, demo, name)
-                finally:
-                    demo.close()
-        if scenario == "loops":
-            for name, text in TIME_LIMIT_PAGES.items():
-                with tempfile.TemporaryDirectory() as folder:
-                    demo = Demo(folder, "page.js", extra_files=[("page.js", text)])
-                    try:
-                        check_time_limit(program, demo, name)
-                    finally:
-                        demo.close()
+    if scenario == "loops":
+        check_pages(program, LOOP_PAGES, check_loops)
+        check_pages(program, TIME_LIMIT_PAGES, check_time_limit)
+        print("ok")
+        return
+    if scenario == "allocates":
+        check_pages(program, ALLOCATE_PAGES, check_allocates)
         print("ok")
         return
     if scenario == "cookies":
