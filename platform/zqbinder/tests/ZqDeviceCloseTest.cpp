@@ -120,7 +120,9 @@ TEST(ZqDeviceOpen, ABrokerThatTakesNoConnectionIsATimeOutNotAHang) {
     EXPECT_TRUE(ended) << "the open still waited after 20 s";
     const std::pair<int, int> got = result.get();
     EXPECT_EQ(-1, got.first);
-    if (ended) EXPECT_EQ(ETIMEDOUT, got.second);
+    if (ended) {
+        EXPECT_EQ(ETIMEDOUT, got.second);
+    }
     for (int fd : queued) close(fd);
 }
 

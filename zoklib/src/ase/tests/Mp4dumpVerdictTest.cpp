@@ -163,7 +163,9 @@ TEST(Mp4dumpVerdictTest, TheToolTakesExactlyWhatTheReaderTakes) {
             const CommandResult result = dump(file, options);
             EXPECT_EQ(c.taken ? 0 : 1, result.exitCode) << result.output;
             // Named by the box where the parser or the reader stopped.
-            if (!c.taken) EXPECT_EQ(0u, result.output.find("mp4dump: " + file + ": box '")) << result.output;
+            if (!c.taken) {
+                EXPECT_EQ(0u, result.output.find("mp4dump: " + file + ": box '")) << result.output;
+            }
         }
     }
 }

@@ -135,7 +135,9 @@ TEST_F(RevocationFetchTest, SilentRespondersFailFastAndAreNotAskedAgain) {
         std::string body;
         ASSERT_TRUE(getCrlOverHttp(url, body, 30).ok());
         ASSERT_TRUE(getCrlOverHttp(url, body, 30).ok());
-        if (!stopProcess) ASSERT_EQ("ok", s_pki->command("crl stall"));
+        if (!stopProcess) {
+            ASSERT_EQ("ok", s_pki->command("crl stall"));
+        }
         {
             std::unique_ptr<RevocationPki::Stopped> stopped;
             if (stopProcess) stopped = std::make_unique<RevocationPki::Stopped>(*s_pki);
