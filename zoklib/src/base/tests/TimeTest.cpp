@@ -25,6 +25,15 @@ uint64_t unscaledNow() {
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
+// Time::monoMS reads the monotonic clock itself: between two readings of it.
+void expectTheUnscaledClock() {
+    const uint64_t before = unscaledNow();
+    const uint64_t reading = Time::monoMS();
+    const uint64_t after = unscaledNow();
+    EXPECT_LE(before, reading);
+    EXPECT_LE(reading, after);
+}
+
 // 1994-11-06T08:49:37Z
 constexpr uint64_t kExampleMs = 784111777000ULL;
 
@@ -116,16 +125,15 @@ TEST_F(TimeTest, TheMultiplierScalesTheMonotonicClockFromWhereItWasSet) {
     const uint64_t first = unscaledNow();
     const uint64_t scaled = Time::monoMS();
     const uint64_t last = unscaledNow();
-    // scaled = base + 2 * (reading - base), base between before and after.
+    // scaled = base + 2 * (reading - base), base between before and after and
+    // the reading between first and last: bounds no preemption can break.
+    ASSERT_GE(first, after + 30);
     EXPECT_GE(scaled + 1, 2 * first - after);
     EXPECT_LE(scaled, 2 * last - before + 1);
-    EXPECT_GE(scaled, last + 25);
+    EXPECT_GE(scaled, first + 29);  // ahead of the clock by the time slept
 
     Time::setMultiplier(1.0f);
-    const uint64_t unscaled = Time::monoMS();
-    EXPECT_LT(unscaled, scaled);
-    EXPECT_LE(unscaled, unscaledNow());
-    EXPECT_GE(unscaled + 5, unscaledNow());
+    expectTheUnscaledClock();
     EXPECT_LE(Time::MONO_STARTED, Time::mono());
 }
 
@@ -145,17 +153,19 @@ TEST_F(TimeTest, AVirtualClockDrivesEveryReadingUntilItGoes) {
         EXPECT_EQ(Time(1900000000000ULL), Time::now());
     }
     Time::setMultiplier(1.0f);
-    EXPECT_LE(Time::monoMS(), unscaledNow());
-    EXPECT_GE(Time::monoMS() + 5, unscaledNow());
+    expectTheUnscaledClock();
 }
 
 TEST_F(TimeTest, StopwatchMeasuresFromItsRestart) {
     Stopwatch watch;
     Thread::Sleep(Time(20));
-    const double elapsed = watch.elapsed();
-    EXPECT_GE(elapsed, 20.0);
+    EXPECT_GE(watch.elapsed(), 20.0);
+    const uint64_t before = unscaledNow();
     watch.restart();
-    EXPECT_LT(watch.elapsed(), elapsed);
+    const double sinceRestart = watch.elapsed();
+    const uint64_t after = unscaledNow();
+    EXPECT_GE(sinceRestart, 0.0);
+    EXPECT_LE(sinceRestart, static_cast<double>(after - before + 1));
 }
 
 TEST_F(TimeTest, AcceptedLayoutsAndZones) {
