@@ -61,9 +61,10 @@ public:
         uint64_t pairingGraceMs = 30000;
         // How long a client address is remembered as paired after its last
         // paired session ended: long enough for an app sent to the
-        // background or a lost Wi-Fi link, and shorter than the hour or more
-        // a DHCP server keeps a departed phone's address from another
-        // device.
+        // background or a lost Wi-Fi link, and short beside the leases of a
+        // home network's DHCP server (commonly a day, renewed at half
+        // time), which keep a departed phone's address from another device
+        // for hours.
         uint64_t pairingMemoryMs = 3600000;
         // Client addresses remembered as paired, and unpaired ones with the
         // start of their grace time (the latter forgotten a grace time after
