@@ -157,10 +157,14 @@ void TrelkRestServer::readConfigurationFile(std::string& listeningPorts) {
     text("trelk_host_names", list);
     if (!list.empty()) m_hostNames = WebSocket::splitTokenList(list);
     text("trelk_favicon_url", m_faviconUrl);
-    std::string grace;
-    text("trelk_pairing_grace_seconds", grace);
-    if (!grace.empty() && grace.size() <= 6 && grace.find_first_not_of("0123456789") == std::string::npos)
-        m_sessions.setPairingGraceMs(std::stoull(grace) * 1000);
+    auto seconds = [&](const char* key, void (TrelkSessions::*set)(uint64_t)) {
+        std::string value;
+        text(key, value);
+        if (!value.empty() && value.size() <= 6 && value.find_first_not_of("0123456789") == std::string::npos)
+            (m_sessions.*set)(std::stoull(value) * 1000);
+    };
+    seconds("trelk_pairing_grace_seconds", &TrelkSessions::setPairingGraceMs);
+    seconds("trelk_pairing_memory_seconds", &TrelkSessions::setPairingMemoryMs);
 }
 
 bool TrelkRestServer::start(int port) {

@@ -31,8 +31,10 @@ namespace trelk {
 // 400. Messages, posted or sent over a session, are bounded in rate per
 // client address and in all (MessageRate): a posted one over the rate gets
 // 503, one over a session is dropped. The configuration file may set how
-// long an unpaired session keeps its place ("trelk_pairing_grace_seconds",
-// TrelkSessions). One instance per process.
+// long an unpaired session keeps its place ("trelk_pairing_grace_seconds")
+// and how long a paired client is remembered after its last paired session
+// ended ("trelk_pairing_memory_seconds"; TrelkSessions). One instance per
+// process.
 class TrelkRestServer {
 public:
     static constexpr uint32_t kAbsoluteMaxPost = 102400;

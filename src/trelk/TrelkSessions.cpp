@@ -47,6 +47,11 @@ void TrelkSessions::setPairingGraceMs(uint64_t ms) {
     m_limits.pairingGraceMs = ms;
 }
 
+void TrelkSessions::setPairingMemoryMs(uint64_t ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_limits.pairingMemoryMs = ms;
+}
+
 size_t TrelkSessions::size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sessions.size();
@@ -55,12 +60,25 @@ size_t TrelkSessions::size() const {
 void TrelkSessions::rememberPairing(const Session& session, Clock::time_point now) {
     if (!session.server->paired()) return;
     m_unpaired.erase(session.client);
-    m_paired[session.client] = now;
+    Pairing& pairing = m_paired[session.client];
+    pairing.lastPaired = now;
+    pairing.returned = false;
     if (m_paired.size() <= m_limits.rememberedPairings) return;
     auto oldest = m_paired.begin();
     for (auto it = m_paired.begin(); it != m_paired.end(); ++it)
-        if (it->second < oldest->second) oldest = it;
+        if (it->second.lastPaired < oldest->second.lastPaired) oldest = it;
     m_paired.erase(oldest);
+}
+
+void TrelkSessions::forgetExpiredPairings(Clock::time_point now) {
+    const auto memory = std::chrono::milliseconds(m_limits.pairingMemoryMs);
+    for (auto it = m_paired.begin(); it != m_paired.end();) {
+        const Pairing& pairing = it->second;
+        if (now - pairing.lastPaired > memory || (pairing.returned && pairing.returnEnds <= now))
+            it = m_paired.erase(it);
+        else
+            ++it;
+    }
 }
 
 bool TrelkSessions::holds(const std::string& client) const {
@@ -109,6 +127,7 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
         else
             open.push_back(&session);
     }
+    forgetExpiredPairings(now);
     auto since = [](const Session* session) {
         return session->closing ? session->closingSince : session->started;
     };
@@ -137,9 +156,15 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
     }
     if (live + 1 > m_limits.maxSessions) {
         // Then an unpaired session: the first whose grace time ended, else
-        // the idlest long quiet, else, for a paired newcomer, the one whose
-        // grace time ends first.
+        // the idlest long quiet, else, for a remembered newcomer, the one
+        // whose grace time ends first, of a client not remembered first.
         const bool pairedNewcomer = m_paired.count(client) != 0;
+        auto givesWayBefore = [&](const Session* a, const Session* b) {
+            const bool aRemembered = m_paired.count(a->client) != 0;
+            const bool bRemembered = m_paired.count(b->client) != 0;
+            if (aRemembered != bRemembered) return bRemembered;
+            return a->graceEnds < b->graceEnds;
+        };
         const Clock::time_point quietSince = now - std::chrono::milliseconds(m_limits.evictableAfterMs);
         Session* expired = nullptr;
         Session* idlest = nullptr;
@@ -151,7 +176,7 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
                 expired = session;
             const Clock::time_point heard = connection->lastHeard();
             if (heard <= quietSince && (!idlest || heard < idlest->connection->lastHeard())) idlest = session;
-            if (!unpaired || session->graceEnds < unpaired->graceEnds) unpaired = session;
+            if (!unpaired || givesWayBefore(session, unpaired)) unpaired = session;
         }
         Session* givesWay = expired ? expired : idlest ? idlest : pairedNewcomer ? unpaired : nullptr;
         if (!givesWay) return false;
@@ -188,14 +213,14 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
                 WebSocketConnections::remove(session->client, session->server);
             }
             if (old && !old->ending) replaced = old->server;
-            // A paired client's new session is paired from the start; an
-            // unpaired one goes on with the grace time its client has left.
-            Clock::time_point graceEnds = Clock::time_point::max();
-            if (m_paired.count(client)) {
-                server->markPaired();
-                m_paired[client] = now;
-            } else {
-                graceEnds = startGrace(client, now);
+            // Every new session starts unpaired, with the grace time its
+            // client has left: a remembered client's first return since its
+            // last paired session has until then to be paired again.
+            const Clock::time_point graceEnds = startGrace(client, now);
+            const auto pairing = m_paired.find(client);
+            if (pairing != m_paired.end() && !pairing->second.returned) {
+                pairing->second.returned = true;
+                pairing->second.returnEnds = graceEnds;
             }
             if (const std::shared_ptr<TrelkServer> registered = WebSocketConnections::find(client))
                 WebSocketConnections::remove(client, registered);

@@ -27,15 +27,23 @@ class TrelkServer;
 // a new one to the client registry and the WebSocket thread, and its end.
 // What a client address holds is counted to it, closing sessions included:
 // its open session and the one that session replaced, and a few in all.
-// A client is paired once the core has sent it a session message, and the
-// table remembers its address as paired beyond that session; an unpaired
-// client has a grace time to pair from its first session on, which its
-// later sessions do not renew. When the table is full a newcomer makes
-// room, in this order: a closing session ends at once, else an unpaired
-// session whose grace time is over (however active) or that has been quiet
-// for a while is closed, else, for a paired newcomer, any unpaired one;
+// A session is paired once the core has sent it a session message (sealed
+// with the keys of a pairing). The table remembers the client address of a
+// paired session for a while after that session ended, so that the phone
+// coming back from the background or a Wi-Fi blip takes the place of an
+// unpaired session; its new session is paired once the core sends it a
+// session message again. The address is all the protocol tells of a
+// client, so whoever holds it next could claim the pairing: a pairing is
+// forgotten when its return is not paired again within a grace time, a
+// while after its last paired session ended, and oldest first beyond a
+// count. An unpaired client (a returning one too) has a grace time to pair
+// from its first session on, which its later sessions do not renew. When
+// the table is full a newcomer makes room, in this order: a closing session
+// ends at once, else an unpaired session whose grace time is over (however
+// active) or that has been quiet for a while is closed, else, for a
+// remembered newcomer, any unpaired one (a client not remembered first);
 // only when there is none is it refused (503). A client replacing its own
-// session always comes in, and a paired client's session is never taken.
+// session always comes in, and a paired session is never taken.
 class TrelkSessions {
 public:
     static constexpr size_t kMaxSessions = 8;
@@ -51,6 +59,13 @@ public:
         // How long an unpaired client keeps its place however active it is:
         // a phone pairs within seconds of opening its session.
         uint64_t pairingGraceMs = 30000;
+        // How long a client address is remembered as paired after its last
+        // paired session ended: long enough for an app sent to the
+        // background or a lost Wi-Fi link, and short beside the leases of a
+        // home network's DHCP server (commonly a day, renewed at half
+        // time), which keep a departed phone's address from another device
+        // for hours.
+        uint64_t pairingMemoryMs = 3600000;
         // Client addresses remembered as paired, and unpaired ones with the
         // start of their grace time (the latter forgotten a grace time after
         // their last session ended).
@@ -81,6 +96,8 @@ public:
     size_t size() const;
     // For the sessions that start from here on.
     void setPairingGraceMs(uint64_t ms);
+    // For the pairings remembered from here on.
+    void setPairingMemoryMs(uint64_t ms);
 
 private:
     struct Session {
@@ -106,6 +123,8 @@ private:
                   std::vector<Session*>& ending);
     // Under the mutex: remembers the clients of paired sessions.
     void rememberPairing(const Session& session, std::chrono::steady_clock::time_point now);
+    // Under the mutex: forgets the pairings whose time is over.
+    void forgetExpiredPairings(std::chrono::steady_clock::time_point now);
     // Under the mutex: whether the client has a session in the table.
     bool holds(const std::string& client) const;
     // Under the mutex, for an unpaired client's new session: the end of its
@@ -124,8 +143,15 @@ private:
     MessageRate* const m_messageRate;
     mutable std::mutex m_mutex;
     std::map<TrelkServer*, Session> m_sessions;
-    // Paired client addresses: when last seen paired.
-    std::map<std::string, std::chrono::steady_clock::time_point> m_paired;
+    struct Pairing {
+        // When it was last seen holding a paired session.
+        std::chrono::steady_clock::time_point lastPaired;
+        // Since a session after that one came: until when it may pair.
+        bool returned = false;
+        std::chrono::steady_clock::time_point returnEnds;
+    };
+    // By client address.
+    std::map<std::string, Pairing> m_paired;
     struct Unpaired {
         std::chrono::steady_clock::time_point graceStart;
         // When it last held a session (when the last one ended).

@@ -77,12 +77,14 @@ protected:
         inside.reset();
     }
 
-    // Starts the port (with the grace time for unpaired sessions, when
-    // given) and the kit against it.
-    void startPort(const std::string& graceSeconds = "") {
+    // Starts the port (with the grace time for unpaired sessions and how
+    // long a pairing is remembered, when given) and the kit against it.
+    void startPort(const std::string& graceSeconds = "", const std::string& memorySeconds = "") {
         std::string config = std::string("<config_root><trelk_rest_port>") + kKitTv + ":0</trelk_rest_port>";
         if (!graceSeconds.empty())
             config += "<trelk_pairing_grace_seconds>" + graceSeconds + "</trelk_pairing_grace_seconds>";
+        if (!memorySeconds.empty())
+            config += "<trelk_pairing_memory_seconds>" + memorySeconds + "</trelk_pairing_memory_seconds>";
         base::Configuration::configFile = dir.write("config.xml", config + "</config_root>");
         server = std::make_unique<TrelkRestServer>();
         ASSERT_TRUE(server->start(9080));
@@ -109,6 +111,23 @@ protected:
         EXPECT_TRUE(peer->launch({"ip", "netns", "exec", lan.name(), ZV_PYTHON3,
                                   test::sourcePath("tests/peers/websocket_client.py")}));
         return peer;
+    }
+    // The phone opens its session, and the script sends it a session
+    // message once it knows of the session (the 101 may reach the phone
+    // first): it is paired.
+    void openPairedPhone() {
+        phone = openPhone();
+        ASSERT_EQ("open trelk", phone->command("open " + url));
+        ASSERT_TRUE(test::waitFor([] { return WebSocketConnections::find(kKitPhone) != nullptr; }, 10000));
+        ASSERT_EQ(TrelkError_OK,
+                  TrelkInternal::getInstance()->queueWebSocketMessage(kKitPhone, 1, "sealed", true));
+        ASSERT_EQ("recv 7365616c6564", phone->command("recv"));
+    }
+    // The phone ends its session and a stranger takes the place it left.
+    void closePhoneForAStranger() {
+        ASSERT_EQ("closed 1000", phone->command("close 1000"));
+        const int granted = statsField("granted");
+        ASSERT_TRUE(test::waitFor([&] { return statsField("granted") > granted; }, 30000)) << kit->stats();
     }
     int statsField(const std::string& field) { return test::HostileClients::count(kit->stats(), field); }
     // Eight strangers, one active session from each address, all granted.
@@ -179,25 +198,14 @@ TEST_F(TrelkPortHostileClientsLanTest, ABurstOfConnectsWaitsInTheBacklog) {
 // strangers' grace time is long here, so that only the pairing lets it in.
 TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersFromEightAddresses) {
     startPort("600");
-    phone = openPhone();
-    ASSERT_EQ("open trelk", phone->command("open " + url));
-    // The script sends it a session message once it knows of the session
-    // (the 101 may reach the phone first): it is paired.
-    ASSERT_TRUE(test::waitFor([] { return WebSocketConnections::find(kKitPhone) != nullptr; }, 10000));
-    ASSERT_EQ(TrelkError_OK,
-              TrelkInternal::getInstance()->queueWebSocketMessage(kKitPhone, 1, "sealed", true));
-    ASSERT_EQ("recv 7365616c6564", phone->command("recv"));
+    ASSERT_NO_FATAL_FAILURE(openPairedPhone());
     ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, 8, 1}));
     ASSERT_TRUE(test::waitFor([&] { return statsField("granted") >= 7; }, 30000)) << kit->stats();
     int back = 0;
     bool open = true;
     for (int i = 0; i < 10; ++i) {
         if (open) {
-            ASSERT_EQ("closed 1000", phone->command("close 1000"));
-            // A stranger takes the place it left.
-            const int granted = statsField("granted");
-            ASSERT_TRUE(test::waitFor([&] { return statsField("granted") > granted; }, 30000))
-                << kit->stats();
+            ASSERT_NO_FATAL_FAILURE(closePhoneForAStranger());
         }
         const std::string opened = phone->command("open " + url);
         open = opened == "open trelk";
@@ -210,6 +218,31 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersF
     if (open) {
         EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
     }
+}
+
+// A paired phone is remembered for a while after its paired session ended
+// (here for a second), not for good: beside strangers' sessions that stay
+// active from eight addresses it comes back while it is remembered, and
+// once it is forgotten it is refused as a new phone would be while the
+// strangers' grace time runs.
+TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneIsRememberedForAWhileAfterItsSessionEnded) {
+    startPort("600", "1");
+    ASSERT_NO_FATAL_FAILURE(openPairedPhone());
+    ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, 8, 1}));
+    ASSERT_TRUE(test::waitFor([&] { return statsField("granted") >= 7; }, 30000)) << kit->stats();
+    const auto left = std::chrono::steady_clock::now();
+    int back = 0;
+    std::string opened = "open trelk";
+    while (opened == "open trelk" && test::msSince(left) < 20000) {
+        ASSERT_NO_FATAL_FAILURE(closePhoneForAStranger());
+        opened = phone->command("open " + url);
+        back += opened == "open trelk";
+    }
+    const int64_t forgottenMs = test::msSince(left);
+    std::printf("the paired phone came back %d times beside active strangers; %lld ms after it left: %s\n", back,
+                static_cast<long long>(forgottenMs), opened.c_str());
+    EXPECT_EQ("refused 503", opened);
+    EXPECT_GE(forgottenMs, 1000);
 }
 
 // A new phone beside strangers' sessions that stay active from eight

@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingListener.h"
+#include "TrelkError.h"
 #include "TrelkInternal.h"
 #include "TrelkServer.h"
 #include "TrelkSessions.h"
@@ -163,16 +166,48 @@ protected:
     }
     // As the REST server does: the table takes the thread's closed sessions
     // before the thread starts.
-    TrelkSessions& open(uint64_t graceMs) {
+    TrelkSessions& open(uint64_t graceMs, uint64_t memoryMs = TrelkSessions::Limits().pairingMemoryMs,
+                        size_t rememberedPairings = TrelkSessions::Limits().rememberedPairings) {
         TrelkSessions::Limits limits;
         limits.maxSessions = 3;
         limits.evictableAfterMs = 600000;
         limits.pairingGraceMs = graceMs;
+        limits.pairingMemoryMs = memoryMs;
+        limits.rememberedPairings = rememberedPairings;
         limits.connection.bufferSize = 4096;
         table = std::make_unique<TrelkSessions>(thread, limits);
         thread.Start();
         thread.WaitRunning();
         return *table;
+    }
+    // The core sends the client's session a session message: it is paired.
+    static void pair(const std::string& client) {
+        ASSERT_EQ(TrelkError_OK,
+                  TrelkInternal::getInstance()->queueWebSocketMessage(client, 1, "sealed", true));
+    }
+    // A paired session of the client that ends (the app went to the
+    // background); when it has ended, a moment before the time returned.
+    std::chrono::steady_clock::time_point pairAndLeave(const std::string& client) {
+        auto phone = std::make_unique<SessionClient>(*table, client);
+        EXPECT_EQ("101", phone->status);
+        pair(client);
+        const size_t others = table->size() - 1;
+        phone.reset();
+        EXPECT_TRUE(test::waitFor([&] { return table->size() == others; }, 10000));
+        return std::chrono::steady_clock::now();
+    }
+    // Sessions of the clients, each granted.
+    std::vector<std::unique_ptr<SessionClient>> fill(const std::vector<std::string>& clients) {
+        std::vector<std::unique_ptr<SessionClient>> held;
+        for (const std::string& client : clients) {
+            held.push_back(std::make_unique<SessionClient>(*table, client));
+            EXPECT_EQ("101", held.back()->status) << client;
+        }
+        return held;
+    }
+    // Waits on the table's own clock until the time has passed.
+    static void passes(std::chrono::steady_clock::time_point time) {
+        std::this_thread::sleep_until(time + std::chrono::milliseconds(1));
     }
 
     WebSocketThread thread{"Trelk"};
@@ -222,7 +257,8 @@ TEST_F(TrelkSessionsTest, ReplacingSessionsAreTakenAndCountedToTheirClient) {
     WebSocketConnections::find("10.0.0.1")->markPaired();
     SessionClient second(sessions, "10.0.0.1");
     ASSERT_EQ("101", second.status);
-    EXPECT_TRUE(WebSocketConnections::find("10.0.0.1")->paired()) << "the client is still the paired one";
+    EXPECT_FALSE(WebSocketConnections::find("10.0.0.1")->paired())
+        << "until the core sends it a session message";
     EXPECT_TRUE(test::waitFor([&] { return first.seen() == std::vector<std::string>{"close 1001"}; }, 10000))
         << "closing, its answer awaited";
     EXPECT_EQ(3u, sessions.size());
@@ -290,7 +326,8 @@ TEST_F(TrelkSessionsGraceTest, ActiveUnpairedSessionsGiveWayOnceTheirGraceTimeIs
 // A client the core has sent a session message to stays paired after its
 // session ends: when it comes back to a table full of unpaired sessions
 // within their grace time, it takes the place of the one whose grace ends
-// first, and its new session is paired. An unpaired newcomer is refused.
+// first; its new session is paired once the core sends it a session message
+// again. An unpaired newcomer is refused.
 TEST_F(TrelkSessionsGraceTest, APairedClientComingBackTakesThePlaceOfAnUnpairedOne) {
     TrelkSessions& sessions = open(600000);
     auto phone = std::make_unique<SessionClient>(sessions, "10.0.0.1");
@@ -309,10 +346,76 @@ TEST_F(TrelkSessionsGraceTest, APairedClientComingBackTakesThePlaceOfAnUnpairedO
     }
     SessionClient back(sessions, "10.0.0.1");
     EXPECT_EQ("101", back.status);
-    EXPECT_TRUE(WebSocketConnections::find("10.0.0.1")->paired());
+    EXPECT_FALSE(WebSocketConnections::find("10.0.0.1")->paired())
+        << "until the core sends it a session message";
     EXPECT_TRUE(b.ended()) << "its grace ends first";
     EXPECT_TRUE(c.seen().empty());
     EXPECT_TRUE(d.seen().empty());
+}
+
+// A pairing is remembered for a while after its last paired session ended,
+// not for good: the client coming back later is a newcomer like any other,
+// refused by a table whose sessions' grace time runs.
+TEST_F(TrelkSessionsGraceTest, APairingIsForgottenAWhileAfterItsLastPairedSessionEnded) {
+    TrelkSessions& sessions = open(600000, 300);
+    const auto left = pairAndLeave("10.0.0.1");
+    const auto held = fill({"10.0.0.2", "10.0.0.3", "10.0.0.4"});
+    passes(left + std::chrono::milliseconds(300));
+    SessionClient back(sessions, "10.0.0.1");
+    EXPECT_EQ("503", back.status) << "its pairing is forgotten";
+    EXPECT_TRUE(held[0]->seen().empty());
+}
+
+// The address is all that tells a returning phone, so whoever holds a
+// departed phone's address next may claim its pairing. Its return takes the
+// place of an unpaired session; when the core pairs it again within its
+// grace time it stays remembered, else the pairing is forgotten, and the
+// next time it comes as a stranger.
+class TrelkSessionsReturnTest : public TrelkSessionsGraceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TrelkSessionsReturnTest, AReturnMustBePairedAgainWithinItsGraceTime) {
+    const bool pairedAgain = GetParam();
+    TrelkSessions& sessions = open(300);
+    pairAndLeave("10.0.0.1");
+    auto returned = std::make_unique<SessionClient>(sessions, "10.0.0.1");
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_EQ("101", returned->status);
+    EXPECT_FALSE(WebSocketConnections::find("10.0.0.1")->paired())
+        << "until the core sends it a session message";
+    if (pairedAgain) pair("10.0.0.1");
+    passes(opened + std::chrono::milliseconds(300));
+    // The sessions from here on keep their places for good unpaired.
+    sessions.setPairingGraceMs(600000);
+    returned.reset();
+    ASSERT_TRUE(test::waitFor([&] { return sessions.size() == 0; }, 10000));
+    const auto held = fill({"10.0.0.2", "10.0.0.3", "10.0.0.4"});
+    SessionClient again(sessions, "10.0.0.1");
+    if (pairedAgain) {
+        EXPECT_EQ("101", again.status) << "still remembered";
+        EXPECT_TRUE(held[0]->ended());
+    } else {
+        EXPECT_EQ("503", again.status) << "its pairing is forgotten";
+        EXPECT_TRUE(held[0]->seen().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PairedAgainOrNot, TrelkSessionsReturnTest, ::testing::Bool());
+
+// Pairings are remembered up to a count, the one paired longest ago
+// forgotten first.
+TEST_F(TrelkSessionsGraceTest, ThePairingOfLongestAgoIsForgottenBeyondTheCount) {
+    TrelkSessions& sessions = open(600000, TrelkSessions::Limits().pairingMemoryMs, 2);
+    pairAndLeave("10.0.0.1");
+    pairAndLeave("10.0.0.2");
+    pairAndLeave("10.0.0.3");
+    const auto held = fill({"10.0.0.4", "10.0.0.5", "10.0.0.6"});
+    {
+        SessionClient first(sessions, "10.0.0.1");
+        EXPECT_EQ("503", first.status) << "forgotten";
+    }
+    SessionClient last(sessions, "10.0.0.3");
+    EXPECT_EQ("101", last.status);
+    EXPECT_TRUE(held[0]->ended());
 }
 
 }  // namespace
