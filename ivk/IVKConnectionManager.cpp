@@ -187,7 +187,7 @@ void IVKConnectionManager::t_AddConnector(IVKConnector* connector) {
 }
 
 int IVKConnectionManager::m_CreateConnector(_IVKDetailDevInfo* record) {
-    IVK_LOG(IVK_LOG_INFO, "INFO: m_CreateConnector.");
+    IVK_TRACE("INFO: m_CreateConnector.");
     IVKConnector* connector = t_NewConnector(record);
     if (!connector) return 0;
     if (connector->Create() != IVK_OK) {
@@ -200,7 +200,7 @@ int IVKConnectionManager::m_CreateConnector(_IVKDetailDevInfo* record) {
 }
 
 void IVKConnectionManager::m_UpdateConnector(IVKConnector* connector, _IVKDetailDevInfo* record) {
-    IVK_LOG(IVK_LOG_INFO, "INFO: m_UpdateConnector.");
+    IVK_TRACE("INFO: m_UpdateConnector.");
     PCMutexLock hold(m_connectorLock);
     connector->m_connected = true;
     connector->m_devInfo.status = record->status;
@@ -219,7 +219,7 @@ void IVKConnectionManager::m_DeleteConnector(IVKConnector* connector) {
 }
 
 void IVKConnectionManager::m_DestroyConnector(IVKConnector* connector) {
-    IVK_LOG(IVK_LOG_INFO, "INFO: m_DestroyConnector().");
+    IVK_TRACE("INFO: m_DestroyConnector().");
     m_PrintConnector(connector);
     m_DeleteConnector(connector);
     connector->Destroy();

@@ -51,6 +51,8 @@ void IVKConnector::Close() {
 }
 
 int IVKConnector::IsRegistered() {
-    IVK_LOG(IVK_LOG_ERROR, "ERROR: Not Implemented!");
+    // Asked at every departure of a device whose connector keeps no
+    // registration: an answer, not a fault.
+    IVK_TRACE("ERROR: Not Implemented!");
     return 0;
 }

@@ -43,12 +43,12 @@ void IVKEventHandler::UnsubscribeEvent(PTEvent* event) {
 }
 
 void IVKEventHandler::SendEvent(unsigned long type, void* param1, void* param2) {
-    IVK_LOG(IVK_LOG_INFO, "INFO: SendEvent().");
+    IVK_TRACE("INFO: SendEvent().");
     m_SendEventFromList(type, param1, param2, false);
 }
 
 void IVKEventHandler::SendEventSync(unsigned long type, void* param1, void* param2) {
-    IVK_LOG(IVK_LOG_INFO, "INFO: SendEventSync().");
+    IVK_TRACE("INFO: SendEventSync().");
     m_SendEventFromList(type, param1, param2, true);
 }
 

@@ -22,9 +22,11 @@ void IVKPrintLog(int level, const char* function, int line, const char* format, 
 
 #define IVK_LOG(level, ...) IVKPrintLog(level, __func__, __LINE__, __VA_ARGS__)
 
-// A line per record of input (a datagram, an event device's record): at the
-// debug level, and left out of release builds, where input from outside
-// must never write a line per record. Its arguments have no side effects.
+// A line per record of input (a datagram, an event device's record) or per
+// step of something a peer repeats at will (a device that comes and goes):
+// at the debug level, and left out of release builds, where input from
+// outside must never write a line per record. Its arguments have no side
+// effects.
 #define IVK_TRACE(...)                                                          \
     do {                                                                        \
         if (!quorvex::base::kReleaseBuild) IVK_LOG(IVK_LOG_DEBUG, __VA_ARGS__); \

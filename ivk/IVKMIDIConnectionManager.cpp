@@ -9,6 +9,6 @@ IVKConnector* IVKMIDIConnectionManager::t_NewConnector(_IVKDetailDevInfo* record
 }
 
 int IVKMIDIDeviceChecker::t_CheckDevice(_IVKDetailDevInfo*) {
-    IVK_LOG(IVK_LOG_INFO, "INFO: NOT IMPLEMENTED!");
+    IVK_TRACE("INFO: NOT IMPLEMENTED!");
     return IVK_ERR_NOT_IMPLEMENTED;
 }

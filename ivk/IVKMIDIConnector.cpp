@@ -30,12 +30,12 @@ IVKMIDIConnector::IVKMIDIConnector(const _IVKDetailDevInfo* record, IVKMIDIWatch
 IVKMIDIConnector::~IVKMIDIConnector() {}
 
 int IVKMIDIConnector::Create() {
-    IVK_LOG(IVK_LOG_INFO, "[IVKMIDIConnector::Create] Enter/Exit");
+    IVK_TRACE("[IVKMIDIConnector::Create] Enter/Exit");
     return IVK_OK;
 }
 
 void IVKMIDIConnector::Destroy() {
-    IVK_LOG(IVK_LOG_INFO, "[IVKMIDIConnector::Destroy] Enter/Exit");
+    IVK_TRACE("[IVKMIDIConnector::Destroy] Enter/Exit");
 }
 
 int IVKMIDIConnector::Open() {

@@ -18,7 +18,9 @@ const unsigned long kPeriodMs = 20;
 const int kReadWaitMs = 1000;
 const int kMaxPollDescriptors = 8;
 const char kClientName[] = "MIDI Watcher";
-const char kRecorderName[] = "MIDIRecorder";
+// The most device lines an interval writes; the others are one count.
+const unsigned kDeviceLines = 10;
+const std::chrono::seconds kDeviceLinesInterval{10};
 const unsigned int kInputCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 const unsigned int kOutputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 
@@ -27,17 +29,22 @@ void CutText(char (&out)[N], const char* format, Arguments... arguments) {
     if (snprintf(out, N, format, arguments...) >= static_cast<int>(N)) out[N - 1] = '\0';
 }
 
+// Whether one of this process's threads opened the client.
+bool IsOwnClient(snd_seq_client_info_t* info) {
+    const int opener = snd_seq_client_info_get_pid(info);
+    if (opener <= 0) return false;
+    char thread[48];
+    CutText(thread, "/proc/self/task/%d", opener);
+    return access(thread, F_OK) == 0;
+}
+
 // Whether the client is this process's synthesizer: one of its threads
 // opened it, under the synthesizer's name. Any program may open a client
 // and name it so; what is played to the synthesizer never goes to another
 // program's.
 bool IsOwnSynthesizer(snd_seq_client_info_t* info) {
     const char* name = snd_seq_client_info_get_name(info);
-    const int opener = snd_seq_client_info_get_pid(info);
-    if (!name || !strstr(name, "FLUID") || opener <= 0) return false;
-    char thread[48];
-    CutText(thread, "/proc/self/task/%d", opener);
-    return access(thread, F_OK) == 0;
+    return name && strstr(name, "FLUID") && IsOwnClient(info);
 }
 
 }  // namespace
@@ -53,7 +60,8 @@ IVKMIDIWatcher::IVKMIDIWatcher(const std::string& root)
       m_midiDriver(nullptr),
       m_blocking(false),
       m_wakePipe{-1, -1},
-      m_closing(false) {}
+      m_closing(false),
+      m_deviceLines("MIDI device", kDeviceLines, kDeviceLinesInterval) {}
 
 IVKMIDIWatcher::~IVKMIDIWatcher() {
     m_midiCallbacks.clear();
@@ -100,6 +108,7 @@ void IVKMIDIWatcher::Destroy() {
     }
     IVKWatcher::Destroy();
     m_CountLostEvents(true);
+    m_deviceLines.Flush(IVKLineBudget::Clock::now(), true);
     m_DestroySythesizer();
     m_DestroySequencer();
     for (int& end : m_wakePipe) {
@@ -214,6 +223,7 @@ void IVKMIDIWatcher::t_ExtraEnumerate() {
     }
     m_CheckDevices();
     m_synthLog.Flush();
+    m_deviceLines.Flush();
     m_CountLostEvents(false);
 }
 
@@ -288,29 +298,27 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
             OnMIDIEvent(event->source.client, event->type + IVK_MIDI_EVENT_OFFSET, message);
             break;
         case SND_SEQ_EVENT_CLIENT_START:
-            m_ClientStart(event);
-            return;
-        case SND_SEQ_EVENT_PORT_START: {
-            // A program's client bears the sequencer's default name until
-            // the program names it, which may come after its start notice
-            // was read: a client not taken then is taken at its first port.
-            char uid[IVK_TEXT_SIZE];
-            CutText(uid, "%d", event->data.addr.client);
-            if (event->data.addr.client != snd_seq_client_id(m_seq) && !t_SetCandidateState(uid, true))
-                m_ClientStart(event);
-            else
-                m_Drain();
-            return;
-        }
+            // A client's ports usually come after its start, each with a
+            // notice of its own; those it has already are taken now.
+            IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] Client connect Event\n");
+            m_AddClientPorts(event->data.addr.client, -1);
+            break;
+        case SND_SEQ_EVENT_PORT_START:
+            m_AddClientPorts(event->data.addr.client, event->data.addr.port);
+            break;
         case SND_SEQ_EVENT_CLIENT_EXIT: {
-            IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Sequencer Disconnect Event\n");
-            IVK_LOG(IVK_LOG_INFO,
-                    "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port number [%d] "
-                    "disconnected\n",
-                    event->data.addr.client, event->data.addr.port);
+            IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] Sequencer Disconnect Event\n");
+            IVK_TRACE(
+                "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port number [%d] "
+                "disconnected\n",
+                event->data.addr.client, event->data.addr.port);
             char uid[IVK_TEXT_SIZE];
             CutText(uid, "%d", event->data.addr.client);
-            t_DeleteCandidate(uid);
+            if (t_SetCandidateState(uid, true)) {
+                m_deviceLines.Note(IVKLineBudget::kDeparture,
+                                   "MIDI device left: client " + std::to_string(event->data.addr.client));
+                t_DeleteCandidate(uid);
+            }
             break;
         }
         default:
@@ -320,48 +328,81 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
     m_Drain();
 }
 
-void IVKMIDIWatcher::m_ClientStart(const snd_seq_event_t* event) {
-    const int client = event->data.addr.client;
-    const int port = event->data.addr.port;
-    IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Client connect Event\n");
+bool IVKMIDIWatcher::m_IsDevicePort(snd_seq_client_info_t* client, snd_seq_port_info_t* port) const {
+    // Devices are told apart by what they are, never by their names, which
+    // any program (and any keyboard maker) chooses: the system's timer and
+    // announcements, the watcher itself and the other clients of this
+    // process but its synthesizer are none; of the others, a port is one
+    // when it can be heard (subscribed to for reading) and is offered to
+    // other clients. Ports that only take events (another program's
+    // recorder or synthesizer, a device's output) send nothing to hear.
+    const int number = snd_seq_client_info_get_client(client);
+    if (number == SND_SEQ_CLIENT_SYSTEM || number == snd_seq_client_id(m_seq)) return false;
+    if (IsOwnSynthesizer(client)) return true;
+    if (IsOwnClient(client)) return false;
+    const unsigned int caps = snd_seq_port_info_get_capability(port);
+    if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) return false;
+    return (caps & kOutputCaps) == kOutputCaps;
+}
+
+bool IVKMIDIWatcher::m_HasCandidate(int client, int port) {
+    PCMutexLock hold(m_candidateLock);
+    for (PCList::PTNode* node = m_candidates.m_first; node; node = node->next) {
+        const auto* record = static_cast<const _IVKDetailDevInfo*>(node->data);
+        const auto* address = static_cast<const _MIDIClientInfo*>(record->extra);
+        if (address && address->client == client && address->port == port) return true;
+    }
+    return false;
+}
+
+void IVKMIDIWatcher::m_AddClientPorts(int client, int onlyPort) {
     snd_seq_client_info_t* info = nullptr;
+    snd_seq_port_info_t* port = nullptr;
     snd_seq_client_info_alloca(&info);
-    if (snd_seq_get_any_client_info(m_seq, client, info) < 0) {
-        // Gone again before its notice was read: its exit notice follows.
-        m_Drain();
+    snd_seq_port_info_alloca(&port);
+    // Gone again before its notice was read: its exit notice follows.
+    if (!m_seq || snd_seq_get_any_client_info(m_seq, client, info) < 0) return;
+    if (onlyPort >= 0) {
+        if (snd_seq_get_any_port_info(m_seq, client, onlyPort, port) >= 0) m_AddPort(info, port);
         return;
     }
-    const char* name = snd_seq_client_info_get_name(info);
-    IVK_LOG(IVK_LOG_INFO,
-            "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port [%d], name [%s] connected\n",
-            client, port, name);
-    if (strstr(name, "Recorder") || strstr(name, "Client")) {
-        IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] MIDIRecorder, so nothing to do\n");
-        return;
-    }
+    snd_seq_port_info_set_client(port, client);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(m_seq, port) >= 0) m_AddPort(info, port);
+}
+
+void IVKMIDIWatcher::m_AddPort(snd_seq_client_info_t* info, snd_seq_port_info_t* port) {
+    const int client = snd_seq_client_info_get_client(info);
+    const int number = snd_seq_port_info_get_port(port);
+    IVK_TRACE(
+        "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port [%d], name [%s] connected\n",
+        client, number, snd_seq_client_info_get_name(info));
+    if (!m_IsDevicePort(info, port) || m_HasCandidate(client, number)) return;
     int isSynthesizer = 0;
     if (IsOwnSynthesizer(info)) {
-        IVK_LOG(IVK_LOG_INFO, "\n[IVKMIDIWatcher::m_MIDIProcess] Connect watcher and synthesizer\n");
+        IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] Connect watcher and synthesizer\n");
         isSynthesizer = 1;
-        m_synthAnnounced = 1;
-        m_synthClient = client;
-        m_synthPort = port;
-        snd_seq_port_subscribe_t* subscription = nullptr;
-        snd_seq_port_subscribe_alloca(&subscription);
-        const snd_seq_addr_t sender = {static_cast<unsigned char>(snd_seq_client_id(m_seq)),
-                                       static_cast<unsigned char>(kSendPort)};
-        const snd_seq_addr_t dest = {static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
-        snd_seq_port_subscribe_set_sender(subscription, &sender);
-        snd_seq_port_subscribe_set_dest(subscription, &dest);
-        std::lock_guard<std::mutex> hold(m_outputLock);
-        snd_seq_subscribe_port(m_seq, subscription);
+        if (!m_synthClient) {
+            m_synthAnnounced = 1;
+            m_synthClient = client;
+            m_synthPort = number;
+            snd_seq_port_subscribe_t* subscription = nullptr;
+            snd_seq_port_subscribe_alloca(&subscription);
+            const snd_seq_addr_t sender = {static_cast<unsigned char>(snd_seq_client_id(m_seq)),
+                                           static_cast<unsigned char>(kSendPort)};
+            const snd_seq_addr_t dest = {static_cast<unsigned char>(client),
+                                         static_cast<unsigned char>(number)};
+            snd_seq_port_subscribe_set_sender(subscription, &sender);
+            snd_seq_port_subscribe_set_dest(subscription, &dest);
+            std::lock_guard<std::mutex> hold(m_outputLock);
+            snd_seq_subscribe_port(m_seq, subscription);
+        }
     }
     _MIDIClientInfo device{};
     device.client = client;
-    device.port = port;
+    device.port = number;
     device.isSynthesizer = isSynthesizer;
     m_AddDevice(device);
-    m_Drain();
 }
 
 void IVKMIDIWatcher::m_AddExistingDevices() {
@@ -370,25 +411,10 @@ void IVKMIDIWatcher::m_AddExistingDevices() {
         return;
     }
     snd_seq_client_info_t* client = nullptr;
-    snd_seq_port_info_t* port = nullptr;
     snd_seq_client_info_alloca(&client);
-    snd_seq_port_info_alloca(&port);
     snd_seq_client_info_set_client(client, 0);
-    while (snd_seq_query_next_client(m_seq, client) >= 0) {
-        const char* name = snd_seq_client_info_get_name(client);
-        if (strcmp(name, kClientName) == 0 || strcmp(name, kRecorderName) == 0) continue;
-        const int number = snd_seq_client_info_get_client(client);
-        const int isSynthesizer = IsOwnSynthesizer(client) ? 1 : 0;
-        snd_seq_port_info_set_client(port, number);
-        snd_seq_port_info_set_port(port, -1);
-        while (snd_seq_query_next_port(m_seq, port) >= 0) {
-            _MIDIClientInfo device{};
-            device.client = number;
-            device.port = snd_seq_port_info_get_port(port);
-            device.isSynthesizer = isSynthesizer;
-            m_AddDevice(device);
-        }
-    }
+    while (snd_seq_query_next_client(m_seq, client) >= 0)
+        m_AddClientPorts(snd_seq_client_info_get_client(client), -1);
 }
 
 int IVKMIDIWatcher::m_AddDevice(_MIDIClientInfo info) {
@@ -417,9 +443,12 @@ int IVKMIDIWatcher::m_AddDevice(_MIDIClientInfo info) {
     memcpy(record->sysPath, record->uid, sizeof record->uid);
     record->present = true;
     record->extra = extra;
-    IVK_LOG(IVK_LOG_INFO,
-            "\n[IVKMIDIWatcher::m_AddDevice] vendorID = %s\n productID = %s\n deviceName = %s\n UID = %s\n",
-            record->vendorId, record->productId, record->name, record->uid);
+    IVK_TRACE("\n[IVKMIDIWatcher::m_AddDevice] vendorID = %s\n productID = %s\n deviceName = %s\n UID = %s\n",
+              record->vendorId, record->productId, record->name, record->uid);
+    char line[IVK_TEXT_SIZE + 64];
+    CutText(line, "MIDI device arrived: client %d port %d, [%s]%s", info.client, info.port, record->name,
+            info.isSynthesizer ? ", the synthesizer" : "");
+    m_deviceLines.Note(IVKLineBudget::kArrival, line);
     t_AddCandidate(record);
     return IVK_OK;
 }
@@ -434,7 +463,7 @@ void IVKMIDIWatcher::t_DeleteExtraInfo(_IVKDetailDevInfo* record) {
     if (!record || !record->extra) return;
     delete static_cast<_MIDIClientInfo*>(record->extra);
     record->extra = nullptr;
-    IVK_LOG(IVK_LOG_INFO, "[IVKMIDIWatcher::t_DeleteExtraInfo] pExtraInfo deleted\n");
+    IVK_TRACE("[IVKMIDIWatcher::t_DeleteExtraInfo] pExtraInfo deleted\n");
 }
 
 int IVKMIDIWatcher::OnMIDIEvent(int client, int eventNumber, _MIDIMessage& message) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IVKLineBudget.h"
 #include "IVKMIDITypes.h"
 #include "IVKSynthesizerLog.h"
 #include "IVKWatcher.h"
@@ -69,7 +70,15 @@ private:
     // only an event that is there already.
     snd_seq_event_t* m_MIDIRead(bool wait = true);
     void m_MIDIProcess(const snd_seq_event_t* event);
-    void m_ClientStart(const snd_seq_event_t* event);
+    // Whether the port is a device: by its client's id and opener and the
+    // port's capabilities, never by names.
+    bool m_IsDevicePort(snd_seq_client_info_t* client, snd_seq_port_info_t* port) const;
+    // Whether that port is a candidate already.
+    bool m_HasCandidate(int client, int port);
+    // Adds the ports of the client that are devices and not yet candidates:
+    // onlyPort, or every port when it is -1.
+    void m_AddClientPorts(int client, int onlyPort);
+    void m_AddPort(snd_seq_client_info_t* info, snd_seq_port_info_t* port);
     void m_Drain();
     // Logs the events the sequencer dropped since the last count, once the
     // interval is over or when forced.
@@ -94,6 +103,8 @@ private:
     std::atomic<bool> m_closing;
     int m_eventsLost = 0;
     std::chrono::steady_clock::time_point m_lostSince = std::chrono::steady_clock::now();
+    // One line per device that comes or goes, a flood of them one count.
+    IVKLineBudget m_deviceLines;
 };
 
 #endif

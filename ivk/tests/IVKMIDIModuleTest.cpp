@@ -187,23 +187,48 @@ TEST_F(IVKMIDIModuleTest, WhatAFloodLosesIsCountedInTheLog) {
     EXPECT_LE(log.linesWith(mark), 4u);
 }
 
-TEST_F(IVKMIDIModuleTest, ClientsThereBeforeTheModuleAreTakenExceptRecorders) {
-    PeerProcess keys, recorder, unnamed;
-    const int keysClient = StartKeyboard(keys, "Keys", 1);
-    const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
-    const int unnamedClient = StartKeyboard(unnamed, "-", 1);
-    ASSERT_GT(keysClient, 0);
-    ASSERT_GT(recorderClient, 0);
-    ASSERT_GT(unnamedClient, 0);
+// Which clients are devices is told by what they are, never by their
+// names: a keyboard is a port that can be heard and is offered to others,
+// whatever its maker named it. Ports that only take events (a recorder,
+// another program's synthesizer) and private ports are none, nor are the
+// system's timer and announcements and the watcher itself.
+struct ClientCase {
+    const char* name;  // "-": the sequencer's default name, "Client-" and its number
+    const char* kind;  // as the test keyboard takes it
+    bool device;
+};
+const ClientCase kClientCases[] = {
+    {"USB MIDI Client", "keys", true},
+    {"Keystation Recorder", "keys", true},
+    {"-", "keys", true},
+    {"MIDIRecorder", "sink", false},
+    {"Other Synth", "sink", false},
+    {"Hidden Keys", "private", false},
+};
+
+TEST_F(IVKMIDIModuleTest, ClientsThereBeforeTheModuleAreDevicesByWhatTheyAre) {
+    std::vector<PeerProcess> clients(std::size(kClientCases));
+    std::vector<int> numbers;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        ASSERT_TRUE(
+            clients[i].launch({ZV_SEQKEYBOARD_PATH, kClientCases[i].name, "1", kClientCases[i].kind}));
+        const std::string ready = clients[i].readValue("ready");
+        ASSERT_FALSE(ready.empty()) << kClientCases[i].name;
+        numbers.push_back(std::stoi(ready));
+    }
+    PeerProcess last;
+    const int lastClient = StartKeyboard(last, "Last Keys", 1);
+    ASSERT_GT(lastClient, 0);
     ASSERT_EQ(IVKMIDI_Create(), 1);
     IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
     ASSERT_FALSE(SynthesizerUid(manager).empty());
     // All of them are walked in the same pass, in client order, once the
     // synthesizer is seen: the last one's arrival means the others' came.
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(unnamedClient).c_str()); }, 10000))
-        << "a default name is taken here";
-    EXPECT_TRUE(manager->IsConnected(std::to_string(keysClient).c_str()));
-    EXPECT_FALSE(manager->IsConnected(std::to_string(recorderClient).c_str()));
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(lastClient).c_str()); }, 10000));
+    for (size_t i = 0; i < clients.size(); ++i)
+        EXPECT_EQ(manager->IsConnected(std::to_string(numbers[i]).c_str()), kClientCases[i].device)
+            << kClientCases[i].name << " (" << kClientCases[i].kind << ")";
+    EXPECT_FALSE(manager->IsConnected("0")) << "the system's timer and announcements";
     for (int order = 0;; ++order) {
         _IVKDevInfo info{};
         bool available = false;
@@ -457,7 +482,7 @@ TEST_F(IVKMIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
     manager->DestroyDevice(ends.synth->GetID());
 }
 
-TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamedOrRecorders) {
+TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
     ivktest::NoticeRecorder notices;
     ASSERT_TRUE(notices.Start());
     IVKMIDIWatcher watcher(root.path());
@@ -477,21 +502,32 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreTakenAtTheirStartUnlessUnnamed
             return false;
         },
         10000));
-    // Held between two cycles (the one under way ends within its bound),
-    // so that the clients below have their names when their notices are read.
-    watcher.Pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    PeerProcess unnamed, recorder, keys;
-    const int unnamedClient = StartKeyboard(unnamed, "-", 1);
-    const int recorderClient = StartKeyboard(recorder, "MIDIRecorder", 1);
+    std::vector<PeerProcess> clients(std::size(kClientCases));
+    std::vector<std::string> uids;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        ASSERT_TRUE(
+            clients[i].launch({ZV_SEQKEYBOARD_PATH, kClientCases[i].name, "1", kClientCases[i].kind}));
+        uids.push_back(clients[i].readValue("ready"));
+        ASSERT_FALSE(uids.back().empty()) << kClientCases[i].name;
+    }
+    PeerProcess keys;
     const int keysClient = StartKeyboard(keys, "HotKeys", 2);
     ASSERT_GT(keysClient, 0);
-    watcher.Resume();
     const std::string uid = std::to_string(keysClient);
     ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }, 10000));
     // Their notices came first, in the order the clients started.
-    EXPECT_FALSE(has(IVK_EVENT_CONNECTED, std::to_string(unnamedClient)));
-    EXPECT_FALSE(has(IVK_EVENT_CONNECTED, std::to_string(recorderClient)));
+    for (size_t i = 0; i < clients.size(); ++i)
+        EXPECT_EQ(has(IVK_EVENT_CONNECTED, uids[i]), kClientCases[i].device)
+            << kClientCases[i].name << " (" << kClientCases[i].kind << ")";
+    // Each port of a keyboard is a device of the client's uid.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            int ports = 0;
+            for (const ivktest::Notice& notice : notices.notices())
+                ports += notice.type == IVK_EVENT_CONNECTED && notice.uid == uid;
+            return ports == 2;
+        },
+        10000));
     for (const ivktest::Notice& notice : notices.notices())
         if (notice.uid == uid) {
             EXPECT_EQ(notice.name, "HotKeys");

@@ -1,7 +1,10 @@
 /* A MIDI keyboard on the sequencer, for tests:
- *   zvseqkeyboard NAME PORTS
+ *   zvseqkeyboard NAME PORTS [KIND]
  * opens a client NAME ("-" keeps the default name the sequencer gives) with
- * PORTS readable ports ("keys-N"), prints
+ * PORTS ports ("keys-N") of KIND: "keys" (the default) readable ones, as a
+ * keyboard has; "sink" ports that only take events, as a recorder or a
+ * synthesizer has; "private" readable ones that are not offered to other
+ * clients. It prints
  * "ready CLIENT" and then plays one line per command on standard input,
  * answering "sent" (or "error ..."): "on CH NOTE VELOCITY", "off CH NOTE
  * VELOCITY", "cc CH PARAM VALUE", each from port 0 to its subscribers, and
@@ -18,8 +21,15 @@ int main(int argc, char** argv) {
     snd_seq_t* seq = NULL;
     char line[256];
     int ports, index;
-    if (argc != 3) {
-        fprintf(stderr, "usage: zvseqkeyboard NAME PORTS\n");
+    unsigned int caps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+    if (argc == 4 && strcmp(argv[3], "sink") == 0)
+        caps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    else if (argc == 4 && strcmp(argv[3], "private") == 0)
+        caps |= SND_SEQ_PORT_CAP_NO_EXPORT;
+    else if (argc == 4 && strcmp(argv[3], "keys") != 0)
+        argc = 0;
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: zvseqkeyboard NAME PORTS [keys|sink|private]\n");
         return 2;
     }
     ports = atoi(argv[2]);
@@ -32,7 +42,7 @@ int main(int argc, char** argv) {
     for (index = 0; index < ports; ++index) {
         char name[32];
         snprintf(name, sizeof name, "keys-%d", index);
-        if (snd_seq_create_simple_port(seq, name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+        if (snd_seq_create_simple_port(seq, name, caps,
                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE) < 0)
             return 1;
     }

@@ -645,6 +645,61 @@ TEST_F(IvkHostMIDITest, KeyboardsThatComeAndGoAreEachAnnounced) {
     }
 }
 
+// Keyboards that come and go are input a local program can repeat at will:
+// each arrival and departure writes one line at most, and beyond a handful
+// in an interval they are one count, whose numbers and the lines written
+// add up to what came and went. What the layers below do for each (the
+// candidate, its connector, the device table) is at the debug level.
+TEST_F(IvkHostMIDITest, KeyboardsThatComeAndGoWriteALineEachAndAFloodOneCount) {
+    ASSERT_EQ(Command("midi.create", "", Json::Value())["result"].asInt(), 1);
+    ASSERT_FALSE(Announced().empty());
+    const size_t before = LogLines().size();
+    const int kClients = 40;
+    for (int i = 0; i < kClients; ++i) {
+        quorvex::test::PeerProcess client;
+        ASSERT_TRUE(client.launch({ZV_SEQKEYBOARD_PATH, "Pad " + std::to_string(i), "1"}));
+        const std::string uid = client.readValue("ready");
+        ASSERT_FALSE(uid.empty());
+        for (int wanted = 11; wanted <= 12; ++wanted) {
+            if (wanted == 12) {
+                EXPECT_EQ(client.finish(), 0);
+            }
+            for (bool told = false; !told;) {
+                const Json::Value notice = host.done("notice", 10000);
+                ASSERT_FALSE(notice.isNull()) << "client " << uid << ": no notice " << wanted;
+                told = notice["event"].asInt() == wanted && notice["uid"].asString() == uid;
+            }
+        }
+    }
+    // The module's end writes what is still counted, beside its own lines.
+    const size_t cameAndWent = LogLines().size();
+    EXPECT_TRUE(Command("midi.destroy", "", Json::Value())["ok"].asBool());
+    const std::vector<std::string> lines = LogLines();
+    // Debug builds write the debug level's traces; release builds leave
+    // them out.
+    const bool kCountDebugLines = quorvex::base::kReleaseBuild;
+    const std::regex entry("^\\[[0-9]+:[0-9]+\\] ");
+    const std::regex counted("([0-9]+) more MIDI device arrivals and ([0-9]+) departures");
+    size_t written = 0, arrivals = 0, departures = 0;
+    std::string first;
+    bool debugEntry = false;
+    for (size_t i = before; i < lines.size(); ++i) {
+        if (std::regex_search(lines[i], entry)) debugEntry = lines[i].compare(0, 6, "[26:4]") == 0;
+        if (debugEntry && !kCountDebugLines) continue;
+        if (i < cameAndWent && ++written <= 30) first += lines[i] + "\n";
+        std::smatch numbers;
+        if (std::regex_search(lines[i], numbers, counted)) {
+            arrivals += std::stoul(numbers[1]);
+            departures += std::stoul(numbers[2]);
+        }
+        arrivals += lines[i].find("MIDI device arrived") != std::string::npos;
+        departures += lines[i].find("MIDI device left") != std::string::npos;
+    }
+    EXPECT_LE(written, 24u) << "lines for " << kClients << " arrivals and departures; the first:\n" << first;
+    EXPECT_EQ(arrivals, static_cast<size_t>(kClients)) << first;
+    EXPECT_EQ(departures, static_cast<size_t>(kClients)) << first;
+}
+
 // Another program's client that takes the synthesizer's name, before the
 // module starts or after, is a device like any other: the synthesizer is
 // the one of the host's own process.
