@@ -117,9 +117,13 @@ protected:
         return thread.addSecureRequest(r, timeout, trusted, verify, verifyFlag);
     }
 
+    void TearDown() override { IpConnectivityManager::setInstance(nullptr); }
+
     CurlTestPeers peers;
     HttpServiceThread::Certificates trusted =
         std::make_shared<std::vector<X509*>>(peers.lib.getData()->caCertificates);
+    // Installed by a test that changes the time-outs; outlives the thread.
+    IpConnectivityManager settings;
     HttpServiceThread thread{&THREAD_VELMAR_NETWORK};
 };
 
@@ -695,6 +699,41 @@ TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
     }
     EXPECT_EQ(0, plainStalled->completions());
     EXPECT_EQ(0, secureStalled->completions());
+}
+
+// An answer must progress, its head and its body alike: one whose head, or
+// whose body after a head sent at once, comes a byte at a time fails with
+// the stall error within a few stall time-outs, on both roads, though the
+// connection never stays silent for one; a body that comes slowly at a
+// sound pace arrives whole.
+TEST_F(HttpServiceThreadTest, TricklingAnswersFailAsStalled) {
+    settings.setHttpStallTimeout(1000);
+    IpConnectivityManager::setInstance(&settings);
+    const struct {
+        std::string path;
+        bool secure;
+        int result;
+    } cases[] = {{"/trickle?size=1000&ms=200", false, AS_STALL_TIMEOUT},
+                 {"/trickle?size=1000&ms=200&part=head", false, AS_STALL_TIMEOUT},
+                 {"/trickle?size=1000&ms=200", true, AS_STALL_TIMEOUT},
+                 // 20 kB a second for three seconds.
+                 {"/paced?size=60000&kbps=160", false, 0},
+                 {"/paced?size=60000&kbps=160", true, 0}};
+    std::vector<Request> requests;
+    for (const auto& c : cases) {
+        requests.push_back(request(c.secure ? peers.scriptedTlsUrl(c.path) : peers.scriptedUrl(c.path)));
+        ASSERT_NE(0u, c.secure ? addSecure(requests.back()) : thread.addRequest(requests.back(), MicroTime::ZERO));
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(cases[i].path + (cases[i].secure ? " over TLS" : ""));
+        ASSERT_TRUE(requests[i]->waitDone(10000));
+        EXPECT_EQ(cases[i].result, requests[i]->result());
+        if (cases[i].result == 0) {
+            EXPECT_EQ(60000u, requests[i]->body().size());
+        } else {
+            EXPECT_EQ("complete", requests[i]->calls());
+        }
+    }
 }
 
 // A cancelled request whose answer stalls (before its body, or in it) gives
