@@ -636,8 +636,8 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
 }
 
 // A server that closes without a word after every answer, given POSTs
-// among GETs at once and then one at a time: every GET arrives, no POST
-// reaches it twice, and a POST that failed was never answered.
+// among GETs at once and then one at a time: every request arrives, and
+// every POST reaches it once.
 TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
     quorvex::test::PeerProcess server;
     ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
@@ -670,10 +670,10 @@ TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
             EXPECT_EQ(200, r->status());
             continue;
         }
-        EXPECT_LE(seen[path], 1);
-        if (r->result() != 0) {
-            EXPECT_EQ(0, seen[path]) << "a POST the server answered failed";
-        }
+        // The server never kept a connection past an answer: each POST
+        // went on a connection that had not answered yet.
+        EXPECT_EQ(1, seen[path]);
+        EXPECT_EQ(0, r->result());
     }
 }
 
