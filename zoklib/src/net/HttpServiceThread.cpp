@@ -710,18 +710,30 @@ HttpServiceThread::ConnectionRecord* HttpServiceThread::connectionForRepeatable(
 }
 
 HttpServiceThread::ConnectionRecord* HttpServiceThread::idleConnectionForOneSend(ServerRecord& server) {
+    bool freshComing = false;
     for (auto& record : server.records) {
-        if (record->connection && record->connection->getState() == CONNECTION_IDLE && !record->answered)
-            return record.get();
+        if (!record->connection) {
+            if (!record->retryTime.isInfinite()) freshComing = true;
+            continue;
+        }
+        const int state = record->connection->getState();
+        if (state == CONNECTION_IDLE && !record->answered) return record.get();
+        if (state == CONNECTION_CREATED || state == CONNECTION_CONNECTING) freshComing = true;
     }
+    ConnectionRecord* spare = nullptr;
     for (auto& record : server.records) {
         if (!record->connection || record->connection->getState() != CONNECTION_IDLE) continue;
-        const bool ended = record->connection->peerHasClosed();
-        if (ended) server.closesSilently = true;
-        if (!ended && server.keepsConnections && !server.closesSilently) return record.get();
-        // A fresh one takes its place.
-        connectionEnded(server, *record, AS_CONNECTION_CLOSED);
+        if (record->connection->peerHasClosed()) {
+            server.closesSilently = true;
+            connectionEnded(server, *record, AS_CONNECTION_CLOSED);
+            freshComing = true;
+            continue;
+        }
+        if (server.keepsConnections && !server.closesSilently) return record.get();
+        if (!spare) spare = record.get();
     }
+    // One kept connection makes way for a fresh one, unless one is coming.
+    if (spare && !freshComing) connectionEnded(server, *spare, AS_CONNECTION_CLOSED);
     return nullptr;
 }
 

@@ -150,8 +150,8 @@ private:
     // An IDLE connection for a request that is never sent twice: one that
     // has not answered yet, else a kept one that its server has not ended,
     // when the server keeps connections (one has carried a second answer)
-    // and has never ended one without a word. Kept ones that do not pass
-    // are ended: fresh ones take their place.
+    // and has never ended one without a word. Else none: one kept
+    // connection is ended for a fresh one, unless one is on its way.
     ConnectionRecord* idleConnectionForOneSend(ServerRecord& server);
     void processConnectionEvents(ConnectionList& ready);
     void readResponse(ServerRecord& server, ConnectionRecord& record);
