@@ -43,6 +43,11 @@ unread). The request path chooses the answer:
                        "Content-Encoding: E" (default C), after a
                        "Content-Encoding: F" header when F is given
   /paced?size=N&kbps=R 200 with N bytes sent at R kbit/s, in 20 ms slices
+  /trickle?size=N&ms=M&part=head
+                       announces N bytes at once, then sends one byte of the
+                       body every M milliseconds (default 500) until N or the
+                       client closes; with part=head, the head itself comes
+                       a byte at a time so
   /pattern?size=N      200 with N bytes counting 0 to 250 over and over
   /endless             200 with a chunked body that never ends (until the
                        client closes)
@@ -218,6 +223,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 delay = start + sent / rate - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
+        elif path == "/trickle":
+            self.close_connection = True
+            size = int(query.get("size", "1000"))
+            pause = int(query.get("ms", "500")) / 1000.0
+            head = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size
+            try:
+                if query.get("part") == "head":
+                    for byte in head:
+                        self.wfile.write(bytes([byte]))
+                        time.sleep(pause)
+                else:
+                    self.wfile.write(head)
+                for _ in range(size):
+                    time.sleep(pause)
+                    self.wfile.write(b"x")
+            except OSError:
+                pass
         elif path == "/pattern":
             size = int(query.get("size", "1000"))
             self.answer(200, body=(bytes(range(251)) * (size // 251 + 1))[:size])

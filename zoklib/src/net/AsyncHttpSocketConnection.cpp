@@ -469,6 +469,14 @@ int AsyncHttpSocketConnection::releaseSocket() {
     return socket;
 }
 
+bool AsyncHttpSocketConnection::peerHasClosed() {
+    if (m_state != CONNECTION_IDLE || m_socket < 0) return false;
+    uint8_t byte = 0;
+    const ssize_t peeked = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked >= 0) return true;  // the end, or bytes no request asked for
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 int AsyncHttpSocketConnection::close() {
     if (m_socket >= 0) {
         ::close(m_socket);

@@ -70,6 +70,7 @@ public:
     int pause() override;
     int resume() override;
     int releaseSocket() override;
+    bool peerHasClosed() override;
 
     // Driven by the client.
     void setIpConnectivityPolicy(int policy);

@@ -201,6 +201,13 @@ struct HttpServiceThread::RequestRecord {
     int64_t bodyPrepared = 0;
     // Its body gave way to another at the budget.
     bool gaveWay = false;
+    // Progress of the answer: when its head began (INFINITE: not seen yet),
+    // when its body last gained bytes, and the start of the body's current
+    // progress window with the bytes it had then.
+    MicroTime headBegun = MicroTime::INFINITE;
+    MicroTime lastArrival;
+    MicroTime windowStart;
+    int64_t windowBytes = 0;
     bool pipelined = false;
     uint32_t pipelinedSentAtSend = 0;
     uint32_t pipelinedCompletedAtSend = 0;
@@ -252,6 +259,10 @@ public:
     uint32_t failureCount = 0;
     int32_t lastError = 0;
     uint32_t pipeliningFailureCount = 0;
+    // A connection of it has carried a second answer; it has ended a kept
+    // connection after an answer without saying so.
+    bool keepsConnections = false;
+    bool closesSilently = false;
 };
 
 class HttpServiceThread::Node {
@@ -292,6 +303,8 @@ public:
     bool gaveWay = false;
     // How far the body's pages are faulted in.
     int64_t bodyPrepared = 0;
+    // When its body last gained bytes (from its start on).
+    MicroTime lastArrival;
 };
 
 HttpServiceThread::HttpServiceThread(base::ThreadConfig* config) : Thread(config, std::string()) {}
@@ -331,6 +344,10 @@ int HttpServiceThread::startLocked() {
         return result;
     }
     m_client = client;
+    m_stallTimeout = MicroTime(
+        static_cast<int64_t>(
+            static_cast<AsyncHttpSocketClient&>(*client).getIpConnectivityManager()->getHttpStallTimeout()) *
+        1000);
     m_running = true;
     m_now = MicroTime::now();
     Start();
@@ -533,6 +550,7 @@ void HttpServiceThread::Run() {
         }
         mergeScheduledWaiters();
         if (woken & IAsyncHttpClient::READY) processConnectionEvents(ready);
+        failAnswersThatCrawl();
         failBodiesThatGaveWay();
         if (woken & IAsyncHttpClient::WAKE) {
             ScopedMutex lock(m_signalMutex);
@@ -628,22 +646,8 @@ void HttpServiceThread::dispatchServer(ServerRecord& server) {
         // Only idempotent requests wait behind others, and only on a
         // connection whose server said that it keeps it: a server that ends
         // the connection after an answer drops what was sent behind it.
-        const bool mayWait = isIdempotent(*request->request);
-        ConnectionRecord* chosen = nullptr;
-        for (auto& record : server.records) {
-            if (!record->connection) continue;
-            const int state = record->connection->getState();
-            if (state == CONNECTION_IDLE) {
-                chosen = record.get();
-                break;
-            }
-            if (state == CONNECTION_ACTIVE && mayWait && record->keepsAlive && !record->outstanding.empty() &&
-                isIdempotent(*record->outstanding.back()->request) &&
-                record->outstanding.size() < m_pipeliningDepth &&
-                (!chosen || record->outstanding.size() < chosen->outstanding.size())) {
-                chosen = record.get();
-            }
-        }
+        ConnectionRecord* chosen =
+            isIdempotent(*request->request) ? connectionForRepeatable(server) : idleConnectionForOneSend(server);
         if (!chosen) return;
         ConnectionRecord& record = *chosen;
 
@@ -682,11 +686,55 @@ void HttpServiceThread::dispatchServer(ServerRecord& server) {
         request->pipelined = !record.outstanding.empty();
         if (request->pipelined) ++record.pipelinedSent;
         request->headersPending = true;
+        request->headBegun = MicroTime::INFINITE;
         ++request->sends;
         server.queued.erase(request->id);
         server.inFlight[request->id] = request;
         record.outstanding.push_back(request);
     }
+}
+
+HttpServiceThread::ConnectionRecord* HttpServiceThread::connectionForRepeatable(ServerRecord& server) {
+    ConnectionRecord* chosen = nullptr;
+    for (auto& record : server.records) {
+        if (!record->connection) continue;
+        const int state = record->connection->getState();
+        if (state == CONNECTION_IDLE) return record.get();
+        if (state == CONNECTION_ACTIVE && record->keepsAlive && !record->outstanding.empty() &&
+            isIdempotent(*record->outstanding.back()->request) && record->outstanding.size() < m_pipeliningDepth &&
+            (!chosen || record->outstanding.size() < chosen->outstanding.size())) {
+            chosen = record.get();
+        }
+    }
+    return chosen;
+}
+
+HttpServiceThread::ConnectionRecord* HttpServiceThread::idleConnectionForOneSend(ServerRecord& server) {
+    bool freshComing = false;
+    for (auto& record : server.records) {
+        if (!record->connection) {
+            if (!record->retryTime.isInfinite()) freshComing = true;
+            continue;
+        }
+        const int state = record->connection->getState();
+        if (state == CONNECTION_IDLE && !record->answered) return record.get();
+        if (state == CONNECTION_CREATED || state == CONNECTION_CONNECTING) freshComing = true;
+    }
+    ConnectionRecord* spare = nullptr;
+    for (auto& record : server.records) {
+        if (!record->connection || record->connection->getState() != CONNECTION_IDLE) continue;
+        if (record->connection->peerHasClosed()) {
+            server.closesSilently = true;
+            connectionEnded(server, *record, AS_CONNECTION_CLOSED);
+            freshComing = true;
+            continue;
+        }
+        if (server.keepsConnections && !server.closesSilently) return record.get();
+        if (!spare) spare = record.get();
+    }
+    // One kept connection makes way for a fresh one, unless one is coming.
+    if (spare && !freshComing) connectionEnded(server, *spare, AS_CONNECTION_CLOSED);
+    return nullptr;
 }
 
 void HttpServiceThread::processConnectionEvents(ConnectionList& ready) {
@@ -797,29 +845,56 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
 
 bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
     while (!charge.hold(bytes)) {
-        // A stalled or endless answer gives way, never a small newcomer.
+        // A stalled answer gives way before one that is arriving, whatever
+        // either holds; of the others, the largest, never a small newcomer.
         RequestRecord* plain = nullptr;
         Node* secure = nullptr;
+        MicroTime longestIdle = MicroTime(STALLED_BODY_AFTER);
         int64_t most = bytes;
+        bool stalled = false;
+        // Whether a body that holds that much and received nothing since
+        // then goes before the one chosen so far.
+        const auto before = [&](int64_t held, const MicroTime& lastArrival) {
+            if (held <= 0) return false;
+            const MicroTime idle = m_now - lastArrival;
+            if (!(idle < longestIdle)) {
+                longestIdle = idle;
+                stalled = true;
+                return true;
+            }
+            if (stalled || held <= most) return false;
+            most = held;
+            return true;
+        };
         for (const auto& server : m_servers) {
             for (const auto& flying : server.second->inFlight) {
                 RequestRecord& candidate = *flying.second;
-                if (&candidate.charge == &charge || candidate.gaveWay || candidate.charge.held() <= most) continue;
-                most = candidate.charge.held();
+                if (&candidate.charge == &charge || candidate.gaveWay ||
+                    !before(candidate.charge.held(), candidate.lastArrival))
+                    continue;
                 plain = &candidate;
             }
         }
         for (const auto& transfer : m_activeTransfers) {
             Node& candidate = *transfer.second;
-            if (&candidate.charge == &charge || candidate.gaveWay || candidate.charge.held() <= most) continue;
-            most = candidate.charge.held();
+            if (&candidate.charge == &charge || candidate.gaveWay ||
+                !before(candidate.charge.held(), candidate.lastArrival))
+                continue;
             secure = &candidate;
             plain = nullptr;
         }
         if (!plain && !secure) return false;
         const std::string url = (plain ? plain->request : secure->request)->getUrl().str();
-        Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s (%lld bytes so far) gives way to another body",
-                  url.c_str(), static_cast<long long>(most));
+        const int64_t held = (plain ? plain->charge : secure->charge).held();
+        if (stalled) {
+            Log::warn(TRACE_HTTP_SERVICE_THREAD,
+                      "response of %s (%lld bytes so far, nothing for %lld ms) gives way to another body",
+                      url.c_str(), static_cast<long long>(held),
+                      static_cast<long long>(longestIdle.microseconds() / 1000));
+        } else {
+            Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s (%lld bytes so far) gives way to another body",
+                      url.c_str(), static_cast<long long>(held));
+        }
         if (plain) {
             plain->gaveWay = true;
             plain->responseBody.reset();
@@ -853,6 +928,43 @@ void HttpServiceThread::failBodiesThatGaveWay() {
     for (const NodePtr& node : victims) finishTransfer(node, AS_CONNECTION_FAILED, 0);
 }
 
+void HttpServiceThread::failAnswersThatCrawl() {
+    for (const auto& entry : m_servers) {
+        ServerRecord& server = *entry.second;
+        for (const auto& held : server.records) {
+            ConnectionRecord& record = *held;
+            if (!record.connection || record.outstanding.empty()) continue;
+            RequestRecord& first = *record.outstanding.front();
+            if (first.cancelled || !first.asyncRequest) continue;
+            const char* fault = nullptr;
+            if (first.headersPending) {
+                if (first.asyncRequest->getState() < kAnswerBegun) continue;
+                if (first.headBegun.isInfinite()) first.headBegun = m_now;
+                if (m_now - first.headBegun < m_stallTimeout) continue;
+                fault = "head";
+            } else {
+                if (m_now - first.windowStart < m_stallTimeout) continue;
+                const int64_t length = first.asyncRequest->getBodyLength();
+                const int64_t least =
+                    length > 0 ? std::min(LEAST_PROGRESS, length - first.windowBytes) : LEAST_PROGRESS;
+                if (first.bytesReceived - first.windowBytes >= least) {
+                    first.windowStart = m_now;
+                    first.windowBytes = first.bytesReceived;
+                    continue;
+                }
+                fault = "body";
+            }
+            Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s: its %s crawls (%lld bytes of body in %lld ms)",
+                      first.request->getUrl().str().c_str(), fault,
+                      static_cast<long long>(first.bytesReceived - first.windowBytes),
+                      static_cast<long long>((m_now - (first.headersPending ? first.headBegun : first.windowStart))
+                                                 .microseconds() /
+                                             1000));
+            connectionFailed(server, record, AS_STALL_TIMEOUT);
+        }
+    }
+}
+
 void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& record) {
     while (record.connection && !record.outstanding.empty()) {
         const std::shared_ptr<IAsyncHttpRequest> response = record.connection->takeResponse();
@@ -862,6 +974,9 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
             request->responseHeaders = response->getResponseHeaders();
             request->bodyUntilClose = response->getBodyLength() < 0 && !response->isChunked();
             request->headersPending = false;
+            request->lastArrival = m_now;
+            request->windowStart = m_now;
+            request->windowBytes = 0;
         }
         if (request->cancelled) {
             uint32_t total = 0;
@@ -894,6 +1009,7 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                     return;
                 }
                 request->bytesReceived += room;
+                if (room > 0) request->lastArrival = m_now;
                 body.setSize(static_cast<int>(request->bytesReceived));
                 // A read that filled its room may have left more behind.
                 if (read == 0 && room < allowed) return;
@@ -913,6 +1029,8 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
         --server.requestCount;
         server.failureCount = 0;
         record.outstanding.pop_front();
+        // The connection stayed after an answer and carried another.
+        if (record.answered) server.keepsConnections = true;
         record.answered = true;
         record.keepsAlive = keepsConnection(*response, request->bodyUntilClose);
         // The server ends the connection after this answer (HTTP/1.0,
@@ -937,6 +1055,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
             (!first.asyncRequest || first.asyncRequest->getState() < kAnswerBegun) &&
             (code == AS_CONNECTION_CLOSED || code == AS_CONNECTION_RESET || code == AS_SOCKET_ERROR);
         if (letGo) {
+            if (record.keepsAlive) server.closesSilently = true;
             connectionEnded(server, record, code);
             return;
         }
@@ -976,6 +1095,9 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
             firstResult = 0;
         }
         record.outstanding.clear();
+    } else if (record.answered && record.keepsAlive) {
+        // Ended while idle, after an answer that did not say so.
+        server.closesSilently = true;
     }
     m_client->closeConnection(connection);
     record.connection.reset();
@@ -1120,8 +1242,12 @@ void HttpServiceThread::processCurlMessages() {
                 continue;
             }
         }
-        finishTransfer(node, node->oversize ? AS_CONNECTION_FAILED : curlCodeToEngineError(result),
-                       static_cast<int>(status));
+        int code = node->oversize ? AS_CONNECTION_FAILED : curlCodeToEngineError(result);
+        // A transfer that timed out before its own time-out crawled.
+        if (!node->oversize && result == CURLE_OPERATION_TIMEDOUT &&
+            m_now - node->startTime < requestTimeout(node->timeout))
+            code = AS_STALL_TIMEOUT;
+        finishTransfer(node, code, static_cast<int>(status));
     }
 }
 
@@ -1136,6 +1262,7 @@ void HttpServiceThread::startTransfers() {
         }
         node->state = 0;
         node->startTime = m_now;
+        node->lastArrival = m_now;
         m_activeTransfers[node->id] = node;
         ++m_activeTransferCount;
         if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
@@ -1172,6 +1299,11 @@ bool HttpServiceThread::setupTransfer(Node& node) {
     curl_easy_setopt(
         easy, CURLOPT_TIMEOUT_MS,
         timeout.isInfinite() ? 0L : std::max(1L, static_cast<long>(timeout.microseconds() / 1000)));
+    // An answer must progress as on the plain road: the least progress in
+    // each stall time-out, as a pace.
+    const long stallSeconds = std::max(1L, static_cast<long>((m_stallTimeout.microseconds() + 999999) / 1000000));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, static_cast<long>(LEAST_PROGRESS) / stallSeconds));
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().str().c_str());
@@ -1203,6 +1335,7 @@ void HttpServiceThread::transferConnected(const NodePtr& node) {
     node->connection.reset();
     node->state = 3;
     node->startTime = m_now;
+    node->lastArrival = m_now;
     if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
         finishTransfer(node, AS_CURL_SETUP_FAILED, 0);
 }
@@ -1279,6 +1412,7 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
     }
     prefaultBody(node.responseBody, node.responseBody.size(), node.bodyPrepared);
     node.responseBody.append(data, static_cast<int>(length));
+    node.lastArrival = node.owner.m_now;
     return length;
 }
 

@@ -58,10 +58,17 @@ public:
     // two bodies of the largest size. A body's buffer grows with what
     // arrives (to the stated length at most), never sized to what its
     // server states, so an answer that stalls holds only about what it
-    // sent. When a body would take them past it, the body holding most
-    // gives way, failing with -81, if it holds more than the newcomer would;
-    // else the newcomer fails so.
+    // sent. When a body would take them past it, another gives way, failing
+    // with -81: first one that has received nothing for STALLED_BODY_AFTER
+    // (the longest so first), else the one holding most if it holds more
+    // than the asker would; else the asker fails so.
     static const int32_t MAX_BODIES_IN_FLIGHT = 2 * MAX_RESPONSE_BODY;
+    static constexpr int64_t STALLED_BODY_AFTER = 1000000;  // microseconds
+    // An answer must progress: its head must be whole within one HTTP stall
+    // time-out (connectivity settings) of its first byte, and its body gain
+    // this many bytes (or its rest) in every stall time-out; else it fails
+    // with -62, the stall error, though no byte waited a whole time-out.
+    static constexpr int64_t LEAST_PROGRESS = 1024;
 
     explicit HttpServiceThread(base::ThreadConfig* config);
     // Stops the thread.
@@ -136,18 +143,30 @@ private:
     // Plain requests.
     void distributeRequests();
     void dispatchServer(ServerRecord& server);
+    // The connection for an idempotent request: the first IDLE one, else
+    // the kept one with the fewest outstanding (idempotent) requests below
+    // the pipelining depth.
+    ConnectionRecord* connectionForRepeatable(ServerRecord& server);
+    // An IDLE connection for a request that is never sent twice: one that
+    // has not answered yet, else a kept one that its server has not ended,
+    // when the server keeps connections (one has carried a second answer)
+    // and has never ended one without a word. Else none: one kept
+    // connection is ended for a fresh one, unless one is on its way.
+    ConnectionRecord* idleConnectionForOneSend(ServerRecord& server);
     void processConnectionEvents(ConnectionList& ready);
     void readResponse(ServerRecord& server, ConnectionRecord& record);
     // Sizes and charges the body for the next read of an answer of the
     // stated length (negative: unknown): the bytes that read may take, or
     // -1, logged, when the body may not have them.
     int64_t makeRoom(RequestRecord& request, int64_t length);
-    // Charges a body with that many bytes; at the budget the body holding
-    // most (more than that) gives way: its bytes go now, and the next sweep
-    // fails its request. False when none holds more.
+    // Charges a body with that many bytes; at the budget another gives way
+    // (MAX_BODIES_IN_FLIGHT): its bytes go now, and the next sweep fails
+    // its request. False when none may.
     bool holdBody(BodyCharge& charge, int64_t bytes);
     // Fails the requests whose bodies gave way with -81.
     void failBodiesThatGaveWay();
+    // Fails the plain answers that do not progress (LEAST_PROGRESS).
+    void failAnswersThatCrawl();
     // firstResult, when not 0, completes the first outstanding request.
     void connectionFailed(ServerRecord& server, ConnectionRecord& record, int firstResult = 0);
     // The server lets the connection go after an answer on it, or the
@@ -196,6 +215,8 @@ private:
     std::shared_ptr<IAsyncHttpClient> m_client;
     // The loop's time, taken after each wait.
     MicroTime m_now;
+    // The HTTP stall time-out of the client's settings, read at start.
+    MicroTime m_stallTimeout;
     std::map<uint32_t, WorkingEntry> m_cancelEntries;
     std::map<uint32_t, WorkingEntry> m_scheduledWaiters;
     std::map<uint32_t, WorkingEntry> m_activeWaiters;

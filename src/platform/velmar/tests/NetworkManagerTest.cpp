@@ -421,10 +421,11 @@ TEST_F(NetworkManagerTest, RequestsOwnersDroppedNeverComplete) {
 }
 
 // Answers that state the largest body and stall, on six servers at three
-// connections each, beside the UI's fetch of a small page from another
-// server. A body holds what arrived: a byte each leaves the page its room;
-// when they sent so much that the budget is full, one of them gives way
-// (fails), never the small newcomer.
+// connections each, beside the UI's fetch of a page from another server. A
+// body holds what arrived: a byte each leaves a small page its room; when
+// they sent so much that the budget is full, one of them gives way (fails),
+// never the newcomer: the bodies that receive nothing give way before one
+// that is arriving, however much or little they hold.
 TEST_F(NetworkManagerTest, StalledLargeAnswersLeaveOtherFetchesTheirRoom) {
     startPeer();
     const int64_t largest = net::HttpServiceThread::MAX_RESPONSE_BODY;
@@ -432,9 +433,15 @@ TEST_F(NetworkManagerTest, StalledLargeAnswersLeaveOtherFetchesTheirRoom) {
         int stalled;
         int64_t sent;  // by each stalled answer
         bool oneGivesWay;
-    } cases[] = {{8, 1, false}, {16, 1, false}, {8, int64_t(20) << 20, true}};
+        size_t page;
+    } cases[] = {{8, 1, false, 1000},
+                 {16, 1, false, 1000},
+                 {8, int64_t(20) << 20, true, 1000},
+                 // Six hold 16 MiB each, more than the page's 40 MiB leave.
+                 {6, 12000000, true, size_t(40) << 20}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.stalled) + " stalled, " + std::to_string(c.sent) + " bytes each");
+        SCOPED_TRACE(std::to_string(c.stalled) + " stalled, " + std::to_string(c.sent) + " bytes each, page of " +
+                     std::to_string(c.page));
         std::vector<std::unique_ptr<quorvex::test::PeerProcess>> servers;
         for (int i = 0; i < 6; ++i) {
             servers.push_back(std::make_unique<quorvex::test::PeerProcess>());
@@ -464,9 +471,13 @@ TEST_F(NetworkManagerTest, StalledLargeAnswersLeaveOtherFetchesTheirRoom) {
                 return begun + static_cast<int64_t>(ended()) >= c.stalled;
             },
             20000));
-        const RecordingRequest::Completion page = load(base + "/pattern?size=1000");
+        // A large page comes when the stalled answers have received nothing
+        // for the time after which a body counts as stalled.
+        if (c.page > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const RecordingRequest::Completion page =
+            load(base + "/pattern?size=" + std::to_string(c.page), 0, 0, {}, "", 30000);
         EXPECT_EQ(200, page.status) << "network error " << page.networkError;
-        EXPECT_EQ(1000u, page.body.size());
+        EXPECT_EQ(c.page, page.body.size());
         if (c.oneGivesWay) {
             EXPECT_GE(ended(), 1u);
         } else {
@@ -478,22 +489,27 @@ TEST_F(NetworkManagerTest, StalledLargeAnswersLeaveOtherFetchesTheirRoom) {
 
 // A server that ends each kept connection after an answer without saying
 // so: every UI fetch still arrives, what it left unread going to fresh
-// connections however often that happens.
+// connections however often that happens. A POST, never sent twice, goes
+// on a connection that the server has not closed already.
 TEST_F(NetworkManagerTest, SilentClosesAfterAnswersFailNoFetch) {
-    for (const char* every : {"1", "2"}) {
-        SCOPED_TRACE(std::string("closes after every ") + every);
-        quorvex::test::PeerProcess server;
-        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
-                                       {"--silent-close", every}));
-        std::vector<std::shared_ptr<RecordingRequest>> fetches;
-        for (int i = 0; i < 12; ++i) {
-            fetches.push_back(fetch("http://127.0.0.1:" + std::to_string(server.port()) +
-                                    "/pattern?size=1000&n=" + std::to_string(i)));
-        }
-        for (const auto& r : fetches) {
-            ASSERT_TRUE(r->waitFinished());
-            EXPECT_EQ(200, r->last().status) << r->url << ": network error " << r->last().networkError;
-            EXPECT_EQ(1000u, r->last().body.size());
+    for (int32_t operation : {NetworkRequest::Get, NetworkRequest::Post}) {
+        for (const char* every : {"1", "2"}) {
+            SCOPED_TRACE(std::string(operation == NetworkRequest::Post ? "POST" : "GET") +
+                         ", closes after every " + every);
+            quorvex::test::PeerProcess server;
+            ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                           {"--silent-close", every}));
+            std::vector<std::shared_ptr<RecordingRequest>> fetches;
+            for (int i = 0; i < 18; ++i) {
+                fetches.push_back(fetch("http://127.0.0.1:" + std::to_string(server.port()) +
+                                            "/pattern?size=1000&n=" + std::to_string(i),
+                                        0, operation, {}, operation == NetworkRequest::Post ? "b" : ""));
+            }
+            for (const auto& r : fetches) {
+                ASSERT_TRUE(r->waitFinished());
+                EXPECT_EQ(200, r->last().status) << r->url << ": network error " << r->last().networkError;
+                EXPECT_EQ(1000u, r->last().body.size());
+            }
         }
     }
 }

@@ -107,6 +107,10 @@ public:
     virtual int resume() = 0;
     // Hands the socket over; the connection no longer closes it.
     virtual int releaseSocket() = 0;
+    // An IDLE connection that its server has already ended (or on which it
+    // sent something unasked), looked at now without waiting: a request
+    // sent on it could only fail. False in every other state.
+    virtual bool peerHasClosed() = 0;
 };
 
 }  // namespace net

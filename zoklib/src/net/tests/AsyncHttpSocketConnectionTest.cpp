@@ -166,6 +166,20 @@ TEST_F(AsyncHttpSocketConnectionTest, ServerClosingAnIdleConnectionClosesIt) {
     EXPECT_EQ("closed -61 phase 2", harness.listener.calls.back());
 }
 
+// A look without waiting tells an IDLE connection whose server has ended it
+// from one that it keeps, before the client's wait has seen the end.
+TEST_F(AsyncHttpSocketConnectionTest, APeekTellsAConnectionItsServerEnded) {
+    auto connection = connect();
+    ASSERT_EQ(1, harness.fetch(connection, url("/echo")).result);
+    EXPECT_EQ(CONNECTION_IDLE, connection->getState());
+    EXPECT_FALSE(connection->peerHasClosed());
+    ASSERT_EQ(1, harness.fetch(connection, url("/close-after")).result);
+    pollfd closed{std::static_pointer_cast<AsyncHttpSocketConnection>(connection)->getSocket(), POLLRDHUP, 0};
+    ASSERT_EQ(1, poll(&closed, 1, 10000));
+    EXPECT_EQ(CONNECTION_IDLE, connection->getState());
+    EXPECT_TRUE(connection->peerHasClosed());
+}
+
 // A whole answer stays whole, whatever happens to the socket after it: the
 // server sends it and closes, and the next request's body then fails to go
 // out. The answer's body, still in the socket, is read to its end; the

@@ -117,9 +117,13 @@ protected:
         return thread.addSecureRequest(r, timeout, trusted, verify, verifyFlag);
     }
 
+    void TearDown() override { IpConnectivityManager::setInstance(nullptr); }
+
     CurlTestPeers peers;
     HttpServiceThread::Certificates trusted =
         std::make_shared<std::vector<X509*>>(peers.lib.getData()->caCertificates);
+    // Installed by a test that changes the time-outs; outlives the thread.
+    IpConnectivityManager settings;
     HttpServiceThread thread{&THREAD_VELMAR_NETWORK};
 };
 
@@ -632,8 +636,8 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
 }
 
 // A server that closes without a word after every answer, given POSTs
-// among GETs at once and then one at a time: every GET arrives, no POST
-// reaches it twice, and a POST that failed was never answered.
+// among GETs at once and then one at a time: every request arrives, and
+// every POST reaches it once.
 TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
     quorvex::test::PeerProcess server;
     ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
@@ -666,10 +670,10 @@ TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
             EXPECT_EQ(200, r->status());
             continue;
         }
-        EXPECT_LE(seen[path], 1);
-        if (r->result() != 0) {
-            EXPECT_EQ(0, seen[path]) << "a POST the server answered failed";
-        }
+        // The server never kept a connection past an answer: each POST
+        // went on a connection that had not answered yet.
+        EXPECT_EQ(1, seen[path]);
+        EXPECT_EQ(0, r->result());
     }
 }
 
@@ -695,6 +699,41 @@ TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
     }
     EXPECT_EQ(0, plainStalled->completions());
     EXPECT_EQ(0, secureStalled->completions());
+}
+
+// An answer must progress, its head and its body alike: one whose head, or
+// whose body after a head sent at once, comes a byte at a time fails with
+// the stall error within a few stall time-outs, on both roads, though the
+// connection never stays silent for one; a body that comes slowly at a
+// sound pace arrives whole.
+TEST_F(HttpServiceThreadTest, TricklingAnswersFailAsStalled) {
+    settings.setHttpStallTimeout(1000);
+    IpConnectivityManager::setInstance(&settings);
+    const struct {
+        std::string path;
+        bool secure;
+        int result;
+    } cases[] = {{"/trickle?size=1000&ms=200", false, AS_STALL_TIMEOUT},
+                 {"/trickle?size=1000&ms=200&part=head", false, AS_STALL_TIMEOUT},
+                 {"/trickle?size=1000&ms=200", true, AS_STALL_TIMEOUT},
+                 // 20 kB a second for three seconds.
+                 {"/paced?size=60000&kbps=160", false, 0},
+                 {"/paced?size=60000&kbps=160", true, 0}};
+    std::vector<Request> requests;
+    for (const auto& c : cases) {
+        requests.push_back(request(c.secure ? peers.scriptedTlsUrl(c.path) : peers.scriptedUrl(c.path)));
+        ASSERT_NE(0u, c.secure ? addSecure(requests.back()) : thread.addRequest(requests.back(), MicroTime::ZERO));
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(cases[i].path + (cases[i].secure ? " over TLS" : ""));
+        ASSERT_TRUE(requests[i]->waitDone(10000));
+        EXPECT_EQ(cases[i].result, requests[i]->result());
+        if (cases[i].result == 0) {
+            EXPECT_EQ(60000u, requests[i]->body().size());
+        } else {
+            EXPECT_EQ("complete", requests[i]->calls());
+        }
+    }
 }
 
 // A cancelled request whose answer stalls (before its body, or in it) gives
