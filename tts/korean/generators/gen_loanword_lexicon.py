@@ -364,7 +364,10 @@ def word_reading(word, phones, forms, common, listed=None):
     of its phones."""
     if word in forms:
         return forms[word]
-    parts = compound_parts(word, phones, common)
+    # A plural of a word the list holds is no compound of other words
+    # (networks: network, not net and works).
+    plural_of_listed = listed and any(word.endswith(end) and word[:-len(end)] in listed for end in ("s", "es"))
+    parts = None if plural_of_listed else compound_parts(word, phones, common)
     if parts:
         readings = [(listed or {}).get(part) or word_reading(part, phones, forms, common, listed) for part in parts]
         if all(readings):

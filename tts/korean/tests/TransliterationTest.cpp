@@ -473,6 +473,7 @@ TEST(TransliterationTest, CompoundsReadAsTheirElementsAlone) {
         {"refuse", "레퓨스"},    // not ref + use
         {"carpet", "카펫"},      // pet unstressed: no compound
         {"popcorn", "팝콘"},     // pop as the English word list reads it
+        {"networks", "네트워크스"},  // a plural of a listed word: not net + works
     };
     for (const auto& [word, reading] : cases) {
         const char* got = LoanwordReading(word);
