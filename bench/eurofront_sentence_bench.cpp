@@ -18,6 +18,7 @@
 // at most 1.5 times that at 256 B, and no text of 1 MB over 5 s.
 //   build/bench/eurofront_sentence_bench [--growth]   (growth only)
 //   build/bench/eurofront_sentence_bench --only NAME  (alice, run-on or one long text)
+//   build/bench/eurofront_sentence_bench --only NAME KB  (one long text of KB kilobytes, for a profile)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,9 +104,10 @@ struct LongText {
     std::string text;
 };
 
-std::vector<LongText> long_texts() {
+// The long texts; `kilobytes` other than 0 sizes the US English ones.
+std::vector<LongText> long_texts(size_t kilobytes) {
     // A smoke run: texts of 256 B.
-    const size_t mega = bench::smokeOr(size_t(1) << 20, size_t(256));
+    const size_t mega = kilobytes ? kilobytes << 10 : bench::smokeOr(size_t(1) << 20, size_t(256));
     const size_t german = bench::smokeOr(size_t(64) << 10, size_t(256));
     std::mt19937 random(79);
     std::string noise(mega, '\0');
@@ -126,9 +128,9 @@ std::vector<LongText> long_texts() {
 }
 
 // The long texts, or the one named `only`.
-void long_runs(const char* only) {
+void long_runs(const char* only, size_t kilobytes) {
     printf("long texts (target: a text of 1 MB within 5 s):\n");
-    for (const LongText& t : long_texts()) {
+    for (const LongText& t : long_texts(kilobytes)) {
         if (only && strcmp(only, t.name) != 0) continue;
         Analyser a(t.german);
         long labels = 0;
@@ -198,6 +200,7 @@ int main(int argc, char** argv) {
         if (!only || strcmp(only, "run-on") == 0) run_on(english.analyser);
         if (only) return 0;
     }
-    long_runs(only);
+    const size_t kilobytes = only && argc > 3 ? strtoul(argv[3], nullptr, 10) : 0;
+    long_runs(only, kilobytes);
     return 0;
 }

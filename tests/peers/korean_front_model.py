@@ -14,11 +14,11 @@ English word list (english_words.tsv) and the models that model.ini names
 korean_normaliser.py's. It imports nothing of the library or its tools but
 one: the English words read from their pronunciation are read as the
 build's loanword generator (--loanword-rules) reads them from
-english_phones.tsv and loanword_forms.tsv (its rules have a held-out test of
+english_phones.tsv, loanword_forms.tsv and the word list (its rules have a held-out test of
 their own).
 
   korean_front_model.py --pos-model F --rules F --hanja F --verb-endings F --english F
-                        --english-phones F --loanword-forms F --loanword-rules F
+                        --english-phones F --loanword-forms F --loanword-rules F --word-list F
                         --model model.ini --config config.ini [--sentences N] < text
 
 Behaviour that the library gives beyond the letter of the specification is
@@ -1559,16 +1559,19 @@ class Loanwords:
     the loanword generator (rules) makes, each word's reading made when it
     is first asked for."""
 
-    def __init__(self, rules, phones, forms):
+    def __init__(self, rules, phones, forms, english, word_list):
         sys.path.insert(0, os.path.dirname(os.path.abspath(rules)))
         spec = importlib.util.spec_from_file_location("loanword_rules", rules)
         self.generator = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(self.generator)
         self.phones, self.forms = self.generator.read_phones(phones), self.generator.read_forms(forms)
+        self.listed = self.generator.read_listed(english)
+        self.common = self.generator.read_common(word_list, self.phones)
 
     def get(self, word):
         """The EUC-KR Hangul of a word of small letters (bytes), or None."""
-        found = self.generator.entry(word.decode("ascii"), self.phones, self.forms)
+        found = self.generator.entry(word.decode("ascii"), self.phones, self.forms, self.common,
+                                     self.listed)
         return found[1] if found is not None else None
 
 
@@ -1582,6 +1585,7 @@ def main():
     parser.add_argument("--english-phones", required=True, help="cmulex_phones' output")
     parser.add_argument("--loanword-forms", required=True, help="established forms of English words")
     parser.add_argument("--loanword-rules", required=True, help="the loanword generator")
+    parser.add_argument("--word-list", required=True, help="the word list cmulex_phones read")
     parser.add_argument("--model", required=True, help="model.ini")
     parser.add_argument("--config", required=True, help="config.ini")
     parser.add_argument("--sentences", type=int, default=-1)
@@ -1592,7 +1596,8 @@ def main():
             if not line.startswith("#"):
                 hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
     rules = Rules(args.rules)
-    loanwords = Loanwords(args.loanword_rules, args.english_phones, args.loanword_forms)
+    loanwords = Loanwords(args.loanword_rules, args.english_phones, args.loanword_forms, args.english,
+                          args.word_list)
     settings = Settings(args.model, args.config, args.english, loanwords,
                         VerbEndings(args.verb_endings, rules.particles))
     lines = analyse(sys.stdin.buffer.read(), PosModel(args.pos_model), rules, hanja, settings, args.sentences)

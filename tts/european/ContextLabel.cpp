@@ -1,6 +1,7 @@
 #include "ContextLabel.h"
 
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <array>
@@ -105,13 +106,22 @@ const char* const kFeatureNames[kFeatureCount] = {
     "punc",
 };
 
+// The values read so far of an item (none where a feature was not read
+// yet), and those of them read as numbers (flite's counts are decimal
+// strings, parsed on every reading). A value is flite's: a constant or an
+// item's feature, which live as long as the utterance.
+struct ItemValues {
+    std::array<const cst_val*, kFeatureCount> value;
+    std::array<int, kFeatureCount> number;
+    uint64_t numbered;  // a bit for each feature whose number is known
+};
+static_assert(kFeatureCount <= 64, "a bit for each feature");
+
 // An utterance's feature functions for the features above, each none when
-// the feature is the item's own, and the values read so far of its items
-// (none where a feature was not read yet). A value is flite's: a constant
-// or an item's feature, which live as long as the utterance.
+// the feature is the item's own, and the values read so far of its items.
 struct Functions {
     cst_ffunction of[kFeatureCount];
-    std::unordered_map<const cst_item*, std::array<const cst_val*, kFeatureCount>> values;
+    std::unordered_map<const cst_item*, ItemValues> values;
 };
 
 // The mark a labelled utterance carries, so that the functions found for it
@@ -143,10 +153,31 @@ public:
     explicit Features(const cst_item* segment) : functions_(functions_of(item_utt(segment))) {}
 
     const cst_val* value(const cst_item* item, Feature f) const {
-        if (!item) return &val_string_0;
+        return item ? value(values_of(item), item, f) : &val_string_0;
+    }
+    int i(const cst_item* item, Feature f) const {
+        if (!item) return val_int(&val_string_0);
+        ItemValues& known = values_of(item);
+        const uint64_t bit = uint64_t(1) << f;
+        if (!(known.numbered & bit)) {
+            known.number[f] = val_int(value(known, item, f));
+            known.numbered |= bit;
+        }
+        return known.number[f];
+    }
+    const char* str(const cst_item* item, Feature f) const { return val_string(value(item, f)); }
+
+private:
+    ItemValues& values_of(const cst_item* item) const {
         const auto known = functions_.values.try_emplace(item);
-        if (known.second) known.first->second.fill(nullptr);
-        const cst_val*& v = known.first->second[f];
+        if (known.second) {
+            known.first->second.value.fill(nullptr);
+            known.first->second.numbered = 0;
+        }
+        return known.first->second;
+    }
+    const cst_val* value(ItemValues& known, const cst_item* item, Feature f) const {
+        const cst_val*& v = known.value[f];
         if (v) return v;
         if (const cst_ffunction function = functions_.of[f]) {
             v = function(item);
@@ -156,10 +187,7 @@ public:
         }
         return v;
     }
-    int i(const cst_item* item, Feature f) const { return val_int(value(item, f)); }
-    const char* str(const cst_item* item, Feature f) const { return val_string(value(item, f)); }
 
-private:
     Functions& functions_;
 };
 

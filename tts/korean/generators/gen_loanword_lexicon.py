@@ -26,11 +26,17 @@ The spelling settles what the phones leave open: ɑ spelled o is 오 (top
 spelled a at the end of the word 아 (mocha 모카, safari 사파리), and one
 spelled e before a final t or m 에 (helmet 헬멧, modem 모뎀) and before a
 final s 이 (sickness 시크니스).
+A compound of two words that stand alone is written as its elements are
+written alone (backup 백업, headlight 헤드라이트), where the phones of the
+two are the compound's own (see compound_parts).
 
 Output: LoanwordTables.cpp (declared in LoanwordLexicon.h), the words (small letters, ascending) and their
 readings in EUC-KR as one text of NUL-ended pairs with an index.
 
-Usage: gen_loanword_lexicon.py <phones> <forms> <output .cpp>
+Usage: gen_loanword_lexicon.py <phones> <forms> <English words> <word list> <output .cpp>
+(the normaliser's English words, data/english_words.tsv, and the word list
+cmulex_phones read, whose words in small letters may be the elements of
+compounds)
 """
 import sys
 
@@ -305,12 +311,76 @@ def read_forms(path):
     return forms
 
 
-def entry(word, phones, forms):
+def bare(phones):
+    return [p.rstrip("012") for p in phones]
+
+
+def stressed(phones, marks):
+    """Whether the phones hold a vowel of a stress among marks ("1" primary,
+    "2" secondary)."""
+    return any(p[-1:] in marks and p[:-1] in VOWELS for p in phones)
+
+
+# Prefixes and suffixes of English derivation that the word list also holds
+# as words or abbreviations: a word made with them is no compound of two
+# words that stand alone (unable, socialism, ulcerate).
+PREFIXES = {"an", "co", "con", "de", "dis", "ex", "in", "mis", "non", "pre", "pro", "re", "sub", "un"}
+SUFFIXES = {"ability", "able", "al", "ally", "ant", "ants", "at", "ate", "ates", "ed", "er", "ers", "ess", "ic",
+            "ics", "ing", "ism", "isms", "ist", "ists", "ity", "ly", "on", "tic", "tics"}
+# The second elements that begin with a vowel: the particles of compounds
+# made from phrasal verbs (backup, takeover, runaway). Other words that
+# begin with a vowel join a word before them as endings more often than
+# as compounds (refuse, solaced).
+PARTICLES = {"about", "around", "away", "in", "off", "offs", "on", "out", "outs", "over", "overs", "up", "upon",
+             "ups"}
+
+
+def compound_parts(word, phones, common):
+    """The two words a compound is made of (backup: back, up), or None: a
+    split of the spelling into two words of the list, each of two letters or
+    more and written in small letters in the word list (common), whose phones together are the word's own, vowel for vowel, the
+    first with the compound's main stress and the second with a stress of
+    its own (which a prefix such as un- or dis-, or a suffix such as -ing or
+    -er, lacks where the lexicon marks it), neither of them a prefix or a
+    suffix, and the second a particle where it begins with a vowel."""
+    whole = phones[word]
+    for k in range(2, len(word) - 1):
+        head, tail = word[:k], word[k:]
+        if head not in common or tail not in common or head in PREFIXES or tail in SUFFIXES or \
+                (tail[0] in "aeiou" and tail not in PARTICLES):
+            continue
+        cut = len(phones[head])
+        if bare(phones[head]) + bare(phones[tail]) == bare(whole) and stressed(whole[:cut], "1") and \
+                stressed(whole[cut:], "12"):
+            return head, tail
+    return None
+
+
+def word_reading(word, phones, forms, common, listed=None):
+    """The Hangul of a word of the list: its established form; a compound's
+    elements each as they are written alone (backup 백업, headlight
+    헤드라이트), an element that the normaliser's English word list holds
+    (listed) as that list reads it (database 데이터베이스); else the reading
+    of its phones."""
+    if word in forms:
+        return forms[word]
+    # A plural of a word the list holds is no compound of other words
+    # (networks: network, not net and works).
+    plural_of_listed = listed and any(word.endswith(end) and word[:-len(end)] in listed for end in ("s", "es"))
+    parts = None if plural_of_listed else compound_parts(word, phones, common)
+    if parts:
+        readings = [(listed or {}).get(part) or word_reading(part, phones, forms, common, listed) for part in parts]
+        if all(readings):
+            return "".join(readings)
+    return reading(phones[word], word)
+
+
+def entry(word, phones, forms, common, listed=None):
     """(the Hangul, the Hangul in EUC-KR) that the table gives a word of
     small letters, or None when it leaves the word out."""
     if len(word) > 40 or (word not in forms and word not in phones):
         return None
-    text = forms.get(word) or reading(phones[word], word)
+    text = word_reading(word, phones, forms, common, listed)
     if not text:
         return None
     encoded = ks_x_1001(text)
@@ -319,13 +389,34 @@ def entry(word, phones, forms):
     return text, encoded
 
 
+def read_listed(path):
+    """The readings of the normaliser's English word list, by word (a
+    repeated word's first)."""
+    listed = {}
+    with open(path, encoding="utf-8") as source:
+        for line in source:
+            if line.startswith("#") or "\t" not in line:
+                continue
+            word, _, text = line.rstrip("\n").partition("\t")
+            listed.setdefault(word, text)
+    return listed
+
+
+def read_common(path, phones):
+    """The words of the word list written in small letters (no names, no
+    abbreviations) that have phones."""
+    with open(path, encoding="utf-8") as source:
+        return {line.rstrip("\n") for line in source} & set(phones)
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
     phones, forms = read_phones(sys.argv[1]), read_forms(sys.argv[2])
+    listed, common = read_listed(sys.argv[3]), read_common(sys.argv[4], phones)
     entries = []
     for word in sorted(set(phones) | set(forms)):
-        found = entry(word, phones, forms)
+        found = entry(word, phones, forms, common, listed)
         if found is not None:
             entries.append((word,) + found)
     out = ["// Made by generators/gen_loanword_lexicon.py from flite's English lexicon.",
@@ -343,7 +434,7 @@ def main():
         out.append("    " + ", ".join(str(o) for o in offsets[k:k + 12]) + ",")
     out.append("};")
     out.append("const unsigned kLoanwordCount = %d;" % len(offsets))
-    with open(sys.argv[3], "w", encoding="ascii") as target:
+    with open(sys.argv[5], "w", encoding="ascii") as target:
         target.write("\n".join(out) + "\n")
 
 

@@ -52,6 +52,7 @@ protected:
             "--english-phones", std::string(KOFRONT_GENERATED) + "/english_phones.tsv",
             "--loanword-forms", std::string(KOFRONT_SOURCE) + "/data/loanword_forms.tsv",
             "--loanword-rules", std::string(KOFRONT_SOURCE) + "/generators/gen_loanword_lexicon.py",
+            "--word-list", "/usr/share/dict/american-english",
             "--model",     model(mode),
             "--config",    config()};
         args.insert(args.end(), options.begin(), options.end());

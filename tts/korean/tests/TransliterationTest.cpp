@@ -407,21 +407,24 @@ const char kLexiconHeldOut[] = KOFRONT_SOURCE "/tests/data/loanwords_lexicon_hel
 // Tech, brand and everyday words that no word list holds and that the rules
 // were not written from (tests/data/loanwords_heldout.tsv): what the
 // pronunciation lexicon and the general rules read of words they have never
-// seen (23 by the rules alone). The count may only grow.
+// seen (23 by the rules alone; startup, upload, website and popcorn as
+// compounds). The count may only grow.
 TEST(TransliterationTest, HeldOutWordsReadByTheGeneralRules) {
     const auto words = heldOut(kHeldOut, kLexiconHeldOut);
     ASSERT_EQ(62u, words.size());
-    EXPECT_GE(heardAsGiven(words, "held-out words"), 42);
+    EXPECT_GE(heardAsGiven(words, "held-out words"), 47);
 }
 
 // Everyday English words that no list holds, read from their pronunciation
 // in flite's English lexicon: 31 of 66 by the spelling rules alone, and of
 // the 32 never looked at while the phone rules were written, 13 by the
-// spelling and 21 by the pronunciation. The count may only grow.
+// spelling and 22 by the pronunciation (backup, after them, as a
+// compound).
+// The count may only grow.
 TEST(TransliterationTest, HeldOutWordsReadFromTheirPronunciation) {
     const auto words = heldOut(kLexiconHeldOut, kHeldOut);
     ASSERT_EQ(66u, words.size());
-    EXPECT_GE(heardAsGiven(words, "words read from their pronunciation"), 46);
+    EXPECT_GE(heardAsGiven(words, "words read from their pronunciation"), 47);
 }
 
 TEST(TransliterationTest, ThePronunciationLexiconTakesPlainWordsOfAnyCase) {
@@ -448,6 +451,34 @@ TEST(TransliterationTest, ThePronunciationLexiconTakesPlainWordsOfAnyCase) {
             ASSERT_NE(nullptr, got) << c.word;
             EXPECT_EQ(euc(c.reading), got) << c.word;
         }
+    }
+}
+
+// A compound of two words that stand alone reads as its elements read
+// alone, where the lexicon's phones of the two are the compound's; a word
+// made with a prefix or a suffix, or ending in a word that begins with a
+// vowel and is no particle, reads as one word.
+TEST(TransliterationTest, CompoundsReadAsTheirElementsAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"backup", "백업"},           // 배컵 as one word
+        {"setup", "셋업"},
+        {"takeover", "테이크오버"},
+        {"likewise", "라이크와이즈"},  // 라이콰이즈
+        {"deadline", "데드라인"},      // 데들라인
+        {"runway", "런웨이"},          // 러느웨이
+        {"database", "데이터베이스"},  // data as the English word list reads it
+        {"website", "웹사이트"},
+        {"thinking", "싱킹"},  // think + -ing
+        {"unable", "어네이블"},  // un- + able
+        {"refuse", "레퓨스"},    // not ref + use
+        {"carpet", "카펫"},      // pet unstressed: no compound
+        {"popcorn", "팝콘"},     // pop as the English word list reads it
+        {"networks", "네트워크스"},  // a plural of a listed word: not net + works
+    };
+    for (const auto& [word, reading] : cases) {
+        const char* got = LoanwordReading(word);
+        ASSERT_NE(nullptr, got) << word;
+        EXPECT_EQ(euc(reading), got) << word;
     }
 }
 
