@@ -22,15 +22,19 @@
 // control command per line on standard input (tvapp::command) and answers
 // each with one line; "heap" is answered "heap BYTES", the bytes the
 // process's heap holds live (for a test that watches the host's memory
-// beside its clients). It stops when standard input closes.
+// beside its clients), and "heap peak" "heap peak BYTES", the most it held
+// above what it held at the previous "heap peak" (-1: this build does not
+// count it; a sanitized build does). It stops when standard input closes.
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +42,9 @@
 
 #include "Container.h"
 #include "FakeTv.h"
+#include "Log.h"
+#include "LogSink.h"
+#include "RateLimitedCount.h"
 #include "PluginDescriptor.h"
 #include "PluginExchange.h"
 #include "RequestServer.h"
@@ -51,8 +58,12 @@
 #define QUILBHOST_SANITIZED_HEAP
 #endif
 #ifdef QUILBHOST_SANITIZED_HEAP
-// The sanitizer allocator's count of live bytes.
+// The sanitizer allocator's count of live bytes, the size of a live block,
+// and its hooks on every allocation and free.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 #endif
 
 namespace {
@@ -71,6 +82,19 @@ struct Host {
 const Container::Logger& hostLog() {
     return Container::Logger::logger("quilbhost");
 }
+
+// The server's own records (its counts of refused and dropped clients
+// among them) go to the host's log on standard error; standard output
+// carries the control answers.
+class ServerLog : public quorvex::base::LogSink {
+public:
+    void receive(const quorvex::base::Log::Message& message) override {
+        if (message.level >= quorvex::base::Log::Error)
+            hostLog().error("%s", message.text.c_str());
+        else if (message.level >= quorvex::base::Log::Warn)
+            hostLog().warning("%s", message.text.c_str());
+    }
+};
 
 // What the server answers for a path nothing serves.
 void answerNotFound(quilbhost::PluginResponse& response) {
@@ -106,6 +130,13 @@ void handleRequest(Host& host, RequestServer::Exchange& exchange) {
         }
     }
     if (!response.touched()) answerNotFound(response);
+    if (response.refused()) {
+        static quorvex::base::RateLimitedCount refusals(10000);
+        uint64_t count = 0;
+        if (refusals.add(count))
+            hostLog().warning("Answers refused 503, no room for their bytes among the untaken replies: %llu",
+                              static_cast<unsigned long long>(count));
+    }
     exchange.respond(response.reply(exchange.method() == "HEAD"));
 }
 
@@ -149,6 +180,53 @@ unsigned long long liveHeapBytes() {
 #else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
+}
+
+#ifdef QUILBHOST_SANITIZED_HEAP
+// Live bytes as the hooks count them from their start, and the most they
+// came to since the last reading of it.
+std::atomic<long long> hookedLive{0};
+std::atomic<long long> hookedPeak{0};
+
+void countAllocation(const volatile void*, size_t bytes) {
+    const long long live = hookedLive.fetch_add(static_cast<long long>(bytes), std::memory_order_relaxed) +
+                           static_cast<long long>(bytes);
+    long long peak = hookedPeak.load(std::memory_order_relaxed);
+    while (live > peak && !hookedPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+void countFree(const volatile void* block) {
+    // The block is still live while its hook runs.
+    if (block)
+        hookedLive.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(block)),
+                             std::memory_order_relaxed);
+}
+#endif
+
+// Starts counting the heap's peak; false when this build cannot.
+bool countHeapPeak() {
+#ifdef QUILBHOST_SANITIZED_HEAP
+    return __sanitizer_install_malloc_and_free_hooks(countAllocation, countFree) != 0;
+#else
+    return false;
+#endif
+}
+
+// The most the heap held live above what it held at the previous reading
+// (or at the start of counting); -1 when it is not counted.
+long long heapPeakBytes(bool counted) {
+#ifdef QUILBHOST_SANITIZED_HEAP
+    static long long base = 0;
+    if (!counted) return -1;
+    const long long live = hookedLive.load(std::memory_order_relaxed);
+    const long long rise = hookedPeak.exchange(live, std::memory_order_relaxed) - base;
+    base = live;
+    return rise;
+#else
+    (void)counted;
+    return -1;
 #endif
 }
 
@@ -244,6 +322,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    quorvex::base::Log::addSink(std::make_shared<ServerLog>(), false);
     const std::string listening = address + ":" + port;
     RequestServer server;
     if (!server.start(listening, serverSettings(static_cast<size_t>(threads), static_cast<size_t>(perSource)),
@@ -254,12 +333,15 @@ int main(int argc, char** argv) {
     std::printf("%d\n", server.port());
     std::fflush(stdout);
 
+    const bool peakCounted = countHeapPeak();
     std::thread upkeep([&] { runUpkeep(host, divisor); });
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
         if (line == "heap")
             std::printf("heap %llu\n", liveHeapBytes());
+        else if (line == "heap peak")
+            std::printf("heap peak %lld\n", heapPeakBytes(peakCounted));
         else
             std::printf("%s\n", tvapp::command(line).c_str());
         std::fflush(stdout);
