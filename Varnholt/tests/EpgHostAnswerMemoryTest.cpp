@@ -29,8 +29,8 @@ TEST(EpgHostAnswerMemory, AWholeListIsKeptOnceByThePlugInAndOnceAsTheReply) {
     if (peakOf(host) < 0) GTEST_SKIP() << "this build of the host does not count its heap's peak";
     const std::string base = "http://127.0.0.1:" + std::to_string(host.port()) + "/ws/epg2/";
     // The first request builds the guide's database.
-    ASSERT_EQ(quorvex::test::runCommand({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60",
-                                         base + "channels"})
+    ASSERT_EQ(quorvex::test::runCommand({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time",
+                                         "60", base + "channels"})
                   .output,
               "200");
     for (const char* accept : {"application/json", "application/xml"}) {

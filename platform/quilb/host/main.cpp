@@ -28,6 +28,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,9 +45,9 @@
 #include "FakeTv.h"
 #include "Log.h"
 #include "LogSink.h"
-#include "RateLimitedCount.h"
 #include "PluginDescriptor.h"
 #include "PluginExchange.h"
+#include "RateLimitedCount.h"
 #include "RequestServer.h"
 
 #if defined(__has_feature)
@@ -131,11 +132,16 @@ void handleRequest(Host& host, RequestServer::Exchange& exchange) {
     }
     if (!response.touched()) answerNotFound(response);
     if (response.refused()) {
-        static quorvex::base::RateLimitedCount refusals(10000);
+        // The machine's own clients apart: one of theirs refused is a fault
+        // to find, strangers' are the bound at work.
+        static quorvex::base::RateLimitedCount ownRefusals(10000), strangerRefusals(10000);
+        const bool own = (exchange.remoteIp() >> 24) == 127;
         uint64_t count = 0;
-        if (refusals.add(count))
-            hostLog().warning("Answers refused 503, no room for their bytes among the untaken replies: %llu",
-                              static_cast<unsigned long long>(count));
+        if ((own ? ownRefusals : strangerRefusals).add(count))
+            hostLog().warning(
+                "Answers to %s refused 503, no room for their bytes among the untaken replies: %llu",
+                own ? "the machine's own clients" : "clients on the network",
+                static_cast<unsigned long long>(count));
     }
     exchange.respond(response.reply(exchange.method() == "HEAD"));
 }
@@ -163,11 +169,14 @@ RequestServer::Settings serverSettings(size_t workers, size_t perSource) {
     settings.maxHeadBytes = 16384;
     settings.maxBodyBytes = 2097152;
     settings.workers = workers;
-    // Every connection may have its request waiting for a worker: a
-    // request queued costs no more than one being read. A request that
-    // would wait over a second is told at once: a client gives up a few
-    // seconds after it asked, its answer's time included.
-    settings.queueLimit = settings.maxConnections;
+    // Nearly every connection may have its request waiting for a worker: a
+    // request queued costs no more than one being read. Not every one: a
+    // request queued or in a worker does not give way, and at a full table
+    // one stranger's connection at least must be able to give its place to
+    // the TV's own client. A request that would wait over a second is told
+    // at once: a client gives up a few seconds after it asked, its answer's
+    // time included.
+    settings.queueLimit = settings.maxConnections - std::min(settings.maxConnections - 1, workers + 1);
     settings.queueWaitMs = 1000;
     return settings;
 }
@@ -230,6 +239,14 @@ long long heapPeakBytes(bool counted) {
 #endif
 }
 
+void upkeepOnce(Host& host) {
+    try {
+        host.descriptor->runUpkeep();
+    } catch (const std::exception& error) {
+        hostLog().error("plug-in upkeep raised: %s", error.what());
+    }
+}
+
 void runUpkeep(Host& host, double divisor) {
     const int interval = host.descriptor->getUpkeepInterval ? host.descriptor->getUpkeepInterval() : 0;
     if (interval <= 0 || !host.descriptor->runUpkeep) return;
@@ -237,11 +254,7 @@ void runUpkeep(Host& host, double divisor) {
     std::unique_lock<std::mutex> lock(host.mutex);
     while (!host.stopping.wait_for(lock, period, [&] { return host.stop; })) {
         lock.unlock();
-        try {
-            host.descriptor->runUpkeep();
-        } catch (const std::exception& error) {
-            hostLog().error("plug-in upkeep raised: %s", error.what());
-        }
+        upkeepOnce(host);
         lock.lock();
     }
 }
@@ -322,7 +335,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    quorvex::base::Log::addSink(std::make_shared<ServerLog>(), false);
+    // The log keeps its sinks only while their owner does.
+    const auto serverLog = std::make_shared<ServerLog>();
+    quorvex::base::Log::addSink(serverLog, false);
     const std::string listening = address + ":" + port;
     RequestServer server;
     if (!server.start(listening, serverSettings(static_cast<size_t>(threads), static_cast<size_t>(perSource)),

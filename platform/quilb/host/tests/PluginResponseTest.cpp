@@ -64,7 +64,12 @@ TEST(PluginResponse, AnAnnouncedLengthReservesAheadAndTheBodyThatCameIsFramed) {
         {"negative", "-5", 10, 8 * step, 200, {step}},
         // Not reserved at once: a plug-in cannot take the server's room
         // with a length it does not write.
-        {"over the most announced", std::to_string(ReservedBody::kMostAnnounced + 1), 10, 8 * step, 200, {step}},
+        {"over the most announced",
+         std::to_string(ReservedBody::kMostAnnounced + 1),
+         10,
+         8 * step,
+         200,
+         {step}},
         // Refused before a byte of the body is kept.
         {"announced beyond the room", std::to_string(9 * step), 10, 8 * step, 503, {}},
         {"written beyond the room", "", 9 * step, 8 * step, 503, {}},
@@ -78,7 +83,8 @@ TEST(PluginResponse, AnAnnouncedLengthReservesAheadAndTheBodyThatCameIsFramed) {
         const size_t head = written.reply.find("\r\n\r\n");
         ASSERT_NE(head, std::string::npos) << c.label;
         EXPECT_EQ(written.reply.size() - head - 4, c.size) << c.label;
-        EXPECT_EQ(written.reply.find("Content-Length", written.reply.find("Content-Length") + 1), std::string::npos)
+        EXPECT_EQ(written.reply.find("Content-Length", written.reply.find("Content-Length") + 1),
+                  std::string::npos)
             << c.label;
     }
 }
