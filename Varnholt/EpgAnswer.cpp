@@ -41,7 +41,7 @@ bool EpgAnswer::beginList(const char* name) {
 }
 
 QUILB_rdoc_node* EpgAnswer::addItem() {
-    if (!m_listBegun || m_failed) return nullptr;
+    if (!m_listBegun || m_failed || m_whole.bytes) return nullptr;
     settleItem();
     if ((m_pageRows >= kPageRows || m_pageItemsBytes >= kPageBytes) && !printPage()) return nullptr;
     if (!m_page) {
@@ -67,27 +67,44 @@ size_t EpgAnswer::listBytes() {
     return m_pagesBytes + m_pageItemsBytes;
 }
 
-bool EpgAnswer::write(std::ostream& out) {
+bool EpgAnswer::end() {
     if (m_failed || !m_document) return false;
+    if (m_whole.bytes) return true;
     settleItem();
     if (m_page && !printPage()) return false;
-    Text whole;
-    if (!printed(m_document, whole)) return false;
-    const char* text = whole.bytes.get();
+    if (!printed(m_document, m_whole)) return false;
+    if (m_listBegun) m_wholeListAt = listStart(m_whole);
+    if (m_listBegun && m_wholeListAt == 0) {
+        m_whole = Text();
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+size_t EpgAnswer::bytes() {
+    if (!end()) return 0;
+    // The list's elements, separators included, go into the document's
+    // empty list.
+    return m_whole.end + m_pagesBytes;
+}
+
+bool EpgAnswer::write(std::ostream& out) {
+    if (m_written || !end()) return false;
+    m_written = true;
+    const char* text = m_whole.bytes.get();
     if (!m_listBegun) {
-        out.write(text, static_cast<std::streamsize>(whole.end));
+        out.write(text, static_cast<std::streamsize>(m_whole.end));
         return true;
     }
-    const size_t at = listStart(whole);
-    if (at == 0) return false;
-    out.write(text, static_cast<std::streamsize>(at));
-    bool first = true;
-    for (const Text& page : m_pages) {
-        if (!first && m_format == QUILB_RDOC_JSON) out.put(',');
-        first = false;
+    out.write(text, static_cast<std::streamsize>(m_wholeListAt));
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        if (i > 0 && m_format == QUILB_RDOC_JSON) out.put(',');
+        Text page = std::move(m_pages[i]);
         out.write(page.bytes.get() + page.begin, static_cast<std::streamsize>(page.end - page.begin));
     }
-    out.write(text + at, static_cast<std::streamsize>(whole.end - at));
+    m_pages.clear();
+    out.write(text + m_wholeListAt, static_cast<std::streamsize>(m_whole.end - m_wholeListAt));
     return true;
 }
 

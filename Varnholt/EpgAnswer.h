@@ -46,7 +46,13 @@ public:
     QUILB_rdoc_node* addItem();
     // What the list prints as so far, separators included.
     size_t listBytes();
-    // Prints the answer to out; false when the document cannot be printed.
+    // What write() prints, in bytes; 0 when the answer cannot be printed.
+    // No row may be added after it.
+    size_t bytes();
+    // Prints the answer to out, once: each page's text is given back as
+    // soon as it is written, so that the answer is not held twice while
+    // the server keeps what it was given. False when the document cannot
+    // be printed, or was printed already.
     bool write(std::ostream& out);
 
 private:
@@ -56,6 +62,9 @@ private:
         size_t end = 0;
     };
     bool printed(QUILB_rdoc* document, Text& text) const;
+    // Prints the last page and the document around the list; false when
+    // either cannot be printed.
+    bool end();
     // The offset in text where the list's elements begin.
     size_t listStart(const Text& text) const;
     void settleItem();
@@ -75,6 +84,11 @@ private:
     // Bytes that close a page's document after its list's elements.
     size_t m_pageClosing = 0;
     bool m_failed = false;
+    // The document printed with its list empty, and where the list's
+    // elements go in it.
+    Text m_whole;
+    size_t m_wholeListAt = 0;
+    bool m_written = false;
     EpgAnswer* m_outer;
 };
 

@@ -149,8 +149,12 @@ int BridgeToWebConvIF(Container::HttpRequest& request, Container::HttpResponse& 
                                                                           : "application/json;charset=utf-8");
         response.setHeader("Cache-Control", "no-cache");
         if (state.location) response.setHeader("Location", state.location);
+        // The server may make room for the answer once, before it comes.
+        const bool answered = state.status >= 200 && state.status <= 299;
+        const size_t answerBytes = answered ? state.answer->bytes() : 0;
+        if (answerBytes) response.setHeader("Content-Length", std::to_string(answerBytes));
         response.commitHeaders();
-        if (state.status >= 200 && state.status <= 299) state.answer->write(response.getOutputStream());
+        if (answered) state.answer->write(response.getOutputStream());
     } catch (const Container::DomainException& error) {
         entryLog.error("DomainException error occurred %s", error.what());
         response.setHeader("Content-Type", "text/plain");

@@ -70,9 +70,13 @@ TEST(EpgAnswer, PrintsAsTheWholeDocumentWould) {
                 }
                 EXPECT_EQ(answer.listBytes(), listBytes) << label;
                 QUILB_rdoc_add_integer(answer.document(), "items_total", rows);
+                EXPECT_EQ(answer.bytes(), expected.size()) << label;
+                EXPECT_EQ(answer.addItem(), nullptr) << label;
                 std::ostringstream out;
                 ASSERT_TRUE(answer.write(out)) << label;
                 EXPECT_TRUE(out.str() == expected) << label << ": " << out.str().substr(0, 200);
+                // Its pages went out with the first print.
+                EXPECT_FALSE(answer.write(out)) << label;
             }
 }
 

@@ -222,11 +222,15 @@ TEST_F(EpgClientSql, TheAnswerCapCountsTheAnswerAsSent) {
         EXPECT_LE(under.body.size(), 4194304u) << accept;
     }
     if (!quorvex::test::heapUseCounted()) return;
-    // Eight such statements at once.
+    // Eight such statements at once: those beyond the statements that may
+    // run at once are told to come back.
     const quorvex::test::HeapUse use = quorvex::test::heapUseDuring([&] {
         std::vector<std::thread> clients;
         for (int i = 0; i < 8; ++i)
-            clients.emplace_back([&] { EXPECT_EQ(sql(counted(69, controls)).status, 500); });
+            clients.emplace_back([&] {
+                const int status = sql(counted(69, controls)).status;
+                EXPECT_TRUE(status == 500 || status == 503) << status;
+            });
         for (std::thread& client : clients) client.join();
     });
     EXPECT_LT(use.peak, 64 * kMiB);

@@ -36,12 +36,7 @@ TEST(EpgHostHostileClientsLan, EveryAttackerShapeLeavesTheTvsOwnGuideClientServe
     ZV_SKIP_WITHOUT_NAMESPACES();
     quorvex::test::TempDir folder;
     epgtest::Guide guide;
-    const long long start = 1780000000;
-    for (int c = 0; c < kChannels; ++c) {
-        Json::Value& channel = guide.channel(0, c + 1, 0, u"Channel");
-        for (int p = 0; p < kProgrammesPerChannel; ++p)
-            epgtest::Guide::programme(channel, p + 1, start + p * 3600, start + (p + 1) * 3600, u"Programme");
-    }
+    guide.week(kChannels, 1780000000);
     ASSERT_EQ(guide.load(folder), "");
     NetNamespace tv, lan;
     std::string why;

@@ -203,6 +203,15 @@ public:
         c["programs"] = Json::Value(Json::arrayValue);
         return m_guide["channels"].append(c);
     }
+    // channels channels of TV mode 0, numbered from 1, each with a programme
+    // an hour for a week from start.
+    void week(int channels, long long start) {
+        for (int c = 0; c < channels; ++c) {
+            Json::Value& added = channel(0, c + 1, 0, u"Channel");
+            for (int p = 0; p < 7 * 24; ++p)
+                programme(added, p + 1, start + p * 3600, start + (p + 1) * 3600);
+        }
+    }
     static Json::Value& programme(Json::Value& channel, int event, long long start, long long end,
                                   const std::u16string& title = u"Programme") {
         Json::Value p;

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 
 #include "HttpDate.h"
 
@@ -80,6 +83,13 @@ bool ReservedBody::room(size_t bytes) {
     return true;
 }
 
+bool ReservedBody::announce(size_t bytes) {
+    if (bytes <= m_text.size() || bytes > kMostAnnounced) return !m_refused;
+    if (!room(bytes - m_text.size())) return false;
+    m_text.reserve(bytes + kHeadRoom);
+    return true;
+}
+
 ReservedBody::int_type ReservedBody::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     if (!room(1)) return traits_type::eof();
@@ -96,6 +106,15 @@ std::streamsize ReservedBody::xsputn(const char* data, std::streamsize count) {
 
 void PluginResponse::setHeader(const std::string& name, const std::string& value) {
     m_touched = true;
+    if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+        // Framed by the server; an announced size only makes room ahead.
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(value.c_str(), &end, 10);
+        if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0])) && *end == '\0' &&
+            !m_committed)
+            m_text.announce(static_cast<size_t>(std::min<unsigned long long>(bytes, SIZE_MAX)));
+        return;
+    }
     m_headers[name] = value;
 }
 

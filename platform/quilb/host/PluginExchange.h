@@ -55,7 +55,16 @@ private:
 class ReservedBody : public std::streambuf {
 public:
     static constexpr size_t kStep = 65536;
+    // Room kept ahead for the reply's status line and headers, put in
+    // front of the body once it is complete.
+    static constexpr size_t kHeadRoom = 4096;
+    // An announced body larger than this is reserved and kept as it comes.
+    static constexpr size_t kMostAnnounced = 64 << 20;
     explicit ReservedBody(std::function<bool(size_t)> reserve) : m_reserve(std::move(reserve)) {}
+    // The body will be of bytes: they are reserved now, and the body is
+    // kept in one buffer of that size from its first byte, which becomes
+    // the reply without being copied. False when the server has no room.
+    bool announce(size_t bytes);
     bool refused() const { return m_refused; }
     std::string take() { return std::move(m_text); }
 
@@ -75,7 +84,10 @@ private:
 // The answer, kept until the handler returns and then handed whole to the
 // server, which writes it out on the connection's own queue. reserve counts
 // its body's bytes ahead against what the server's replies may hold (see
-// RequestServer::Exchange::reserve); refused, the answer is a 503.
+// RequestServer::Exchange::reserve); refused, the answer is a 503. A
+// "Content-Length" the plug-in sets before its body announces the body's
+// size: it is reserved at once and the body built in place (the server
+// writes the length of the body that came).
 class PluginResponse : public Container::HttpResponse {
 public:
     explicit PluginResponse(std::function<bool(size_t)> reserve = nullptr)
@@ -88,6 +100,8 @@ public:
     // Whether the plug-in set anything at all.
     bool touched() const { return m_touched || m_committed || m_status != 0; }
     bool committed() const { return m_committed; }
+    // The server had no room for the body: the reply is a 503.
+    bool refused() const { return m_text.refused(); }
     // Status line, headers and body (none for 1xx, 204, 304 and an answer
     // to HEAD); a status never set goes as 500. The connection ends after
     // it. Once: the body goes with it.

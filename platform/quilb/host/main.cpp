@@ -22,15 +22,20 @@
 // control command per line on standard input (tvapp::command) and answers
 // each with one line; "heap" is answered "heap BYTES", the bytes the
 // process's heap holds live (for a test that watches the host's memory
-// beside its clients). It stops when standard input closes.
+// beside its clients), and "heap peak" "heap peak BYTES", the most it held
+// above what it held at the previous "heap peak" (-1: this build does not
+// count it; a sanitized build does). It stops when standard input closes.
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,8 +43,11 @@
 
 #include "Container.h"
 #include "FakeTv.h"
+#include "Log.h"
+#include "LogSink.h"
 #include "PluginDescriptor.h"
 #include "PluginExchange.h"
+#include "RateLimitedCount.h"
 #include "RequestServer.h"
 
 #if defined(__has_feature)
@@ -51,8 +59,12 @@
 #define QUILBHOST_SANITIZED_HEAP
 #endif
 #ifdef QUILBHOST_SANITIZED_HEAP
-// The sanitizer allocator's count of live bytes.
+// The sanitizer allocator's count of live bytes, the size of a live block,
+// and its hooks on every allocation and free.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 #endif
 
 namespace {
@@ -71,6 +83,19 @@ struct Host {
 const Container::Logger& hostLog() {
     return Container::Logger::logger("quilbhost");
 }
+
+// The server's own records (its counts of refused and dropped clients
+// among them) go to the host's log on standard error; standard output
+// carries the control answers.
+class ServerLog : public quorvex::base::LogSink {
+public:
+    void receive(const quorvex::base::Log::Message& message) override {
+        if (message.level >= quorvex::base::Log::Error)
+            hostLog().error("%s", message.text.c_str());
+        else if (message.level >= quorvex::base::Log::Warn)
+            hostLog().warning("%s", message.text.c_str());
+    }
+};
 
 // What the server answers for a path nothing serves.
 void answerNotFound(quilbhost::PluginResponse& response) {
@@ -106,6 +131,18 @@ void handleRequest(Host& host, RequestServer::Exchange& exchange) {
         }
     }
     if (!response.touched()) answerNotFound(response);
+    if (response.refused()) {
+        // The machine's own clients apart: one of theirs refused is a fault
+        // to find, strangers' are the bound at work.
+        static quorvex::base::RateLimitedCount ownRefusals(10000), strangerRefusals(10000);
+        const bool own = (exchange.remoteIp() >> 24) == 127;
+        uint64_t count = 0;
+        if ((own ? ownRefusals : strangerRefusals).add(count))
+            hostLog().warning(
+                "Answers to %s refused 503, no room for their bytes among the untaken replies: %llu",
+                own ? "the machine's own clients" : "clients on the network",
+                static_cast<unsigned long long>(count));
+    }
     exchange.respond(response.reply(exchange.method() == "HEAD"));
 }
 
@@ -132,11 +169,14 @@ RequestServer::Settings serverSettings(size_t workers, size_t perSource) {
     settings.maxHeadBytes = 16384;
     settings.maxBodyBytes = 2097152;
     settings.workers = workers;
-    // Every connection may have its request waiting for a worker: a
-    // request queued costs no more than one being read. A request that
-    // would wait over a second is told at once: a client gives up a few
-    // seconds after it asked, its answer's time included.
-    settings.queueLimit = settings.maxConnections;
+    // Nearly every connection may have its request waiting for a worker: a
+    // request queued costs no more than one being read. Not every one: a
+    // request queued or in a worker does not give way, and at a full table
+    // one stranger's connection at least must be able to give its place to
+    // the TV's own client. A request that would wait over a second is told
+    // at once: a client gives up a few seconds after it asked, its answer's
+    // time included.
+    settings.queueLimit = settings.maxConnections - std::min(settings.maxConnections - 1, workers + 1);
     settings.queueWaitMs = 1000;
     return settings;
 }
@@ -152,6 +192,61 @@ unsigned long long liveHeapBytes() {
 #endif
 }
 
+#ifdef QUILBHOST_SANITIZED_HEAP
+// Live bytes as the hooks count them from their start, and the most they
+// came to since the last reading of it.
+std::atomic<long long> hookedLive{0};
+std::atomic<long long> hookedPeak{0};
+
+void countAllocation(const volatile void*, size_t bytes) {
+    const long long live = hookedLive.fetch_add(static_cast<long long>(bytes), std::memory_order_relaxed) +
+                           static_cast<long long>(bytes);
+    long long peak = hookedPeak.load(std::memory_order_relaxed);
+    while (live > peak && !hookedPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+void countFree(const volatile void* block) {
+    // The block is still live while its hook runs.
+    if (block)
+        hookedLive.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(block)),
+                             std::memory_order_relaxed);
+}
+#endif
+
+// Starts counting the heap's peak; false when this build cannot.
+bool countHeapPeak() {
+#ifdef QUILBHOST_SANITIZED_HEAP
+    return __sanitizer_install_malloc_and_free_hooks(countAllocation, countFree) != 0;
+#else
+    return false;
+#endif
+}
+
+// The most the heap held live above what it held at the previous reading
+// (or at the start of counting); -1 when it is not counted.
+long long heapPeakBytes(bool counted) {
+#ifdef QUILBHOST_SANITIZED_HEAP
+    static long long base = 0;
+    if (!counted) return -1;
+    const long long live = hookedLive.load(std::memory_order_relaxed);
+    const long long rise = hookedPeak.exchange(live, std::memory_order_relaxed) - base;
+    base = live;
+    return rise;
+#else
+    (void)counted;
+    return -1;
+#endif
+}
+
+void upkeepOnce(Host& host) {
+    try {
+        host.descriptor->runUpkeep();
+    } catch (const std::exception& error) {
+        hostLog().error("plug-in upkeep raised: %s", error.what());
+    }
+}
+
 void runUpkeep(Host& host, double divisor) {
     const int interval = host.descriptor->getUpkeepInterval ? host.descriptor->getUpkeepInterval() : 0;
     if (interval <= 0 || !host.descriptor->runUpkeep) return;
@@ -159,11 +254,7 @@ void runUpkeep(Host& host, double divisor) {
     std::unique_lock<std::mutex> lock(host.mutex);
     while (!host.stopping.wait_for(lock, period, [&] { return host.stop; })) {
         lock.unlock();
-        try {
-            host.descriptor->runUpkeep();
-        } catch (const std::exception& error) {
-            hostLog().error("plug-in upkeep raised: %s", error.what());
-        }
+        upkeepOnce(host);
         lock.lock();
     }
 }
@@ -244,6 +335,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The log keeps its sinks only while their owner does.
+    const auto serverLog = std::make_shared<ServerLog>();
+    quorvex::base::Log::addSink(serverLog, false);
     const std::string listening = address + ":" + port;
     RequestServer server;
     if (!server.start(listening, serverSettings(static_cast<size_t>(threads), static_cast<size_t>(perSource)),
@@ -254,12 +348,15 @@ int main(int argc, char** argv) {
     std::printf("%d\n", server.port());
     std::fflush(stdout);
 
+    const bool peakCounted = countHeapPeak();
     std::thread upkeep([&] { runUpkeep(host, divisor); });
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
         if (line == "heap")
             std::printf("heap %llu\n", liveHeapBytes());
+        else if (line == "heap peak")
+            std::printf("heap peak %lld\n", heapPeakBytes(peakCounted));
         else
             std::printf("%s\n", tvapp::command(line).c_str());
         std::fflush(stdout);
