@@ -249,8 +249,11 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
         row.fdsPeak = sampler.fdsPeak();
         row.rssPeakKb = sampler.rssPeak();
         if (heapBefore >= 0 && sampler.heapPeak() >= 0) row.heapPeak = sampler.heapPeak() - heapBefore;
-        // What the server still holds once the attackers have let go.
-        for (int i = 0; i < 200 && descriptorsOf(m_server) > row.fdsBefore; ++i)
+        // What the server still holds once the attackers have let go: it
+        // may still be ending what they left (two sanitized cores take
+        // seconds), so the count is read once it is back or at a hang's bound.
+        const auto settled = std::chrono::steady_clock::now() + kSettleBound;
+        while (descriptorsOf(m_server) > row.fdsBefore && std::chrono::steady_clock::now() < settled)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     if (m_server == ::getpid() && heapUseCounted()) {
@@ -262,7 +265,9 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
         // A handler's own memory goes a moment after its connection: the
         // live heap is read once it is back, or once a while has passed.
         int64_t heapAfter = heapBefore >= 0 ? m_liveHeap() : -1;
-        for (int i = 0; i < 200 && heapBefore >= 0 && heapAfter - heapBefore >= kHeapBound; ++i) {
+        const auto settled = std::chrono::steady_clock::now() + kSettleBound;
+        while (heapBefore >= 0 && heapAfter - heapBefore >= kHeapBound &&
+               std::chrono::steady_clock::now() < settled) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             heapAfter = m_liveHeap();
         }

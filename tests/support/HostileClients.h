@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -117,6 +118,9 @@ public:
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
     // What a server's live heap may hold above its start once a shape is over.
     static constexpr int64_t kHeapBound = 4 << 20;
+    // How long a server may take to give back descriptors and heap once
+    // the attackers have gone before a row counts them as kept.
+    static constexpr std::chrono::seconds kSettleBound{20};
     // From the LAN namespace: the attackers from its addresses sources
     // (already on its link), the well-behaved client from wellBehaved.
     HostileClients(const NetNamespace& lan, std::vector<std::string> sources, std::string wellBehaved,
