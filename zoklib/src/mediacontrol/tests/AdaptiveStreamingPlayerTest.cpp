@@ -548,26 +548,40 @@ TEST_F(AdaptiveStreamingPlayerTest, AServerThatAnswersEveryRangeWithTenGigabytes
 }
 
 // A server that ignores Range, as a plain file server does, answering every
-// request with "200 OK" and the whole file: a small title still plays to
-// its end, each answer read past to the byte that was asked for.
+// request with "200 OK" and the whole file, over HTTP/1.1 or as python's
+// own HTTP/1.0 server: a small title still plays to its end, each answer
+// read past to the byte that was asked for.
 TEST_F(AdaptiveStreamingPlayerTest, ASmallTitleFromAServerThatIgnoresRangePlays) {
-    test::PeerProcess server;
-    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
-    const auto manifest = test::makeTitleManifest(
-        kTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
-        [&](const std::string& title) {
-            return "http://127.0.0.1:" + std::to_string(server.port()) + "/oversized?file=" + s_titles.path() +
-                   "/" + title + ".mp4";
-        },
-        320, 180);
-    makePlayer();
-    ASSERT_TRUE(open(40, manifest).ok());
-    ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED || events->has("error"); }));
-    ASSERT_TRUE(events->errorList().empty()) << events->errorList()[0].toString();
-    ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
-    ASSERT_TRUE(waitFor([&] { return events->has("endOfStream") || events->has("error"); }, 60000));
-    ASSERT_TRUE(events->errorList().empty()) << events->errorList()[0].toString();
-    expectTitleFed();
+    const char* protocols[] = {"HTTP/1.1", "HTTP/1.0"};
+    uint64_t session = 40;
+    for (const char* protocol : protocols) {
+        SCOPED_TRACE(protocol);
+        test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                       {"--protocol", protocol}));
+        const auto manifest = test::makeTitleManifest(
+            kTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
+            [&](const std::string& title) {
+                return "http://127.0.0.1:" + std::to_string(server.port()) + "/oversized?file=" +
+                       s_titles.path() + "/" + title + ".mp4";
+            },
+            320, 180);
+        StreamingPersistentStore(lib).saveString(ase::IPersistentStore::PersistedPdr, "");
+        device = std::make_shared<RecordingPlaybackDevice>();
+        environment.device = device;
+        events = std::make_shared<EventLog>();
+        makePlayer();
+        ASSERT_TRUE(open(++session, manifest).ok());
+        ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED || events->has("error"); }));
+        ASSERT_TRUE(events->errorList().empty()) << events->errorList()[0].toString();
+        ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+        ASSERT_TRUE(waitFor([&] { return events->has("endOfStream") || events->has("error"); }, 60000));
+        ASSERT_TRUE(events->errorList().empty()) << events->errorList()[0].toString();
+        expectTitleFed();
+        player->close();
+        player.reset();
+        AdaptiveStreamingPlayer::awaitReleasedPlayers();
+    }
 }
 
 // Failures that reach the listeners, each with its code, and the failure
