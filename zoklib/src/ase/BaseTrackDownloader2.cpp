@@ -60,6 +60,7 @@ BaseTrackDownloader2::BaseTrackDownloader2(uint32_t trackId, int32_t kind, int32
     p.throughputFilterHalfLife = readIntParameter(c, "throughputFilterHalfLife", p.throughputFilterHalfLife);
     p.throughputMeasurementInterval =
         readIntParameter(c, "throughputMeasurementInterval ", p.throughputMeasurementInterval);
+    p.wholeResourceSkipLimit = readIntParameter(c, "wholeResourceSkipLimit", p.wholeResourceSkipLimit);
 }
 
 MicroTime BaseTrackDownloader2::after(const MicroTime& now, int64_t ms) {
@@ -80,6 +81,7 @@ void BaseTrackDownloader2::configure(ByteRangeDownloader& downloader) const {
     downloader.setReconnectParameters(p.domainReconnectBackoffTime, p.syncDomainReconnectBackoffTime,
                                       p.maxSyncConnectFailures);
     downloader.setTransportReportInterval(p.transportReportInterval);
+    downloader.setWholeResourceSkipLimit(p.wholeResourceSkipLimit);
     downloader.setThroughputFilterInitialValue(0, p.initialThroughput);
     downloader.setThroughputFilterHalfLife(0, p.throughputFilterHalfLife);
     downloader.setThroughputFilterInterval(0, p.throughputMeasurementInterval);

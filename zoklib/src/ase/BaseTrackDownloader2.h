@@ -9,6 +9,7 @@
 #include "AseUrl.h"
 #include "ByteRangeDownloaderEventListener.h"
 #include "ConnectionSettings.h"
+#include "HttpResponseChecks.h"
 #include "IAseConfigParameter.h"
 #include "IAsyncHttpClient.h"
 #include "IHttpRequestManager.h"
@@ -110,6 +111,7 @@ public:
         int64_t initialThroughput = 3000000;
         int32_t throughputFilterHalfLife = 1000;
         int32_t throughputMeasurementInterval = 100;
+        int32_t wholeResourceSkipLimit = static_cast<int32_t>(kDefaultWholeResourceSkipLimit);
     };
     const Parameters& parameters() const { return m_parameters; }
 

@@ -1,10 +1,10 @@
 #include "ByteRangeDownloader.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "ByteRangeDownloaderState.h"
 #include "HttpHeaderMap.h"
-#include "HttpResponseChecks.h"
 
 namespace quorvex {
 namespace ase {
@@ -18,12 +18,18 @@ std::atomic<uint32_t> s_nextId{0};
 // The code a connect reports for a host that cannot name a server.
 const int kBadHost = -52;
 
-// Tells the media request that receives a range answer's first bytes the
-// resource's total size, when the Content-Range names one.
-void reportFileSize(const std::string& contentRange, const ByteRangeReceivingTask& receiver) {
+// The resource's total size an accepted answer names: a 206's
+// Content-Range, or a 200's (the whole resource's) length; -1 when unknown.
+int64_t resourceSize(int status, const std::string& contentRange, int64_t contentLength) {
+    if (status == 200) return contentLength > 0 ? contentLength : -1;
     int64_t first = 0, last = 0, total = 0;
-    if (!parseContentRange(contentRange, first, last, total) || total <= 0 || !receiver.urlRequestTask)
-        return;
+    return parseContentRange(contentRange, first, last, total) && total > 0 ? total : -1;
+}
+
+// Tells the media request that receives an answer's first bytes the
+// resource's total size.
+void reportFileSize(int64_t total, const ByteRangeReceivingTask& receiver) {
+    if (total <= 0 || !receiver.urlRequestTask) return;
     const std::shared_ptr<MediaRequestTask>& task = receiver.urlRequestTask->getMediaRequestTask();
     if (task && task->getRequest()) task->getRequest()->setFileSize(static_cast<uint64_t>(total));
 }
@@ -315,10 +321,13 @@ int ByteRangeDownloader::handleResponse(const MicroTime& now, ReceivingTaskList&
         if (status == 200 || status == 206) {
             const int64_t length = response->isChunked() ? -1 : response->getContentLength();
             const std::string contentRange = response->getResponseHeader("Content-Range");
-            if (!acceptsRangeResponse(status, task->range, contentRange, length))
-                return handleUnexpectedResponse(now, *task, done);
-            if (status == 206 && !m_receivingTasks.empty())
-                reportFileSize(contentRange, m_receivingTasks.front());
+            if (!acceptsRangeResponse(status, task->range, contentRange, length)) {
+                const int64_t skip = wholeResourceSkip(status, task->range, length, m_wholeResourceSkipLimit);
+                if (skip < 0) return handleUnexpectedResponse(now, *task, done);
+                task->skipBytes = skip;
+            }
+            if (!m_receivingTasks.empty())
+                reportFileSize(resourceSize(status, contentRange, length), m_receivingTasks.front());
         }
     }
     if (status == 200 || status == 206) return receiveBody(now, *task, done);
@@ -328,9 +337,38 @@ int ByteRangeDownloader::handleResponse(const MicroTime& now, ReceivingTaskList&
     return handleUnexpectedResponse(now, *task, done);
 }
 
+int ByteRangeDownloader::failBodyRead(const MicroTime& now, HttpRequestTask& task, int result) {
+    m_lastError = result;
+    m_lastSystemError = m_connection->getSystemError();
+    reportAttempt(task, result, now);
+    changeState(now, ByteRangeDownloaderConnectionDownState::instance());
+    return result;
+}
+
+int ByteRangeDownloader::skipToRange(const MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done) {
+    uint8_t scratch[16384];
+    while (task.skipBytes > 0) {
+        uint32_t read = static_cast<uint32_t>(std::min<int64_t>(task.skipBytes, sizeof scratch));
+        const int result = task.request->readResponseBody(scratch, read);
+        if (result != 0 && result != 1) return failBodyRead(now, task, result);
+        task.skipBytes -= read;
+        // A body that ends before the requested byte serves nothing of it.
+        if (result == 1 && task.skipBytes > 0) return handleUnexpectedResponse(now, task, done);
+        if (read == 0) break;
+    }
+    return 0;
+}
+
 int ByteRangeDownloader::receiveBody(const MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done) {
     std::shared_ptr<HttpRequestTask> keep = m_requests.front();
     std::shared_ptr<net::IAsyncHttpRequest> response = task.request;
+    if (task.skipBytes > 0) {
+        if (const int result = skipToRange(now, task, done)) return result;
+        if (task.skipBytes > 0) {
+            updateNextDeadline();
+            return 0;
+        }
+    }
     for (;;) {
         if (m_receivingTasks.empty()) {
             m_connection->pause();
@@ -357,13 +395,7 @@ int ByteRangeDownloader::receiveBody(const MicroTime& now, HttpRequestTask& task
             length = static_cast<uint32_t>(want - front.received);
         uint32_t read = length;
         const int result = response->readResponseBody(position, read);
-        if (result != 0 && result != 1) {
-            m_lastError = result;
-            m_lastSystemError = m_connection->getSystemError();
-            reportAttempt(task, result, now);
-            changeState(now, ByteRangeDownloaderConnectionDownState::instance());
-            return result;
-        }
+        if (result != 0 && result != 1) return failBodyRead(now, task, result);
         // Success, which clears the location's errors, is a whole range or a
         // whole answer: bytes alone are not, or a server that sends a little
         // of every answer and then stalls or closes would never fail.
@@ -415,13 +447,7 @@ int ByteRangeDownloader::refuseResponse(const MicroTime& now, const std::shared_
                                         int code, ReceivingTaskList& done) {
     uint32_t drained = 0;
     const int result = task->request->discardResponseBody(drained);
-    if (result != 0 && result != 1) {
-        m_lastError = result;
-        m_lastSystemError = m_connection->getSystemError();
-        reportAttempt(*task, result, now);
-        changeState(now, ByteRangeDownloaderConnectionDownState::instance());
-        return result;
-    }
+    if (result != 0 && result != 1) return failBodyRead(now, *task, result);
     if (result == 0) return 0;
     if (code == -65) {
         net::AseUrl target;

@@ -11,6 +11,7 @@
 #include "ByteRange.h"
 #include "ByteRangeDownloaderEventListener.h"
 #include "HttpAttemptRecord.h"
+#include "HttpResponseChecks.h"
 #include "IAsyncHttpClient.h"
 #include "IAsyncHttpConnection.h"
 #include "IAsyncHttpRequest.h"
@@ -61,6 +62,9 @@ public:
         HttpAttemptRecord attempt;
         bool measureResponseTime = false;
         bool firstResponse = true;
+        // Bytes of a whole-resource answer still to read past before the
+        // requested range begins.
+        int64_t skipBytes = 0;
     };
 
     enum StateId {
@@ -131,6 +135,9 @@ public:
     const std::shared_ptr<net::IAsyncHttpConnection>& getConnection() const { return m_connection; }
 
     void setSocketReceiveBufferSize(int32_t bytes) { m_socketReceiveBufferSize = bytes; }
+    // The most bytes of a whole-resource answer read past to reach an open
+    // request's first byte (see wholeResourceSkip).
+    void setWholeResourceSkipLimit(int64_t bytes) { m_wholeResourceSkipLimit = bytes; }
     void setReconnectParameters(int32_t backoffMs, int32_t failedBackoffMs, int32_t maxFailures);
     void setTransportReportInterval(int32_t ms) { m_transportReportInterval = ms; }
     void setThroughputFilterInitialValue(int index, int64_t bitsPerSecond);
@@ -189,6 +196,12 @@ private:
     // Response handling while Downloading.
     int handleResponse(const net::MicroTime& now, ReceivingTaskList& done);
     int receiveBody(const net::MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done);
+    // Reads past task's skipBytes: 0 once done or while waiting for more,
+    // else the failure's code, in Connection Down.
+    int skipToRange(const net::MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done);
+    // A body read that failed with result: the attempt is reported and the
+    // connection is down.
+    int failBodyRead(const net::MicroTime& now, HttpRequestTask& task, int result);
     int refuseResponse(const net::MicroTime& now, const std::shared_ptr<HttpRequestTask>& task, int code,
                        ReceivingTaskList& done);
     int handleUnexpectedResponse(const net::MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done);
@@ -200,6 +213,7 @@ private:
     std::shared_ptr<net::IAsyncHttpClient> m_client;
     std::weak_ptr<ByteRangeDownloaderEventListener> m_listener;
     int32_t m_socketReceiveBufferSize = 262144;
+    int64_t m_wholeResourceSkipLimit = kDefaultWholeResourceSkipLimit;
     int32_t m_reconnectBackoff = 500;
     int32_t m_failedReconnectBackoff = 2000;
     int32_t m_transportReportInterval = 1000;

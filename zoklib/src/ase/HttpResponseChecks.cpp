@@ -66,6 +66,11 @@ bool acceptsRangeResponse(int status, const ByteRange& range, const std::string&
     return contentLength < 0 || contentLength == last - first + 1;
 }
 
+int64_t wholeResourceSkip(int status, const ByteRange& range, int64_t contentLength, int64_t maxSkip) {
+    if (status != 200 || range.last >= 0 || range.first <= 0 || range.first > maxSkip) return -1;
+    return contentLength > range.first ? range.first : -1;
+}
+
 bool decodeUrlHost(const std::string& host, std::string& decoded) {
     decoded.clear();
     for (size_t i = 0; i < host.size(); ++i) {

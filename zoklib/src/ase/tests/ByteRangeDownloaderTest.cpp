@@ -200,8 +200,9 @@ TEST_F(ByteRangeDownloaderHostileTest, UnusableAnswersStoreNothing) {
     const int idle = ByteRangeDownloader::IDLE;
     const Case cases[] = {
         {"/media/ok", {1000, 9999}, 0, idle},
-        // A whole resource for a request that does not start at 0.
-        {"/media/ignore-range", {1000, -1}, -63, down},
+        // A whole resource for a request that does not start at 0: one
+        // that ends before the requested byte, or for a closed range.
+        {"/media/ignore-range?size=1000", {1000, -1}, -63, down},
         {"/media/ignore-range", {1000, 9999}, -63, down},
         {"/media/wrong-range", {1000, 9999}, -63, down},
         {"/media/wrong-range", {1000, -1}, -63, down},
@@ -255,6 +256,48 @@ TEST_F(ByteRangeDownloaderHostileTest, UnusableAnswersStoreNothing) {
             h.downloader->getRedirect(from, to);
             EXPECT_EQ(to.str(), url(c.path[c.path.size() - 1] == 'e' ? "/elsewhere" : "/media/other"));
         }
+    }
+}
+
+// A whole resource for an open request from byte 1000: read past to that
+// byte within the limit, the resource's size learnt from its length;
+// refused past it, nothing stored.
+TEST_F(ByteRangeDownloaderHostileTest, AWholeResourceIsReadPastToTheRequestedByte) {
+    const struct {
+        int64_t limit;
+        int code;
+    } cases[] = {{kDefaultWholeResourceSkipLimit, 0}, {1000, 0}, {999, -63}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Harness h;
+        h.downloader->setWholeResourceSkipLimit(c.limit);
+        ASSERT_TRUE(h.connect(s_peer->port()));
+        const ByteRange wanted{1000, 100999};
+        auto request = std::make_shared<PoolMediaRequest>(wanted, 4096);
+        auto task = makeTask(request);
+        ByteRange range;
+        ASSERT_EQ(task->commitRange(0xFFFFFFFF, range), 0);
+        ASSERT_EQ(h.downloader->issueRequest(MicroTime::now(), nullptr,
+                                             net::AseUrl(url("/media/ignore-range?size=300000")),
+                                             ByteRange{wanted.first, -1}),
+                  0);
+        ByteRangeReceivingTask receiving;
+        receiving.urlRequestTask = task;
+        receiving.range = wanted;
+        h.downloader->addReceivingTask(MicroTime::now(), receiving);
+        h.pump([&] {
+            return task->isComplete() || h.downloader->getStateId() == ByteRangeDownloader::CONNECTION_DOWN;
+        });
+        EXPECT_EQ(h.lastCode, c.code);
+        if (c.code != 0) {
+            EXPECT_TRUE(request->blocks.empty());
+            EXPECT_EQ(task->receivedBytes(), 0);
+            continue;
+        }
+        ASSERT_TRUE(task->isComplete()) << h.downloader->getStateName();
+        EXPECT_TRUE(request->storedBytes() == patternSlice(wanted.first, expectedLength(wanted)));
+        for (const auto& count : request->provided) EXPECT_EQ(count.second, 1) << "block " << count.first;
+        EXPECT_EQ(request->fileSize, 300000u);
     }
 }
 

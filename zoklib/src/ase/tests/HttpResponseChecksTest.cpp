@@ -66,6 +66,25 @@ TEST(HttpResponseChecksTest, WhatMayBeStored) {
             << c.length;
 }
 
+// A 200 to an open request from a later byte is read past up to the limit
+// (here 1000 bytes), and only when the body reaches the requested byte.
+TEST(HttpResponseChecksTest, WholeResourcesAreReadPastToTheRequestedByte) {
+    struct Case {
+        int status;
+        ByteRange range;
+        int64_t length;
+        int64_t skip;
+    };
+    const Case cases[] = {
+        {200, {100, -1}, 900, 100},  {200, {1000, -1}, 1001, 1000}, {200, {1001, -1}, 5000, -1},
+        {200, {100, -1}, 100, -1},   {200, {100, -1}, -1, -1},      {200, {100, 199}, 900, -1},
+        {200, {0, -1}, 900, -1},     {206, {100, -1}, 900, -1},     {200, {-1, -1}, 900, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wholeResourceSkip(c.status, c.range, c.length, 1000), c.skip)
+            << c.status << " " << c.range.first << "-" << c.range.last << " " << c.length;
+}
+
 TEST(HttpResponseChecksTest, HostsDecodeOnlyToUsableNames) {
     struct Case {
         const char* host;

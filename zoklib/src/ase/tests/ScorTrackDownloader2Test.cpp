@@ -74,11 +74,28 @@ TEST_F(ScorTrackDownloader2Test, ConsecutiveFragmentsComeFromOneOpenRequest) {
     EXPECT_NE(all.find("\"bytes=777-\""), std::string::npos) << all;
 }
 
+// A server that ignores Range answers each open request with the whole
+// resource: the fragments are read from their offset in it, every byte
+// from its place, and the file's size is learnt from the answer's length.
+TEST_F(ScorTrackDownloader2Test, AServerThatIgnoresRangesServesASmallResourceFromItsStart) {
+    test::DownloadDriver driver;
+    driver.addFragments(peerUrl("/media/ignore-range?size=200000"), 5000, {1000, 30000, 7});
+    auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+    driver.run(*downloader, 20000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    driver.expectByteExact(test::patternSlice);
+    EXPECT_EQ(driver.fragments.front().request->fileSize, 200000u);
+}
+
+// The same server with the fragments past the bytes a whole answer is read
+// past for them: nothing is stored, and the server is asked again only
+// after backing off.
 TEST_F(ScorTrackDownloader2Test, AServerThatIgnoresRangesGetsNothingStoredAndBacksOff) {
     test::DownloadDriver driver;
     driver.addFragments(peerUrl("/media/ignore-range"), 5000, {1000, 1000});
     auto config = std::make_shared<MapConfig>();
     config->setParameter("domainReconnectBackoffTime", "50");
+    config->setParameter("wholeResourceSkipLimit", "4999");
     auto downloader = makeDownloader(driver, config);
     driver.run(*downloader, 1500);
     EXPECT_FALSE(driver.allDone());

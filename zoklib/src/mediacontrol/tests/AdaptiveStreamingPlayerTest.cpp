@@ -164,6 +164,38 @@ protected:
         return lines;
     }
 
+    // The device got each stream's moov once, then the file's fragments in
+    // order, each once, and its end.
+    void expectTitleFed() {
+        struct Medium {
+            int type;
+            const char* title;
+        } media[] = {{1, "vendor_v1"}, {0, "vendor_audio"}};
+        for (const Medium& m : media) {
+            SCOPED_TRACE(m.title);
+            std::ifstream in(s_titles.path() + "/" + m.title + ".mp4", std::ios::binary);
+            const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto headers = device->read([&] { return device->headers; });
+            int matching = 0;
+            for (const auto& h : headers)
+                if (h.mediaType == m.type) {
+                    ++matching;
+                    const std::string moov(h.bytes.begin(), h.bytes.end());
+                    EXPECT_NE(std::string::npos, file.find(moov));
+                    EXPECT_EQ("moov", moov.substr(4, 4));
+                }
+            EXPECT_EQ(1, matching);
+            // The fed bytes are the file's fragments, in order, each once.
+            const std::string fed = device->read([&] { return device->bytes[m.type]; });
+            const size_t firstMoof = file.find("moof") - 4;
+            ASSERT_NE(std::string::npos, firstMoof);
+            ASSERT_FALSE(fed.empty());
+            EXPECT_EQ(0u, file.find(fed.substr(0, 64), firstMoof) - firstMoof);
+            EXPECT_TRUE(file.find(fed) != std::string::npos) << "fed bytes are not one run of the file";
+            EXPECT_EQ(1, device->read([&] { return device->endsOfStream[m.type]; }));
+        }
+    }
+
     static test::SuiteTitles s_titles;
 
     TempDir dir;
@@ -204,33 +236,7 @@ TEST_F(AdaptiveStreamingPlayerTest, PlaysATitleToItsEnd) {
     EXPECT_TRUE(events->errorList().empty());
     EXPECT_EQ("0", storedFailures());
 
-    struct Medium {
-        int type;
-        const char* title;
-    } media[] = {{1, "vendor_v1"}, {0, "vendor_audio"}};
-    for (const Medium& m : media) {
-        SCOPED_TRACE(m.title);
-        std::ifstream in(s_titles.path() + "/" + m.title + ".mp4", std::ios::binary);
-        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto headers = device->read([&] { return device->headers; });
-        int matching = 0;
-        for (const auto& h : headers)
-            if (h.mediaType == m.type) {
-                ++matching;
-                const std::string moov(h.bytes.begin(), h.bytes.end());
-                EXPECT_NE(std::string::npos, file.find(moov));
-                EXPECT_EQ("moov", moov.substr(4, 4));
-            }
-        EXPECT_EQ(1, matching);
-        // The fed bytes are the file's fragments, in order, each once.
-        const std::string fed = device->read([&] { return device->bytes[m.type]; });
-        const size_t firstMoof = file.find("moof") - 4;
-        ASSERT_NE(std::string::npos, firstMoof);
-        ASSERT_FALSE(fed.empty());
-        EXPECT_EQ(0u, file.find(fed.substr(0, 64), firstMoof) - firstMoof);
-        EXPECT_TRUE(file.find(fed) != std::string::npos) << "fed bytes are not one run of the file";
-        EXPECT_EQ(1, device->read([&] { return device->endsOfStream[m.type]; }));
-    }
+    expectTitleFed();
     const auto order = device->read([&] { return device->order; });
     ASSERT_FALSE(order.empty());
     EXPECT_EQ('h', order.front()[1]);
@@ -536,6 +542,43 @@ TEST_F(AdaptiveStreamingPlayerTest, AServerThatAnswersEveryRangeWithTenGigabytes
         // What the peer wrote: what was read, and what the sockets' buffers
         // hold of each connection.
         EXPECT_LT(std::stoll(sent.substr(colon + 1)), 64ll << 20) << sent << " in " << failedAfterMs << " ms";
+        player.reset();
+        AdaptiveStreamingPlayer::awaitReleasedPlayers();
+    }
+}
+
+// A server that ignores Range, as a plain file server does, answering every
+// request with "200 OK" and the whole file, over HTTP/1.1 or as python's
+// own HTTP/1.0 server: a small title still plays to its end, each answer
+// read past to the byte that was asked for.
+TEST_F(AdaptiveStreamingPlayerTest, ASmallTitleFromAServerThatIgnoresRangePlays) {
+    const char* protocols[] = {"HTTP/1.1", "HTTP/1.0"};
+    uint64_t session = 40;
+    for (const char* protocol : protocols) {
+        SCOPED_TRACE(protocol);
+        test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                       {"--protocol", protocol}));
+        const auto manifest = test::makeTitleManifest(
+            kTitleSeconds, {{1, "vendor_v1", 4, "v", ""}, {0, "vendor_audio", 0x6001, "en", ""}},
+            [&](const std::string& title) {
+                return "http://127.0.0.1:" + std::to_string(server.port()) + "/oversized?file=" +
+                       s_titles.path() + "/" + title + ".mp4";
+            },
+            320, 180);
+        StreamingPersistentStore(lib).saveString(ase::IPersistentStore::PersistedPdr, "");
+        device = std::make_shared<RecordingPlaybackDevice>();
+        environment.device = device;
+        events = std::make_shared<EventLog>();
+        makePlayer();
+        ASSERT_TRUE(open(++session, manifest).ok());
+        ASSERT_TRUE(waitFor([&] { return player->getState() == PLAYER_STOPPED || events->has("error"); }));
+        ASSERT_TRUE(events->errorList().empty()) << events->errorList()[0].toString();
+        ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
+        ASSERT_TRUE(waitFor([&] { return events->has("endOfStream") || events->has("error"); }, 60000));
+        ASSERT_TRUE(events->errorList().empty()) << events->errorList()[0].toString();
+        expectTitleFed();
+        player->close();
         player.reset();
         AdaptiveStreamingPlayer::awaitReleasedPlayers();
     }
