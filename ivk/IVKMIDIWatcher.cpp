@@ -38,13 +38,19 @@ bool IsOwnClient(snd_seq_client_info_t* info) {
     return access(thread, F_OK) == 0;
 }
 
-// Whether the client is this process's synthesizer: one of its threads
-// opened it, under the synthesizer's name. Any program may open a client
-// and name it so; what is played to the synthesizer never goes to another
-// program's.
-bool IsOwnSynthesizer(snd_seq_client_info_t* info) {
-    const char* name = snd_seq_client_info_get_name(info);
-    return name && strstr(name, "FLUID") && IsOwnClient(info);
+// The clients the calling thread has open, by number. The sequencer tells
+// of a client the thread that opened it, which is this one's only while it
+// runs: the answer holds for the calling thread alone.
+std::vector<int> ClientsOfThisThread(snd_seq_t* seq) {
+    std::vector<int> clients;
+    if (!seq) return clients;
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    snd_seq_client_info_set_client(info, -1);
+    while (snd_seq_query_next_client(seq, info) >= 0)
+        if (snd_seq_client_info_get_pid(info) == gettid())
+            clients.push_back(snd_seq_client_info_get_client(info));
+    return clients;
 }
 
 }  // namespace
@@ -178,7 +184,14 @@ int IVKMIDIWatcher::m_CreateSynthesizer() {
     fluid_settings_setnum(m_settings, "synth.gain", 1.0);
     fluid_settings_setint(m_settings, "synth.min-note-length", 10);
     m_synth = new_fluid_synth(m_settings);
+    // The synthesizer's input is the client this thread opens in making
+    // it, told by its number from here on: the thread may end long before
+    // the synthesizer's notice is read, and another program may name a
+    // client as the synthesizer's.
+    const std::vector<int> before = ClientsOfThisThread(m_seq);
     m_midiDriver = new_fluid_midi_driver(m_settings, fluid_synth_handle_midi_event, m_synth);
+    for (const int client : ClientsOfThisThread(m_seq))
+        if (std::find(before.begin(), before.end(), client) == before.end()) m_synthInput = client;
     const std::string font = DefaultSoundFont();
     if (access(font.c_str(), F_OK) != 0) return IVK_OK;
     const int id = m_synth ? fluid_synth_sfload(m_synth, font.c_str(), 1) : -1;
@@ -198,6 +211,7 @@ void IVKMIDIWatcher::m_DestroySythesizer() {
     m_midiDriver = nullptr;
     m_synth = nullptr;
     m_settings = nullptr;
+    m_synthInput = -1;
     m_synthLog.Uninstall();
 }
 
@@ -338,7 +352,7 @@ bool IVKMIDIWatcher::m_IsDevicePort(snd_seq_client_info_t* client, snd_seq_port_
     // recorder or synthesizer, a device's output) send nothing to hear.
     const int number = snd_seq_client_info_get_client(client);
     if (number == SND_SEQ_CLIENT_SYSTEM || number == snd_seq_client_id(m_seq)) return false;
-    if (IsOwnSynthesizer(client)) return true;
+    if (number == m_synthInput) return true;
     if (IsOwnClient(client)) return false;
     const unsigned int caps = snd_seq_port_info_get_capability(port);
     if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) return false;
@@ -379,7 +393,7 @@ void IVKMIDIWatcher::m_AddPort(snd_seq_client_info_t* info, snd_seq_port_info_t*
         client, number, snd_seq_client_info_get_name(info));
     if (!m_IsDevicePort(info, port) || m_HasCandidate(client, number)) return;
     int isSynthesizer = 0;
-    if (IsOwnSynthesizer(info)) {
+    if (client == m_synthInput) {
         IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] Connect watcher and synthesizer\n");
         isSynthesizer = 1;
         if (!m_synthClient) {

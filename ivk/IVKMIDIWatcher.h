@@ -88,6 +88,8 @@ private:
     int m_synthAnnounced;
     int m_synthClient;
     int m_synthPort;
+    // The sequencer client of the synthesizer's input, once made; -1 before.
+    int m_synthInput = -1;
     fluid_settings_t* m_settings;
     fluid_synth_t* m_synth;
     snd_seq_t* m_seq;

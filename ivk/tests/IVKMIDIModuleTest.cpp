@@ -540,6 +540,34 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
     watcher.Destroy();
 }
 
+// The host may make the module on a thread that ends right after (a
+// command's worker): its synthesizer is still the one announced and
+// connected, and the keyboards there before it are still taken once it is.
+TEST_F(IVKMIDIModuleTest, TheSynthesizerIsFoundWhenTheThreadThatMadeItHasEnded) {
+    PeerProcess keys;
+    const int keysClient = StartKeyboard(keys, "Keys", 1);
+    ASSERT_GT(keysClient, 0);
+    ivktest::NoticeRecorder notices;
+    ASSERT_TRUE(notices.Start());
+    IVKMIDIWatcher watcher(root.path());
+    watcher.m_watcherNumber = 9;
+    int created = IVK_ERR_FAIL;
+    std::thread([&] { created = watcher.Create(); }).join();
+    ASSERT_EQ(created, IVK_OK);
+    notices.Subscribe(watcher);
+    watcher.Start();
+    auto has = [&](int subType, const std::string& uid) {
+        for (const ivktest::Notice& notice : notices.notices())
+            if (notice.type == IVK_EVENT_CONNECTED && notice.subType == subType &&
+                (uid.empty() || notice.uid == uid))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return has(1, ""); }, 10000)) << "the synthesizer was not announced";
+    EXPECT_TRUE(waitFor([&] { return has(0, std::to_string(keysClient)); }, 10000));
+    watcher.Destroy();
+}
+
 TEST_F(IVKMIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
     qzrtest::StartLibrary();
     IVKMIDIWatcher watcher(root.path());
