@@ -80,6 +80,9 @@ std::string IVKMIDIWatcher::DefaultSoundFont() const {
 int IVKMIDIWatcher::Create() {
     if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return IVK_ERR_FAIL;
     m_closing = false;
+    // A new sequencer client counts its lost events from naught.
+    m_eventsLost = 0;
+    m_lostChecked = 0;
     if (m_CreateSequencer() != IVK_OK) {
         IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::Create] Sequencer creation failed\n");
         close(m_wakePipe[0]);
@@ -242,12 +245,22 @@ void IVKMIDIWatcher::t_ExtraEnumerate() {
 }
 
 void IVKMIDIWatcher::m_CountLostEvents(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_seq || (!force && now - m_lostSince < kLostEventsInterval)) return;
+    if (!m_seq) return;
     snd_seq_client_info_t* info;
     snd_seq_client_info_alloca(&info);
     if (snd_seq_get_client_info(m_seq, info) < 0) return;
     const int lost = snd_seq_client_info_get_event_lost(info);
+    const auto now = std::chrono::steady_clock::now();
+    // What was dropped may hold the announcements of clients that came or
+    // went: the devices are told anew from the clients there are, at most
+    // once an interval while a flood goes on (a later cycle does what is
+    // left).
+    if (lost > m_lostChecked && m_blocking && !force && now - m_resynchronised >= kResynchroniseInterval) {
+        m_lostChecked = lost;
+        m_resynchronised = now;
+        m_Resynchronise();
+    }
+    if (!force && now - m_lostSince < kLostEventsInterval) return;
     if (lost > m_eventsLost) {
         const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_lostSince).count();
         IVK_LOG(IVK_LOG_WARNING,
@@ -326,13 +339,7 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
                 "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port number [%d] "
                 "disconnected\n",
                 event->data.addr.client, event->data.addr.port);
-            char uid[IVK_TEXT_SIZE];
-            CutText(uid, "%d", event->data.addr.client);
-            if (t_SetCandidateState(uid, true)) {
-                m_deviceLines.Note(IVKLineBudget::kDeparture,
-                                   "MIDI device left: client " + std::to_string(event->data.addr.client));
-                t_DeleteCandidate(uid);
-            }
+            m_RemoveClient(event->data.addr.client);
             break;
         }
         default:
@@ -369,6 +376,16 @@ bool IVKMIDIWatcher::m_HasCandidate(int client, int port) {
     return false;
 }
 
+bool IVKMIDIWatcher::m_HasCandidateOfOtherOpener(int client, int opener) {
+    PCMutexLock hold(m_candidateLock);
+    for (PCList::PTNode* node = m_candidates.m_first; node; node = node->next) {
+        const auto* record = static_cast<const _IVKDetailDevInfo*>(node->data);
+        const auto* address = static_cast<const _MIDIClientInfo*>(record->extra);
+        if (address && address->client == client && address->opener != opener) return true;
+    }
+    return false;
+}
+
 void IVKMIDIWatcher::m_AddClientPorts(int client, int onlyPort) {
     snd_seq_client_info_t* info = nullptr;
     snd_seq_port_info_t* port = nullptr;
@@ -376,6 +393,8 @@ void IVKMIDIWatcher::m_AddClientPorts(int client, int onlyPort) {
     snd_seq_port_info_alloca(&port);
     // Gone again before its notice was read: its exit notice follows.
     if (!m_seq || snd_seq_get_any_client_info(m_seq, client, info) < 0) return;
+    // A client given the number of one whose departure was dropped.
+    if (m_HasCandidateOfOtherOpener(client, snd_seq_client_info_get_pid(info))) m_RemoveClient(client);
     if (onlyPort >= 0) {
         if (snd_seq_get_any_port_info(m_seq, client, onlyPort, port) >= 0) m_AddPort(info, port);
         return;
@@ -416,7 +435,34 @@ void IVKMIDIWatcher::m_AddPort(snd_seq_client_info_t* info, snd_seq_port_info_t*
     device.client = client;
     device.port = number;
     device.isSynthesizer = isSynthesizer;
+    device.opener = snd_seq_client_info_get_pid(info);
     m_AddDevice(device);
+}
+
+void IVKMIDIWatcher::m_Resynchronise() {
+    std::vector<int> gone;
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    {
+        PCMutexLock hold(m_candidateLock);
+        for (PCList::PTNode* node = m_candidates.m_first; node; node = node->next) {
+            const auto* record = static_cast<const _IVKDetailDevInfo*>(node->data);
+            const auto* address = static_cast<const _MIDIClientInfo*>(record->extra);
+            if (address && snd_seq_get_any_client_info(m_seq, address->client, info) < 0 &&
+                std::find(gone.begin(), gone.end(), address->client) == gone.end())
+                gone.push_back(address->client);
+        }
+    }
+    for (const int client : gone) m_RemoveClient(client);
+    m_AddExistingDevices();
+}
+
+void IVKMIDIWatcher::m_RemoveClient(int client) {
+    char uid[IVK_TEXT_SIZE];
+    CutText(uid, "%d", client);
+    if (!t_SetCandidateState(uid, true)) return;
+    m_deviceLines.Note(IVKLineBudget::kDeparture, "MIDI device left: client " + std::to_string(client));
+    t_DeleteCandidate(uid);
 }
 
 void IVKMIDIWatcher::m_AddExistingDevices() {
@@ -443,7 +489,8 @@ int IVKMIDIWatcher::m_AddDevice(_MIDIClientInfo info) {
         delete record;
         return IVK_ERR_CREATE_MANAGER;
     }
-    *extra = {m_seq, m_synth, m_synthClient, m_synthPort, info.client, info.port, info.isSynthesizer};
+    *extra = {m_seq,       m_synth,   m_synthClient,      m_synthPort,
+              info.client, info.port, info.isSynthesizer, info.opener};
     CutText(record->uid, "%d", info.client);
     snd_seq_client_info_t* client = nullptr;
     snd_seq_client_info_alloca(&client);

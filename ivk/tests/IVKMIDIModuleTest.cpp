@@ -67,6 +67,35 @@ double ProcessSeconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// A watcher of the test's own, its notices recorded.
+class RecordedWatcher {
+public:
+    explicit RecordedWatcher(const std::string& root) : watcher(root) { watcher.m_watcherNumber = 9; }
+    // Makes the watcher, on a thread that ends right after when asked, and
+    // starts it; false when that failed.
+    bool Start(bool onEndedThread = false) {
+        if (!notices.Start()) return false;
+        int created = IVK_ERR_FAIL;
+        if (onEndedThread)
+            std::thread([&] { created = watcher.Create(); }).join();
+        else
+            created = watcher.Create();
+        if (created != IVK_OK) return false;
+        notices.Subscribe(watcher);
+        watcher.Start();
+        return true;
+    }
+    // Whether a notice of that type came for the uid.
+    bool Has(unsigned long type, const std::string& uid) {
+        for (const ivktest::Notice& notice : notices.notices())
+            if (notice.type == type && notice.uid == uid) return true;
+        return false;
+    }
+
+    ivktest::NoticeRecorder notices;
+    IVKMIDIWatcher watcher;
+};
+
 TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 2);
@@ -483,18 +512,10 @@ TEST_F(IVKMIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
 }
 
 TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
-    ivktest::NoticeRecorder notices;
-    ASSERT_TRUE(notices.Start());
-    IVKMIDIWatcher watcher(root.path());
-    watcher.m_watcherNumber = 9;
-    ASSERT_EQ(watcher.Create(), IVK_OK);
-    notices.Subscribe(watcher);
-    watcher.Start();
-    auto has = [&](unsigned long type, const std::string& uid) {
-        for (const ivktest::Notice& notice : notices.notices())
-            if (notice.type == type && notice.uid == uid) return true;
-        return false;
-    };
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start());
+    ivktest::NoticeRecorder& notices = recorded.notices;
+    auto has = [&](unsigned long type, const std::string& uid) { return recorded.Has(type, uid); };
     ASSERT_TRUE(waitFor(
         [&] {
             for (const ivktest::Notice& notice : notices.notices())
@@ -537,6 +558,40 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
         }
     keys.finish();
     EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000));
+    recorded.watcher.Destroy();
+}
+
+// A flood from one keyboard fills the watcher's input, and the sequencer
+// drops what comes meanwhile, the departure of one keyboard and the
+// arrival of another among it: once the watcher sees it lost events, it
+// tells the devices anew from the clients there are, so the keyboard that
+// left is gone, not a device for good, and the one that came is one.
+TEST_F(IVKMIDIModuleTest, AKeyboardThatLeftDuringAFloodIsGoneOnceTheFloodIsRead) {
+    PeerProcess flood, leaving;
+    const int floodClient = StartKeyboard(flood, "Flood", 1);
+    const int leavingClient = StartKeyboard(leaving, "Leaving", 1);
+    ASSERT_GT(floodClient, 0);
+    ASSERT_GT(leavingClient, 0);
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start());
+    IVKMIDIWatcher& watcher = recorded.watcher;
+    const std::string uid = std::to_string(leavingClient);
+    auto has = [&](unsigned long type, const std::string& which) { return recorded.Has(type, which); };
+    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }, 10000));
+    ASSERT_EQ(watcher.ConnectFrom(IVKMIDIWatcher::kDevicePort, floodClient, 0), 0);
+    // Held between cycles (the one under way ends within its bound of
+    // events) while the flood fills the watcher's input.
+    watcher.Pause();
+    for (int burst = 0; burst < 20; ++burst) ASSERT_EQ(flood.command("burst 0 1000 90"), "sent");
+    EXPECT_EQ(leaving.finish(), 0);
+    PeerProcess late;
+    const int lateClient = StartKeyboard(late, "Late", 1);
+    ASSERT_GT(lateClient, 0);
+    watcher.Resume();
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000))
+        << "the keyboard that left is still a device";
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, std::to_string(lateClient)); }, 10000))
+        << "the keyboard that came is no device";
     watcher.Destroy();
 }
 
@@ -547,17 +602,10 @@ TEST_F(IVKMIDIModuleTest, TheSynthesizerIsFoundWhenTheThreadThatMadeItHasEnded) 
     PeerProcess keys;
     const int keysClient = StartKeyboard(keys, "Keys", 1);
     ASSERT_GT(keysClient, 0);
-    ivktest::NoticeRecorder notices;
-    ASSERT_TRUE(notices.Start());
-    IVKMIDIWatcher watcher(root.path());
-    watcher.m_watcherNumber = 9;
-    int created = IVK_ERR_FAIL;
-    std::thread([&] { created = watcher.Create(); }).join();
-    ASSERT_EQ(created, IVK_OK);
-    notices.Subscribe(watcher);
-    watcher.Start();
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start(true));
     auto has = [&](int subType, const std::string& uid) {
-        for (const ivktest::Notice& notice : notices.notices())
+        for (const ivktest::Notice& notice : recorded.notices.notices())
             if (notice.type == IVK_EVENT_CONNECTED && notice.subType == subType &&
                 (uid.empty() || notice.uid == uid))
                 return true;
@@ -565,7 +613,7 @@ TEST_F(IVKMIDIModuleTest, TheSynthesizerIsFoundWhenTheThreadThatMadeItHasEnded) 
     };
     EXPECT_TRUE(waitFor([&] { return has(1, ""); }, 10000)) << "the synthesizer was not announced";
     EXPECT_TRUE(waitFor([&] { return has(0, std::to_string(keysClient)); }, 10000));
-    watcher.Destroy();
+    recorded.watcher.Destroy();
 }
 
 TEST_F(IVKMIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {
