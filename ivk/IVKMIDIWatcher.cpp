@@ -29,6 +29,23 @@ void CutText(char (&out)[N], const char* format, Arguments... arguments) {
     if (snprintf(out, N, format, arguments...) >= static_cast<int>(N)) out[N - 1] = '\0';
 }
 
+// A client's name as it is shown and logged: any program chooses it, so its
+// control characters are escaped ("\x0a") and it writes no line of its own.
+std::string ShownName(const char* name) {
+    std::string shown;
+    for (const char* at = name ? name : ""; *at; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != 0x7f) {
+            shown += static_cast<char>(c);
+            continue;
+        }
+        char escape[5];
+        snprintf(escape, sizeof escape, "\\x%02x", c);
+        shown += escape;
+    }
+    return shown;
+}
+
 // Whether one of this process's threads opened the client.
 bool IsOwnClient(snd_seq_client_info_t* info) {
     const int opener = snd_seq_client_info_get_pid(info);
@@ -409,7 +426,7 @@ void IVKMIDIWatcher::m_AddPort(snd_seq_client_info_t* info, snd_seq_port_info_t*
     const int number = snd_seq_port_info_get_port(port);
     IVK_TRACE(
         "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port [%d], name [%s] connected\n",
-        client, number, snd_seq_client_info_get_name(info));
+        client, number, ShownName(snd_seq_client_info_get_name(info)).c_str());
     if (!m_IsDevicePort(info, port) || m_HasCandidate(client, number)) return;
     int isSynthesizer = 0;
     if (client == m_synthInput) {
@@ -495,7 +512,7 @@ int IVKMIDIWatcher::m_AddDevice(_MIDIClientInfo info) {
     snd_seq_client_info_t* client = nullptr;
     snd_seq_client_info_alloca(&client);
     if (m_seq && snd_seq_get_any_client_info(m_seq, info.client, client) >= 0)
-        CutText(record->name, "%s", snd_seq_client_info_get_name(client));
+        CutText(record->name, "%s", ShownName(snd_seq_client_info_get_name(client)).c_str());
     record->profileType = IVK_PROFILE_MIDI;
     record->subType = info.isSynthesizer;
     CutText(record->handler, "%s", "MIDIDeviceHandle");

@@ -561,6 +561,24 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
     recorded.watcher.Destroy();
 }
 
+// A client's name is any local program's text: its arrival line shows it
+// with its control characters escaped, so that a name holding a line break
+// writes no line of its own into the host's log.
+TEST_F(IVKMIDIModuleTest, AClientsNameWritesNoLineOfItsOwn) {
+    const std::string forged = "[26:1] [CONTROLLER::Create(1)] ERROR: forged";
+    PeerProcess keys;
+    const int client = StartKeyboard(keys, "Keys\n" + forged, 1);
+    ASSERT_GT(client, 0);
+    quorvex::test::CapturedOutput log(STDERR_FILENO);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(client).c_str()); }, 10000));
+    IVKMIDI_Destroy();
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+    EXPECT_NE(text.find("[Keys\\x0a[26:1]"), std::string::npos) << text;
+}
+
 // A flood from one keyboard fills the watcher's input, and the sequencer
 // drops what comes meanwhile, the departure of one keyboard and the
 // arrival of another among it: once the watcher sees it lost events, it
