@@ -350,6 +350,9 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
         case SND_SEQ_EVENT_PORT_START:
             m_AddClientPorts(event->data.addr.client, event->data.addr.port);
             break;
+        case SND_SEQ_EVENT_PORT_EXIT:
+            m_RemovePort(event->data.addr.client, event->data.addr.port);
+            break;
         case SND_SEQ_EVENT_CLIENT_EXIT: {
             IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] Sequencer Disconnect Event\n");
             IVK_TRACE(
@@ -480,6 +483,16 @@ void IVKMIDIWatcher::m_RemoveClient(int client) {
     if (!t_SetCandidateState(uid, true)) return;
     m_deviceLines.Note(IVKLineBudget::kDeparture, "MIDI device left: client " + std::to_string(client));
     t_DeleteCandidate(uid);
+}
+
+void IVKMIDIWatcher::m_RemovePort(int client, int port) {
+    const int removed = t_DeleteCandidatesIf([client, port](const _IVKDetailDevInfo& record) {
+        const auto* address = static_cast<const _MIDIClientInfo*>(record.extra);
+        return address && address->client == client && address->port == port && !address->isSynthesizer;
+    });
+    if (removed)
+        m_deviceLines.Note(IVKLineBudget::kDeparture, "MIDI device left: client " + std::to_string(client) +
+                                                          " port " + std::to_string(port));
 }
 
 void IVKMIDIWatcher::m_AddExistingDevices() {

@@ -72,6 +72,8 @@ private:
     void m_Resynchronise();
     // The client's candidates leave, with a line, when it has any.
     void m_RemoveClient(int client);
+    // That port's candidate leaves, with a line, when it is one.
+    void m_RemovePort(int client, int port);
     int m_AddDevice(_MIDIClientInfo info);
     void m_CheckDevices();
     // The next event, or null: with wait, waits (up to a bound) only when

@@ -561,6 +561,33 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
     recorded.watcher.Destroy();
 }
 
+// A keyboard's ports come and go while the client stays: a port deleted is
+// no device from then on, and the client's other port stays one until the
+// client ends.
+TEST_F(IVKMIDIModuleTest, APortThatGoesIsNoDeviceFromThenOn) {
+    PeerProcess keys;
+    const int client = StartKeyboard(keys, "Keys", 2);
+    ASSERT_GT(client, 0);
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start());
+    const std::string uid = std::to_string(client);
+    auto ports = [&](unsigned long type) {
+        int count = 0;
+        for (const ivktest::Notice& notice : recorded.notices.notices())
+            count += notice.type == type && notice.uid == uid;
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return ports(IVK_EVENT_CONNECTED) == 2; }, 10000));
+    ASSERT_EQ(keys.command("drop 1"), "sent");
+    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 1; }, 10000))
+        << "the port is still a device";
+    // The client's end takes its other port.
+    EXPECT_EQ(keys.finish(), 0);
+    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 2; }, 10000));
+    recorded.watcher.Destroy();
+    EXPECT_EQ(ports(IVK_EVENT_DISCONNECTED), 2);
+}
+
 // A client's name is any local program's text: its arrival line shows it
 // with its control characters escaped, so that a name holding a line break
 // writes no line of its own into the host's log.
