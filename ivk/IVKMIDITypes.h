@@ -41,6 +41,9 @@ struct _MIDIClientInfo {
     int client;
     int port;
     int isSynthesizer;
+    // What the sequencer told of the client's opener when it came (-1 for
+    // the kernel's): a later client given the same number is another one.
+    int opener;
 };
 
 // A receiver of MIDI messages (watcher, connector, device).

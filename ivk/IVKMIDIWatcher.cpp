@@ -29,6 +29,23 @@ void CutText(char (&out)[N], const char* format, Arguments... arguments) {
     if (snprintf(out, N, format, arguments...) >= static_cast<int>(N)) out[N - 1] = '\0';
 }
 
+// A client's name as it is shown and logged: any program chooses it, so its
+// control characters are escaped ("\x0a") and it writes no line of its own.
+std::string ShownName(const char* name) {
+    std::string shown;
+    for (const char* at = name ? name : ""; *at; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != 0x7f) {
+            shown += static_cast<char>(c);
+            continue;
+        }
+        char escape[5];
+        snprintf(escape, sizeof escape, "\\x%02x", c);
+        shown += escape;
+    }
+    return shown;
+}
+
 // Whether one of this process's threads opened the client.
 bool IsOwnClient(snd_seq_client_info_t* info) {
     const int opener = snd_seq_client_info_get_pid(info);
@@ -38,13 +55,19 @@ bool IsOwnClient(snd_seq_client_info_t* info) {
     return access(thread, F_OK) == 0;
 }
 
-// Whether the client is this process's synthesizer: one of its threads
-// opened it, under the synthesizer's name. Any program may open a client
-// and name it so; what is played to the synthesizer never goes to another
-// program's.
-bool IsOwnSynthesizer(snd_seq_client_info_t* info) {
-    const char* name = snd_seq_client_info_get_name(info);
-    return name && strstr(name, "FLUID") && IsOwnClient(info);
+// The clients the calling thread has open, by number. The sequencer tells
+// of a client the thread that opened it, which is this one's only while it
+// runs: the answer holds for the calling thread alone.
+std::vector<int> ClientsOfThisThread(snd_seq_t* seq) {
+    std::vector<int> clients;
+    if (!seq) return clients;
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    snd_seq_client_info_set_client(info, -1);
+    while (snd_seq_query_next_client(seq, info) >= 0)
+        if (snd_seq_client_info_get_pid(info) == gettid())
+            clients.push_back(snd_seq_client_info_get_client(info));
+    return clients;
 }
 
 }  // namespace
@@ -74,6 +97,9 @@ std::string IVKMIDIWatcher::DefaultSoundFont() const {
 int IVKMIDIWatcher::Create() {
     if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return IVK_ERR_FAIL;
     m_closing = false;
+    // A new sequencer client counts its lost events from naught.
+    m_eventsLost = 0;
+    m_lostChecked = 0;
     if (m_CreateSequencer() != IVK_OK) {
         IVK_LOG(IVK_LOG_ERROR, "\n[IVKMIDIWatcher::Create] Sequencer creation failed\n");
         close(m_wakePipe[0]);
@@ -178,7 +204,14 @@ int IVKMIDIWatcher::m_CreateSynthesizer() {
     fluid_settings_setnum(m_settings, "synth.gain", 1.0);
     fluid_settings_setint(m_settings, "synth.min-note-length", 10);
     m_synth = new_fluid_synth(m_settings);
+    // The synthesizer's input is the client this thread opens in making
+    // it, told by its number from here on: the thread may end long before
+    // the synthesizer's notice is read, and another program may name a
+    // client as the synthesizer's.
+    const std::vector<int> before = ClientsOfThisThread(m_seq);
     m_midiDriver = new_fluid_midi_driver(m_settings, fluid_synth_handle_midi_event, m_synth);
+    for (const int client : ClientsOfThisThread(m_seq))
+        if (std::find(before.begin(), before.end(), client) == before.end()) m_synthInput = client;
     const std::string font = DefaultSoundFont();
     if (access(font.c_str(), F_OK) != 0) return IVK_OK;
     const int id = m_synth ? fluid_synth_sfload(m_synth, font.c_str(), 1) : -1;
@@ -198,6 +231,7 @@ void IVKMIDIWatcher::m_DestroySythesizer() {
     m_midiDriver = nullptr;
     m_synth = nullptr;
     m_settings = nullptr;
+    m_synthInput = -1;
     m_synthLog.Uninstall();
 }
 
@@ -228,12 +262,22 @@ void IVKMIDIWatcher::t_ExtraEnumerate() {
 }
 
 void IVKMIDIWatcher::m_CountLostEvents(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_seq || (!force && now - m_lostSince < kLostEventsInterval)) return;
+    if (!m_seq) return;
     snd_seq_client_info_t* info;
     snd_seq_client_info_alloca(&info);
     if (snd_seq_get_client_info(m_seq, info) < 0) return;
     const int lost = snd_seq_client_info_get_event_lost(info);
+    const auto now = std::chrono::steady_clock::now();
+    // What was dropped may hold the announcements of clients that came or
+    // went: the devices are told anew from the clients there are, at most
+    // once an interval while a flood goes on (a later cycle does what is
+    // left).
+    if (lost > m_lostChecked && m_blocking && !force && now - m_resynchronised >= kResynchroniseInterval) {
+        m_lostChecked = lost;
+        m_resynchronised = now;
+        m_Resynchronise();
+    }
+    if (!force && now - m_lostSince < kLostEventsInterval) return;
     if (lost > m_eventsLost) {
         const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_lostSince).count();
         IVK_LOG(IVK_LOG_WARNING,
@@ -306,19 +350,16 @@ void IVKMIDIWatcher::m_MIDIProcess(const snd_seq_event_t* event) {
         case SND_SEQ_EVENT_PORT_START:
             m_AddClientPorts(event->data.addr.client, event->data.addr.port);
             break;
+        case SND_SEQ_EVENT_PORT_EXIT:
+            m_RemovePort(event->data.addr.client, event->data.addr.port);
+            break;
         case SND_SEQ_EVENT_CLIENT_EXIT: {
             IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] Sequencer Disconnect Event\n");
             IVK_TRACE(
                 "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port number [%d] "
                 "disconnected\n",
                 event->data.addr.client, event->data.addr.port);
-            char uid[IVK_TEXT_SIZE];
-            CutText(uid, "%d", event->data.addr.client);
-            if (t_SetCandidateState(uid, true)) {
-                m_deviceLines.Note(IVKLineBudget::kDeparture,
-                                   "MIDI device left: client " + std::to_string(event->data.addr.client));
-                t_DeleteCandidate(uid);
-            }
+            m_RemoveClient(event->data.addr.client);
             break;
         }
         default:
@@ -338,7 +379,7 @@ bool IVKMIDIWatcher::m_IsDevicePort(snd_seq_client_info_t* client, snd_seq_port_
     // recorder or synthesizer, a device's output) send nothing to hear.
     const int number = snd_seq_client_info_get_client(client);
     if (number == SND_SEQ_CLIENT_SYSTEM || number == snd_seq_client_id(m_seq)) return false;
-    if (IsOwnSynthesizer(client)) return true;
+    if (number == m_synthInput) return true;
     if (IsOwnClient(client)) return false;
     const unsigned int caps = snd_seq_port_info_get_capability(port);
     if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) return false;
@@ -355,6 +396,16 @@ bool IVKMIDIWatcher::m_HasCandidate(int client, int port) {
     return false;
 }
 
+bool IVKMIDIWatcher::m_HasCandidateOfOtherOpener(int client, int opener) {
+    PCMutexLock hold(m_candidateLock);
+    for (PCList::PTNode* node = m_candidates.m_first; node; node = node->next) {
+        const auto* record = static_cast<const _IVKDetailDevInfo*>(node->data);
+        const auto* address = static_cast<const _MIDIClientInfo*>(record->extra);
+        if (address && address->client == client && address->opener != opener) return true;
+    }
+    return false;
+}
+
 void IVKMIDIWatcher::m_AddClientPorts(int client, int onlyPort) {
     snd_seq_client_info_t* info = nullptr;
     snd_seq_port_info_t* port = nullptr;
@@ -362,6 +413,8 @@ void IVKMIDIWatcher::m_AddClientPorts(int client, int onlyPort) {
     snd_seq_port_info_alloca(&port);
     // Gone again before its notice was read: its exit notice follows.
     if (!m_seq || snd_seq_get_any_client_info(m_seq, client, info) < 0) return;
+    // A client given the number of one whose departure was dropped.
+    if (m_HasCandidateOfOtherOpener(client, snd_seq_client_info_get_pid(info))) m_RemoveClient(client);
     if (onlyPort >= 0) {
         if (snd_seq_get_any_port_info(m_seq, client, onlyPort, port) >= 0) m_AddPort(info, port);
         return;
@@ -376,10 +429,10 @@ void IVKMIDIWatcher::m_AddPort(snd_seq_client_info_t* info, snd_seq_port_info_t*
     const int number = snd_seq_port_info_get_port(port);
     IVK_TRACE(
         "\n[IVKMIDIWatcher::m_MIDIProcess] Device with client id [%d], port [%d], name [%s] connected\n",
-        client, number, snd_seq_client_info_get_name(info));
+        client, number, ShownName(snd_seq_client_info_get_name(info)).c_str());
     if (!m_IsDevicePort(info, port) || m_HasCandidate(client, number)) return;
     int isSynthesizer = 0;
-    if (IsOwnSynthesizer(info)) {
+    if (client == m_synthInput) {
         IVK_TRACE("\n[IVKMIDIWatcher::m_MIDIProcess] Connect watcher and synthesizer\n");
         isSynthesizer = 1;
         if (!m_synthClient) {
@@ -402,7 +455,44 @@ void IVKMIDIWatcher::m_AddPort(snd_seq_client_info_t* info, snd_seq_port_info_t*
     device.client = client;
     device.port = number;
     device.isSynthesizer = isSynthesizer;
+    device.opener = snd_seq_client_info_get_pid(info);
     m_AddDevice(device);
+}
+
+void IVKMIDIWatcher::m_Resynchronise() {
+    std::vector<int> gone;
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    {
+        PCMutexLock hold(m_candidateLock);
+        for (PCList::PTNode* node = m_candidates.m_first; node; node = node->next) {
+            const auto* record = static_cast<const _IVKDetailDevInfo*>(node->data);
+            const auto* address = static_cast<const _MIDIClientInfo*>(record->extra);
+            if (address && snd_seq_get_any_client_info(m_seq, address->client, info) < 0 &&
+                std::find(gone.begin(), gone.end(), address->client) == gone.end())
+                gone.push_back(address->client);
+        }
+    }
+    for (const int client : gone) m_RemoveClient(client);
+    m_AddExistingDevices();
+}
+
+void IVKMIDIWatcher::m_RemoveClient(int client) {
+    char uid[IVK_TEXT_SIZE];
+    CutText(uid, "%d", client);
+    if (!t_SetCandidateState(uid, true)) return;
+    m_deviceLines.Note(IVKLineBudget::kDeparture, "MIDI device left: client " + std::to_string(client));
+    t_DeleteCandidate(uid);
+}
+
+void IVKMIDIWatcher::m_RemovePort(int client, int port) {
+    const int removed = t_DeleteCandidatesIf([client, port](const _IVKDetailDevInfo& record) {
+        const auto* address = static_cast<const _MIDIClientInfo*>(record.extra);
+        return address && address->client == client && address->port == port && !address->isSynthesizer;
+    });
+    if (removed)
+        m_deviceLines.Note(IVKLineBudget::kDeparture, "MIDI device left: client " + std::to_string(client) +
+                                                          " port " + std::to_string(port));
 }
 
 void IVKMIDIWatcher::m_AddExistingDevices() {
@@ -429,12 +519,13 @@ int IVKMIDIWatcher::m_AddDevice(_MIDIClientInfo info) {
         delete record;
         return IVK_ERR_CREATE_MANAGER;
     }
-    *extra = {m_seq, m_synth, m_synthClient, m_synthPort, info.client, info.port, info.isSynthesizer};
+    *extra = {m_seq,       m_synth,   m_synthClient,      m_synthPort,
+              info.client, info.port, info.isSynthesizer, info.opener};
     CutText(record->uid, "%d", info.client);
     snd_seq_client_info_t* client = nullptr;
     snd_seq_client_info_alloca(&client);
     if (m_seq && snd_seq_get_any_client_info(m_seq, info.client, client) >= 0)
-        CutText(record->name, "%s", snd_seq_client_info_get_name(client));
+        CutText(record->name, "%s", ShownName(snd_seq_client_info_get_name(client)).c_str());
     record->profileType = IVK_PROFILE_MIDI;
     record->subType = info.isSynthesizer;
     CutText(record->handler, "%s", "MIDIDeviceHandle");

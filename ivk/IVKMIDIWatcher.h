@@ -56,6 +56,9 @@ public:
     // flood faster than the cycles take it) is logged as one count at most
     // this often, and at Destroy.
     static constexpr std::chrono::seconds kLostEventsInterval{10};
+    // After the sequencer dropped events for the watcher, the devices are
+    // told anew from the clients there are, at most this often.
+    static constexpr std::chrono::seconds kResynchroniseInterval{1};
 
 private:
     int m_CreateSequencer();
@@ -63,6 +66,14 @@ private:
     int m_CreateSynthesizer();
     void m_DestroySythesizer();
     void m_AddExistingDevices();
+    // The candidates of clients that are gone or whose numbers another
+    // client has now leave (their departures may have been dropped), and
+    // the device ports there are that are not yet candidates come.
+    void m_Resynchronise();
+    // The client's candidates leave, with a line, when it has any.
+    void m_RemoveClient(int client);
+    // That port's candidate leaves, with a line, when it is one.
+    void m_RemovePort(int client, int port);
     int m_AddDevice(_MIDIClientInfo info);
     void m_CheckDevices();
     // The next event, or null: with wait, waits (up to a bound) only when
@@ -75,6 +86,9 @@ private:
     bool m_IsDevicePort(snd_seq_client_info_t* client, snd_seq_port_info_t* port) const;
     // Whether that port is a candidate already.
     bool m_HasCandidate(int client, int port);
+    // Whether that client number has a candidate another opener's client
+    // had.
+    bool m_HasCandidateOfOtherOpener(int client, int opener);
     // Adds the ports of the client that are devices and not yet candidates:
     // onlyPort, or every port when it is -1.
     void m_AddClientPorts(int client, int onlyPort);
@@ -88,6 +102,8 @@ private:
     int m_synthAnnounced;
     int m_synthClient;
     int m_synthPort;
+    // The sequencer client of the synthesizer's input, once made; -1 before.
+    int m_synthInput = -1;
     fluid_settings_t* m_settings;
     fluid_synth_t* m_synth;
     snd_seq_t* m_seq;
@@ -102,6 +118,9 @@ private:
     int m_wakePipe[2];
     std::atomic<bool> m_closing;
     int m_eventsLost = 0;
+    // The events lost when the devices were last told anew, and when.
+    int m_lostChecked = 0;
+    std::chrono::steady_clock::time_point m_resynchronised{};
     std::chrono::steady_clock::time_point m_lostSince = std::chrono::steady_clock::now();
     // One line per device that comes or goes, a flood of them one count.
     IVKLineBudget m_deviceLines;

@@ -376,18 +376,27 @@ void IVKWatcher::m_RemoveCandidate(_IVKDetailDevInfo* record) {
 }
 
 void IVKWatcher::t_DeleteCandidate(char* uid) {
+    t_DeleteCandidatesIf([uid](const _IVKDetailDevInfo& record) {
+        return uid ? strcmp(record.uid, uid) == 0 : !record.present;
+    });
+}
+
+int IVKWatcher::t_DeleteCandidatesIf(const std::function<bool(const _IVKDetailDevInfo&)>& picked) {
     PCMutexLock hold(m_candidateLock);
+    int deleted = 0;
     PCList::PTNode* node = m_candidates.m_first;
     while (node) {
         PCList::PTNode* next = node->next;
         _IVKDetailDevInfo* record = static_cast<_IVKDetailDevInfo*>(const_cast<void*>(node->data));
-        if (uid ? strcmp(record->uid, uid) == 0 : !record->present) {
+        if (picked(*record)) {
             m_candidates.m_cursor = node;
             m_candidates.Delete();
             m_RemoveCandidate(record);
+            ++deleted;
         }
         node = next;
     }
+    return deleted;
 }
 
 int IVKWatcher::t_SetCandidateState(const char* key, bool present) {

@@ -2,6 +2,7 @@
 #define IVK_IVKWATCHER_H
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ protected:
     void t_AddCandidate(_IVKDetailDevInfo* record);
     // Null: every candidate not present; else every candidate of that uid.
     void t_DeleteCandidate(char* uid);
+    // Every candidate that picked picks out (under the candidates' lock);
+    // how many.
+    int t_DeleteCandidatesIf(const std::function<bool(const _IVKDetailDevInfo&)>& picked);
     int t_SetCandidateState(const char* key, bool present);
     void t_SetAllCandidatesStateFalse();
     void t_EnumerateCandidates();

@@ -67,6 +67,35 @@ double ProcessSeconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// A watcher of the test's own, its notices recorded.
+class RecordedWatcher {
+public:
+    explicit RecordedWatcher(const std::string& root) : watcher(root) { watcher.m_watcherNumber = 9; }
+    // Makes the watcher, on a thread that ends right after when asked, and
+    // starts it; false when that failed.
+    bool Start(bool onEndedThread = false) {
+        if (!notices.Start()) return false;
+        int created = IVK_ERR_FAIL;
+        if (onEndedThread)
+            std::thread([&] { created = watcher.Create(); }).join();
+        else
+            created = watcher.Create();
+        if (created != IVK_OK) return false;
+        notices.Subscribe(watcher);
+        watcher.Start();
+        return true;
+    }
+    // Whether a notice of that type came for the uid.
+    bool Has(unsigned long type, const std::string& uid) {
+        for (const ivktest::Notice& notice : notices.notices())
+            if (notice.type == type && notice.uid == uid) return true;
+        return false;
+    }
+
+    ivktest::NoticeRecorder notices;
+    IVKMIDIWatcher watcher;
+};
+
 TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnce) {
     PeerProcess keyboard;
     const int client = StartKeyboard(keyboard, "Keys", 2);
@@ -483,18 +512,10 @@ TEST_F(IVKMIDIModuleTest, TheRendererSleepsWhileHoldingOrSilent) {
 }
 
 TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
-    ivktest::NoticeRecorder notices;
-    ASSERT_TRUE(notices.Start());
-    IVKMIDIWatcher watcher(root.path());
-    watcher.m_watcherNumber = 9;
-    ASSERT_EQ(watcher.Create(), IVK_OK);
-    notices.Subscribe(watcher);
-    watcher.Start();
-    auto has = [&](unsigned long type, const std::string& uid) {
-        for (const ivktest::Notice& notice : notices.notices())
-            if (notice.type == type && notice.uid == uid) return true;
-        return false;
-    };
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start());
+    ivktest::NoticeRecorder& notices = recorded.notices;
+    auto has = [&](unsigned long type, const std::string& uid) { return recorded.Has(type, uid); };
     ASSERT_TRUE(waitFor(
         [&] {
             for (const ivktest::Notice& notice : notices.notices())
@@ -537,7 +558,107 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
         }
     keys.finish();
     EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000));
+    recorded.watcher.Destroy();
+}
+
+// A keyboard's ports come and go while the client stays: a port deleted is
+// no device from then on, and the client's other port stays one until the
+// client ends.
+TEST_F(IVKMIDIModuleTest, APortThatGoesIsNoDeviceFromThenOn) {
+    PeerProcess keys;
+    const int client = StartKeyboard(keys, "Keys", 2);
+    ASSERT_GT(client, 0);
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start());
+    const std::string uid = std::to_string(client);
+    auto ports = [&](unsigned long type) {
+        int count = 0;
+        for (const ivktest::Notice& notice : recorded.notices.notices())
+            count += notice.type == type && notice.uid == uid;
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return ports(IVK_EVENT_CONNECTED) == 2; }, 10000));
+    ASSERT_EQ(keys.command("drop 1"), "sent");
+    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 1; }, 10000))
+        << "the port is still a device";
+    // The client's end takes its other port.
+    EXPECT_EQ(keys.finish(), 0);
+    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 2; }, 10000));
+    recorded.watcher.Destroy();
+    EXPECT_EQ(ports(IVK_EVENT_DISCONNECTED), 2);
+}
+
+// A client's name is any local program's text: its arrival line shows it
+// with its control characters escaped, so that a name holding a line break
+// writes no line of its own into the host's log.
+TEST_F(IVKMIDIModuleTest, AClientsNameWritesNoLineOfItsOwn) {
+    const std::string forged = "[26:1] [CONTROLLER::Create(1)] ERROR: forged";
+    PeerProcess keys;
+    const int client = StartKeyboard(keys, "Keys\n" + forged, 1);
+    ASSERT_GT(client, 0);
+    quorvex::test::CapturedOutput log(STDERR_FILENO);
+    ASSERT_EQ(IVKMIDI_Create(), 1);
+    IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(client).c_str()); }, 10000));
+    IVKMIDI_Destroy();
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+    EXPECT_NE(text.find("[Keys\\x0a[26:1]"), std::string::npos) << text;
+}
+
+// A flood from one keyboard fills the watcher's input, and the sequencer
+// drops what comes meanwhile, the departure of one keyboard and the
+// arrival of another among it: once the watcher sees it lost events, it
+// tells the devices anew from the clients there are, so the keyboard that
+// left is gone, not a device for good, and the one that came is one.
+TEST_F(IVKMIDIModuleTest, AKeyboardThatLeftDuringAFloodIsGoneOnceTheFloodIsRead) {
+    PeerProcess flood, leaving;
+    const int floodClient = StartKeyboard(flood, "Flood", 1);
+    const int leavingClient = StartKeyboard(leaving, "Leaving", 1);
+    ASSERT_GT(floodClient, 0);
+    ASSERT_GT(leavingClient, 0);
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start());
+    IVKMIDIWatcher& watcher = recorded.watcher;
+    const std::string uid = std::to_string(leavingClient);
+    auto has = [&](unsigned long type, const std::string& which) { return recorded.Has(type, which); };
+    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }, 10000));
+    ASSERT_EQ(watcher.ConnectFrom(IVKMIDIWatcher::kDevicePort, floodClient, 0), 0);
+    // Held between cycles (the one under way ends within its bound of
+    // events) while the flood fills the watcher's input.
+    watcher.Pause();
+    for (int burst = 0; burst < 20; ++burst) ASSERT_EQ(flood.command("burst 0 1000 90"), "sent");
+    EXPECT_EQ(leaving.finish(), 0);
+    PeerProcess late;
+    const int lateClient = StartKeyboard(late, "Late", 1);
+    ASSERT_GT(lateClient, 0);
+    watcher.Resume();
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000))
+        << "the keyboard that left is still a device";
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, std::to_string(lateClient)); }, 10000))
+        << "the keyboard that came is no device";
     watcher.Destroy();
+}
+
+// The host may make the module on a thread that ends right after (a
+// command's worker): its synthesizer is still the one announced and
+// connected, and the keyboards there before it are still taken once it is.
+TEST_F(IVKMIDIModuleTest, TheSynthesizerIsFoundWhenTheThreadThatMadeItHasEnded) {
+    PeerProcess keys;
+    const int keysClient = StartKeyboard(keys, "Keys", 1);
+    ASSERT_GT(keysClient, 0);
+    RecordedWatcher recorded(root.path());
+    ASSERT_TRUE(recorded.Start(true));
+    auto has = [&](int subType, const std::string& uid) {
+        for (const ivktest::Notice& notice : recorded.notices.notices())
+            if (notice.type == IVK_EVENT_CONNECTED && notice.subType == subType &&
+                (uid.empty() || notice.uid == uid))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return has(1, ""); }, 10000)) << "the synthesizer was not announced";
+    EXPECT_TRUE(waitFor([&] { return has(0, std::to_string(keysClient)); }, 10000));
+    recorded.watcher.Destroy();
 }
 
 TEST_F(IVKMIDIModuleTest, AWatcherWaitingInTheSequencerEndsAtOnce) {

@@ -58,7 +58,7 @@ size_t TrelkSessions::size() const {
 }
 
 void TrelkSessions::rememberPairing(const Session& session, Clock::time_point now) {
-    if (!session.server->paired()) return;
+    if (session.superseded || !session.server->paired()) return;
     m_unpaired.erase(session.client);
     Pairing& pairing = m_paired[session.client];
     pairing.lastPaired = now;
@@ -222,6 +222,11 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
                 pairing->second.returned = true;
                 pairing->second.returnEnds = graceEnds;
             }
+            // The client's sessions still held (the one replaced, paired as
+            // it may be) keep its pairing no longer: only this one, once
+            // paired, does.
+            for (auto& entry : m_sessions)
+                if (entry.second.client == client) entry.second.superseded = true;
             if (const std::shared_ptr<TrelkServer> registered = WebSocketConnections::find(client))
                 WebSocketConnections::remove(client, registered);
             Session session;

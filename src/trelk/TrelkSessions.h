@@ -34,7 +34,8 @@ class TrelkServer;
 // unpaired session; its new session is paired once the core sends it a
 // session message again. The address is all the protocol tells of a
 // client, so whoever holds it next could claim the pairing: a pairing is
-// forgotten when its return is not paired again within a grace time, a
+// forgotten when its return (one that replaces the client's open paired
+// session too) is not paired again within a grace time, a
 // while after its last paired session ended, and oldest first beyond a
 // count. An unpaired client (a returning one too) has a grace time to pair
 // from its first session on, which its later sessions do not renew. When
@@ -114,6 +115,9 @@ private:
         bool closing = false;
         std::chrono::steady_clock::time_point closingSince;
         bool ending = false;
+        // A later session of its client came: whether this one is paired
+        // no longer tells of the pairing, which that return must earn.
+        bool superseded = false;
     };
 
     // Under the mutex: whether a session of the client fits, after closing
@@ -121,7 +125,8 @@ private:
     // table is changed only when it fits.
     bool makeRoom(const std::string& client, std::chrono::steady_clock::time_point now, Session*& replaced,
                   std::vector<Session*>& ending);
-    // Under the mutex: remembers the clients of paired sessions.
+    // Under the mutex: remembers the clients of paired sessions that no
+    // later session of their client has superseded.
     void rememberPairing(const Session& session, std::chrono::steady_clock::time_point now);
     // Under the mutex: forgets the pairings whose time is over.
     void forgetExpiredPairings(std::chrono::steady_clock::time_point now);

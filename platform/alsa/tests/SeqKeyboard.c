@@ -9,7 +9,7 @@
  * answering "sent" (or "error ..."): "on CH NOTE VELOCITY", "off CH NOTE
  * VELOCITY", "cc CH PARAM VALUE", each from port 0 to its subscribers, and
  * "burst CH COUNT VELOCITY": COUNT note-ons at once (notes 0, 1, ... 127, 0,
- * ...), at most 1000.
+ * ...), at most 1000; "drop PORT" deletes that port.
  * Ends at the end of its input. */
 #include <alsa/asoundlib.h>
 #include <errno.h>
@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
         char kind[8];
         int channel, param, value, result;
         snd_seq_event_t event;
+        if (sscanf(line, "%7s %d %d %d", kind, &channel, &param, &value) == 2 && strcmp(kind, "drop") == 0) {
+            result = snd_seq_delete_simple_port(seq, channel);
+            printf(result < 0 ? "error %d\n" : "sent\n", result);
+            fflush(stdout);
+            continue;
+        }
         if (sscanf(line, "%7s %d %d %d", kind, &channel, &param, &value) != 4) {
             printf("error bad command\n");
             fflush(stdout);

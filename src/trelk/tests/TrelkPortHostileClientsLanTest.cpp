@@ -194,12 +194,17 @@ TEST_F(TrelkPortHostileClientsLanTest, ABurstOfConnectsWaitsInTheBacklog) {
 
 // A paired phone whose session ended (the app went to the background)
 // comes back to a table full of strangers' sessions that stay active, from
-// eight addresses: it takes the place of one of theirs every time. The
-// strangers' grace time is long here, so that only the pairing lets it in.
-TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersFromEightAddresses) {
+// eight addresses, or from fifty of which those refused try again at once:
+// it takes the place of one of theirs every time. The strangers' grace time
+// is long here, so that only the pairing lets it in.
+class TrelkPortPairedReturnLanTest : public TrelkPortHostileClientsLanTest,
+                                     public ::testing::WithParamInterface<int> {};
+
+TEST_P(TrelkPortPairedReturnLanTest, APairedPhoneReturnsBesideActiveStrangers) {
+    const int addresses = GetParam();
     startPort("600");
     ASSERT_NO_FATAL_FAILURE(openPairedPhone());
-    ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, 8, 1}));
+    ASSERT_TRUE(kit->start({test::AttackShape::ActiveSessions, addresses, 1}));
     ASSERT_TRUE(test::waitFor([&] { return statsField("granted") >= 7; }, 30000)) << kit->stats();
     int back = 0;
     bool open = true;
@@ -212,13 +217,15 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneReturnsBesideActiveStrangersF
         back += open;
         EXPECT_TRUE(open) << "try " << i << ": " << opened;
     }
-    std::printf("the paired phone came back beside active strangers from 8 addresses: %d of 10 (%s)\n", back,
-                kit->stats().c_str());
+    std::printf("the paired phone came back beside active strangers from %d addresses: %d of 10 (%s)\n",
+                addresses, back, kit->stats().c_str());
     EXPECT_EQ(10, back);
     if (open) {
         EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(StrangersAddresses, TrelkPortPairedReturnLanTest, ::testing::Values(8, 50));
 
 // A paired phone is remembered for a while after its paired session ended
 // (here for a second), not for good: beside strangers' sessions that stay

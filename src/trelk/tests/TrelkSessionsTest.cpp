@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -370,19 +371,48 @@ TEST_F(TrelkSessionsGraceTest, APairingIsForgottenAWhileAfterItsLastPairedSessio
 // departed phone's address next may claim its pairing. Its return takes the
 // place of an unpaired session; when the core pairs it again within its
 // grace time it stays remembered, else the pairing is forgotten, and the
-// next time it comes as a stranger.
-class TrelkSessionsReturnTest : public TrelkSessionsGraceTest, public ::testing::WithParamInterface<bool> {};
+// next time it comes as a stranger. A return that replaces the paired
+// session while that one is still open (a Wi-Fi blip, or a stranger on the
+// phone's address) is a return like any other: the replaced session, paired
+// as it is, keeps the pairing no longer.
+struct ReturnCase {
+    const char* name;
+    bool replacesOpenSession;
+    bool pairedAgain;
+};
+
+class TrelkSessionsReturnTest : public TrelkSessionsGraceTest,
+                                public ::testing::WithParamInterface<ReturnCase> {};
 
 TEST_P(TrelkSessionsReturnTest, AReturnMustBePairedAgainWithinItsGraceTime) {
-    const bool pairedAgain = GetParam();
+    const ReturnCase& which = GetParam();
     TrelkSessions& sessions = open(300);
-    pairAndLeave("10.0.0.1");
+    std::unique_ptr<SessionClient> first;
+    if (which.replacesOpenSession) {
+        first = std::make_unique<SessionClient>(sessions, "10.0.0.1");
+        ASSERT_EQ("101", first->status);
+        pair("10.0.0.1");
+    } else {
+        pairAndLeave("10.0.0.1");
+    }
     auto returned = std::make_unique<SessionClient>(sessions, "10.0.0.1");
     const auto opened = std::chrono::steady_clock::now();
     ASSERT_EQ("101", returned->status);
     EXPECT_FALSE(WebSocketConnections::find("10.0.0.1")->paired())
         << "until the core sends it a session message";
-    if (pairedAgain) pair("10.0.0.1");
+    if (first) {
+        // The replaced session ends, paired, while the return's grace runs.
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                const std::vector<std::string> frames = first->seen();
+                return std::find(frames.begin(), frames.end(), "close 1001") != frames.end();
+            },
+            10000))
+            << "closed by its return";
+        first.reset();
+        ASSERT_TRUE(test::waitFor([&] { return sessions.size() == 1; }, 10000));
+    }
+    if (which.pairedAgain) pair("10.0.0.1");
     passes(opened + std::chrono::milliseconds(300));
     // The sessions from here on keep their places for good unpaired.
     sessions.setPairingGraceMs(600000);
@@ -390,7 +420,7 @@ TEST_P(TrelkSessionsReturnTest, AReturnMustBePairedAgainWithinItsGraceTime) {
     ASSERT_TRUE(test::waitFor([&] { return sessions.size() == 0; }, 10000));
     const auto held = fill({"10.0.0.2", "10.0.0.3", "10.0.0.4"});
     SessionClient again(sessions, "10.0.0.1");
-    if (pairedAgain) {
+    if (which.pairedAgain) {
         EXPECT_EQ("101", again.status) << "still remembered";
         EXPECT_TRUE(held[0]->ended());
     } else {
@@ -399,7 +429,13 @@ TEST_P(TrelkSessionsReturnTest, AReturnMustBePairedAgainWithinItsGraceTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PairedAgainOrNot, TrelkSessionsReturnTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(
+    Returns, TrelkSessionsReturnTest,
+    ::testing::Values(ReturnCase{"AfterItsSessionEnded_PairedAgain", false, true},
+                      ReturnCase{"AfterItsSessionEnded_NotPairedAgain", false, false},
+                      ReturnCase{"ReplacingItsOpenSession_PairedAgain", true, true},
+                      ReturnCase{"ReplacingItsOpenSession_NotPairedAgain", true, false}),
+    [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
 
 // Pairings are remembered up to a count, the one paired longest ago
 // forgotten first.
