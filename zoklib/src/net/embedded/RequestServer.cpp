@@ -60,6 +60,9 @@ constexpr uint64_t kRoomWaitMs = 50;
 // a client that closed for good resets the connection at the next bytes it
 // is sent, and the system then holds nothing more of the reply.
 constexpr uint64_t kEndedCheckMs = 200;
+// Connections read, at most, before one is taken for quiet to make room for
+// a newcomer (see yieldingOnceRead).
+constexpr int kReadsBeforeYielding = 16;
 
 bool isLoopback(uint32_t address) {
     return (address >> 24) == 127;
@@ -718,13 +721,14 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
         turnAway(socket, share, m_overCap, !descriptorsShort, now);
         return nullptr;
     }
-    if (full || descriptorsShort) {
-        const Connection* yielded = yielding(share, full, now);
+    bool freed = false;
+    const Connection* yielded = full || descriptorsShort ? yieldingOnceRead(share, full, now, freed) : nullptr;
+    if ((full || descriptorsShort) && !freed) {
         Refusals* why = &m_evicted;
         if (!yielded && ownShare(share)) yielded = strangerYielding();
         // A newcomer of a source that holds places already waits for them:
         // readers cut off and back at once would otherwise take each
-        // other's places for ever, none of them ever an interval old.
+        // other's places in turn for ever.
         if (!yielded && !ownShare(share) && placesOf(share) == 0) {
             yielded = longestGoingOut();
             why = &m_outpaced;
@@ -940,6 +944,24 @@ const RequestServer::Connection* RequestServer::yielding(uint64_t share, bool ne
         }
     }
     return chosen;
+}
+
+const RequestServer::Connection* RequestServer::yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now,
+                                                                 bool& freed) {
+    const size_t before = placed();
+    for (int reads = 0; reads < kReadsBeforeYielding; ++reads) {
+        const Connection* chosen = yielding(share, needPlace, now);
+        int waiting = 0;
+        if (!chosen || !chosen->placed || chosen->state != Connection::Reading ||
+            ::ioctl(chosen->socket, FIONREAD, &waiting) != 0 || waiting <= 0)
+            return chosen;
+        readFrom(*m_connections.at(chosen->id), now);
+        if (placed() < before) {
+            freed = true;
+            return nullptr;
+        }
+    }
+    return yielding(share, needPlace, now);
 }
 
 const RequestServer::Connection* RequestServer::strangerYielding() const {

@@ -303,6 +303,12 @@ private:
     // newcomer of share (see the class), or null. With needPlace false only
     // a descriptor is wanted, and a connection turned away goes first.
     const Connection* yielding(uint64_t share, bool needPlace, uint64_t now) const;
+    // As yielding, but a connection it picks while its request comes is read
+    // first when it has sent something the loop has yet to read (a client
+    // accepted in the same pass as the newcomer, its request unread, is not
+    // quiet), and then looked at again. Null with freed when a connection
+    // read has ended, leaving room.
+    const Connection* yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now, bool& freed);
     // When none does, for a newcomer of a stranger holding no place: the
     // stranger's reply that gives way whatever its pace (see the class), or
     // null.
