@@ -912,8 +912,8 @@ int64_t RequestServer::behindPace(const Connection& connection, uint64_t now) co
 
 const RequestServer::Connection* RequestServer::yielding(uint64_t share, bool needPlace, uint64_t now) const {
     const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
-    // A reply of another address gives way only to a newcomer whose address
-    // holds fewer places by two at least: addresses at their count cannot
+    // A reply of another source gives way only to a newcomer whose source
+    // holds fewer places by two at least: sources at their count cannot
     // take each other's places in turn for ever.
     const size_t held = placesOf(share);
     const Connection* chosen = nullptr;
