@@ -440,31 +440,37 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
         std::deque<std::unique_ptr<Exchange>>::iterator oldest;
         size_t count = 0;
     };
-    std::map<uint64_t, Waiting> waiting;
-    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
-        Waiting& share = waiting[(*job)->m_share];
-        if (!share.count++) share.oldest = job;
-    }
-    // Fewest in handlers, then fewest waiting, then the one waiting longest.
-    const Waiting* chosen = nullptr;
-    size_t chosenRunning = 0;
-    for (const auto& entry : waiting) {
-        const auto found = m_inHandlers.find(entry.first);
-        const size_t running = found == m_inHandlers.end() ? 0 : found->second;
-        if (running >= limit || (!strangersMayRun && !ownShare(entry.first))) continue;
-        const Waiting& share = entry.second;
-        if (!chosen || running < chosenRunning ||
-            (running == chosenRunning &&
-             (share.count < chosen->count ||
-              (share.count == chosen->count && (*share.oldest)->m_queuedMs < (*chosen->oldest)->m_queuedMs)))) {
-            chosen = &share;
-            chosenRunning = running;
+    // Requests whose clients have ended their side come after every other:
+    // such a client may have gone.
+    for (const bool ended : {false, true}) {
+        std::map<uint64_t, Waiting> waiting;
+        for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+            if ((*job)->m_clientEnded != ended) continue;
+            Waiting& share = waiting[(*job)->m_share];
+            if (!share.count++) share.oldest = job;
         }
+        // Fewest in handlers, then fewest waiting, then the one waiting longest.
+        const Waiting* chosen = nullptr;
+        size_t chosenRunning = 0;
+        for (const auto& entry : waiting) {
+            const auto found = m_inHandlers.find(entry.first);
+            const size_t running = found == m_inHandlers.end() ? 0 : found->second;
+            if (running >= limit || (!strangersMayRun && !ownShare(entry.first))) continue;
+            const Waiting& share = entry.second;
+            if (!chosen || running < chosenRunning ||
+                (running == chosenRunning &&
+                 (share.count < chosen->count ||
+                  (share.count == chosen->count && (*share.oldest)->m_queuedMs < (*chosen->oldest)->m_queuedMs)))) {
+                chosen = &share;
+                chosenRunning = running;
+            }
+        }
+        if (!chosen) continue;
+        std::unique_ptr<Exchange> exchange = std::move(*chosen->oldest);
+        m_jobs.erase(chosen->oldest);
+        return exchange;
     }
-    if (!chosen) return nullptr;
-    std::unique_ptr<Exchange> exchange = std::move(*chosen->oldest);
-    m_jobs.erase(chosen->oldest);
-    return exchange;
+    return nullptr;
 }
 
 size_t RequestServer::strangersWorkers() const {
@@ -570,6 +576,8 @@ void RequestServer::loop() {
                 startReply(connection, statusReply(408), now);
             } else if (connection.state == Connection::Lingering) {
                 endLingering(connection, now);
+            } else if (connection.state == Connection::Dispatched) {
+                waitedTooLong(connection, now);
             } else if (!progressed(connection, now)) {
                 // A reply the client takes slower than the least pace.
                 refuse(m_slowReaders);
@@ -642,7 +650,7 @@ void RequestServer::loop() {
                 if (revents & (POLLHUP | POLLERR))
                     givenUp(connection);
                 else if (revents & POLLRDHUP)
-                    connection.peerEnded = true;
+                    clientEnded(connection);
                 continue;
             }
             if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -1109,6 +1117,7 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     const bool priority =
         std::find(priorityPaths.begin(), priorityPaths.end(), exchange->m_path) != priorityPaths.end();
     exchange->m_queuedMs = now;
+    exchange->m_clientEnded = connection.peerEnded;
     std::unique_ptr<Exchange> givesWay;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -1117,7 +1126,10 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
         if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, now))) {
             jobs.push_back(std::move(exchange));
             connection.state = Connection::Dispatched;
-            connection.deadlineMs = 0;
+            // A client that has ended its side waits no longer than the
+            // queue lets any request wait (see waitedTooLong).
+            connection.deadlineMs =
+                connection.peerEnded && m_settings.queueWaitMs ? now + m_settings.queueWaitMs : 0;
             m_jobsReady.notify_one();
             if (priority) m_priorityReady.notify_one();
         }
@@ -1140,14 +1152,7 @@ void RequestServer::givenUp(Connection& connection) {
     std::unique_ptr<Exchange> exchange;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto* jobs : {&m_jobs, &m_priorityJobs}) {
-            const auto found = std::find_if(jobs->begin(), jobs->end(),
-                                            [&](const auto& job) { return job->m_id == connection.id; });
-            if (found == jobs->end()) continue;
-            exchange = std::move(*found);
-            jobs->erase(found);
-            break;
-        }
+        exchange = takeFromQueue(connection.id);
     }
     // A worker has it already: its answer goes nowhere, and ends the
     // connection when it comes.
@@ -1155,6 +1160,44 @@ void RequestServer::givenUp(Connection& connection) {
     exchange->m_socket = -1;
     refuse(m_givenUp);
     close(connection.id);
+}
+
+std::unique_ptr<RequestServer::Exchange> RequestServer::takeFromQueue(uint64_t id) {
+    for (auto* jobs : {&m_jobs, &m_priorityJobs}) {
+        const auto found =
+            std::find_if(jobs->begin(), jobs->end(), [&](const auto& job) { return job->m_id == id; });
+        if (found == jobs->end()) continue;
+        std::unique_ptr<Exchange> exchange = std::move(*found);
+        jobs->erase(found);
+        return exchange;
+    }
+    return nullptr;
+}
+
+void RequestServer::clientEnded(Connection& connection) {
+    connection.peerEnded = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto* jobs : {&m_jobs, &m_priorityJobs})
+        for (const auto& job : *jobs)
+            if (job->m_id == connection.id) {
+                job->m_clientEnded = true;
+                if (m_settings.queueWaitMs) connection.deadlineMs = job->m_queuedMs + m_settings.queueWaitMs;
+            }
+}
+
+void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
+    connection.deadlineMs = 0;
+    std::unique_ptr<Exchange> exchange;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        exchange = takeFromQueue(connection.id);
+    }
+    // A worker has it already.
+    if (!exchange) return;
+    // The loop's to answer.
+    exchange->m_socket = -1;
+    refuse(m_refused);
+    startReply(connection, busyReply(), now);
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share) {

@@ -76,7 +76,9 @@ namespace net {
 // request of the source holding most gives way (503) to a newcomer of a
 // source holding less. A request whose client resets while it waits for a
 // worker is dropped; one whose client only ends its side (it sent its
-// request and shut down) still has its answer.
+// request and shut down, or it has gone: the two look alike) still has its
+// answer, after every other request waiting and within queueWaitMs, or a
+// 503.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -194,6 +196,8 @@ public:
         uint64_t m_queuedMs = 0;
         // Whose share of the workers it takes (see shareOf).
         uint64_t m_share = 0;
+        // Under m_mutex: its client has ended its side while it waits.
+        bool m_clientEnded = false;
         // Counted by reserve, until the loop takes the reply.
         size_t m_reserved = 0;
         bool m_finished = false;
@@ -370,6 +374,15 @@ private:
     // of share, taking out the newest request of the share holding most
     // (for the loop to refuse); null when no share holds more.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share);
+    // Under m_mutex: the request of the connection id out of the queues, or
+    // null when none waits (a worker has it).
+    std::unique_ptr<Exchange> takeFromQueue(uint64_t id);
+    // The client of a dispatched request has ended its side: its request
+    // comes after every other and waits no longer than queueWaitMs in all.
+    void clientEnded(Connection& connection);
+    // That time is over: a request still waiting for a worker is taken out
+    // and answered 503.
+    void waitedTooLong(Connection& connection, uint64_t now);
     // The client of a dispatched request has reset the connection: a
     // request that waits for a worker is taken out and its connection
     // closed.

@@ -795,6 +795,60 @@ TEST_F(RequestServerTest, ARequestWhoseClientLeftWhileItWaitedIsDropped) {
     EXPECT_EQ(0, gone.load());
 }
 
+// A client that has ended its side may have gone (the two look alike): its
+// request comes after every other waiting, and waits no longer than the
+// queue lets a request wait, past which it is answered 503, so that the
+// requests of clients that left hold neither workers nor places for long.
+TEST_F(RequestServerTest, RequestsOfClientsThatEndedTheirSideComeLast) {
+    settings.workers = 1;
+    settings.queueWaitMs = 1000;
+    settings.priorityPaths = {"/probe"};
+    std::mutex mutex;
+    std::vector<std::string> order;
+    start([&](RequestServer::Exchange& exchange) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(exchange.path());
+        }
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                         "\r\n\r\n" + exchange.path());
+    });
+    const auto sent = [&](const std::string& path, bool ended) {
+        const int fd = quorvex::test::connectLoopback(port);
+        sendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+        if (ended) ::shutdown(fd, SHUT_WR);
+        return fd;
+    };
+    const auto probe = [&] {
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
+    };
+    const int held = sent("/held", false);
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int ended = sent("/ended", true);
+    probe();
+    const int live = sent("/live", false);
+    probe();
+    gate.letOneThrough();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(held));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/live", readAll(live));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/ended", readAll(ended));
+    for (const int fd : {held, live, ended}) ::close(fd);
+
+    const int again = sent("/held", false);
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }, 10000));
+    const auto begun = std::chrono::steady_clock::now();
+    const int late = sent("/late", true);
+    EXPECT_EQ(RequestServer::busyReply(), readAll(late));
+    EXPECT_GE(test::msSince(begun), 900);
+    gate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(again));
+    for (const int fd : {again, late}) ::close(fd);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"/held", "/probe", "/probe", "/live", "/ended", "/held"}));
+}
+
 // Many more newcomers than may linger with their 503, each having sent its
 // request before the server took it: every one reads its 503 and the end
 // of the stream, none a reset.
