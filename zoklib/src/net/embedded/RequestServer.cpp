@@ -1149,29 +1149,30 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
 
 void RequestServer::givenUp(Connection& connection) {
     connection.peerEnded = connection.peerGone = true;
-    std::unique_ptr<Exchange> exchange;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        exchange = takeFromQueue(connection.id);
-    }
-    // A worker has it already: its answer goes nowhere, and ends the
-    // connection when it comes.
-    if (!exchange) return;
-    exchange->m_socket = -1;
+    // A worker that has it already finds its answer goes nowhere, and
+    // ends the connection when it comes.
+    if (!takenBack(connection)) return;
     refuse(m_givenUp);
     close(connection.id);
 }
 
-std::unique_ptr<RequestServer::Exchange> RequestServer::takeFromQueue(uint64_t id) {
-    for (auto* jobs : {&m_jobs, &m_priorityJobs}) {
-        const auto found =
-            std::find_if(jobs->begin(), jobs->end(), [&](const auto& job) { return job->m_id == id; });
-        if (found == jobs->end()) continue;
-        std::unique_ptr<Exchange> exchange = std::move(*found);
-        jobs->erase(found);
-        return exchange;
+bool RequestServer::takenBack(const Connection& connection) {
+    std::unique_ptr<Exchange> exchange;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto* jobs : {&m_jobs, &m_priorityJobs}) {
+            const auto found = std::find_if(jobs->begin(), jobs->end(),
+                                            [&](const auto& job) { return job->m_id == connection.id; });
+            if (found == jobs->end()) continue;
+            exchange = std::move(*found);
+            jobs->erase(found);
+            break;
+        }
     }
-    return nullptr;
+    if (!exchange) return false;
+    // The loop's to end.
+    exchange->m_socket = -1;
+    return true;
 }
 
 void RequestServer::clientEnded(Connection& connection) {
@@ -1187,15 +1188,8 @@ void RequestServer::clientEnded(Connection& connection) {
 
 void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
     connection.deadlineMs = 0;
-    std::unique_ptr<Exchange> exchange;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        exchange = takeFromQueue(connection.id);
-    }
-    // A worker has it already.
-    if (!exchange) return;
-    // The loop's to answer.
-    exchange->m_socket = -1;
+    // A worker may have it already.
+    if (!takenBack(connection)) return;
     refuse(m_refused);
     startReply(connection, busyReply(), now);
 }

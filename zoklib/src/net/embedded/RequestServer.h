@@ -374,9 +374,9 @@ private:
     // of share, taking out the newest request of the share holding most
     // (for the loop to refuse); null when no share holds more.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share);
-    // Under m_mutex: the request of the connection id out of the queues, or
-    // null when none waits (a worker has it).
-    std::unique_ptr<Exchange> takeFromQueue(uint64_t id);
+    // Takes the connection's request out of the queues, for the loop to end
+    // the connection; false when none waits (a worker has it).
+    bool takenBack(const Connection& connection);
     // The client of a dispatched request has ended its side: its request
     // comes after every other and waits no longer than queueWaitMs in all.
     void clientEnded(Connection& connection);
