@@ -1381,6 +1381,9 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
     connection.lingerEndMs = base::Time::monoDeadlineMS(kLingerMs);
     connection.deadlineMs =
         queued(connection) ? std::max(connection.lingerEndMs, connection.deadlineMs) : connection.lingerEndMs;
+    // A client that ended its side before is read no more: whether it has
+    // taken the reply, or gone, is looked at as for one that ends it now.
+    if (connection.peerEnded) connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
     std::string().swap(connection.output);
     return true;
 }
