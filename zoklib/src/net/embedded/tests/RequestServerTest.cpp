@@ -482,10 +482,18 @@ TEST_F(RequestServerTest, ARequestThatWouldWaitTooLongIsRefusedAtOnce) {
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(first));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
     // The handler took over the limit of late: with the worker busy, the
-    // next request is not queued at all.
-    const int again = quorvex::test::connectLoopback(port, 0x7F000002);
-    sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(test::waitFor([&] { return secondGate.held() == 1; }, 10000));
+    // next request is not queued at all. (The worker counts itself free a
+    // moment after its answer has gone: a request that comes meanwhile is
+    // refused, and sent again.)
+    int again = -1;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (again >= 0) ::close(again);
+            again = quorvex::test::connectLoopback(port, 0x7F000002);
+            sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
+            return test::waitFor([&] { return secondGate.held() == 1; }, 1000);
+        },
+        10000));
     EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /y HTTP/1.1\r\n\r\n", 0x7F000004));
     secondGate.open();
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(again));
