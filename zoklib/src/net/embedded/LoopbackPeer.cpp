@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -24,12 +26,18 @@ constexpr unsigned int kTimeWait = 6;
 // that does not.
 constexpr int kDiagnosisWaitMs = 200;
 
-// What the kernel's socket diagnosis tells of the peer's socket: its owner,
-// -1 when there is no such socket, or -2 when the diagnosis is not to be
-// had (no such facility in this kernel, or no answer).
-int64_t diagnosedOwner(const sockaddr_in& local, const sockaddr_in& peer) {
-    const int diagnosis = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diagnosis < 0) return -2;
+// What the kernel's socket diagnosis tells of the peer's socket through
+// diagnosis: its owner, -1 when there is no such socket, or -2 when the
+// diagnosis is not to be had (no such facility in this kernel, or no
+// answer).
+int64_t diagnosedOwner(const sockaddr_in& local, const sockaddr_in& peer, int diagnosis) {
+    // An answer that came after its lookup had given up on it is not this
+    // one's: the sequence number tells.
+    static std::atomic<uint32_t> sequence{0};
+    const uint32_t asked = ++sequence;
+    alignas(nlmsghdr) char answer[8192];
+    while (::recv(diagnosis, answer, sizeof answer, MSG_DONTWAIT) > 0) {
+    }
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -37,6 +45,7 @@ int64_t diagnosedOwner(const sockaddr_in& local, const sockaddr_in& peer) {
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = asked;
     message.request.sdiag_family = AF_INET;
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~(1u << kTimeWait);
@@ -52,13 +61,21 @@ int64_t diagnosedOwner(const sockaddr_in& local, const sockaddr_in& peer) {
     int64_t owner = -2;
     if (::sendto(diagnosis, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
         static_cast<ssize_t>(sizeof message)) {
-        alignas(nlmsghdr) char answer[8192];
-        pollfd ready{diagnosis, POLLIN, 0};
+        const nlmsghdr* const reply = reinterpret_cast<const nlmsghdr*>(answer);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDiagnosisWaitMs);
         ssize_t n = -1;
-        if (::poll(&ready, 1, kDiagnosisWaitMs) == 1)
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd ready{diagnosis, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+                n = -1;
+                break;
+            }
             while ((n = ::recv(diagnosis, answer, sizeof answer, MSG_DONTWAIT)) < 0 && errno == EINTR) {
             }
-        const nlmsghdr* const reply = reinterpret_cast<const nlmsghdr*>(answer);
+            if (n < static_cast<ssize_t>(sizeof(nlmsghdr)) || reply->nlmsg_seq == asked) break;
+        }
         if (n >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(reply, static_cast<size_t>(n))) {
             if (reply->nlmsg_type == NLMSG_ERROR &&
                 reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
@@ -78,13 +95,20 @@ int64_t diagnosedOwner(const sockaddr_in& local, const sockaddr_in& peer) {
             }
         }
     }
-    ::close(diagnosis);
     return owner;
 }
 
 }  // namespace
 
+int loopbackPeerDiagnosis() {
+    return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+}
+
 int64_t loopbackPeerUser(int socket) {
+    return loopbackPeerUser(socket, -1);
+}
+
+int64_t loopbackPeerUser(int socket, int diagnosis) {
     sockaddr_in local{};
     sockaddr_in peer{};
     socklen_t length = sizeof local;
@@ -97,7 +121,9 @@ int64_t loopbackPeerUser(int socket) {
     // The kernel finds the one socket asked for; the table lists every
     // socket of the machine, ended ones included, and is read only where
     // the diagnosis is not to be had.
-    const int64_t diagnosed = diagnosedOwner(local, peer);
+    const int asking = diagnosis >= 0 ? diagnosis : loopbackPeerDiagnosis();
+    const int64_t diagnosed = asking >= 0 ? diagnosedOwner(local, peer, asking) : -2;
+    if (asking != diagnosis && asking >= 0) ::close(asking);
     if (diagnosed != -2) return diagnosed;
     FILE* const table = std::fopen("/proc/net/tcp", "re");
     if (!table) return -1;

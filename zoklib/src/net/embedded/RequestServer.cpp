@@ -60,15 +60,12 @@ constexpr uint64_t kRoomWaitMs = 50;
 // a client that closed for good resets the connection at the next bytes it
 // is sent, and the system then holds nothing more of the reply.
 constexpr uint64_t kEndedCheckMs = 200;
+// Connections read, at most, before one is taken for quiet to make room for
+// a newcomer (see yieldingOnceRead).
+constexpr int kReadsBeforeYielding = 16;
 
 bool isLoopback(uint32_t address) {
     return (address >> 24) == 127;
-}
-
-// A share of the machine's own clients: a local user, or a loopback address
-// whose user is not known (see shareOf).
-bool isOwnShare(uint64_t share) {
-    return (share >> 32) != 0 || isLoopback(static_cast<uint32_t>(share));
 }
 
 int spareDescriptor() {
@@ -171,6 +168,9 @@ struct RequestServer::Connection {
     // read no more).
     uint64_t lingerEndMs = 0;
     bool peerEnded = false;
+    // The client reset the connection while its request was dispatched:
+    // nothing reaches it any more, and it is watched no more.
+    bool peerGone = false;
     uint64_t share = 0;
     bool continueSent = false;
     uint32_t remoteIp = 0;
@@ -197,7 +197,7 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
     RequestServer& server = *m_server;
     const size_t total = server.m_settings.outputBytesInTotal;
     if (!total) return true;
-    const bool own = isOwnShare(m_share);
+    const bool own = server.ownShare(m_share);
     std::unique_lock<std::mutex> lock(server.m_mutex);
     const auto fits = [&] {
         const size_t held = server.m_untakenSeen + server.m_reserved;
@@ -229,7 +229,7 @@ void RequestServer::Exchange::respond(std::string reply) {
     Completion completion{m_id, Completion::Reply, std::move(reply)};
     // The reply's until the loop counts it as untaken.
     completion.reserved = m_reserved;
-    completion.own = isOwnShare(m_share);
+    completion.own = m_server->ownShare(m_share);
     m_reserved = 0;
     m_handedBack = m_server->complete(std::move(completion));
 }
@@ -239,7 +239,7 @@ int RequestServer::Exchange::detach() {
     m_finished = true;
     {
         std::lock_guard<std::mutex> lock(m_server->m_mutex);
-        m_server->release(m_reserved, isOwnShare(m_share));
+        m_server->release(m_reserved, m_server->ownShare(m_share));
         m_reserved = 0;
     }
     m_server->complete(Completion{m_id, Completion::Detached, std::string()});
@@ -282,8 +282,10 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
         return false;
     }
     m_spare = spareDescriptor();
+    m_diagnosis = loopbackPeerDiagnosis();
     m_acceptPausedUntil = 0;
     m_settings = settings;
+    m_ownUser = ::geteuid();
     if (!m_settings.area) m_settings.area = &TRACE_NETWORK;
     m_settings.workers = std::max<size_t>(1, m_settings.workers);
     m_settings.writeProgressBytes = std::max<size_t>(1, m_settings.writeProgressBytes);
@@ -338,6 +340,8 @@ void RequestServer::stop() {
     m_wake[0] = m_wake[1] = -1;
     if (m_spare >= 0) ::close(m_spare);
     m_spare = -1;
+    if (m_diagnosis >= 0) ::close(m_diagnosis);
+    m_diagnosis = -1;
     m_running = false;
 }
 
@@ -356,8 +360,8 @@ void RequestServer::refuse(Refusals& refusals) {
 
 int RequestServer::logDueRefusals() {
     int next = -1;
-    for (Refusals* refusals : {&m_overCap, &m_overRate, &m_givenUp, &m_evicted, &m_timedOut, &m_refused, &m_noDescriptor,
-                               &m_slowReaders, &m_overOutput, &m_overOutputTotal}) {
+    for (Refusals* refusals : {&m_overCap, &m_overRate, &m_givenUp, &m_evicted, &m_outpaced, &m_timedOut, &m_refused,
+                               &m_noDescriptor, &m_slowReaders, &m_overOutput, &m_overOutputTotal}) {
         uint64_t count = 0;
         if (refusals->count.due(count))
             base::Log::warn(*m_settings.area, "%s: %llu", refusals->what,
@@ -400,7 +404,7 @@ void RequestServer::work(bool priorityOnly) {
             }
             if (!priorityOnly) {
                 ++m_busy;
-                if (!isOwnShare(exchange->m_share)) ++m_strangersBusy;
+                if (!ownShare(exchange->m_share)) ++m_strangersBusy;
                 ++m_inHandlers[exchange->m_share];
             }
         }
@@ -414,11 +418,11 @@ void RequestServer::work(bool priorityOnly) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
         std::lock_guard<std::mutex> lock(m_mutex);
-        release(exchange->m_reserved, isOwnShare(exchange->m_share));
+        release(exchange->m_reserved, ownShare(exchange->m_share));
         exchange->m_reserved = 0;
         if (!priorityOnly) {
             --m_busy;
-            if (!isOwnShare(exchange->m_share)) --m_strangersBusy;
+            if (!ownShare(exchange->m_share)) --m_strangersBusy;
             const auto running = m_inHandlers.find(exchange->m_share);
             if (--running->second == 0) m_inHandlers.erase(running);
         }
@@ -436,31 +440,37 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
         std::deque<std::unique_ptr<Exchange>>::iterator oldest;
         size_t count = 0;
     };
-    std::map<uint64_t, Waiting> waiting;
-    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
-        Waiting& share = waiting[(*job)->m_share];
-        if (!share.count++) share.oldest = job;
-    }
-    // Fewest in handlers, then fewest waiting, then the one waiting longest.
-    const Waiting* chosen = nullptr;
-    size_t chosenRunning = 0;
-    for (const auto& entry : waiting) {
-        const auto found = m_inHandlers.find(entry.first);
-        const size_t running = found == m_inHandlers.end() ? 0 : found->second;
-        if (running >= limit || (!strangersMayRun && !isOwnShare(entry.first))) continue;
-        const Waiting& share = entry.second;
-        if (!chosen || running < chosenRunning ||
-            (running == chosenRunning &&
-             (share.count < chosen->count ||
-              (share.count == chosen->count && (*share.oldest)->m_queuedMs < (*chosen->oldest)->m_queuedMs)))) {
-            chosen = &share;
-            chosenRunning = running;
+    // Requests whose clients have ended their side come after every other:
+    // such a client may have gone.
+    for (const bool ended : {false, true}) {
+        std::map<uint64_t, Waiting> waiting;
+        for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+            if ((*job)->m_clientEnded != ended) continue;
+            Waiting& share = waiting[(*job)->m_share];
+            if (!share.count++) share.oldest = job;
         }
+        // Fewest in handlers, then fewest waiting, then the one waiting longest.
+        const Waiting* chosen = nullptr;
+        size_t chosenRunning = 0;
+        for (const auto& entry : waiting) {
+            const auto found = m_inHandlers.find(entry.first);
+            const size_t running = found == m_inHandlers.end() ? 0 : found->second;
+            if (running >= limit || (!strangersMayRun && !ownShare(entry.first))) continue;
+            const Waiting& share = entry.second;
+            if (!chosen || running < chosenRunning ||
+                (running == chosenRunning &&
+                 (share.count < chosen->count ||
+                  (share.count == chosen->count && (*share.oldest)->m_queuedMs < (*chosen->oldest)->m_queuedMs)))) {
+                chosen = &share;
+                chosenRunning = running;
+            }
+        }
+        if (!chosen) continue;
+        std::unique_ptr<Exchange> exchange = std::move(*chosen->oldest);
+        m_jobs.erase(chosen->oldest);
+        return exchange;
     }
-    if (!chosen) return nullptr;
-    std::unique_ptr<Exchange> exchange = std::move(*chosen->oldest);
-    m_jobs.erase(chosen->oldest);
-    return exchange;
+    return nullptr;
 }
 
 size_t RequestServer::strangersWorkers() const {
@@ -566,6 +576,8 @@ void RequestServer::loop() {
                 startReply(connection, statusReply(408), now);
             } else if (connection.state == Connection::Lingering) {
                 endLingering(connection, now);
+            } else if (connection.state == Connection::Dispatched) {
+                waitedTooLong(connection, now);
             } else if (!progressed(connection, now)) {
                 // A reply the client takes slower than the least pace.
                 refuse(m_slowReaders);
@@ -595,11 +607,13 @@ void RequestServer::loop() {
             if (connection.state == Connection::Reading ||
                 (connection.state == Connection::Lingering && !connection.peerEnded))
                 events |= POLLIN;
-            // A client that ends its side while its request waits has given
-            // up on it.
-            if (connection.state == Connection::Dispatched && !connection.peerEnded) events |= POLLRDHUP;
+            // While its request waits: whether the client resets, giving up
+            // on it, or ends its side (a client that sends its request and
+            // shuts down), which is then watched for a reset alone.
+            const bool dispatched = connection.state == Connection::Dispatched && !connection.peerGone;
+            if (dispatched && !connection.peerEnded) events |= POLLRDHUP;
             if (connection.sent < connection.output.size()) events |= POLLOUT;
-            if (!events) continue;
+            if (!events && !dispatched) continue;
             watched.push_back(pollfd{connection.socket, events, 0});
             ids.push_back(entry.first);
         }
@@ -633,7 +647,10 @@ void RequestServer::loop() {
             Connection& connection = *found->second;
             if ((revents & POLLOUT) && !flush(connection, now)) continue;
             if (connection.state == Connection::Dispatched) {
-                if (revents & (POLLRDHUP | POLLHUP | POLLERR)) givenUp(connection);
+                if (revents & (POLLHUP | POLLERR))
+                    givenUp(connection);
+                else if (revents & POLLRDHUP)
+                    clientEnded(connection);
                 continue;
             }
             if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -681,20 +698,20 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             if (m_spare < 0) m_acceptPausedUntil = base::Time::monoDeadlineMS(kAcceptPauseMs);
             return;
         }
-        const uint32_t source = ntohl(peer.sin_addr.s_addr);
-        if (m_settings.connectsPerSecondPerSource > 0 && !isLoopback(source) &&
-            !m_connectRate.admit(std::to_string(source), base::SourceRate::Clock::now())) {
+        const uint64_t share = shareOf(ntohl(peer.sin_addr.s_addr), socket);
+        if (m_settings.connectsPerSecondPerSource > 0 && !ownShare(share) &&
+            !m_connectRate.admit(std::to_string(share), base::SourceRate::Clock::now())) {
             // Over its rate: closed at once, as cheaply as can be.
             refuse(m_overRate);
             ::close(socket);
             continue;
         }
-        admit(socket, peer, false, now);
+        admit(socket, peer, share, false, now);
     }
 }
 
-size_t RequestServer::countLimitOf(uint32_t source) const {
-    if (isLoopback(source) && m_settings.connectionsPerLoopbackSource)
+size_t RequestServer::countLimitOf(uint64_t share) const {
+    if (ownShare(share) && m_settings.connectionsPerLoopbackSource)
         return m_settings.connectionsPerLoopbackSource;
     return m_settings.connectionsPerSource;
 }
@@ -704,23 +721,31 @@ size_t RequestServer::placesOf(uint64_t share) const {
     return counted == m_perSource.end() ? 0 : counted->second;
 }
 
-RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer, bool descriptorsShort,
-                                                uint64_t now) {
+RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer, uint64_t share,
+                                                bool descriptorsShort, uint64_t now) {
     const uint32_t source = ntohl(peer.sin_addr.s_addr);
     const bool full = placed() >= m_settings.maxConnections;
-    const uint64_t share = shareOf(source, socket);
-    if (peer.sin_family != AF_INET || placesOf(share) >= countLimitOf(source)) {
-        turnAway(socket, source, m_overCap, !descriptorsShort, now);
+    if (peer.sin_family != AF_INET || placesOf(share) >= countLimitOf(share)) {
+        turnAway(socket, share, m_overCap, !descriptorsShort, now);
         return nullptr;
     }
-    if (full || descriptorsShort) {
-        const Connection* yielded = yielding(source, share, full, now);
-        if (!yielded && isLoopback(source)) yielded = strangerYielding();
+    bool freed = false;
+    const Connection* yielded = full || descriptorsShort ? yieldingOnceRead(share, full, now, freed) : nullptr;
+    if ((full || descriptorsShort) && !freed) {
+        Refusals* why = &m_evicted;
+        if (!yielded && ownShare(share)) yielded = strangerYielding();
+        // A newcomer of a source that holds places already waits for them:
+        // readers cut off and back at once would otherwise take each
+        // other's places in turn for ever.
+        if (!yielded && !ownShare(share) && placesOf(share) == 0) {
+            yielded = longestGoingOut();
+            why = &m_outpaced;
+        }
         if (!yielded) {
-            turnAway(socket, source, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort, now);
+            turnAway(socket, share, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort, now);
             return nullptr;
         }
-        refuse(m_evicted);
+        refuse(*why);
         // It may be the source's own, and its count go with it.
         drop(yielded->id);
     }
@@ -746,7 +771,7 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     return admitted;
 }
 
-void RequestServer::turnAway(int socket, uint32_t source, Refusals& refusals, bool keep, uint64_t now) {
+void RequestServer::turnAway(int socket, uint64_t share, Refusals& refusals, bool keep, uint64_t now) {
     refuse(refusals);
     const std::string reply = busyReply();
     if (keep && m_turnedAway >= kMaxTurnedAway) {
@@ -754,9 +779,9 @@ void RequestServer::turnAway(int socket, uint32_t source, Refusals& refusals, bo
         // the newcomer's own.
         const auto most = std::max_element(m_turnedAwayBySource.begin(), m_turnedAwayBySource.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (most != m_turnedAwayBySource.end() && most->second > turnedAwayOf(source) + 1) {
+        if (most != m_turnedAwayBySource.end() && most->second > turnedAwayOf(share) + 1) {
             for (const auto& entry : m_connections)
-                if (!entry.second->placed && entry.second->remoteIp == most->first) {
+                if (!entry.second->placed && entry.second->share == most->first) {
                     // Read first: a close with bytes unread would reset the
                     // connection under its answer.
                     discardReceived(entry.second->socket);
@@ -765,7 +790,7 @@ void RequestServer::turnAway(int socket, uint32_t source, Refusals& refusals, bo
                 }
         }
     }
-    if (!keep || m_turnedAway >= kMaxTurnedAway || turnedAwayOf(source) >= kTurnedAwayPerSource) {
+    if (!keep || m_turnedAway >= kMaxTurnedAway || turnedAwayOf(share) >= kTurnedAwayPerSource) {
         // The answer fits any socket's buffer. What the client sent already
         // is read first: a close with bytes unread would reset the
         // connection under the answer.
@@ -776,18 +801,18 @@ void RequestServer::turnAway(int socket, uint32_t source, Refusals& refusals, bo
     }
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
     connection->placed = false;
-    connection->remoteIp = source;
+    connection->share = share;
     connection->lastHeardMs = now;
     connection->lastHeard = ++m_heard;
     Connection& turned = *connection;
     m_connections.emplace(turned.id, std::move(connection));
     ++m_turnedAway;
-    ++m_turnedAwayBySource[source];
+    ++m_turnedAwayBySource[share];
     startReply(turned, reply, now);
 }
 
-size_t RequestServer::turnedAwayOf(uint32_t source) const {
-    const auto counted = m_turnedAwayBySource.find(source);
+size_t RequestServer::turnedAwayOf(uint64_t share) const {
+    const auto counted = m_turnedAwayBySource.find(share);
     return counted == m_turnedAwayBySource.end() ? 0 : counted->second;
 }
 
@@ -820,14 +845,14 @@ void RequestServer::resume(int socket, const std::string& received, uint64_t now
         ::close(socket);
         return;
     }
-    Connection* const connection = admit(socket, peer, false, now);
+    Connection* const connection = admit(socket, peer, shareOf(ntohl(peer.sin_addr.s_addr), socket), false, now);
     if (connection && !received.empty()) take(*connection, received.data(), received.size(), now);
 }
 
-uint64_t RequestServer::shareOf(uint32_t address, int socket) {
+uint64_t RequestServer::shareOf(uint32_t address, int socket) const {
     if (!isLoopback(address)) return address;
     // Above every address: each local user is a source of its own.
-    const int64_t user = loopbackPeerUser(socket);
+    const int64_t user = loopbackPeerUser(socket, m_diagnosis);
     return user >= 0 ? (uint64_t{1} << 32) | static_cast<uint64_t>(user) : address;
 }
 
@@ -865,7 +890,7 @@ size_t RequestServer::untakenInAll() const {
 size_t RequestServer::ownUntakenInAll() const {
     size_t bytes = 0;
     for (const auto& entry : m_connections)
-        if (isLoopback(entry.second->remoteIp)) bytes += untaken(*entry.second);
+        if (ownShare(entry.second->share)) bytes += untaken(*entry.second);
     return bytes;
 }
 
@@ -893,11 +918,10 @@ int64_t RequestServer::behindPace(const Connection& connection, uint64_t now) co
     return static_cast<int64_t>(now - connection.progressMarkMs) - static_cast<int64_t>(earnedMs);
 }
 
-const RequestServer::Connection* RequestServer::yielding(uint32_t source, uint64_t share, bool needPlace,
-                                                         uint64_t now) const {
+const RequestServer::Connection* RequestServer::yielding(uint64_t share, bool needPlace, uint64_t now) const {
     const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
-    // A reply of another address gives way only to a newcomer whose address
-    // holds fewer places by two at least: addresses at their count cannot
+    // A reply of another source gives way only to a newcomer whose source
+    // holds fewer places by two at least: sources at their count cannot
     // take each other's places in turn for ever.
     const size_t held = placesOf(share);
     const Connection* chosen = nullptr;
@@ -912,7 +936,7 @@ const RequestServer::Connection* RequestServer::yielding(uint32_t source, uint64
         int64_t quietMs = 0;
         if (candidate.state == Connection::Dispatched) continue;
         // The machine's own clients never give way to a stranger.
-        if (isLoopback(candidate.remoteIp) && !isLoopback(source)) continue;
+        if (ownShare(candidate.share) && !ownShare(share)) continue;
         if (!delivering(candidate)) {
             // A request still coming, or lingering with all of its reply taken.
             quietMs = static_cast<int64_t>(now - candidate.lastHeardMs);
@@ -930,6 +954,24 @@ const RequestServer::Connection* RequestServer::yielding(uint32_t source, uint64
     return chosen;
 }
 
+const RequestServer::Connection* RequestServer::yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now,
+                                                                 bool& freed) {
+    const size_t before = placed();
+    for (int reads = 0; reads < kReadsBeforeYielding; ++reads) {
+        const Connection* chosen = yielding(share, needPlace, now);
+        int waiting = 0;
+        if (!chosen || !chosen->placed || chosen->state != Connection::Reading ||
+            ::ioctl(chosen->socket, FIONREAD, &waiting) != 0 || waiting <= 0)
+            return chosen;
+        readFrom(*m_connections.at(chosen->id), now);
+        if (placed() < before) {
+            freed = true;
+            return nullptr;
+        }
+    }
+    return yielding(share, needPlace, now);
+}
+
 const RequestServer::Connection* RequestServer::strangerYielding() const {
     // Of the stranger holding most places, the connection holding most of
     // its reply untaken, then the one heard from longest ago.
@@ -937,8 +979,7 @@ const RequestServer::Connection* RequestServer::strangerYielding() const {
     size_t chosenPlaces = 0, chosenUntaken = 0;
     for (const auto& entry : m_connections) {
         const Connection& candidate = *entry.second;
-        if (!candidate.placed || candidate.state == Connection::Dispatched || isLoopback(candidate.remoteIp))
-            continue;
+        if (!candidate.placed || candidate.state == Connection::Dispatched || ownShare(candidate.share)) continue;
         const size_t places = placesOf(candidate.share);
         const size_t holds = untaken(candidate);
         if (!chosen || places > chosenPlaces || (places == chosenPlaces && holds > chosenUntaken) ||
@@ -951,6 +992,32 @@ const RequestServer::Connection* RequestServer::strangerYielding() const {
     return chosen;
 }
 
+const RequestServer::Connection* RequestServer::longestGoingOut() const {
+    const Connection* chosen = nullptr;
+    size_t chosenPlaces = 0;
+    size_t chosenTaken = 0;
+    for (const auto& entry : m_connections) {
+        const Connection& candidate = *entry.second;
+        if (!candidate.placed || ownShare(candidate.share) || !delivering(candidate)) continue;
+        const size_t places = placesOf(candidate.share);
+        const size_t took = taken(candidate);
+        if (!chosen || places > chosenPlaces ||
+            (places == chosenPlaces && (candidate.replyStartedMs < chosen->replyStartedMs ||
+                                        (candidate.replyStartedMs == chosen->replyStartedMs && took < chosenTaken)))) {
+            chosen = &candidate;
+            chosenPlaces = places;
+            chosenTaken = took;
+        }
+    }
+    return chosen;
+}
+
+bool RequestServer::ownShare(uint64_t share) const {
+    if (!(share >> 32)) return false;
+    const uint32_t user = static_cast<uint32_t>(share);
+    return user == m_ownUser || user == 0;
+}
+
 bool RequestServer::admitWithSpare(int listener, uint64_t now) {
     if (m_spare < 0) return false;
     ::close(m_spare);
@@ -959,7 +1026,7 @@ bool RequestServer::admitWithSpare(int listener, uint64_t now) {
     socklen_t length = sizeof peer;
     const int socket =
         ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (socket >= 0) admit(socket, peer, true, now);
+    if (socket >= 0) admit(socket, peer, shareOf(ntohl(peer.sin_addr.s_addr), socket), true, now);
     // The descriptor of the connection that made room, or of the one turned
     // away.
     m_spare = spareDescriptor();
@@ -1050,6 +1117,7 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     const bool priority =
         std::find(priorityPaths.begin(), priorityPaths.end(), exchange->m_path) != priorityPaths.end();
     exchange->m_queuedMs = now;
+    exchange->m_clientEnded = connection.peerEnded;
     std::unique_ptr<Exchange> givesWay;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -1058,7 +1126,10 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
         if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, now))) {
             jobs.push_back(std::move(exchange));
             connection.state = Connection::Dispatched;
-            connection.deadlineMs = 0;
+            // A client that has ended its side waits no longer than the
+            // queue lets any request wait (see waitedTooLong).
+            connection.deadlineMs =
+                connection.peerEnded && m_settings.queueWaitMs ? now + m_settings.queueWaitMs : 0;
             m_jobsReady.notify_one();
             if (priority) m_priorityReady.notify_one();
         }
@@ -1077,15 +1148,18 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
 }
 
 void RequestServer::givenUp(Connection& connection) {
-    connection.peerEnded = true;
+    connection.peerEnded = connection.peerGone = true;
+    // A worker that has it already finds its answer goes nowhere, and
+    // ends the connection when it comes.
+    if (!takenBack(connection)) return;
+    refuse(m_givenUp);
+    close(connection.id);
+}
+
+bool RequestServer::takenBack(const Connection& connection) {
     std::unique_ptr<Exchange> exchange;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // With a worker free for it, it is about to be taken: a client that
-        // ended its side with its request (one that sends and shuts down)
-        // has its answer.
-        const bool own = isOwnShare(connection.share);
-        if (own ? m_busy < m_settings.workers : m_strangersBusy < strangersWorkers()) return;
         for (auto* jobs : {&m_jobs, &m_priorityJobs}) {
             const auto found = std::find_if(jobs->begin(), jobs->end(),
                                             [&](const auto& job) { return job->m_id == connection.id; });
@@ -1095,12 +1169,29 @@ void RequestServer::givenUp(Connection& connection) {
             break;
         }
     }
-    // A worker has it already: its answer goes nowhere, and ends the
-    // connection when it comes.
-    if (!exchange) return;
+    if (!exchange) return false;
+    // The loop's to end.
     exchange->m_socket = -1;
-    refuse(m_givenUp);
-    close(connection.id);
+    return true;
+}
+
+void RequestServer::clientEnded(Connection& connection) {
+    connection.peerEnded = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto* jobs : {&m_jobs, &m_priorityJobs})
+        for (const auto& job : *jobs)
+            if (job->m_id == connection.id) {
+                job->m_clientEnded = true;
+                if (m_settings.queueWaitMs) connection.deadlineMs = job->m_queuedMs + m_settings.queueWaitMs;
+            }
+}
+
+void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
+    connection.deadlineMs = 0;
+    // A worker may have it already.
+    if (!takenBack(connection)) return;
+    refuse(m_refused);
+    startReply(connection, busyReply(), now);
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share) {
@@ -1127,7 +1218,7 @@ bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     // The machine's own clients and the strangers each wait only behind
     // their own kind: the own have the workers strangers leave them (one at
     // least), strangers the workers they may have together.
-    const bool own = isOwnShare(share);
+    const bool own = ownShare(share);
     const size_t workers = own ? m_settings.workers - m_strangersBusy : strangersWorkers();
     const size_t busy = own ? m_busy - m_strangersBusy : m_strangersBusy;
     // The requests a worker takes before this one (nextJob): of every share
@@ -1145,7 +1236,7 @@ bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     size_t ahead = 0;
     uint64_t oldestMs = now;
     for (const auto& job : m_jobs) {
-        if (isOwnShare(job->m_share) != own) continue;
+        if (ownShare(job->m_share) != own) continue;
         const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
         // At the same place, the share with fewer waiting goes first, and
         // of two alike the older.
@@ -1202,10 +1293,10 @@ bool RequestServer::roomForOutput(size_t bytes, bool own, uint64_t now) {
 }
 
 const RequestServer::Connection* RequestServer::strangerHoldingMostOutput(size_t& holds) const {
-    std::map<uint32_t, size_t> bySource;
+    std::map<uint64_t, size_t> bySource;
     for (const auto& entry : m_connections)
-        if (!isLoopback(entry.second->remoteIp) && delivering(*entry.second))
-            bySource[entry.second->remoteIp] += untaken(*entry.second);
+        if (!ownShare(entry.second->share) && delivering(*entry.second))
+            bySource[entry.second->share] += untaken(*entry.second);
     const auto most = std::max_element(bySource.begin(), bySource.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most == bySource.end()) return nullptr;
@@ -1213,7 +1304,7 @@ const RequestServer::Connection* RequestServer::strangerHoldingMostOutput(size_t
     holds = 0;
     for (const auto& entry : m_connections) {
         const Connection& connection = *entry.second;
-        if (connection.remoteIp != most->first || !delivering(connection)) continue;
+        if (connection.share != most->first || !delivering(connection)) continue;
         const size_t its = untaken(connection);
         if (!chosen || its > holds) {
             chosen = &connection;
@@ -1245,13 +1336,13 @@ void RequestServer::makeRoomForReservations(uint64_t now) {
     m_roomMade.notify_all();
 }
 
-void RequestServer::limitOutputOf(uint32_t source, uint64_t keep) {
+void RequestServer::limitOutputOf(uint64_t share, uint64_t keep) {
     for (;;) {
         size_t held = 0;
         const Connection* oldest = nullptr;
         for (const auto& entry : m_connections) {
             const Connection& connection = *entry.second;
-            if (connection.remoteIp != source) continue;
+            if (connection.share != share) continue;
             const size_t holds = untaken(connection);
             if (!holds) continue;
             held += holds;
@@ -1290,6 +1381,9 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
     connection.lingerEndMs = base::Time::monoDeadlineMS(kLingerMs);
     connection.deadlineMs =
         queued(connection) ? std::max(connection.lingerEndMs, connection.deadlineMs) : connection.lingerEndMs;
+    // A client that ended its side before is read no more: whether it has
+    // taken the reply, or gone, is looked at as for one that ends it now.
+    if (connection.peerEnded) connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
     std::string().swap(connection.output);
     return true;
 }
@@ -1353,7 +1447,7 @@ void RequestServer::close(uint64_t id) {
     ::close(found->second->socket);
     if (!found->second->placed) {
         --m_turnedAway;
-        const auto source = m_turnedAwayBySource.find(found->second->remoteIp);
+        const auto source = m_turnedAwayBySource.find(found->second->share);
         if (source != m_turnedAwayBySource.end() && --source->second == 0) m_turnedAwayBySource.erase(source);
     } else {
         const auto source = m_perSource.find(found->second->share);
@@ -1384,16 +1478,16 @@ void RequestServer::takeCompletions(uint64_t now) {
         Connection& connection = *found->second;
         switch (completion.kind) {
             case Completion::Reply: {
-                const bool own = isLoopback(connection.remoteIp);
+                const bool own = ownShare(connection.share);
                 if (m_settings.outputBytesInTotal && !roomForOutput(completion.reply.size(), own, now) &&
                     !(own && ownUntakenInAll() + completion.reply.size() <= m_settings.outputBytesPerSource)) {
                     refuse(m_overOutputTotal);
                     completion.reply = busyReply();
                 }
                 // The reply's first write may end the connection.
-                const uint32_t source = connection.remoteIp;
+                const uint64_t share = connection.share;
                 startReply(connection, std::move(completion.reply), now);
-                if (m_settings.outputBytesPerSource) limitOutputOf(source, completion.id);
+                if (m_settings.outputBytesPerSource) limitOutputOf(share, completion.id);
                 break;
             }
             case Completion::Detached: {

@@ -26,34 +26,42 @@ namespace net {
 // A small HTTP/1.1 server for ports that face the whole network: one event
 // loop reads every connection, a few workers run the handler on complete
 // requests only, so that no peer holds a worker or a blocking read. Each
-// connection is a state machine with its own limits: a count per client
-// address (on loopback, per local user) and in all, a short time for the
-// head and a longer one for the whole request, bounded head and body
-// sizes, a least pace at which the client takes its reply. What a client
-// leaves untaken, in the server's queue and in the system's, is counted
-// to its address and in all, from the moment a handler builds it to the
+// connection is a state machine with its own limits: a count per source (a
+// client address; on loopback, the client's local user) and in all, a
+// short time for the head and a longer one for the whole request, bounded
+// head and body sizes, a least pace at which the client takes its reply.
+// What a client leaves untaken, in the server's queue and in the system's,
+// is counted to its source and in all, from the moment a handler builds it to the
 // moment the client has taken it: a connection ends gracefully only once
 // the system holds nothing more of its reply, and every connection the
 // server drops is reset, so that nothing it no longer counts stays queued
 // in the system.
 //
+// The machine's own clients are those of the server's own local user (or
+// the administrator, who may do anything to the server anyway) on a
+// loopback address; every other client, another local user's included, is
+// a stranger, a source like any other.
+//
 // When every place is taken, or the process has no descriptor left, a
 // newcomer is given the place of a connection that holds it for nothing: a
 // request still coming or a reply's lingering end, quiet longest, or a reply
-// fallen behind the least pace (that of the newcomer's own address, or of
-// an address holding more places), behind longest. A request a worker has
-// or waits for, and a reply taken at the pace, are never given up to a
-// stranger. The machine's own clients (loopback) never give way to a
-// stranger (any other address), and take a stranger's place when no place
-// is held for nothing: of the stranger holding most places, the connection
-// holding most of its reply untaken; so do their replies when all clients
-// together leave too many bytes untaken. A newcomer that finds no place,
-// or whose address holds its count, is answered 503; it lingers without a
+// fallen behind the least pace (that of the newcomer's own source, or of
+// a source holding more places), behind longest. Failing those, a
+// stranger's reply gives way to a stranger holding no place even at the
+// pace: of the source holding most places, the one going out longest (of
+// two alike, the one taken least), so that readers at the least pace
+// cannot hold every place for the length of their replies. A request a worker has or waits for is never given up
+// to a stranger. The machine's own clients never give way to a stranger,
+// and take a stranger's place when no place is held for nothing: of the
+// stranger holding most places, the connection holding most of its reply
+// untaken; so do their replies when all clients together leave too many
+// bytes untaken. A newcomer that finds no place, or whose source holds its
+// count, is answered 503; it lingers without a
 // place while the answer goes out, a few per source and in all (the source
 // holding most gives way), and past those it is closed once what it sent
 // is read, so that the close does not reset the connection under its
-// answer. A stranger's address connecting faster than its rate is closed
-// at once. A spare descriptor is kept for when the process has none left:
+// answer. A stranger connecting faster than its rate (per address; on
+// loopback, per local user) is closed at once. A spare descriptor is kept for when the process has none left:
 // the newcomer is taken with it while room is made. Refusals are logged as
 // rate-limited counts.
 //
@@ -66,8 +74,11 @@ namespace net {
 // Strangers together never have all of the workers either: one is always
 // left to the machine's own clients. When the queue is full, the newest
 // request of the source holding most gives way (503) to a newcomer of a
-// source holding less. A request whose client ends its side while it waits
-// for a worker is dropped.
+// source holding less. A request whose client resets while it waits for a
+// worker is dropped; one whose client only ends its side (it sent its
+// request and shut down, or it has gone: the two look alike) still has its
+// answer, after every other request waiting and within queueWaitMs, or a
+// 503.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -76,16 +87,16 @@ namespace net {
 class RequestServer {
 public:
     struct Settings {
-        // Connections open at once, from one client address and in all. The
-        // machine's own clients (the loopback addresses) have their own count
-        // per address; 0 gives them connectionsPerSource.
+        // Connections open at once, from one source and in all. The
+        // machine's own clients have a count of their own; 0 gives them
+        // connectionsPerSource.
         size_t connectionsPerSource = 6;
         size_t connectionsPerLoopbackSource = 0;
         size_t maxConnections = 256;
         // Connects taken per second, and at once after a rest, from one
-        // stranger's address and from all strangers together (the machine's
+        // stranger (a source) and from all strangers together (the machine's
         // own clients are not counted); past them a connect is closed at
-        // once. When all strangers together are past theirs, an address
+        // once. When all strangers together are past theirs, a source
         // that has used little of its own is still taken (see
         // base::SourceRate). 0 per source: no such limit.
         double connectsPerSecondPerSource = 20;
@@ -102,9 +113,9 @@ public:
         uint64_t writeTimeoutMs = 10000;
         size_t writeProgressBytes = 65536;
         // Reply bytes left untaken (in the server or in the system's queue),
-        // summed over the connections of one client address, and over all,
-        // replies being built (Exchange::reserve) included. Past the first,
-        // the replies of that address that have waited longest are dropped
+        // summed over the connections of one source, and over all, replies
+        // being built (Exchange::reserve) included. Past the first, the
+        // replies of that source that have waited longest are dropped
         // with their connections (one reply alone may be larger). Past the
         // second, the replies fallen behind the least pace give way, the one
         // holding most first; when they are not enough, the new reply is
@@ -185,6 +196,8 @@ public:
         uint64_t m_queuedMs = 0;
         // Whose share of the workers it takes (see shareOf).
         uint64_t m_share = 0;
+        // Under m_mutex: its client has ended its side while it waits.
+        bool m_clientEnded = false;
         // Counted by reserve, until the loop takes the reply.
         size_t m_reserved = 0;
         bool m_finished = false;
@@ -259,15 +272,18 @@ private:
     void loop();
     void work(bool priorityOnly);
     void acceptFrom(int listener, uint64_t now);
-    // Connections a client address may have open at once, and those a
-    // share (see shareOf) has: on loopback each local user counts apart,
-    // from whichever loopback address it comes.
-    size_t countLimitOf(uint32_t source) const;
+    // Connections a share (see shareOf) may have open at once, and those it
+    // has: on loopback each local user counts apart, from whichever
+    // loopback address it comes.
+    size_t countLimitOf(uint64_t share) const;
     size_t placesOf(uint64_t share) const;
     size_t placed() const { return m_connections.size() - m_turnedAway; }
     // The source whose share of the workers a connection's requests take:
     // its address, or on loopback its client's local user.
-    static uint64_t shareOf(uint32_t address, int socket);
+    uint64_t shareOf(uint32_t address, int socket) const;
+    // Whether a share is the machine's own: the server's own local user, or
+    // the administrator. A loopback client whose user is not known is not.
+    bool ownShare(uint64_t share) const;
     // What of its reply the system still holds, not yet taken.
     size_t queued(const Connection& connection) const;
     // What of its reply the client has yet to take, the server's and the
@@ -287,10 +303,20 @@ private:
     // How far the reply's client is behind the least pace, in ms; not more
     // than 0 while it keeps up.
     int64_t behindPace(const Connection& connection, uint64_t now) const;
-    // The connection that gives way to a newcomer from source, of share
-    // (see the class), or null. With needPlace false only a descriptor is wanted,
-    // and a connection turned away goes first.
-    const Connection* yielding(uint32_t source, uint64_t share, bool needPlace, uint64_t now) const;
+    // The connection that holds its place for nothing and gives way to a
+    // newcomer of share (see the class), or null. With needPlace false only
+    // a descriptor is wanted, and a connection turned away goes first.
+    const Connection* yielding(uint64_t share, bool needPlace, uint64_t now) const;
+    // As yielding, but a connection it picks while its request comes is read
+    // first when it has sent something the loop has yet to read (a client
+    // accepted in the same pass as the newcomer, its request unread, is not
+    // quiet), and then looked at again. Null with freed when a connection
+    // read has ended, leaving room.
+    const Connection* yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now, bool& freed);
+    // When none does, for a newcomer of a stranger holding no place: the
+    // stranger's reply that gives way whatever its pace (see the class), or
+    // null.
+    const Connection* longestGoingOut() const;
     // Counts the connection against its source and the total and starts
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it
@@ -300,14 +326,14 @@ private:
     // most places, the one holding most untaken reply bytes, then the one
     // heard from longest ago), never one a worker has; or null.
     const Connection* strangerYielding() const;
-    Connection* admit(int socket, const sockaddr_in& peer, bool descriptorsShort, uint64_t now);
+    Connection* admit(int socket, const sockaddr_in& peer, uint64_t share, bool descriptorsShort, uint64_t now);
     // A newcomer with no place, counted in refusals: answered 503, it
     // lingers for a moment without a place (or, without keep or with too
     // many such from its source or in all, is closed once what it sent is
     // read). When all places for such are taken, the source holding most
     // of them gives way.
-    void turnAway(int socket, uint32_t source, Refusals& refusals, bool keep, uint64_t now);
-    size_t turnedAwayOf(uint32_t source) const;
+    void turnAway(int socket, uint64_t share, Refusals& refusals, bool keep, uint64_t now);
+    size_t turnedAwayOf(uint64_t share) const;
     // Ends its side, reads what the client sent (within a bound) and closes,
     // so that the close does not reset the connection under an answer.
     static void closeAfterReading(int socket);
@@ -348,9 +374,18 @@ private:
     // of share, taking out the newest request of the share holding most
     // (for the loop to refuse); null when no share holds more.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share);
-    // The client of a dispatched request has ended its side (or reset):
-    // a request that waits because no worker is free for it is taken out
-    // and its connection closed.
+    // Takes the connection's request out of the queues, for the loop to end
+    // the connection; false when none waits (a worker has it).
+    bool takenBack(const Connection& connection);
+    // The client of a dispatched request has ended its side: its request
+    // comes after every other and waits no longer than queueWaitMs in all.
+    void clientEnded(Connection& connection);
+    // That time is over: a request still waiting for a worker is taken out
+    // and answered 503.
+    void waitedTooLong(Connection& connection, uint64_t now);
+    // The client of a dispatched request has reset the connection: a
+    // request that waits for a worker is taken out and its connection
+    // closed.
     void givenUp(Connection& connection);
     // Under m_mutex: requests of one share that workers may be running.
     size_t shareLimit() const;
@@ -364,9 +399,9 @@ private:
     // is within what they may leave untaken whatever strangers hold (one
     // source's outputBytesPerSource, for all of them together).
     bool ownAllowanceFits(size_t bytes) const;
-    // Closes the source's connections whose replies have waited longest
+    // Closes the share's connections whose replies have waited longest
     // until what it leaves untaken is within its limit; never keep's.
-    void limitOutputOf(uint32_t source, uint64_t keep);
+    void limitOutputOf(uint64_t share, uint64_t keep);
     void drain(Connection& connection, uint64_t now);
     // After the lingering time: ends the connection when the system holds
     // none of its reply any more, resets it when its client has stopped
@@ -386,12 +421,17 @@ private:
     int logDueRefusals();
 
     Settings m_settings;
+    // The server's own local user (its effective one when it started).
+    uint32_t m_ownUser = 0;
     Handler m_handler;
     bool m_running = false;
     std::vector<int> m_listeners;
     std::vector<int> m_ports;
     int m_wake[2] = {-1, -1};
     int m_spare = -1;
+    // The loop's socket for looking up loopback clients' users: kept, so
+    // that a lookup needs no descriptor when the process has none left.
+    int m_diagnosis = -1;
     // Without a spare, accepting waits until then (a monotonic ms time).
     uint64_t m_acceptPausedUntil = 0;
     std::thread m_loop;
@@ -434,15 +474,17 @@ private:
     // Connections answered 503 and lingering, holding no place, in all and
     // by source.
     size_t m_turnedAway = 0;
-    std::map<uint32_t, size_t> m_turnedAwayBySource;
+    std::map<uint64_t, size_t> m_turnedAwayBySource;
     base::SourceRate m_connectRate;
     uint64_t m_nextId = 1;
     // Counts every connect and read, ordering the connections' last ones.
     uint64_t m_heard = 0;
     Refusals m_overCap{"Connections answered 503 at once, over the count per client or in all"};
-    Refusals m_overRate{"Connections closed at once, their address connecting faster than the rate"};
+    Refusals m_overRate{"Connections closed at once, their source connecting faster than the rate"};
     Refusals m_givenUp{"Requests dropped before a worker took them, their client gone"};
     Refusals m_evicted{"Connections closed to make room, holding a place for nothing when all were taken"};
+    Refusals m_outpaced{
+        "Replies dropped to make room, taken slowest of the source holding most places when all were taken"};
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
     Refusals m_refused{"Requests refused (malformed, too large or busy)"};
     Refusals m_noDescriptor{"Connections refused, no descriptor left"};

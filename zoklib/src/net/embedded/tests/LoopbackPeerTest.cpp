@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -106,6 +107,36 @@ TEST_F(LoopbackPeerTest, ALookupCostsTheSameBesideManyConnections) {
     for (int socket : accepted) ::close(socket);
     for (int socket : clients) ::close(socket);
     ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &descriptors));
+}
+
+// A lookup through a diagnosis socket its caller keeps needs no descriptor
+// of its own: with none left in the process it still tells the user (and,
+// asked to keep none, a server then took its own clients for strangers).
+TEST_F(LoopbackPeerTest, AKeptDiagnosisTellsTheUserWithNoDescriptorLeft) {
+    const int diagnosis = loopbackPeerDiagnosis();
+    ASSERT_GE(diagnosis, 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    const int accepted = ::accept4(listener(), nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    const int64_t kept = loopbackPeerUser(accepted, diagnosis);
+    const int64_t alone = loopbackPeerUser(accepted);
+    for (const int fd : taken) ::close(fd);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+    EXPECT_EQ(static_cast<int64_t>(geteuid()), kept);
+    EXPECT_EQ(-1, alone);
+    for (const int fd : {accepted, client, diagnosis}) ::close(fd);
 }
 
 TEST(LoopbackPeerUnknownTest, NoPeerIsNobodysUser) {

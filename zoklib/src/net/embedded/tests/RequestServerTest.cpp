@@ -19,12 +19,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HostileClients.h"
 #include "LoopbackClient.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
@@ -370,27 +372,6 @@ TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
     ::close(queued);
 }
 
-// Replies a client leaves untaken count to its address: past the limit the
-// one that has waited longest goes with its connection, while the newest,
-// and every other address's, go out whole.
-TEST_F(RequestServerTest, UntakenRepliesAreBoundedPerClient) {
-    settings.outputBytesPerSource = 1 << 20;
-    // Far more than the socket buffers on the way take.
-    const std::string reply(16 << 20, 'r');
-    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
-    const int first = quorvex::test::connectLoopback(port, 0x7F000002, 4096);
-    sendAll(first, "GET /1 HTTP/1.1\r\n\r\n");
-    pollfd begun{first, POLLIN, 0};
-    ASSERT_EQ(1, ::poll(&begun, 1, 10000));
-    const int second = quorvex::test::connectLoopback(port, 0x7F000002, 4096);
-    sendAll(second, "GET /2 HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(reply.size(), roundTrip(port, "GET /3 HTTP/1.1\r\n\r\n", 0x7F000003).size());
-    EXPECT_EQ(reply.size(), readAll(second).size());
-    EXPECT_LT(readAll(first).size(), reply.size());
-    ::close(first);
-    ::close(second);
-}
-
 // What the server holds for its clients in all: past it, a reply nobody
 // takes gives way to a new one; until it has fallen behind the least pace
 // the new one is told to come back instead.
@@ -501,10 +482,18 @@ TEST_F(RequestServerTest, ARequestThatWouldWaitTooLongIsRefusedAtOnce) {
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(first));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
     // The handler took over the limit of late: with the worker busy, the
-    // next request is not queued at all.
-    const int again = quorvex::test::connectLoopback(port, 0x7F000002);
-    sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(test::waitFor([&] { return secondGate.held() == 1; }, 10000));
+    // next request is not queued at all. (The worker counts itself free a
+    // moment after its answer has gone: a request that comes meanwhile is
+    // refused, and sent again.)
+    int again = -1;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (again >= 0) ::close(again);
+            again = quorvex::test::connectLoopback(port, 0x7F000002);
+            sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
+            return test::waitFor([&] { return secondGate.held() == 1; }, 1000);
+        },
+        10000));
     EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /y HTTP/1.1\r\n\r\n", 0x7F000004));
     secondGate.open();
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(again));
@@ -617,11 +606,11 @@ TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
 }
 
 // Workers are shared among sources, and on loopback every local user is a
-// source of its own, whatever address it comes from. Another user's requests
-// that hold every worker: the first worker freed takes ours, not the other
-// user's next, and with the queue full the newest request of the user
+// source of its own, whatever address it comes from. Another user is a
+// stranger: its heavy requests never have every worker, the one left runs
+// ours at once, and with the queue full the newest request of the user
 // holding most gives way to ours.
-TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursTheNextWorker) {
+TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursAWorker) {
     if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
     settings.workers = 3;
     settings.queueLimit = 2;
@@ -659,26 +648,25 @@ TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursTheNextWorker) {
         EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
                   roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
     };
-    // Three in handlers (one at a time: the queue takes two), then two
-    // waiting: the queue is full.
-    for (int held = 1; held <= 3; ++held) {
+    // Two in handlers (one at a time: the queue takes two), every worker
+    // strangers may have; then two waiting: the queue is full.
+    for (int held = 1; held <= 2; ++held) {
         ASSERT_EQ("sent", other.command("1", 20000));
         ASSERT_TRUE(test::waitFor([&] { return gate.held() == held; }, 10000));
     }
     ASSERT_EQ("sent", other.command("2", 20000));
     readSoFar();
+    EXPECT_EQ(2, gate.held());
     const int cheap = quorvex::test::connectLoopback(port);
     sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
-    readSoFar();
-    gate.letOneThrough();
     pollfd answered{cheap, POLLIN, 0};
     EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "ours waited behind the other user's";
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/cheap", readAll(cheap));
     ::close(cheap);
     gate.open();
     std::vector<std::string> statuses{other.command("read", 20000)};
-    for (int i = 1; i < 5; ++i) statuses.push_back(other.readLine(20000));
-    EXPECT_EQ(4, std::count(statuses.begin(), statuses.end(), "200")) << testing::PrintToString(statuses);
+    for (int i = 1; i < 4; ++i) statuses.push_back(other.readLine(20000));
+    EXPECT_EQ(3, std::count(statuses.begin(), statuses.end(), "200")) << testing::PrintToString(statuses);
     EXPECT_EQ("503", statuses.back()) << "the newest gave way to ours";
     EXPECT_EQ(0, other.finish(20000));
 }
@@ -771,34 +759,102 @@ TEST_F(RequestServerTest, ReplyBytesAreReservedBeforeTheyAreBuilt) {
     EXPECT_EQ(2, built.load());
 }
 
-// A client that ends its side while its request waits for a worker has
-// given up: the request is dropped, and no handler runs it. One that ends
-// its side with its request while a worker is free has its answer.
+// A client that resets while its request waits for a worker has given up:
+// the request is dropped, and no handler runs it. One that only ends its
+// side once it has sent its request (as a command-line client that sends
+// and shuts down does) waits for its answer and has it, whether a worker
+// was free or every one was busy.
 TEST_F(RequestServerTest, ARequestWhoseClientLeftWhileItWaitedIsDropped) {
     settings.workers = 1;
+    settings.priorityPaths = {"/probe"};
     std::atomic<int> gone{0};
     start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/held") gate.hold();
         if (exchange.path() == "/gone") ++gone;
-        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                         "\r\n\r\n" + exchange.path());
     });
+    const auto sentAndEnded = [&](const std::string& path) {
+        const int fd = quorvex::test::connectLoopback(port);
+        sendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+        ::shutdown(fd, SHUT_WR);
+        return fd;
+    };
+    const int whileFree = sentAndEnded("/free");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/free", readAll(whileFree));
+    ::close(whileFree);
+
     const int held = quorvex::test::connectLoopback(port);
     sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
     const int left = quorvex::test::connectLoopback(port);
     sendAll(left, "GET /gone HTTP/1.1\r\n\r\n");
-    ::shutdown(left, SHUT_WR);
-    EXPECT_TRUE(closedSilently(left, 5000));
+    const int whileBusy = sentAndEnded("/busy");
+    // The priority lane's request is read after the reset and the end of
+    // the other two have been seen.
+    const linger reset{1, 0};
+    ::setsockopt(left, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(left);
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe", roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
     gate.open();
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", readAll(held));
-    ::close(held);
-    const int halfClosed = quorvex::test::connectLoopback(port);
-    sendAll(halfClosed, "GET /ended HTTP/1.1\r\n\r\n");
-    ::shutdown(halfClosed, SHUT_WR);
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", readAll(halfClosed));
-    ::close(halfClosed);
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(held));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/busy", readAll(whileBusy));
+    for (const int fd : {held, whileBusy}) ::close(fd);
     EXPECT_EQ(0, gone.load());
+}
+
+// A client that has ended its side may have gone (the two look alike): its
+// request comes after every other waiting, and waits no longer than the
+// queue lets a request wait, past which it is answered 503, so that the
+// requests of clients that left hold neither workers nor places for long.
+TEST_F(RequestServerTest, RequestsOfClientsThatEndedTheirSideComeLast) {
+    settings.workers = 1;
+    settings.queueWaitMs = 1000;
+    settings.priorityPaths = {"/probe"};
+    std::mutex mutex;
+    std::vector<std::string> order;
+    start([&](RequestServer::Exchange& exchange) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(exchange.path());
+        }
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                         "\r\n\r\n" + exchange.path());
+    });
+    const auto sent = [&](const std::string& path, bool ended) {
+        const int fd = quorvex::test::connectLoopback(port);
+        sendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+        if (ended) ::shutdown(fd, SHUT_WR);
+        return fd;
+    };
+    const auto probe = [&] {
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
+    };
+    const int held = sent("/held", false);
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int ended = sent("/ended", true);
+    probe();
+    const int live = sent("/live", false);
+    probe();
+    gate.letOneThrough();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(held));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/live", readAll(live));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/ended", readAll(ended));
+    for (const int fd : {held, live, ended}) ::close(fd);
+
+    const int again = sent("/held", false);
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }, 10000));
+    const auto begun = std::chrono::steady_clock::now();
+    const int late = sent("/late", true);
+    EXPECT_EQ(RequestServer::busyReply(), readAll(late));
+    EXPECT_GE(test::msSince(begun), 900);
+    gate.open();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(again));
+    for (const int fd : {again, late}) ::close(fd);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"/held", "/probe", "/probe", "/live", "/ended", "/held"}));
 }
 
 // Many more newcomers than may linger with their 503, each having sent its
@@ -882,21 +938,44 @@ protected:
     std::unique_ptr<test::NetNamespace::Enter> inside;
 };
 
+// Replies a client leaves untaken count to its address: past the limit the
+// one that has waited longest goes with its connection, while the newest,
+// and every other address's, go out whole.
+TEST_F(RequestServerStrangersTest, UntakenRepliesAreBoundedPerClient) {
+    settings.outputBytesPerSource = 1 << 20;
+    // Far more than the socket buffers on the way take.
+    const std::string reply(16 << 20, 'r');
+    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const int first = connectFrom(2, 4096);
+    sendAll(first, "GET /1 HTTP/1.1\r\n\r\n");
+    pollfd begun{first, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&begun, 1, 10000));
+    const int second = connectFrom(2, 4096);
+    sendAll(second, "GET /2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.size(), roundTripFrom(3, "GET /3 HTTP/1.1\r\n\r\n").size());
+    EXPECT_EQ(reply.size(), readAll(second).size());
+    EXPECT_LT(readAll(first).size(), reply.size());
+    ::close(first);
+    ::close(second);
+}
+
 // Strangers fill what there is (every place, or every untaken reply byte)
-// with replies they take slowly but not yet too slowly to keep: another
-// stranger is refused, the machine's own client is answered, a stranger's
-// reply giving way.
+// with replies they take slowly but not yet too slowly to keep: the
+// machine's own client is answered, a stranger's reply giving way; another
+// stranger is too where places are full (the reply going out longest of a
+// source holding most gives way to it), and is refused where bytes are.
 TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnClient) {
     struct Case {
         const char* what;
         size_t maxConnections;
         size_t outputBytesInTotal;
         std::vector<int> strangers;
+        bool anotherAnswered;
     };
     const size_t reply = 4 << 20;
     const std::vector<Case> cases = {
-        {"every place", 4, 0, {2, 2, 3, 3}},
-        {"every untaken byte", 256, 2 * reply, {2, 3}},
+        {"every place", 4, 0, {2, 2, 3, 3}, true},
+        {"every untaken byte", 256, 2 * reply, {2, 3}, false},
     };
     const std::string big = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply) + "\r\n\r\n" +
                             std::string(reply, 'b');
@@ -916,7 +995,10 @@ TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnCl
         }
         const int another = connectFrom(4);
         sendAll(another, "GET /big HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(RequestServer::busyReply(), readAll(another));
+        if (c.anotherAnswered)
+            EXPECT_EQ(big.size(), readAll(another).size());
+        else
+            EXPECT_EQ(RequestServer::busyReply(), readAll(another));
         ::close(another);
         const std::string answer = roundTrip(port, "GET /big HTTP/1.1\r\n\r\n");
         EXPECT_EQ(big.substr(0, 40), answer.substr(0, 40));
@@ -1130,6 +1212,133 @@ TEST_F(RequestServerStrangersTest, AFullTableGivesUpRepliesThatAreNotTaken) {
     reader.join();
     EXPECT_EQ(big.size(), steadyTook);
     ::close(steady);
+}
+
+// Another local user is a stranger like any other: at a full table its
+// heads give way to a stranger's newcomer.
+TEST_F(RequestServerStrangersTest, AnotherLocalUsersHeadsGiveWayToAStranger) {
+    if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
+    settings.maxConnections = 4;
+    settings.connectionsPerSource = 4;
+    settings.headTimeoutMs = 30000;
+    settings.requestTimeoutMs = 30000;
+    start([&](RequestServer::Exchange& exchange) {
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                         "\r\n\r\n" + exchange.path());
+    });
+    test::PortExchanges exchanges;
+    exchanges.request = "GET /own HTTP/1.1\r\n\r\n";
+    exchanges.expect = "\r\n\r\n/own";
+    exchanges.largest = "GET /large HTTP/1.1\r\n\r\n";
+    exchanges.largestExpect = "\r\n\r\n/large";
+    test::HostileClients kit(65534, {"127.0.0.2", "127.0.0.3"}, "127.0.0.1", port, exchanges);
+    ASSERT_TRUE(kit.ready());
+
+    // Every place held by the other user's heads, taken before the
+    // stranger's connect.
+    ASSERT_TRUE(kit.start({test::AttackShape::SlowHeads, 2, 2}));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", roundTripFrom(2, "GET /p HTTP/1.1\r\n\r\n"));
+    kit.stop();
+}
+
+// Connections that each ask for a large reply and take it at a steady pace
+// (at most chunk bytes every tickMs), on a thread of their own; a
+// connection the server ends is opened again at once.
+class PacedReaders {
+public:
+    PacedReaders(size_t count, std::function<int(size_t)> open, size_t chunk, int tickMs)
+        : m_open(std::move(open)), m_bytes(chunk), m_pauseMs(tickMs) {
+        for (size_t i = 0; i < count; ++i) m_fds.push_back(m_open(i));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PacedReaders() {
+        m_stop = true;
+        m_thread.join();
+        for (const int fd : m_fds) ::close(fd);
+    }
+    // Connections the server ended so far.
+    int ended() const { return m_ended; }
+
+private:
+    void run() {
+        std::vector<char> buffer(m_bytes);
+        while (!m_stop) {
+            for (size_t i = 0; i < m_fds.size(); ++i) {
+                size_t taken = 0;
+                ssize_t n = 0;
+                while (taken < m_bytes &&
+                       (n = ::recv(m_fds[i], buffer.data(), m_bytes - taken, MSG_DONTWAIT)) > 0)
+                    taken += static_cast<size_t>(n);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    ++m_ended;
+                    ::close(m_fds[i]);
+                    m_fds[i] = m_open(i);
+                }
+            }
+            // The pace itself, not a wait for an event.
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
+        }
+    }
+
+    const std::function<int(size_t)> m_open;
+    const size_t m_bytes;
+    const int m_pauseMs;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_ended{0};
+    std::thread m_thread;
+};
+
+// Every place held by replies taken steadily above the least pace, their
+// readers coming back at once when cut off: each well-behaved newcomer is
+// answered, the reply going out longest of a source holding most giving
+// way to it. Full scale
+// (ZV_LONG_TESTS=1): 16 sources of 16 readers of a large answer at the
+// least pace of the defaults, in 256 places.
+TEST_F(RequestServerStrangersTest, ReadersAtTheLeastPaceGiveWayToNewcomers) {
+    const bool full = test::HostileClients::fullScale();
+    const int sources = full ? 16 : 2;
+    const int perSource = full ? 16 : 2;
+    settings.maxConnections = static_cast<size_t>(sources * perSource);
+    settings.connectionsPerSource = static_cast<size_t>(perSource);
+    if (!full) {
+        settings.writeTimeoutMs = 1000;
+        settings.writeProgressBytes = 16384;
+    }
+    // Readers from 10.9.0.10 on, the newcomers from 10.9.0.5.
+    for (int i = 0; i < sources; ++i)
+        ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0." + std::to_string(10 + i) + "/32", "dev", "lo"}));
+    const std::string big(full ? 1 << 20 : 8 << 20, 'b');
+    start([&](RequestServer::Exchange& exchange) {
+        exchange.respond(exchange.path() == "/big"
+                             ? big
+                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
+    });
+    // About twice the least pace, in small steps through a small window, so
+    // that a reply never falls behind it even for a moment.
+    const int tickMs = static_cast<int>(settings.writeTimeoutMs / 20);
+    const size_t chunk = settings.writeProgressBytes / 10;
+    PacedReaders readers(
+        static_cast<size_t>(sources * perSource),
+        [&](size_t i) {
+            const int fd = connectFrom(10 + static_cast<int>(i) / perSource, static_cast<int>(chunk));
+            sendAll(fd, "GET /big HTTP/1.1\r\n\r\n");
+            // Until its reply is going out (or it is refused).
+            pollfd begun{fd, POLLIN, 0};
+            ::poll(&begun, 1, 20000);
+            return fd;
+        },
+        chunk, tickMs);
+    const std::string answered = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p";
+    int refused = 0;
+    // Within the connect rate of one address.
+    const int newcomers = full ? 100 : 10;
+    for (int i = 0; i < newcomers; ++i) {
+        refused += roundTripFrom(5, "GET /p HTTP/1.1\r\n\r\n") != answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(full ? 100 : 200));
+    }
+    EXPECT_EQ(0, refused) << "of " << newcomers;
+    EXPECT_GE(readers.ended(), 1);
 }
 
 }  // namespace
