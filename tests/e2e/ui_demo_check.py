@@ -21,8 +21,9 @@ that nginx serves, on the X server that with-xvfb gives it.
               an event of the bridge: "quit" still ends the runtime (0)
               within 5 s; without a quit, the page is ended at the
               script time limit and the runtime stays up
-  allocates   a page that allocates without end, in one script or in many
-              short timer steps, under a small memory budget: the page is
+  allocates   a page that allocates without end, in one script, in many
+              short timer steps or in single calls of a built-in that fill a
+              gigabyte each, under a small memory budget: the page is
               ended with the error page and a line that says why, the
               runtime's peak memory stays near the budget, and it still
               quits cleanly
@@ -463,6 +464,32 @@ zoka.whenReady(function () {
     for (var i = 0;; ++i) kept.push(("ab" + i).repeat(1 << 17).toUpperCase());
 });
 """,
+    # One call of a built-in that allocates and fills 1 GiB in a single step
+    # of script, again and again when the refusal is caught.
+    "one-call": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    for (;;) { try { kept.push(new Float64Array(1 << 27).fill(1.5)); } catch (e) {} }
+});
+""",
+    # Array-like sources: one whose length says 1 only the first time it is
+    # read (it makes one element), then one of 1 GiB.
+    "array-like": """var kept = [], reads = 0;
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    kept.push(new Float64Array({get length() { return reads++ ? 1 << 27 : 1; }}).fill(1.5));
+    kept.push(new Float64Array({length: 1 << 27}).fill(1.5));
+});
+""",
+    # A resizable buffer grown to 1 GiB at once.
+    "resize": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    var buffer = new ArrayBuffer(0, {maxByteLength: 1 << 30});
+    buffer.resize(1 << 30);
+    kept.push(new Uint8Array(buffer).fill(1));
+});
+""",
 }
 # The test's budget: what the page may add to the runtime.
 MEMORY_BUDGET_MIB = 256
@@ -484,10 +511,11 @@ def check_allocates(program, demo, page):
     if error.get("ERROR_CATEGORY") != "Script" or "memory budget of %d MiB" % MEMORY_BUDGET_MIB not in \
             error.get("ERROR_DESCRIPTION", ""):
         fail("%s: the error page says %r" % (page, error))
-    said = wait_line(module, r"The page took the runtime from (\d+) MiB to \d+ MiB, more than its memory budget "
-                             r"of %d MiB: it is ended$" % MEMORY_BUDGET_MIB)
+    said = wait_line(module, r"The page (?:took the runtime from (\d+) MiB to|asked for \d+ MiB at once with the "
+                             r"runtime from (\d+) MiB at) \d+ MiB, more than its memory budget of %d MiB(?: allows)?: "
+                             r"it is ended$" % MEMORY_BUDGET_MIB)
     peak = peak_memory_mib(module.process.pid)
-    limit = int(said.group(1)) + MEMORY_BUDGET_MIB + 128
+    limit = int(said.group(1) or said.group(2)) + MEMORY_BUDGET_MIB + 128
     if peak > limit:
         fail("%s: the runtime reached %.0f MiB, more than %d MiB" % (page, peak, limit))
     quit_module(module)

@@ -45,6 +45,18 @@ public:
     // Between scripts: notes a memory budget passed (once, until the
     // memory is back under it).
     void checkMemory();
+    // The engine checks only between steps of script, and one call of a
+    // built-in can allocate and fill a gigabyte in a single step: before
+    // the page runs, every script-visible way to make one large block (the
+    // array buffer and typed array constructors, a buffer's resize and
+    // transfer) asks allowsAllocation first, and the page's WebAssembly,
+    // whose memories no check can see, is taken away. False when the
+    // guards could not be set up.
+    bool guardAllocations(JSContextRef ctx);
+    // Whether a block of `bytes` keeps the page within its budget; when it
+    // does not, the page is to end for its memory (said once) and the
+    // allocation is refused.
+    bool allowsAllocation(uint64_t bytes);
     // The reason the page must end (TimeLimit or MemoryBudget) since the
     // last call, or None; a quit is not a page fault and is never returned.
     Reason takeEnded();
@@ -58,6 +70,8 @@ public:
 
 private:
     static bool shouldEnd(JSContextRef ctx, void* state);
+    static JSValueRef allowsAllocation(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t count,
+                                       const JSValueRef arguments[], JSValueRef* exception);
     bool shouldEnd();
     // True once when over the budget; again only after it was under.
     bool passedBudget();
