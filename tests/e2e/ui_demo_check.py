@@ -26,7 +26,9 @@ that nginx serves, on the X server that with-xvfb gives it.
               gigabyte each, under a small memory budget: the page is
               ended with the error page and a line that says why, the
               runtime's peak memory stays near the budget, and it still
-              quits cleanly
+              quits cleanly; a step no check can interrupt (a built-in
+              converting a string of a gigabyte) ends the runtime itself
+              (125) near twice the budget
   refused-files
               a provisioning file or a secure-storage key that others may
               read is refused, and the runtime's output and its log file
@@ -522,6 +524,51 @@ def check_allocates(program, demo, page):
     check_said_once(module, page, "more than its memory budget of %d MiB" % MEMORY_BUDGET_MIB)
 
 
+# A page whose one step of script no check can interrupt: a built-in that
+# flattens and converts a string of a gigabyte (2 GiB in one call).
+ONE_STEP_PAGES = {
+    "string": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    var text = "ab";
+    for (var i = 0; i < 29; ++i) text = text + text;
+    kept.push(text.toUpperCase());
+});
+""",
+}
+
+
+def check_one_step(program, demo, page):
+    """The runtime ends itself, with its own status and a line, once one
+    step takes it past twice the budget; its peak stays near there."""
+    demo.env["ZV_SCRIPT_MEMORY_BUDGET"] = str(MEMORY_BUDGET_MIB)
+    module = demo.start(program)
+    wait_line(module, r"demo: allocating$", timeout=90)
+    peak = 0
+    deadline = time.monotonic() + 60
+    while module.process.poll() is None and time.monotonic() < deadline:
+        try:
+            peak = max(peak, peak_memory_mib(module.process.pid))
+        except (OSError, AssertionError):
+            break  # gone between the poll and the read
+        time.sleep(0.01)
+    try:
+        status = module.process.wait(5)
+    except subprocess.TimeoutExpired:
+        fail("%s: the runtime did not end; its peak %.0f MiB" % (page, peak))
+    module.drain()
+    if status != 125:
+        fail("%s: the runtime ended with %d" % (page, status))
+    said = [line for line in module.stderr if "in one step of script, past twice its memory budget of %d MiB: "
+            "the runtime ends (status 125)" % MEMORY_BUDGET_MIB in line]
+    if len(said) != 1:
+        fail("%s: the lines saying why: %r" % (page, said or module.stderr[-10:]))
+    baseline = int(re.search(r"from (\d+) MiB", said[0]).group(1))
+    limit = baseline + 2 * MEMORY_BUDGET_MIB + 256
+    if peak > limit:
+        fail("%s: the runtime reached %.0f MiB, more than %d MiB" % (page, peak, limit))
+
+
 def check_said_once(module, page, text):
     """One line of the runtime's output says why the page was ended, and
     only one error page was shown."""
@@ -629,6 +676,7 @@ def main():
         return
     if scenario == "allocates":
         check_pages(program, ALLOCATE_PAGES, check_allocates)
+        check_pages(program, ONE_STEP_PAGES, check_one_step)
         print("ok")
         return
     if scenario == "cookies":

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -118,6 +119,12 @@ ScriptWatchdog::ScriptWatchdog(uint64_t memoryBudget, double timeLimit)
 
 ScriptWatchdog::~ScriptWatchdog() {
     uninstall();
+    {
+        std::lock_guard<std::mutex> lock(m_ceilingMutex);
+        m_stopping = true;
+    }
+    m_ceilingStop.notify_all();
+    if (m_ceiling.joinable()) m_ceiling.join();
 }
 
 bool ScriptWatchdog::install(JSContextGroupRef group) {
@@ -135,7 +142,11 @@ bool ScriptWatchdog::install(JSContextGroupRef group) {
     m_group = group;
     // What the runtime held when its first page started: what pages add is
     // counted from here, and a page that ends (or navigates) cannot move it.
-    if (m_baseline == 0) m_baseline = residentBytes();
+    if (m_baseline == 0) {
+        m_baseline = residentBytes();
+        if (m_memoryBudget > 0 && m_baseline > 0)
+            m_ceiling = std::thread(&ScriptWatchdog::watchCeiling, this);
+    }
     return true;
 }
 
@@ -153,6 +164,27 @@ uint64_t ScriptWatchdog::residentBytes() {
     std::fclose(file);
     if (read != 2) return 0;
     return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void ScriptWatchdog::watchCeiling() {
+    const uint64_t ceiling = m_baseline + 2 * m_memoryBudget;
+    std::unique_lock<std::mutex> lock(m_ceilingMutex);
+    while (!m_ceilingStop.wait_for(lock, std::chrono::milliseconds(kCeilingIntervalMs),
+                                   [this] { return m_stopping; })) {
+        const uint64_t resident = residentBytes();
+        if (resident <= ceiling) continue;
+        // The UI thread is inside one step that nothing interrupts: the
+        // line and the flush of standard streams, then the end.
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "The page took the runtime from %" PRIu64 " MiB to %" PRIu64
+                      " MiB in one step of script, past twice its memory budget of %" PRIu64
+                      " MiB: the runtime ends (status %d)",
+                      m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB, kOverMemoryExitStatus);
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(nullptr);
+        _exit(kOverMemoryExitStatus);
+    }
 }
 
 bool ScriptWatchdog::passedBudget() {

@@ -3,9 +3,12 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "PlatformIntegration.h"
 
@@ -31,6 +34,12 @@ public:
 
     // The engine's question interval, in seconds of processor time.
     static constexpr double kInterval = 0.1;
+    // The last resort: one step of script that no check can interrupt (a
+    // built-in flattening or converting a string of a gigabyte) and that
+    // takes the runtime past twice its budget ends the process, with this
+    // status, before it takes the device. Looked at this often.
+    static constexpr int kOverMemoryExitStatus = 125;
+    static constexpr int kCeilingIntervalMs = 20;
 
     // memoryBudget in bytes that pages may add, timeLimit in seconds; 0
     // turns either off.
@@ -76,6 +85,9 @@ private:
     // True once when over the budget; again only after it was under.
     bool passedBudget();
 
+    // The ceiling's own thread, from the first install on.
+    void watchCeiling();
+
     const uint64_t m_memoryBudget;
     const double m_timeLimit;
     // The resident bytes at the first install; 0 before it.
@@ -86,6 +98,10 @@ private:
     // The run the engine asks about: when it was first asked, and when last.
     double m_runStart = 0;
     double m_lastAsked = -1;
+    std::mutex m_ceilingMutex;
+    std::condition_variable m_ceilingStop;
+    bool m_stopping = false;
+    std::thread m_ceiling;
 };
 
 // Checks the memory between scripts and ends the page the watchdog named.
