@@ -189,9 +189,11 @@ void* Thread::localstart(void* argument) {
     self->Run();
 
     if (ThreadConfig* config = self->m_config) config->removeThread(self);
-    const bool deleteSelf = impl.deleteSelf;
+    bool deleteSelf;
     {
+        // Read with the state: Abandon may set it while Run still ran.
         ScopedMutex lock(impl.stateLock);
+        deleteSelf = impl.deleteSelf;
         impl.state = Finished;
         impl.stateCondition.broadcast();
     }
@@ -225,6 +227,19 @@ ZVErr Thread::Wait(const Deadline& deadline) {
     ZVErr refused = ZVErr_OK;
     if (!impl.joinable(&refused)) return refused;
     return impl.joinBy(deadline);
+}
+
+void Thread::Abandon() {
+    bool ended;
+    {
+        ScopedMutex lock(m_impl->stateLock);
+        ended = m_impl->state != Running;
+        if (!ended) {
+            pthread_detach(m_impl->thread);
+            m_impl->deleteSelf = true;
+        }
+    }
+    if (ended) delete this;
 }
 
 void Thread::SetDeleteSelf(bool deleteSelf) {

@@ -53,6 +53,10 @@ public:
     ZVErr Wait(const Time& timeout);
     // Joins the thread unless it still runs at the deadline (ZVErr_TimedOut).
     ZVErr Wait(const Deadline& deadline);
+    // Leaves a thread that may still run to end by itself: it is detached
+    // and its object goes when Run returns (at once when it has). The
+    // caller never touches the object again.
+    void Abandon();
     // Before Start: the thread runs detached and deletes its own object.
     void SetDeleteSelf(bool deleteSelf);
 

@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-#include <mutex>
 #include <vector>
 
 #include "Log.h"
@@ -92,19 +91,6 @@ private:
 
 namespace quorvex {
 namespace base {
-namespace {
-
-// Keeps a worker left running by a shutdown with a deadline: deleting its
-// object would wait for it, and it stays reachable here.
-void abandon(Thread* worker) {
-    static std::mutex* mutex = new std::mutex;
-    static std::vector<Thread*>* workers = new std::vector<Thread*>;
-    std::lock_guard<std::mutex> lock(*mutex);
-    workers->push_back(worker);
-}
-
-}  // namespace
-
 // The open queue, read without any lock, so that posts neither wait for one
 // another nor block a job that posts while its pool shuts down (it is
 // refused). While one is held its post is counted, and the shutdown that
@@ -293,7 +279,7 @@ void ThreadPool::deleteWorkers(std::set<Thread*>& workers, const Deadline* deadl
     for (Thread* worker : workers) {
         if (deadline && worker->Wait(*deadline).code() == ZVErr_TimedOut) {
             running->push_back(worker->GetStatusText());
-            abandon(worker);
+            worker->Abandon();
             continue;
         }
         worker->Wait(Time(0));
