@@ -20,8 +20,8 @@ namespace quorvex {
 namespace zeq {
 namespace {
 
-// How long the ending thread waits for the line and the flush: a thread
-// that hangs may hold a lock either needs.
+// How long the line and the flush may take before the process ends anyway:
+// a thread that hangs may hold a lock either needs.
 constexpr auto kFarewellWait = std::chrono::seconds(1);
 
 // Process-wide and never destroyed: the guard may end the process while
@@ -87,9 +87,8 @@ void QuitDeadline::arm() {
     if (lengthMs <= 0) return;
     Guard& state = guard();
     std::lock_guard<std::mutex> lock(state.mutex);
+    // A disarmed guard's thread was taken and joined by disarm.
     if (state.armed) return;
-    // A guard of an earlier quit that was disarmed has ended or is ending.
-    if (state.thread.joinable()) state.thread.join();
     state.armed = true;
     state.lengthMs = static_cast<uint64_t>(lengthMs);
     state.endMs = base::Time::monoMS() + state.lengthMs;
