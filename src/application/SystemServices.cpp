@@ -93,7 +93,8 @@ bool SystemServices::openEventConnection() {
     if (!app || !app->hasZeq()) return false;
     const std::time_t begin = std::time(nullptr);
     bool ready = false;
-    while (std::time(nullptr) - begin <= kHubWaitSeconds) {
+    // A hub that a quit has stopped runs no more.
+    while (std::time(nullptr) - begin <= kHubWaitSeconds && !app->quitAsked()) {
         notify(Application::WaitingForZeq, std::string());
         if (zeq::ZEQ::instance() && zeq::ZEQ::status() == zeq::ZEQ::Running) {
             ready = true;

@@ -8,6 +8,7 @@
 #include "Instrumentation.h"
 #include "Log.h"
 #include "OpenSSLLib.h"
+#include "QuitDeadline.h"
 #include "Resources.h"
 #include "SecureStore.h"
 #include "SystemData.h"
@@ -91,6 +92,11 @@ bool ZokApplication::initDeviceAndHub() {
 }
 
 void ZokApplication::quit() {
+    m_quitAsked.store(true);
+    // Should the quit not end by its deadline, the store is made permanent
+    // as it stands before the process ends.
+    if (const std::shared_ptr<config::SecureStore> store = secureStore())
+        zeq::QuitDeadline::setFlush([store] { store->flush(); });
     if (zeq::ZEQ* hub = m_zeq.load()) hub->quit();
 }
 

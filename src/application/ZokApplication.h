@@ -66,6 +66,8 @@ public:
     bool init();
     // Hands the quit to the hub; nothing without one.
     void quit();
+    // True once a quit was asked: nothing waits for the hub any more.
+    bool quitAsked() const { return m_quitAsked.load(); }
 
     // Exactly size random bytes, or none when the source fails.
     virtual std::vector<unsigned char> randomBytes(size_t size);
@@ -154,6 +156,7 @@ private:
     std::atomic<uint64_t> m_lastLocationTime;
     bool m_complete = false;
     std::atomic<bool> m_retired{false};
+    std::atomic<bool> m_quitAsked{false};
     base::Mutex m_completeLock{MutexRank_Unranked, "ZokApplicationCompleteLock"};
 };
 

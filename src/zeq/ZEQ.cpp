@@ -11,6 +11,7 @@
 #include "IZokApplication.h"
 #include "IZokLib.h"
 #include "LogFileSink.h"
+#include "QuitDeadline.h"
 #include "SecretMembers.h"
 #include "SystemData.h"
 #include "TelnetConsole.h"
@@ -150,6 +151,13 @@ ZEQ::~ZEQ() {
     {
         ScopedMutex lock(m_quitThreadMutex);
         if (m_quitThread) {
+            // Its shutdown waits by the quit's deadline itself, and names
+            // what it waited for when that passes: it has the grace first.
+            base::Deadline deadline{base::Time(0)};
+            if (QuitDeadline::deadline(&deadline) && m_quitThread->Wait(deadline).code() == ZVErr_TimedOut &&
+                m_quitThread->Wait(base::Deadline(base::Time(QuitDeadline::kGraceMs))).code() ==
+                    ZVErr_TimedOut)
+                QuitDeadline::expire("the hub's quit thread");
             m_quitThread->Wait(base::Time(0));
             delete m_quitThread;
             m_quitThread = nullptr;
@@ -171,6 +179,8 @@ ZEQ::~ZEQ() {
     }
     Log::stopMessageSender();
     hubInstance = nullptr;
+    // The quit, if one ran, has ended here.
+    QuitDeadline::disarm();
 }
 
 ZEQ* ZEQ::instance() {
@@ -233,15 +243,26 @@ void ZEQ::start() {
 
 bool ZEQ::shutdown() {
     StatusSlot& slot = statusSlot();
+    // Every wait below ends by the quit's deadline; past it the process
+    // ends, naming what did not return.
+    base::Deadline deadline{base::Time(0)};
+    const bool bounded = QuitDeadline::deadline(&deadline);
     {
         ScopedMutex lock(slot.mutex);
         if (slot.status == ShuttingDown) {
-            while (slot.status == ShuttingDown) slot.condition.wait(&slot.mutex, base::Time(0));
+            while (slot.status == ShuttingDown) {
+                if (!bounded) {
+                    slot.condition.wait(&slot.mutex, base::Time(0));
+                } else if (!slot.condition.waitUntil(&slot.mutex, deadline).ok()) {
+                    break;  // the first shutdown ends the process
+                }
+            }
             return slot.status == Stopped;
         }
         if (slot.status != Running) return false;
         slot.status = ShuttingDown;
     }
+    QuitDeadline::waitingFor("the hub's shutdown");
     serveQueuedRequests();
     if (const std::shared_ptr<ZokaBridge> zoka = root()) zoka->stop();
     std::shared_ptr<TelnetConsole> telnet;
@@ -259,9 +280,12 @@ bool ZEQ::shutdown() {
         ScopedMutex lock(slot.mutex);
         pool.swap(m_threadPool);
     }
-    if (pool) pool->shutdown();
+    if (pool) stopPool(*pool, bounded ? &deadline : nullptr);
+    QuitDeadline::waitingFor("the end of a script host's connection");
     removeAllEventConnections();
+    QuitDeadline::waitingFor("the core library's shutdown");
     if (const std::shared_ptr<IZokLib> library = getZokLib()) library->shutdown();
+    QuitDeadline::waitingFor("the release of the object tree");
     // The tree is taken down outside the tree lock: objects stop worker
     // threads of their own as they go, and those may still be sending an
     // event, which reads the tree under that lock.
@@ -274,7 +298,23 @@ bool ZEQ::shutdown() {
     }
     root.reset();
     setStatus(Stopped);
+    QuitDeadline::waitingFor("the end of the application");
     return true;
+}
+
+// A request that never returns would hold the join for ever: past the
+// deadline the process ends, since what the request uses goes next.
+void ZEQ::stopPool(base::ThreadPool& pool, const base::Deadline* deadline) {
+    if (!deadline) {
+        pool.shutdown();
+        return;
+    }
+    const std::vector<std::string> running = pool.shutdown(*deadline);
+    if (running.empty()) return;
+    std::string named;
+    for (const std::string& description : running)
+        named += (named.empty() ? "" : "; ") + (description.empty() ? std::string("a request") : description);
+    QuitDeadline::expire("the script request " + named);
 }
 
 void ZEQ::startTelnetServer(const std::string& testDriverAddress) {
@@ -286,6 +326,8 @@ void ZEQ::startTelnetServer(const std::string& testDriverAddress) {
 }
 
 void ZEQ::quit() {
+    // From here the process ends by itself should the quit not.
+    if (status() == Running) QuitDeadline::arm();
     std::vector<std::shared_ptr<EventConnection>> pending;
     {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Write);

@@ -154,6 +154,8 @@ private:
     // At a shutdown's start: lets the requests queued before it run (within
     // a bound) before the tree and the pool stop.
     void serveQueuedRequests();
+    // Shuts the pool down, by the deadline when there is one.
+    void stopPool(base::ThreadPool& pool, const base::Deadline* deadline);
     // Under the tree lock: the object under parent in place of its namesake,
     // which is handed back so that it goes after the lock.
     bool attachObject(const std::shared_ptr<ZvObject>& parent, const std::shared_ptr<ZvObject>& object,

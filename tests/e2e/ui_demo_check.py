@@ -21,11 +21,14 @@ that nginx serves, on the X server that with-xvfb gives it.
               an event of the bridge: "quit" still ends the runtime (0)
               within 5 s; without a quit, the page is ended at the
               script time limit and the runtime stays up
-  allocates   a page that allocates without end, in one script or in many
-              short timer steps, under a small memory budget: the page is
+  allocates   a page that allocates without end, in one script, in many
+              short timer steps or in single calls of a built-in that fill a
+              gigabyte each, under a small memory budget: the page is
               ended with the error page and a line that says why, the
               runtime's peak memory stays near the budget, and it still
-              quits cleanly
+              quits cleanly; a step no check can interrupt (a built-in
+              converting a string of a gigabyte) ends the runtime itself
+              (125) near twice the budget
   refused-files
               a provisioning file or a secure-storage key that others may
               read is refused, and the runtime's output and its log file
@@ -463,6 +466,32 @@ zoka.whenReady(function () {
     for (var i = 0;; ++i) kept.push(("ab" + i).repeat(1 << 17).toUpperCase());
 });
 """,
+    # One call of a built-in that allocates and fills 1 GiB in a single step
+    # of script, again and again when the refusal is caught.
+    "one-call": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    for (;;) { try { kept.push(new Float64Array(1 << 27).fill(1.5)); } catch (e) {} }
+});
+""",
+    # Array-like sources: one whose length says 1 only the first time it is
+    # read (it makes one element), then one of 1 GiB.
+    "array-like": """var kept = [], reads = 0;
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    kept.push(new Float64Array({get length() { return reads++ ? 1 << 27 : 1; }}).fill(1.5));
+    kept.push(new Float64Array({length: 1 << 27}).fill(1.5));
+});
+""",
+    # A resizable buffer grown to 1 GiB at once.
+    "resize": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    var buffer = new ArrayBuffer(0, {maxByteLength: 1 << 30});
+    buffer.resize(1 << 30);
+    kept.push(new Uint8Array(buffer).fill(1));
+});
+""",
 }
 # The test's budget: what the page may add to the runtime.
 MEMORY_BUDGET_MIB = 256
@@ -484,14 +513,60 @@ def check_allocates(program, demo, page):
     if error.get("ERROR_CATEGORY") != "Script" or "memory budget of %d MiB" % MEMORY_BUDGET_MIB not in \
             error.get("ERROR_DESCRIPTION", ""):
         fail("%s: the error page says %r" % (page, error))
-    said = wait_line(module, r"The page took the runtime from (\d+) MiB to \d+ MiB, more than its memory budget "
-                             r"of %d MiB: it is ended$" % MEMORY_BUDGET_MIB)
+    said = wait_line(module, r"The page (?:took the runtime from (\d+) MiB to|asked for \d+ MiB at once with the "
+                             r"runtime from (\d+) MiB at) \d+ MiB, more than its memory budget of %d MiB(?: allows)?: "
+                             r"it is ended$" % MEMORY_BUDGET_MIB)
     peak = peak_memory_mib(module.process.pid)
-    limit = int(said.group(1)) + MEMORY_BUDGET_MIB + 128
+    limit = int(said.group(1) or said.group(2)) + MEMORY_BUDGET_MIB + 128
     if peak > limit:
         fail("%s: the runtime reached %.0f MiB, more than %d MiB" % (page, peak, limit))
     quit_module(module)
     check_said_once(module, page, "more than its memory budget of %d MiB" % MEMORY_BUDGET_MIB)
+
+
+# A page whose one step of script no check can interrupt: a built-in that
+# flattens and converts a string of a gigabyte (2 GiB in one call).
+ONE_STEP_PAGES = {
+    "string": """var kept = [];
+zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: allocating", traceArea: "UI_SCRIPT"});
+    var text = "ab";
+    for (var i = 0; i < 29; ++i) text = text + text;
+    kept.push(text.toUpperCase());
+});
+""",
+}
+
+
+def check_one_step(program, demo, page):
+    """The runtime ends itself, with its own status and a line, once one
+    step takes it past twice the budget; its peak stays near there."""
+    demo.env["ZV_SCRIPT_MEMORY_BUDGET"] = str(MEMORY_BUDGET_MIB)
+    module = demo.start(program)
+    wait_line(module, r"demo: allocating$", timeout=90)
+    peak = 0
+    deadline = time.monotonic() + 60
+    while module.process.poll() is None and time.monotonic() < deadline:
+        try:
+            peak = max(peak, peak_memory_mib(module.process.pid))
+        except (OSError, AssertionError):
+            break  # gone between the poll and the read
+        time.sleep(0.01)
+    try:
+        status = module.process.wait(5)
+    except subprocess.TimeoutExpired:
+        fail("%s: the runtime did not end; its peak %.0f MiB" % (page, peak))
+    module.drain()
+    if status != 125:
+        fail("%s: the runtime ended with %d" % (page, status))
+    said = [line for line in module.stderr if "in one step of script, past twice its memory budget of %d MiB: "
+            "the runtime ends (status 125)" % MEMORY_BUDGET_MIB in line]
+    if len(said) != 1:
+        fail("%s: the lines saying why: %r" % (page, said or module.stderr[-10:]))
+    baseline = int(re.search(r"from (\d+) MiB", said[0]).group(1))
+    limit = baseline + 2 * MEMORY_BUDGET_MIB + 256
+    if peak > limit:
+        fail("%s: the runtime reached %.0f MiB, more than %d MiB" % (page, peak, limit))
 
 
 def check_said_once(module, page, text):
@@ -601,6 +676,7 @@ def main():
         return
     if scenario == "allocates":
         check_pages(program, ALLOCATE_PAGES, check_allocates)
+        check_pages(program, ONE_STEP_PAGES, check_one_step)
         print("ok")
         return
     if scenario == "cookies":

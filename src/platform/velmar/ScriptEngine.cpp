@@ -175,6 +175,8 @@ void ScriptEngine::createContext() {
     state->pumpTimer = std::make_shared<JSCPumpTimer>();
     state->pumpTimer->start();
     m_watchdog->install(state->contextGroup);
+    if (!m_watchdog->guardAllocations(state->context))
+        base::Log::warn(TRACE_UI_ENGINE, "The page's large allocations could not be guarded");
     state->watchdogTimer = std::make_shared<ScriptWatchdogTimer>(this);
     state->watchdogTimer->start();
 }

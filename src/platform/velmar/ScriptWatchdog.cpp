@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -32,6 +33,85 @@ constexpr double kSameRunGap = 3 * ScriptWatchdog::kInterval;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
+// Run once per context before any page script, with the global object and
+// the native check. Lengths are read once, here, and handed on as numbers,
+// so that an object's valueOf or getter cannot tell the check one size and
+// the engine another; an array-like or iterable source is copied in script,
+// where the engine's own checks see every step.
+const char kAllocationGuards[] = R"JS((function (global, allows) {
+    "use strict";
+    var construct = Reflect.construct, apply = Reflect.apply, define = Object.defineProperty;
+    var describe = Object.getOwnPropertyDescriptor, prototypeOf = Object.getPrototypeOf;
+    var arrayFrom = Array.from, iterator = Symbol.iterator, toNumber = Number, floor = Math.floor;
+    var Buffer = global.ArrayBuffer;
+    var bufferLength = describe(Buffer.prototype, "byteLength").get;
+    var viewLength = describe(prototypeOf(global.Int8Array.prototype), "length").get;
+    function size(value) {
+        var n = toNumber(value);
+        return n !== n ? 0 : n < 0 ? n : floor(n);
+    }
+    function reads(getter, value) {
+        try { return apply(getter, value, []); } catch (e) { return -1; }
+    }
+    // Smaller blocks are left to the checks between steps, which they
+    // cannot pass by much: the check reads the process's memory.
+    function refuse(bytes) {
+        if (bytes >= 1048576 && !allows(bytes))
+            throw new RangeError("A block of " + bytes + " bytes is more than the page's memory budget allows");
+    }
+    function replace(name, handler) {
+        var original = global[name];
+        if (typeof original !== "function") return;
+        var guarded = new Proxy(original, {construct: handler});
+        define(original.prototype, "constructor", {value: guarded, writable: true, configurable: true});
+        define(global, name, {value: guarded, writable: true, configurable: true});
+    }
+    function guardMethod(name, bytesOf) {
+        var original = Buffer.prototype[name];
+        if (typeof original !== "function") return;
+        define(Buffer.prototype, name, {value: function (length) {
+            var asked = length === undefined ? reads(bufferLength, this) : size(length);
+            refuse(bytesOf(asked, reads(bufferLength, this)));
+            return apply(original, this, length === undefined ? [] : [asked]);
+        }, writable: true, configurable: true});
+    }
+    replace("ArrayBuffer", function (target, args, newTarget) {
+        var length = size(args[0]), options = args[1];
+        refuse(length);
+        if (options === null || typeof options !== "object") return construct(target, [length], newTarget);
+        var limit = options.maxByteLength;
+        return construct(target, [length, limit === undefined ? {} : {maxByteLength: size(limit)}], newTarget);
+    });
+    guardMethod("resize", function (asked, held) { return asked - held; });
+    guardMethod("transfer", function (asked) { return asked; });
+    guardMethod("transferToFixedLength", function (asked) { return asked; });
+    ["Int8Array", "Uint8Array", "Uint8ClampedArray", "Int16Array", "Uint16Array", "Int32Array", "Uint32Array",
+     "Float16Array", "Float32Array", "Float64Array", "BigInt64Array", "BigUint64Array"].forEach(function (name) {
+        var perElement = global[name] && global[name].BYTES_PER_ELEMENT;
+        replace(name, function (target, args, newTarget) {
+            var source = args[0];
+            if (source === null || (typeof source !== "object" && typeof source !== "function")) {
+                var length = size(source);
+                refuse(length * perElement);
+                return construct(target, [length], newTarget);
+            }
+            if (reads(bufferLength, source) >= 0) return construct(target, args, newTarget);
+            var viewed = reads(viewLength, source);
+            if (viewed >= 0) {
+                refuse(viewed * perElement);
+                return construct(target, [source], newTarget);
+            }
+            var values = source[iterator] != null ? arrayFrom(source) : source;
+            var count = size(values.length);
+            refuse(count * perElement);
+            var made = construct(target, [count], newTarget);
+            for (var i = 0; i < count; ++i) made[i] = values[i];
+            return made;
+        });
+    });
+    delete global.WebAssembly;
+}))JS";
+
 }  // namespace
 
 ScriptWatchdog::ScriptWatchdog(uint64_t memoryBudget, double timeLimit)
@@ -39,6 +119,12 @@ ScriptWatchdog::ScriptWatchdog(uint64_t memoryBudget, double timeLimit)
 
 ScriptWatchdog::~ScriptWatchdog() {
     uninstall();
+    {
+        std::lock_guard<std::mutex> lock(m_ceilingMutex);
+        m_stopping = true;
+    }
+    m_ceilingStop.notify_all();
+    if (m_ceiling.joinable()) m_ceiling.join();
 }
 
 bool ScriptWatchdog::install(JSContextGroupRef group) {
@@ -56,7 +142,11 @@ bool ScriptWatchdog::install(JSContextGroupRef group) {
     m_group = group;
     // What the runtime held when its first page started: what pages add is
     // counted from here, and a page that ends (or navigates) cannot move it.
-    if (m_baseline == 0) m_baseline = residentBytes();
+    if (m_baseline == 0) {
+        m_baseline = residentBytes();
+        if (m_memoryBudget > 0 && m_baseline > 0)
+            m_ceiling = std::thread(&ScriptWatchdog::watchCeiling, this);
+    }
     return true;
 }
 
@@ -76,6 +166,27 @@ uint64_t ScriptWatchdog::residentBytes() {
     return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+void ScriptWatchdog::watchCeiling() {
+    const uint64_t ceiling = m_baseline + 2 * m_memoryBudget;
+    std::unique_lock<std::mutex> lock(m_ceilingMutex);
+    while (!m_ceilingStop.wait_for(lock, std::chrono::milliseconds(kCeilingIntervalMs),
+                                   [this] { return m_stopping; })) {
+        const uint64_t resident = residentBytes();
+        if (resident <= ceiling) continue;
+        // The UI thread is inside one step that nothing interrupts: the
+        // line and the flush of standard streams, then the end.
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "The page took the runtime from %" PRIu64 " MiB to %" PRIu64
+                      " MiB in one step of script, past twice its memory budget of %" PRIu64
+                      " MiB: the runtime ends (status %d)",
+                      m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB, kOverMemoryExitStatus);
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(nullptr);
+        _exit(kOverMemoryExitStatus);
+    }
+}
+
 bool ScriptWatchdog::passedBudget() {
     if (m_memoryBudget == 0 || m_baseline == 0) return false;
     const uint64_t resident = residentBytes();
@@ -90,6 +201,48 @@ bool ScriptWatchdog::passedBudget() {
                      " MiB, more than its memory budget of %" PRIu64 " MiB: it is ended",
                      m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB);
     return true;
+}
+
+bool ScriptWatchdog::guardAllocations(JSContextRef ctx) {
+    JSStringRef source = JSStringCreateWithUTF8CString(kAllocationGuards);
+    JSValueRef exception = nullptr;
+    const JSValueRef made = JSEvaluateScript(ctx, source, nullptr, nullptr, 1, &exception);
+    JSStringRelease(source);
+    if (exception || !made || !JSValueIsObject(ctx, made)) return false;
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.callAsFunction = &ScriptWatchdog::allowsAllocation;
+    JSClassRef checkClass = JSClassCreate(&definition);
+    JSObjectRef check = JSObjectMake(ctx, checkClass, this);
+    JSClassRelease(checkClass);
+    const JSValueRef arguments[] = {JSContextGetGlobalObject(ctx), check};
+    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, made, nullptr), nullptr, 2, arguments, &exception);
+    return exception == nullptr;
+}
+
+JSValueRef ScriptWatchdog::allowsAllocation(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t count,
+                                            const JSValueRef arguments[], JSValueRef*) {
+    auto* watchdog = static_cast<ScriptWatchdog*>(JSObjectGetPrivate(function));
+    const double bytes = count > 0 ? JSValueToNumber(ctx, arguments[0], nullptr) : 0;
+    bool allowed = true;
+    if (watchdog && bytes > 0)
+        allowed = watchdog->allowsAllocation(bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes));
+    return JSValueMakeBoolean(ctx, allowed);
+}
+
+bool ScriptWatchdog::allowsAllocation(uint64_t bytes) {
+    if (m_memoryBudget == 0 || m_baseline == 0) return true;
+    const uint64_t resident = residentBytes();
+    const uint64_t limit = m_baseline + m_memoryBudget;
+    if (resident < limit && bytes <= limit - resident) return true;
+    if (m_ended == None) {
+        base::Log::error(TRACE_UI_ENGINE,
+                         "The page asked for %" PRIu64 " MiB at once with the runtime from %" PRIu64
+                         " MiB at %" PRIu64 " MiB, more than its memory budget of %" PRIu64
+                         " MiB allows: it is ended",
+                         bytes / kMiB, m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB);
+        m_ended = MemoryBudget;
+    }
+    return false;
 }
 
 void ScriptWatchdog::checkMemory() {

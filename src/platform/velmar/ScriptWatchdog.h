@@ -3,9 +3,12 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "PlatformIntegration.h"
 
@@ -31,6 +34,12 @@ public:
 
     // The engine's question interval, in seconds of processor time.
     static constexpr double kInterval = 0.1;
+    // The last resort: one step of script that no check can interrupt (a
+    // built-in flattening or converting a string of a gigabyte) and that
+    // takes the runtime past twice its budget ends the process, with this
+    // status, before it takes the device. Looked at this often.
+    static constexpr int kOverMemoryExitStatus = 125;
+    static constexpr int kCeilingIntervalMs = 20;
 
     // memoryBudget in bytes that pages may add, timeLimit in seconds; 0
     // turns either off.
@@ -45,6 +54,18 @@ public:
     // Between scripts: notes a memory budget passed (once, until the
     // memory is back under it).
     void checkMemory();
+    // The engine checks only between steps of script, and one call of a
+    // built-in can allocate and fill a gigabyte in a single step: before
+    // the page runs, every script-visible way to make one large block (the
+    // array buffer and typed array constructors, a buffer's resize and
+    // transfer) asks allowsAllocation first, and the page's WebAssembly,
+    // whose memories no check can see, is taken away. False when the
+    // guards could not be set up.
+    bool guardAllocations(JSContextRef ctx);
+    // Whether a block of `bytes` keeps the page within its budget; when it
+    // does not, the page is to end for its memory (said once) and the
+    // allocation is refused.
+    bool allowsAllocation(uint64_t bytes);
     // The reason the page must end (TimeLimit or MemoryBudget) since the
     // last call, or None; a quit is not a page fault and is never returned.
     Reason takeEnded();
@@ -58,9 +79,14 @@ public:
 
 private:
     static bool shouldEnd(JSContextRef ctx, void* state);
+    static JSValueRef allowsAllocation(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t count,
+                                       const JSValueRef arguments[], JSValueRef* exception);
     bool shouldEnd();
     // True once when over the budget; again only after it was under.
     bool passedBudget();
+
+    // The ceiling's own thread, from the first install on.
+    void watchCeiling();
 
     const uint64_t m_memoryBudget;
     const double m_timeLimit;
@@ -72,6 +98,10 @@ private:
     // The run the engine asks about: when it was first asked, and when last.
     double m_runStart = 0;
     double m_lastAsked = -1;
+    std::mutex m_ceilingMutex;
+    std::condition_variable m_ceilingStop;
+    bool m_stopping = false;
+    std::thread m_ceiling;
 };
 
 // Checks the memory between scripts and ends the page the watchdog named.

@@ -72,6 +72,32 @@ void Thread::Impl::joinThread() {
     if (state != Created && state != Joined && !deleteSelf) pthread_join(thread, nullptr);
 }
 
+bool Thread::Impl::joinable(ZVErr* result) {
+    if (state == Joined) return false;
+    if (state != Created && pthread_equal(thread, pthread_self())) {
+        Log::warn(TRACE_THREAD, "Wait() on self... returning immediately");
+        *result = ZVErr_WaitingSelf;
+        return false;
+    }
+    return true;
+}
+
+ZVErr Thread::Impl::join() {
+    if (state == Finished) {
+        joinThread();
+        state = Joined;
+    }
+    return ZVErr_OK;
+}
+
+ZVErr Thread::Impl::joinBy(const Deadline& deadline) {
+    bool timedOut = false;
+    while (state == Running && !timedOut) timedOut = !stateCondition.waitUntil(&stateLock, deadline).ok();
+    join();
+    if (timedOut && state == Running) return ConditionVariable::timedOut(deadline.timeout().ms());
+    return ZVErr_OK;
+}
+
 Thread::Thread(ThreadConfig* config, const std::string& name)
     : m_impl(new Impl), m_config(config), m_name(name), m_systemId(0) {}
 
@@ -163,9 +189,11 @@ void* Thread::localstart(void* argument) {
     self->Run();
 
     if (ThreadConfig* config = self->m_config) config->removeThread(self);
-    const bool deleteSelf = impl.deleteSelf;
+    bool deleteSelf;
     {
+        // Read with the state: Abandon may set it while Run still ran.
         ScopedMutex lock(impl.stateLock);
+        deleteSelf = impl.deleteSelf;
         impl.state = Finished;
         impl.stateCondition.broadcast();
     }
@@ -184,27 +212,34 @@ void Thread::WaitRunning() {
 }
 
 ZVErr Thread::Wait(const Time& timeout) {
+    if (timeout.ms() != 0) return Wait(Deadline(timeout));
     Impl& impl = *m_impl;
     ScopedMutex lock(impl.stateLock);
-    if (impl.state == Joined) return ZVErr_OK;
-    if (impl.state != Created && pthread_equal(impl.thread, pthread_self())) {
-        Log::warn(TRACE_THREAD, "Wait() on self... returning immediately");
-        return ZVErr_WaitingSelf;
+    ZVErr refused = ZVErr_OK;
+    if (!impl.joinable(&refused)) return refused;
+    while (impl.state == Running) impl.stateCondition.wait(&impl.stateLock, timeout);
+    return impl.join();
+}
+
+ZVErr Thread::Wait(const Deadline& deadline) {
+    Impl& impl = *m_impl;
+    ScopedMutex lock(impl.stateLock);
+    ZVErr refused = ZVErr_OK;
+    if (!impl.joinable(&refused)) return refused;
+    return impl.joinBy(deadline);
+}
+
+void Thread::Abandon() {
+    bool ended;
+    {
+        ScopedMutex lock(m_impl->stateLock);
+        ended = m_impl->state != Running;
+        if (!ended) {
+            pthread_detach(m_impl->thread);
+            m_impl->deleteSelf = true;
+        }
     }
-    bool timedOut = false;
-    if (timeout.ms() == 0) {
-        while (impl.state == Running) impl.stateCondition.wait(&impl.stateLock, timeout);
-    } else {
-        const Deadline deadline(timeout);
-        while (impl.state == Running && !timedOut)
-            timedOut = !impl.stateCondition.waitUntil(&impl.stateLock, deadline).ok();
-    }
-    if (impl.state == Finished) {
-        impl.joinThread();
-        impl.state = Joined;
-    }
-    if (timedOut && impl.state == Running) return ConditionVariable::timedOut(timeout.ms());
-    return ZVErr_OK;
+    if (ended) delete this;
 }
 
 void Thread::SetDeleteSelf(bool deleteSelf) {

@@ -51,6 +51,12 @@ public:
     // detail leaves the thread running; ZVErr_WaitingSelf on the thread
     // itself.
     ZVErr Wait(const Time& timeout);
+    // Joins the thread unless it still runs at the deadline (ZVErr_TimedOut).
+    ZVErr Wait(const Deadline& deadline);
+    // Leaves a thread that may still run to end by itself: it is detached
+    // and its object goes when Run returns (at once when it has). The
+    // caller never touches the object again.
+    void Abandon();
     // Before Start: the thread runs detached and deletes its own object.
     void SetDeleteSelf(bool deleteSelf);
 
@@ -98,6 +104,15 @@ struct Thread::Impl {
 
     ZVErr setThreadPriority(int systemPriority);
     void joinThread();
+    // With the state lock held: false when there is nothing to wait for
+    // (joined already, *result untouched) or the caller is the thread itself
+    // (*result ZVErr_WaitingSelf).
+    bool joinable(ZVErr* result);
+    // With the state lock held: joins a thread that has finished.
+    ZVErr join();
+    // With the state lock held: waits for the end of Run until the
+    // deadline, then joins the thread if it has finished.
+    ZVErr joinBy(const Deadline& deadline);
 
     // Guards state, priority, status text and the system thread handle.
     mutable Mutex stateLock{MutexRank_ThreadState, "ThreadState"};

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <vector>
+
 #include "Log.h"
 
 using quorvex::base::AsyncQueue;
@@ -89,7 +91,6 @@ private:
 
 namespace quorvex {
 namespace base {
-
 // The open queue, read without any lock, so that posts neither wait for one
 // another nor block a job that posts while its pool shuts down (it is
 // refused). While one is held its post is counted, and the shutdown that
@@ -200,8 +201,17 @@ void ThreadPool::reportRefusals(int queued, const ThreadPoolJob* job, uint64_t c
 
 // Called by the owner only, so the open queue cannot go while it reads it.
 void ThreadPool::shutdown() {
+    stop(nullptr);
+}
+
+std::vector<std::string> ThreadPool::shutdown(const Deadline& deadline) {
+    return stop(&deadline);
+}
+
+std::vector<std::string> ThreadPool::stop(const Deadline* deadline) {
+    std::vector<std::string> running;
     Queue* queue = m_open.load();
-    if (!queue || queue->isStopped()) return;
+    if (!queue || queue->isStopped()) return running;
     // Once no worker is inside a wait, every one of them sees the stop.
     queue->stop(true);
     queue->clear();
@@ -213,8 +223,8 @@ void ThreadPool::shutdown() {
         retired.swap(m_retired);
     }
     // Joined without the pool's lock, which a job that posts needs.
-    deleteWorkers(active);
-    deleteWorkers(retired);
+    deleteWorkers(active, deadline, &running);
+    deleteWorkers(retired, deadline, &running);
     std::shared_ptr<Queue> spent;
     {
         ScopedMutex lock(m_mutex);
@@ -222,8 +232,9 @@ void ThreadPool::shutdown() {
         spent.swap(m_queue);
     }
     // The deleted workers held the only other references: the queue goes
-    // once no post uses it any more.
+    // once no post uses it any more (or with the last worker left running).
     awaitPostsOfThisRun();
+    return running;
 }
 
 // A post still counted here read the queue before it was taken away and is
@@ -263,8 +274,14 @@ void ThreadPool::addThread() {
     m_active.insert(worker);
 }
 
-void ThreadPool::deleteWorkers(std::set<Thread*>& workers) {
+void ThreadPool::deleteWorkers(std::set<Thread*>& workers, const Deadline* deadline,
+                               std::vector<std::string>* running) {
     for (Thread* worker : workers) {
+        if (deadline && worker->Wait(*deadline).code() == ZVErr_TimedOut) {
+            running->push_back(worker->GetStatusText());
+            worker->Abandon();
+            continue;
+        }
         worker->Wait(Time(0));
         delete worker;
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "AsyncQueue.h"
 #include "Mutex.h"
@@ -73,6 +74,12 @@ public:
     // Destroys the queued jobs unexecuted, lets running jobs finish and
     // joins every worker. Never from a worker of the pool itself.
     void shutdown();
+    // The same, but each worker is waited for only until the deadline: a
+    // worker whose job still runs then is left to end by itself (its job
+    // may need what the caller is about to take down: the caller decides
+    // what follows). The descriptions of those jobs, in no order; empty
+    // when every worker was joined.
+    std::vector<std::string> shutdown(const Deadline& deadline);
     int queuedJobCount();
 
     // Called by an idle worker: true when it may end.
@@ -84,7 +91,11 @@ private:
 
     void addThread();
     void reportRefusals(int queued, const ThreadPoolJob* job, uint64_t count);
-    void deleteWorkers(std::set<Thread*>& workers);
+    std::vector<std::string> stop(const Deadline* deadline);
+    // Joins and deletes the workers; those still running at the deadline
+    // (when there is one) are left out, their running jobs described.
+    void deleteWorkers(std::set<Thread*>& workers, const Deadline* deadline = nullptr,
+                       std::vector<std::string>* running = nullptr);
     void awaitPostsOfThisRun();
 
     // The queue of the current init, null before init and after shutdown;

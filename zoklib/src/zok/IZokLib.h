@@ -71,6 +71,9 @@ struct ZokConfiguration {
     static inline bool writeEnabledTraceOnly = false;
     // "zeq-threadpool-threadcount": threads of the hub's request pool.
     static inline int32_t zeqThreadPoolThreadCount = 5;
+    // "quit-deadline": milliseconds a quit may take before the process ends
+    // by itself (zeq::QuitDeadline); 0 or less: no deadline.
+    static inline int32_t quitDeadlineMs = 8000;
     // "zeq-console-trusted": the debug consoles show confidential values
     // (tickets, account keys); otherwise they are masked, as for any peer
     // that is not one of the runtime's own script hosts.

@@ -84,6 +84,8 @@ base::ConfigurationOptions ZokLib::getOptions() {
           "Override ZELP CA Cert Filename."),
         O(0, "zeq-threadpool-threadcount", O::Integer, &ZokConfiguration::zeqThreadPoolThreadCount,
           "Number of threads to use for ZEQ's message pump."),
+        O(0, "quit-deadline", O::Integer, &ZokConfiguration::quitDeadlineMs,
+          "Milliseconds a quit may take before the runtime ends at once (status 124); 0 for none."),
         O(0, "zeq-console-trusted", O::Switch, &ZokConfiguration::consoleTrusted,
           "Show confidential values (tickets, account keys) at the debug consoles."),
         O(0, "video-bitrate-ranges", O::String, &ZokLibConfiguration::videoBitrateRanges,

@@ -247,6 +247,25 @@ TEST_F(ThreadPoolTest, ShutdownLetsTheRunningJobFinishAndDropsTheQueuedOnes) {
     EXPECT_EQ(0, config.getLiveCount());
 }
 
+// A shutdown with a deadline joins the workers that end by it and names the
+// jobs of those that do not, which are left to end by themselves.
+TEST_F(ThreadPoolTest, AShutdownByADeadlineNamesTheJobsThatStillRun) {
+    pool->init(2, &config, -1, Time(0));
+    pool->post(new CountingJob(counters, watchWorker(ended, gate.hold())));
+    gate.inside.wait();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> running = pool->shutdown(Deadline(Time(200)));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(std::vector<std::string>{"counting job"}, running);
+    EXPECT_GE(took, std::chrono::milliseconds(200));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    // The idle worker was joined; the other ends with its job.
+    EXPECT_EQ(1, config.getLiveCount());
+    gate.release.post();
+    ended.wait();
+    EXPECT_TRUE(pool->shutdown(Deadline(Time(200))).empty());  // nothing left to stop
+}
+
 TEST_F(ThreadPoolTest, AJobThatPostsWhileItsPoolShutsDownIsRefusedNotBlocked) {
     Semaphore dropped(0);
     pool->init(1, &config, -1, Time(0));

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include "AppConfiguration.h"
 #include "CEmpEngineZOKA40.h"
@@ -24,6 +26,8 @@
 #include "VelmarApplication.h"
 #include "WaitFor.h"
 #include "XScreenReader.h"
+#include "ZEQ.h"
+#include "ZvObject.h"
 
 namespace qox {
 namespace {
@@ -167,6 +171,69 @@ TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
     EXPECT_TRUE(quorvex::application::velmar::inputClosed.load());
     EXPECT_TRUE(quorvex::test::waitFor([&] { return threadCount() <= threadsBefore; }, 10000))
         << threadCount();
+}
+
+// A hub object whose one method never returns, as a service that waits on
+// something that never comes.
+class NeverReturns : public quorvex::zeq::ZvObject {
+public:
+    NeverReturns() : ZvObject("neverReturns", nullptr, nullptr) {}
+    quorvex::base::Variant handleRequest(const quorvex::zeq::Request&) override {
+        entered.set_value();
+        std::promise<void>().get_future().wait();
+        return quorvex::base::Variant(true);
+    }
+    std::promise<void> entered;
+};
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A script request that never returns holds no quit: at the quit deadline
+// the process ends with its own status and a line naming the request.
+TEST_F(StartThreadTest, AQuitEndsAtItsDeadlineWhenAScriptRequestNeverReturns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string mark = folder.path() + "/quit-at";
+    setenv("ZV_QUIT_DEADLINE", "3000", 1);
+    setenv("QUIT_MARK_FILE", mark.c_str(), 0);
+    EXPECT_EXIT(
+        {
+            // A quit that hangs ends here, not in the test's time-out.
+            alarm(30);
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // the log's lines, for the match
+            ASSERT_EQ("1", command("StartZOKA40"));
+            ASSERT_TRUE(quorvex::test::waitFor(uiComplete, 60000));
+            auto object = std::make_shared<NeverReturns>();
+            quorvex::zeq::ZEQ* hub = quorvex::zeq::ZEQ::instance();
+            ASSERT_TRUE(hub->addObject("zoka", object));
+            quorvex::base::Variant request;
+            request["object"] = "zoka.neverReturns";
+            request["method"] = "wait";
+            hub->postRequest(quorvex::zeq::Request(request, 1));
+            object->entered.get_future().wait();
+            if (FILE* out = std::fopen(getenv("QUIT_MARK_FILE"), "w")) {
+                std::fprintf(out, "%lld\n", static_cast<long long>(steadyMs()));
+                std::fclose(out);
+            }
+            command("quit");
+            waitForExits(1);
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+        },
+        ::testing::ExitedWithCode(124),
+        "Quit: the script request Method flags: 1 [^\n]*zoka.neverReturns[^\n]* did not return within 3000 "
+        "ms");
+    const int64_t ended = steadyMs();
+    long long quitAt = 0;
+    FILE* in = std::fopen(mark.c_str(), "r");
+    ASSERT_NE(nullptr, in);
+    ASSERT_EQ(1, std::fscanf(in, "%lld", &quitAt));
+    std::fclose(in);
+    // The deadline, then the exit of a process under the sanitizers.
+    EXPECT_GE(ended - quitAt, 3000);
+    EXPECT_LT(ended - quitAt, 3000 + 5000);
 }
 
 TEST_F(StartThreadTest, QuitsRacingTheApplicationsEnd) {

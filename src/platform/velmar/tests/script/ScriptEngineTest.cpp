@@ -162,6 +162,38 @@ TEST_F(ScriptEngineTest, EvaluationResultsAndExceptions) {
     EXPECT_FALSE(onUi([&] { return engine().dumpHeap(); }).empty());
 }
 
+// The guards on large allocations leave what typed arrays and buffers do
+// within the budget as it was.
+TEST_F(ScriptEngineTest, GuardedBuffersAndTypedArraysBehaveAsBefore) {
+    onUi([&] { engine().load(""); });
+    const char* const cases[] = {
+        "new Float64Array(4).length === 4",
+        "new Uint8Array([1, 2, 3]).join() === '1,2,3'",
+        "new Int16Array(new Set([5, 6])).join() === '5,6'",
+        "new Float32Array({length: 2, 0: 1.5, 1: 2.5}).join() === '1.5,2.5'",
+        "new Uint8Array(new ArrayBuffer(8), 2, 4).length === 4",
+        "new Uint8Array(new Int8Array([-1])).join() === '255'",
+        "new BigInt64Array([1n, 2n]).join() === '1,2'",
+        "new Float64Array(2) instanceof Float64Array && Float64Array.prototype.constructor === Float64Array",
+        "new Float64Array(2).constructor === Float64Array && new ArrayBuffer(1).constructor === ArrayBuffer",
+        "(function () { class S extends Uint8Array {} var s = new S(3); return s instanceof S && s.length "
+        "=== 3; })()",
+        "Uint8Array.from([1, 2]).join() === '1,2' && new Uint8Array([1, 2, 3]).subarray(1).join() === '2,3'",
+        "new Uint8Array([1, 2]).map(function (x) { return x * 2; }).join() === '2,4'",
+        "Float64Array.BYTES_PER_ELEMENT === 8 && Float64Array.name === 'Float64Array'",
+        "(function () { var b = new ArrayBuffer(4, {maxByteLength: 8}); b.resize(8); return b.byteLength; "
+        "})() === 8",
+        "new ArrayBuffer(16).transfer().byteLength === 16 && new ArrayBuffer(16).transfer(4).byteLength === "
+        "4",
+        "(function () { try { new Float64Array(-1); } catch (e) { return e instanceof RangeError; } })()",
+        "typeof WebAssembly === 'undefined'",
+    };
+    for (const char* expression : cases) {
+        base::Variant exception;
+        EXPECT_TRUE(eval(expression, &exception).boolValue()) << expression << " " << exception.toString();
+    }
+}
+
 }  // namespace
 }  // namespace velmar
 }  // namespace application
