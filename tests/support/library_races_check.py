@@ -8,7 +8,11 @@ environment keep the library's own work quiet). It also leaves in a race
 between two accesses of ours when one thread was started by the script
 engine's thread-start function (as the detector sees such a thread), which
 the list names for the engine's own work in it: the report must name that
-function in the writer's creation stack. Run beside an X server, in the
+function in the writer's creation stack. And it leaves in races of ours
+beside the C library functions the list names for the libraries' use of
+them: an event descriptor's number handed over without order, a pipe's
+descriptor written on another thread than the one that made it, and a date
+that gmtime_r formatted into our buffer. Run beside an X server, in the
 race-detector tree, with the tree's test environment.
 
     library_races_check.py PROBE SUPPRESSIONS
@@ -18,10 +22,11 @@ import subprocess
 import sys
 
 # Each case of the probe, with what its report must name: the library's
-# module, or the engine's thread-start function in the writer's creation
-# stack.
+# module, the engine's thread-start function in the writer's creation
+# stack, or the C library function beside our access.
 LIBRARIES = {"script": "libjavascriptcoregtk-4.1.so", "gl": "swrast_dri.so", "synth": "libfluidsynth.so",
-             "engine-thread": "WTF::Thread::create"}
+             "engine-thread": "WTF::Thread::create", "eventfd": "writeEventDescriptorOfThread",
+             "pipe": "Location is file descriptor", "date": "gmtime_r"}
 # TSan's exit status for a run with reports.
 REPORTED = 66
 

@@ -3,7 +3,7 @@
 // tests' list of library races, and stay silent when the same program waits
 // for the writer first.
 //
-//   zv_library_race_probe script|gl|synth|engine-thread racing|ordered
+//   zv_library_race_probe script|gl|synth|engine-thread|eventfd|pipe|date racing|ordered
 //
 // script: the script engine reads our text (JSStringCreateWithUTF8CString),
 // a script that keeps its compiler and collector busy, then runs it. gl:
@@ -12,7 +12,13 @@
 // synthesizer reads our MIDI file (fluid_player_add_mem), then plays it.
 // engine-thread: no library reads; the writer is a thread the script
 // engine's thread-start function started, as the detector sees one (below),
-// and our main thread reads what it wrote.
+// and our main thread reads what it wrote. eventfd: our main thread writes
+// to an event descriptor a thread of ours made, its number read with a plain
+// load; pipe: the same with a pipe whose number comes through a relaxed
+// atomic, so that the descriptor itself races. date: our main thread reads
+// a date a thread of ours formatted with gmtime_r. These are races of ours
+// beside C library functions that the list names for the libraries' own use
+// of them.
 // "racing" orders the writer's stores before the library's loads with a
 // relaxed flag only, which the detector takes for no order at all, so the
 // report does not depend on timing. Exit status 0, 2 for bad arguments, 3
@@ -21,13 +27,17 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <JavaScriptCore/JavaScript.h>
+#include <fcntl.h>
 #include <fluidsynth.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,20 +76,27 @@ private:
 
 namespace {
 
-// Writes the contents into the buffer on a thread the starter starts;
-// `racing` leaves the reader no order with those stores but a relaxed
-// flag, else the writer is joined.
+// Runs the stores on a thread the starter starts; `racing` leaves the reader
+// no order with those stores but a relaxed flag, else the writer is joined.
 class Writer {
 public:
     // Runs the body on a new thread; answers the call that joins it.
     using Starter = std::function<void()> (*)(std::function<void()> body);
 
-    Writer(std::vector<unsigned char>& buffer, const std::string& contents, bool racing,
-           Starter start = &startThread)
-        : m_buffer(buffer), m_contents(contents), m_racing(racing) {
+    Writer(std::function<void()> stores, bool racing, Starter start = &startThread)
+        : m_stores(std::move(stores)), m_racing(racing) {
         m_join = start([this] { write(); });
         if (!m_racing) join();
     }
+    // Stores the contents into the buffer (as far as it reaches).
+    Writer(std::vector<unsigned char>& buffer, const std::string& contents, bool racing,
+           Starter start = &startThread)
+        : Writer(
+              [&buffer, contents] {
+                  for (size_t i = 0; i < contents.size() && i < buffer.size(); ++i)
+                      buffer[i] = static_cast<unsigned char>(contents[i]);
+              },
+              racing, start) {}
     ~Writer() { join(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -103,13 +120,11 @@ private:
     }
 
     void write() {
-        for (size_t i = 0; i < m_contents.size() && i < m_buffer.size(); ++i)
-            m_buffer[i] = static_cast<unsigned char>(m_contents[i]);
+        m_stores();
         m_written.store(true, std::memory_order_relaxed);
     }
 
-    std::vector<unsigned char>& m_buffer;
-    const std::string m_contents;
+    const std::function<void()> m_stores;
     const bool m_racing;
     std::atomic<bool> m_written{false};
     std::function<void()> m_join;
@@ -233,18 +248,73 @@ int readOnEngineThread(bool racing) {
     return same ? 0 : 3;
 }
 
+// Our main thread writes to an event descriptor (eventfd) that a thread of
+// ours made, having read its number with a plain load: the number's
+// hand-over is what races.
+int writeEventDescriptorOfThread(bool racing) {
+    int descriptor = -1;
+    Writer writer([&descriptor] { descriptor = eventfd(0, EFD_CLOEXEC); }, racing);
+    if (!writer.waitForStores()) return 3;
+    const uint64_t one = 1;
+    const bool wrote = descriptor >= 0 && ::write(descriptor, &one, sizeof one) == sizeof one;
+    if (descriptor >= 0) close(descriptor);
+    if (!wrote) std::fprintf(stderr, "library race probe: no event descriptor to write\n");
+    return wrote ? 0 : 3;
+}
+
+// Our main thread writes to a pipe that a thread of ours made, its number
+// handed over by a relaxed atomic (no race on the number): the descriptor
+// itself, made on one thread and written on another, is what races.
+int writePipeOfThread(bool racing) {
+    int ends[2] = {-1, -1};
+    std::atomic<int> writeEnd{-1};
+    bool wrote = false;
+    {
+        Writer writer(
+            [&ends, &writeEnd] {
+                if (pipe2(ends, O_CLOEXEC) == 0) writeEnd.store(ends[1], std::memory_order_relaxed);
+            },
+            racing);
+        if (!writer.waitForStores()) return 3;
+        const int descriptor = writeEnd.load(std::memory_order_relaxed);
+        const char byte = 'x';
+        wrote = descriptor >= 0 && ::write(descriptor, &byte, 1) == 1;
+    }  // the maker joined: both ends are ours to close
+    for (int end : ends)
+        if (end >= 0) close(end);
+    if (!wrote) std::fprintf(stderr, "library race probe: no pipe to write\n");
+    return wrote ? 0 : 3;
+}
+
+// Our main thread reads the date that a thread of ours formatted into our
+// buffer with gmtime_r.
+int readDateOfThread(bool racing) {
+    struct tm date = {};
+    const time_t when = 86400 * 365;  // 1 January 1971
+    Writer writer([&date, when] { gmtime_r(&when, &date); }, racing);
+    if (!writer.waitForStores()) return 3;
+    const bool same = date.tm_year == 71 && date.tm_yday == 0;
+    if (!same) std::fprintf(stderr, "library race probe: the thread's date did not arrive\n");
+    return same ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string library = argc == 3 ? argv[1] : "";
     const std::string order = argc == 3 ? argv[2] : "";
-    if ((library != "script" && library != "gl" && library != "synth" && library != "engine-thread") ||
+    if ((library != "script" && library != "gl" && library != "synth" && library != "engine-thread" &&
+         library != "eventfd" && library != "pipe" && library != "date") ||
         (order != "racing" && order != "ordered")) {
-        std::fprintf(stderr, "usage: %s script|gl|synth|engine-thread racing|ordered\n", argv[0]);
+        std::fprintf(stderr, "usage: %s script|gl|synth|engine-thread|eventfd|pipe|date racing|ordered\n",
+                     argv[0]);
         return 2;
     }
     const bool racing = order == "racing";
     if (library == "script") return readByScriptEngine(racing);
     if (library == "engine-thread") return readOnEngineThread(racing);
+    if (library == "eventfd") return writeEventDescriptorOfThread(racing);
+    if (library == "pipe") return writePipeOfThread(racing);
+    if (library == "date") return readDateOfThread(racing);
     return library == "gl" ? readByGL(racing) : readBySynthesizer(racing);
 }
