@@ -123,7 +123,7 @@ TEST_F(ZokLibOptionsTest, GroupFollowsTheBaseOptionsAndPrecedesInstrumentation) 
     EXPECT_EQ((std::vector<std::string>{"Options", "ZOK Options", "Instrumentation Options"}), titles);
     EXPECT_EQ(
         (std::vector<std::string>{"zelp-url", "trace-areas", "write-enabled-trace-only", "zelp-cert",
-                                  "zeq-threadpool-threadcount", "zeq-console-trusted", "video-bitrate-ranges",
+                                  "zeq-threadpool-threadcount", "quit-deadline", "zeq-console-trusted", "video-bitrate-ranges",
                                   "min-audio-bitrate", "max-audio-bitrate", "disable-ssl-peer-verification"}),
         own);
 }
