@@ -53,6 +53,9 @@ const int64_t kMinimumAge = 600;
 // How long a change of the TV's guide may go unseen between upkeeps.
 const std::chrono::seconds kGuideCheckPeriod(10);
 
+// How long a request waits for another one's write of the schedule columns.
+const std::chrono::seconds kSyncWait(30);
+
 // Counts the changes of the table: each rebuild and each synchronisation
 // that wrote it.
 std::atomic<uint64_t> tableGeneration{1};
@@ -68,6 +71,10 @@ int64_t steadyMilliseconds() {
 // missing holds until it is tried again, a check period later.
 struct SyncMemory {
     std::mutex mutex;
+    // Held by the one request that writes the schedule columns; the others
+    // wait here for that write, never queued as writers behind each other's
+    // answers.
+    std::timed_mutex writing;
     bool applied = false;
     std::string reminders;
     uint64_t generation = 0;
@@ -149,6 +156,13 @@ void epgTableChanged() {
 
 void EpgSQLPluginVarnholt::syncSchedules(Connection* connection, std::optional<GuideDbLock::Reader>& reader) {
     SyncMemory& memory = syncMemory();
+    reader.emplace();
+    if (memory.current(ReminderList().fingerprint)) return;
+    reader.reset();
+    std::unique_lock<std::timed_mutex> writing(memory.writing, std::defer_lock);
+    if (!writing.try_lock_for(kSyncWait)) Container::raiseError("guide schedules busy for 30 s");
+    // Another request may have written them meanwhile: then this one reads
+    // beside the others.
     reader.emplace();
     if (memory.current(ReminderList().fingerprint)) return;
     reader.reset();

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "PCIPCThreadState.h"
+
 namespace {
 
 const pthread_t kEnded = static_cast<pthread_t>(-1);
@@ -76,6 +78,7 @@ void* PCThread::StartRoutine(void* argument) {
     self->m_tid.store(static_cast<int>(gettid()));
     self->m_tidReady.Give();
     self->t_Main();
+    QZR0400::PCIPCThreadState::endThread();
     self->m_thread.store(kEnded);
     // The object may be gone as soon as the exit semaphore is given.
     self->m_exit.Give();

@@ -93,8 +93,11 @@ struct Device {
     }
 };
 
-std::mutex s_devicesLock;
-std::map<int, std::shared_ptr<Device>> s_devices;
+// The open devices by descriptor. Never destroyed: threads of the library
+// (the pool's, a debug thread ending) may still call in while the process
+// runs its exit, after the statics destroyed at exit are gone.
+std::mutex& s_devicesLock = *new std::mutex;
+std::map<int, std::shared_ptr<Device>>& s_devices = *new std::map<int, std::shared_ptr<Device>>;
 
 std::shared_ptr<Device> FindDevice(int fd) {
     std::lock_guard<std::mutex> hold(s_devicesLock);

@@ -13,6 +13,7 @@ import os
 import select
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -91,7 +92,10 @@ class Terminal:
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
-        self.process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+        # What the program says on its standard error (a sanitizer's report)
+        # is shown when a run fails.
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=self.errors,
                                         start_new_session=True)
         os.close(slave)
         self.master = master
@@ -127,6 +131,11 @@ class Terminal:
             self.process.wait()
             return None
 
+    def error_tail(self, limit=4000):
+        self.errors.seek(0, os.SEEK_END)
+        self.errors.seek(max(0, self.errors.tell() - limit))
+        return self.errors.read().decode("utf-8", "replace")
+
 
 def run_steps(argv, steps, name):
     failures = []
@@ -153,22 +162,29 @@ def run_steps(argv, steps, name):
         failures.append("%s: %s" % (name, error))
     finally:
         terminal.close()
+    if failures and terminal.error_tail():
+        failures.append("%s: its standard error ends with:\n%s" % (name, terminal.error_tail()))
     return failures
 
 
 def input_ends(argv, name):
     """The end of the input leaves the menus: no endless reprinting."""
     terminal = Terminal(argv)
+    failures = []
     try:
         terminal.read_until(PROMPT, 0)
         os.close(terminal.master)
         terminal.master = os.open("/dev/null", os.O_RDWR)
         status = terminal.process.wait(10)
-        return [] if status == 0 else ["%s: exit status %r at the end of input" % (name, status)]
+        if status != 0:
+            failures.append("%s: exit status %r at the end of input" % (name, status))
     except (TimeoutError, EOFError, subprocess.TimeoutExpired) as error:
-        return ["%s: %s" % (name, error)]
+        failures.append("%s: %s" % (name, error))
     finally:
         terminal.close()
+    if failures and terminal.error_tail():
+        failures.append("%s: its standard error ends with:\n%s" % (name, terminal.error_tail()))
+    return failures
 
 
 def main():

@@ -76,6 +76,14 @@ void PCIPCThreadState::shutdown() {
     s_haveKey = false;
 }
 
+void PCIPCThreadState::endThread() {
+    if (g_single || !s_haveKey) return;
+    void* state = pthread_getspecific(s_key);
+    if (!state) return;
+    pthread_setspecific(s_key, nullptr);
+    threadDestructor(state);
+}
+
 PCIPCThreadState::PCIPCThreadState()
     : callingPid(0), callingUid(0), m_process(PCProcessState::Self()), lastError(0) {
     in.SetDataCapacity(256);

@@ -20,6 +20,11 @@ public:
     // Null in single-process mode and after shutdown.
     static PCIPCThreadState* Self();
     static void shutdown();
+    // What the end of the calling thread does to its state, done now: the
+    // thread leaves the driver before whoever waits for its body goes on
+    // (an ending process's statics may be gone by the time the thread's own
+    // end would run it).
+    static void endThread();
 
     PCProcessState* process() const { return m_process; }
     int clearLastError();

@@ -1,5 +1,6 @@
 #include "PCIPCThreadState.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,7 +28,9 @@
 #include "PCParcel.h"
 #include "PCProcessState.h"
 #include "PCServiceManager.h"
+#include "PCSemaphore.h"
 #include "PCTask.h"
+#include "PCThread.h"
 #include "PCTime.h"
 #include "PeerProcess.h"
 #include "QZRMain.h"
@@ -52,6 +57,61 @@ protected:
 };
 
 class Local : public PCBinder {};
+
+// The process's open descriptors.
+std::vector<int> OpenFds() {
+    std::vector<int> fds;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder))
+            if (entry->d_name[0] != '.') fds.push_back(std::atoi(entry->d_name));
+        closedir(folder);
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// A library thread that asks the service manager for a name, then ends
+// when let go: the freed reply's buffer is given back to the driver as the
+// thread's state ends.
+class DriverThread : public PCThread {
+public:
+    PCSemaphore asked, ending;
+    int result = -1;
+    void t_Main() override {
+        {
+            PCParcel request, reply;
+            const char descriptor[] = "zqbinder.os.IServiceManager";
+            request.WriteString(descriptor, sizeof descriptor);
+            request.WriteString("none", 5);
+            result = PCIPCThreadState::Self()->transact(0, 1, request, &reply, 0);
+        }
+        asked.Give();
+        ending.Take();
+    }
+};
+
+// The thread's end includes leaving the driver: once Destroy returns,
+// nothing of the thread talks to the broker (an ending process frees what
+// such a talk would use). The broker stopped keeps that part of the end
+// waiting (its answer wait), so it cannot finish unseen.
+TEST_F(PCIPCThreadStateTest, AThreadHasLeftTheDriverWhenItsDestroyReturns) {
+    DriverThread thread;
+    ASSERT_TRUE(thread.asked.Create(0) && thread.ending.Create(0));
+    const std::vector<int> before = OpenFds();
+    ASSERT_TRUE(thread.Create("driver-thread", 0));
+    thread.asked.Take();
+    ASSERT_EQ(0, thread.result);
+    ASSERT_EQ(0, kill(s_broker->pid(), SIGSTOP));
+    thread.ending.Give();
+    thread.Destroy();
+    const std::vector<int> after = OpenFds();
+    kill(s_broker->pid(), SIGCONT);
+    std::vector<int> left;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
+    EXPECT_TRUE(left.empty()) << "the ended thread's connection to the broker is open";
+    thread.asked.Destroy();
+    thread.ending.Destroy();
+}
 
 TEST_F(PCIPCThreadStateTest, CallsReachThePeerWithTheCallerAndItsAnswers) {
     quorvex::test::PeerProcess peer;
