@@ -6,13 +6,19 @@
 //  - GET /ws/epg2/channels through quilbhost, one client at a time (p50),
 //    beside the same SELECT run bare through SQLite's C interface on the
 //    same rows in this process (goal: at most 3x), then 8 clients (p50 and
-//    p99) and 200 clients (requests per second), alone and beside a client
-//    that asks the whole programme list every 9 s and never reads; the
-//    clients come from many loopback addresses, and the host runs with its
-//    shipped settings;
+//    p99) and 200 clients (answers a second, and 503 refusals a second),
+//    alone and beside a client that asks the whole programme list every
+//    9 s and never reads; the host runs with its shipped settings in a
+//    network namespace of its own, as the TV; the one client is the TV's
+//    own, on its loopback, and the 8 and 200 clients and the stalled reader
+//    are LAN clients, each from an address of its own in another namespace
+//    joined to the TV's by a veth link, as a home network's phones and
+//    laptops would be, each under the connects a second the server takes
+//    from one address;
 //  - programs/{id}/detail for the first and the last programme, beside an
 //    indexed lookup of the EventId.
-// Run from the optimised tree, pinned away from the CI cores:
+// Run as root (it makes the network namespaces) from the optimised tree,
+// pinned away from the CI cores:
 //   taskset -c 2-14 build/bench/epg_guide_bench
 // EPG_BENCH_HOST and EPG_BENCH_PLUGIN run the HTTP parts against another
 // quilbhost and epgsqlplugin (an older build, for before-and-after runs).
@@ -21,6 +27,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,12 +53,15 @@
 #include "Container.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "FakeTv.h"
+#include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
 namespace {
+
+using quorvex::test::NetNamespace;
 
 double seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -67,27 +77,120 @@ long rssKib(const char* field) {
     return 0;
 }
 
-// One HTTP/1.1 client on loopback, from a source address of its own
-// (127.0.0.source), as a LAN client would be: it keeps its connection while
-// the server does, and opens another once an answer has ended it.
+// The pace a LAN client keeps its connects to, as one from a phone or a
+// laptop would: under the connects a second the server takes from one
+// address (it ships 20 a second, 40 at once after a rest), with a margin
+// for the two clocks. Every answer ends its connection, so a client that
+// asks fast would meet that bound and see its connects closed unanswered.
+class ConnectPace {
+public:
+    // Waits until one more connect keeps within the pace, and counts it.
+    void take() {
+        double now = seconds();
+        m_tokens = std::min(kBurst, m_tokens + (now - m_at) * kRate);
+        if (m_tokens < 1) {
+            const double wait = (1 - m_tokens) / kRate;
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            now += wait;
+            m_tokens = 1;
+        }
+        m_at = now;
+        m_tokens -= 1;
+    }
+
+private:
+    static constexpr double kRate = 16;
+    static constexpr double kBurst = 30;
+    double m_tokens = kBurst;
+    double m_at = seconds();
+};
+
+// Where the bench's clients are: the TV (the host) in a network namespace
+// of its own, the LAN in another, joined by a veth link. The LAN's clients
+// each have an address of their own, so that the server's bounds per
+// address (connections, connects a second, untaken bytes) meet each as
+// they would meet a phone or a laptop at home.
+class BenchNetwork {
+public:
+    static constexpr const char* kTv = "10.84.0.1";
+
+    // The LAN's clients at once: 200, in a smoke run 8.
+    static int lanClients() { return bench::smokeOr(200, 8); }
+
+    // False, with the reason, when this machine refuses the namespaces.
+    bool create(std::string* why) {
+        if (!m_tv.create(why) || !m_lan.create(why)) return false;
+        if (!m_tv.link("zvbg0", std::string(kTv) + "/16", m_lan, "zvbg1", "10.84.255.254/16")) {
+            *why = "cannot link the TV's namespace to the LAN's";
+            return false;
+        }
+        for (int i = 0; i <= lanClients(); ++i)
+            if (!m_lan.ip({"addr", "add", lanAddress(i) + "/16", "dev", "zvbg1"})) {
+                *why = "cannot give the LAN its clients' addresses";
+                return false;
+            }
+        m_paces.resize(static_cast<size_t>(lanClients()));
+        return true;
+    }
+    const NetNamespace& tv() const { return m_tv; }
+    const NetNamespace& lan() const { return m_lan; }
+    // The connect pace of the address of LAN client i, the same through
+    // every measure; one thread at a time uses it.
+    ConnectPace* pace(int i) { return &m_paces[static_cast<size_t>(i)]; }
+    // The address of LAN client i (0 to lanClients(); the last is the
+    // stalled reader's).
+    static std::string lanAddress(int i) {
+        return "10.84." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+    }
+
+private:
+    NetNamespace m_tv, m_lan;
+    std::vector<ConnectPace> m_paces;
+};
+
+// An IPv4 address and port to connect to.
+sockaddr_in endpoint(const std::string& address, uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &result.sin_addr) != 1) std::abort();
+    return result;
+}
+
+// One HTTP/1.1 client from a source address of its own: the TV's own on
+// its loopback, or a LAN client, which keeps to its connect pace. It keeps
+// its connection while the server does, and opens another once an answer
+// has ended it. Its sockets are made in the network namespace of the thread
+// that asks.
 class Client {
 public:
-    explicit Client(uint16_t port, int source = 1) : m_port(port), m_source(source) {}
+    // The TV's own client.
+    explicit Client(uint16_t port)
+        : m_server(endpoint("127.0.0.1", port)),
+          m_source(endpoint("127.0.0.1", 0)),
+          m_hostField("127.0.0.1") {}
+    // LAN client i.
+    Client(BenchNetwork& network, uint16_t port, int i)
+        : m_server(endpoint(BenchNetwork::kTv, port)),
+          m_source(endpoint(BenchNetwork::lanAddress(i), 0)),
+          m_hostField(BenchNetwork::kTv),
+          m_pace(network.pace(i)) {}
     ~Client() {
         if (m_socket >= 0) close(m_socket);
     }
-    // The status of one GET; the body is read and dropped.
+    // The status of one GET (-1: the connection ended or was refused
+    // before an answer); the body is read and dropped.
     int get(const std::string& target) {
         if (m_socket < 0 && !open()) return -1;
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + m_hostField + "\r\n\r\n";
         if (send(m_socket, request.data(), request.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(request.size()))
-            return -1;
+            return drop();
         std::string head;
         while (head.find("\r\n\r\n") == std::string::npos) {
             char buffer[4096];
             const ssize_t got = recv(m_socket, buffer, sizeof buffer, 0);
-            if (got <= 0) return -1;
+            if (got <= 0) return drop();
             head.append(buffer, static_cast<size_t>(got));
         }
         const size_t end = head.find("\r\n\r\n") + 4;
@@ -97,53 +200,85 @@ public:
         while (left > 0) {
             char buffer[65536];
             const ssize_t got = recv(m_socket, buffer, std::min(left, sizeof buffer), 0);
-            if (got <= 0) return -1;
+            if (got <= 0) return drop();
             left -= static_cast<size_t>(got);
         }
-        if (head.find("Connection: close") < end) {
-            close(m_socket);
-            m_socket = -1;
-        }
+        if (head.find("Connection: close") < end) drop();
         return std::atoi(head.c_str() + 9);
     }
 
 private:
     bool open() {
+        if (m_pace) m_pace->take();
         m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(m_source));
-        if (bind(m_socket, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return false;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(m_port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // A server that stops answering ends the run instead of holding it.
+        const timeval patience{30, 0};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        if (bind(m_socket, reinterpret_cast<const sockaddr*>(&m_source), sizeof m_source) == 0 &&
+            connect(m_socket, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server) == 0)
+            return true;
+        drop();
+        return false;
+    }
+    int drop() {
+        close(m_socket);
+        m_socket = -1;
+        return -1;
     }
 
-    uint16_t m_port;
-    int m_source;
+    sockaddr_in m_server;
+    sockaddr_in m_source;
+    std::string m_hostField;
+    ConnectPace* m_pace = nullptr;
     int m_socket = -1;
 };
 
-// A client that never reads: every 9 s it asks the whole open programme
-// list again on a new connection, with its receive window kept at 4 KiB,
-// and leaves the answer where it is, until it is stopped.
+// Says what a client of the measure had instead of a 200.
+void reportFailure(const char* measure, int status) {
+    if (status < 0)
+        std::fprintf(stderr, "%s: a client's connection ended without an answer (refused, reset or closed)\n",
+                     measure);
+    else
+        std::fprintf(stderr, "%s: a client had the answer %d\n", measure, status);
+}
+
+void expectOk(const char* measure, int status) {
+    if (status == 200) return;
+    reportFailure(measure, status);
+    std::abort();
+}
+
+// The thread runs in the LAN's namespace for the object's life.
+class OnTheLan {
+public:
+    explicit OnTheLan(const BenchNetwork& network) : m_inside(network.lan()) {
+        if (!m_inside.ok()) std::abort();
+    }
+
+private:
+    NetNamespace::Enter m_inside;
+};
+
+// A LAN client that never reads: every 9 s it asks the whole open
+// programme list again on a new connection, with its receive window kept at
+// 4 KiB, and leaves the answer where it is, until it is stopped.
 class StalledReader {
 public:
-    explicit StalledReader(uint16_t port)
-        : m_thread([this, port] {
+    StalledReader(const BenchNetwork& network, uint16_t port)
+        : m_thread([this, &network, port] {
+              const OnTheLan onTheLan(network);
+              const sockaddr_in source = endpoint(BenchNetwork::lanAddress(BenchNetwork::lanClients()), 0);
+              const sockaddr_in server = endpoint(BenchNetwork::kTv, port);
+              const std::string request = "GET /ws/epg2/programs?items_max=1000000 HTTP/1.1\r\nHost: " +
+                                          std::string(BenchNetwork::kTv) + "\r\n\r\n";
               std::unique_lock<std::mutex> lock(m_mutex);
               do {
                   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                   const int window = 4096;
                   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-                  sockaddr_in address{};
-                  address.sin_family = AF_INET;
-                  address.sin_port = htons(port);
-                  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                  const std::string request = "GET /ws/epg2/programs?items_max=1000000 HTTP/1.1\r\n\r\n";
-                  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                  if (bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+                      connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 ||
                       send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
                       std::abort();
                   m_sockets.push_back(fd);
@@ -258,37 +393,55 @@ double bareChannelSelect(sqlite3* db) {
     return percentile(samples, 0.5);
 }
 
-// Requests per second of 200 clients for 10 s, four from each of 50 source
-// addresses (127.0.0.2 to 127.0.0.51), so that the server's shipped bounds
-// per source apply as on a LAN; in a smoke run 8 clients for a second. Every
-// answer must be a 200.
-double clientsRate(uint16_t port, const std::string& path) {
-    const int count = bench::smokeOr(200, 8);
+// What many clients had: answers a second, and refusals a second (503:
+// the server had no room for the request, or it would have waited longer
+// than the server gives it; a client asks again).
+struct Rate {
+    double answered = 0;
+    double refused = 0;
+};
+
+// The rate of 200 LAN clients for 10 s, each from an address of its own;
+// in a smoke run 8 clients for a second. Every answer must be a 200 or a
+// 503; after a 503 a client waits a tenth of a second before it asks
+// again, as an application would.
+Rate clientsRate(BenchNetwork& network, uint16_t port, const std::string& path) {
+    const int count = BenchNetwork::lanClients();
     const double length = bench::smokeOr(10.0, 1.0);
-    std::atomic<long> answered{0};
+    std::atomic<long> answered{0}, refused{0};
     std::atomic<bool> failed{false};
     const double end = seconds() + length;
     std::vector<std::thread> clients;
     for (int c = 0; c < count; ++c)
         clients.emplace_back([&, c] {
-            Client client(port, 2 + c % 50);
+            const OnTheLan onTheLan(network);
+            Client client(network, port, c);
             while (seconds() < end && !failed) {
                 const int status = client.get(path);
-                if (status != 200) {
-                    std::fprintf(stderr, "a client had the answer %d\n", status);
+                if (status == 503) {
+                    ++refused;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                } else if (status != 200) {
+                    reportFailure("many clients", status);
                     failed = true;
+                } else {
+                    ++answered;
                 }
-                ++answered;
             }
         });
     for (std::thread& client : clients) client.join();
     if (failed) std::abort();
-    return answered / length;
+    return {answered / length, refused / length};
 }
 
 }  // namespace
 
 int main() {
+    const std::string refused = NetNamespace::refusal();
+    if (!refused.empty()) {
+        std::fprintf(stderr, "epg_guide_bench: %s (run it as root)\n", refused.c_str());
+        return bench::cannotRun(1, "epg_guide_bench", refused.c_str());
+    }
     // The guide's analogue channels give an error line on every walk of the
     // guide; in here and in the server they would bury the table.
     Container::Logger::setLevel(Container::Logger::NONE);
@@ -298,11 +451,12 @@ int main() {
     // A smoke run: a guide of 5 channels over a day, each figure of few samples.
     std::vector<int> sizes = bench::smokeOr<std::vector<int>>({100, 350, 1000}, {5});
     if (const char* only = std::getenv("EPG_BENCH_CHANNELS")) sizes = {std::atoi(only)};
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-30s\n", "channels", "rows",
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s | %-30s\n", "channels", "rows",
                 "build s (python, x)", "SQLite/peak RSS MiB (python)", "GET /channels 1 client ms",
-                "8 clients p50/p99 ms", "200 clients req/s", "detail first/last ms (lookup)");
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s |\n", "", "", "", "",
-                "p50 (bare SELECT, x)", "", "(1 stalled reader)");
+                "8 clients p50/p99 ms", "200 clients req/s", "their 503s a second",
+                "detail first/last ms (lookup)");
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s |\n", "", "", "", "",
+                "p50 (bare SELECT, x)", "", "(1 stalled reader)", "(1 stalled reader)");
     for (const int channels : sizes) {
         quorvex::test::TempDir folder;
         const std::string guide = folder.path() + "/guide.json";
@@ -332,9 +486,22 @@ int main() {
             }).c_str(),
             nullptr);
 
+        BenchNetwork network;
+        std::string why;
+        if (!network.create(&why)) {
+            std::fprintf(stderr, "epg_guide_bench: no network for the clients: %s\n", why.c_str());
+            return 1;
+        }
         quorvex::test::PeerProcess host;
-        // The host's shipped settings.
-        if (!host.start({hostProgram, "--plugin", plugin, "--tv", guide}, 600000)) return 1;
+        // The host's shipped settings, on the TV's network as the TV's server.
+        if (!host.start({"ip", "netns", "exec", network.tv().name(), hostProgram, "--plugin", plugin, "--tv",
+                         guide, "--listen", "0.0.0.0"},
+                        600000))
+            return 1;
+        // The TV's own clients from here on, on its loopback; the LAN's
+        // threads move to theirs.
+        const NetNamespace::Enter onTheTv(network.tv());
+        if (!onTheTv.ok()) return 1;
         {
             Client warm(host.port());
             warm.get("/ws/epg2/channels");  // the first build (and, before, the forced second one)
@@ -345,7 +512,7 @@ int main() {
             Client client(host.port());
             for (int i = 0; i < bench::smokeOr(50, 2); ++i) {
                 const double start = seconds();
-                if (client.get("/ws/epg2/channels") != 200) std::abort();
+                expectOk("one client", client.get("/ws/epg2/channels"));
                 alone.push_back(seconds() - start);
             }
         }
@@ -354,11 +521,12 @@ int main() {
         std::vector<std::thread> clients;
         for (int c = 0; c < 8; ++c) {
             clients.emplace_back([&, c] {
-                Client client(host.port(), 2 + c);
+                const OnTheLan onTheLan(network);
+                Client client(network, host.port(), c);
                 std::vector<double> mine;
                 for (int i = 0; i < bench::smokeOr(25, 2); ++i) {
                     const double start = seconds();
-                    if (client.get("/ws/epg2/channels") != 200) std::abort();
+                    expectOk("8 clients", client.get("/ws/epg2/channels"));
                     mine.push_back(seconds() - start);
                 }
                 std::lock_guard<std::mutex> lock(mutex);
@@ -366,11 +534,11 @@ int main() {
             });
         }
         for (std::thread& client : clients) client.join();
-        const double rate = clientsRate(host.port(), "/ws/epg2/channels");
-        double besideStalled = 0;
+        const Rate rate = clientsRate(network, host.port(), "/ws/epg2/channels");
+        Rate besideStalled;
         {
-            const StalledReader stalled(host.port());
-            besideStalled = clientsRate(host.port(), "/ws/epg2/channels");
+            const StalledReader stalled(network, host.port());
+            besideStalled = clientsRate(network, host.port(), "/ws/epg2/channels");
         }
         double detail[2] = {0, 0};
         {
@@ -391,13 +559,13 @@ int main() {
         const double single = percentile(alone, 0.5);
         std::printf(
             "%-8d %-8d | %7.3f (%6.3f, %5.1fx) | %5.1f/%5.1f (%5.1f/%5.1f)    | %7.2f (%6.2f, %5.2fx)     | "
-            "%7.1f / %7.1f    | %7.1f (%7.1f)   | %7.2f / %7.2f (%6.3f / %6.3f)\n",
+            "%7.1f / %7.1f    | %7.1f (%7.1f)   | %7.1f (%7.1f)   | %7.2f / %7.2f (%6.3f / %6.3f)\n",
             channels, floor["rows"].asInt(), build, pyBuild, build / pyBuild, rssAdded / 1024.0,
             rssPeak / 1024.0, floor["sqlite_kib"].asDouble() / 1024.0,
             floor["rss_peak_kib"].asDouble() / 1024.0, 1000 * single, 1000 * bare, single / bare,
-            1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99), rate, besideStalled,
-            1000 * detail[0], 1000 * detail[1], 1000 * floor["lookup_first_s"].asDouble(),
-            1000 * floor["lookup_last_s"].asDouble());
+            1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99), rate.answered,
+            besideStalled.answered, rate.refused, besideStalled.refused, 1000 * detail[0], 1000 * detail[1],
+            1000 * floor["lookup_first_s"].asDouble(), 1000 * floor["lookup_last_s"].asDouble());
         std::fflush(stdout);
     }
     return 0;
