@@ -3,6 +3,7 @@
 
 Usage: scripted_http_peer.py [--cert PEM --key PEM] [--protocol HTTP/1.0]
                              [--connection-close] [--silent-close N]
+                             [--idle-close S]
 
 Serves plain HTTP on a free loopback port and prints it as the first line of
 standard output; with --cert and --key it also serves HTTPS on a second free
@@ -12,7 +13,9 @@ HTTP/1.0 and the connection ends after it) or --connection-close (HTTP/1.1
 answers that carry "Connection: close" and end the connection) or
 --silent-close N (HTTP/1.1 answers that say nothing of a close, yet the
 connection ends after every N of them, requests that arrived behind them
-unread). The request path chooses the answer:
+unread); with --idle-close S a connection that waits S seconds for its
+next request is ended (a kept connection's idle time-out). The request path
+chooses the answer:
 
   /redirect?status=S&location=L&name=N&second=M
                        status S (default 302) with the header N (default
@@ -74,6 +77,7 @@ standard input, each answered by one JSON line:
   {"op": "connections"}  -> {"connections": n}  (accepted so far)
   {"op": "stalled"}      -> {"stalled": n}  (/stall-body answers begun)
   {"op": "sent"}         -> {"sent": n}     (/oversized body bytes written)
+  {"op": "idle_closed"}  -> {"idle_closed": n}  (connections ended idle)
 
 The server ends when its standard input closes.
 """
@@ -92,7 +96,7 @@ import zlib
 lock = threading.Condition()
 log = []
 state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0, "stalled": 0, "ahead": 0,
-         "sent": 0}
+         "sent": 0, "idle_closed": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -112,6 +116,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def log_error(self, format, *args):
+        # The handler's own word for a connection that idled past --idle-close.
+        if format.startswith("Request timed out"):
+            with lock:
+                state["idle_closed"] += 1
 
     def send_response(self, code, message=None):
         super().send_response(code, message)
@@ -344,6 +354,8 @@ def command(line):
             return {"stalled": state["stalled"]}
         if op == "sent":
             return {"sent": state["sent"]}
+        if op == "idle_closed":
+            return {"idle_closed": state["idle_closed"]}
         if op == "held":
             return {"held": state["held"]}
         if op == "ahead":
@@ -365,10 +377,12 @@ def main():
     parser.add_argument("--protocol", choices=("HTTP/1.0", "HTTP/1.1"), default="HTTP/1.1")
     parser.add_argument("--connection-close", action="store_true")
     parser.add_argument("--silent-close", type=int, default=0)
+    parser.add_argument("--idle-close", type=float)
     args = parser.parse_args()
     Handler.protocol_version = args.protocol
     Handler.close_each = args.connection_close
     Handler.silent_close = args.silent_close
+    Handler.timeout = args.idle_close
     print(serve(Handler), flush=True)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

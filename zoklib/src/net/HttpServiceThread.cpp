@@ -44,6 +44,13 @@ const uint32_t kMaxSends = 3;
 const int kAnswerBegun = 4;
 const int kBodyReached = 6;
 const MicroTime kLongestWait(1000000);
+// A server that ends its connections after answers ends them at once: a
+// kept connection that stayed open this long after its answer shows that
+// its server keeps connections, and one it ended later ended at its idle
+// time-out.
+const MicroTime kKeptAfterAnswer(1000000);
+// Servers whose habits are remembered once they hold no connection.
+const size_t kRememberedServers = 64;
 
 // A large body lands in fresh memory, where the first touch of every page
 // is a fault taken inside recv or a copy: thousands for a body of
@@ -231,14 +238,30 @@ public:
     // Its last answer said the server keeps the connection: requests may be
     // sent behind unanswered ones.
     bool keepsAlive = false;
+    // When its last answer completed.
+    MicroTime answeredAt;
     // When to connect: ZERO at once, INFINITE while connected or idle.
     MicroTime retryTime = MicroTime::ZERO;
     bool fresh = false;
 };
 
+// What a server has shown of how it treats kept connections; it outlives
+// the server's record, which goes when the server holds no connection.
+struct HttpServiceThread::ServerHabits {
+    // It keeps connections: one of them carried a second answer or stayed
+    // open a while after its answer. It has ended a kept connection right
+    // after an answer without saying so. The shortest idle time after which
+    // it has ended a kept connection (INFINITE: never).
+    bool keepsConnections = false;
+    bool closesSilently = false;
+    MicroTime idleTimeout = MicroTime::INFINITE;
+};
+
 class HttpServiceThread::ServerRecord {
 public:
-    ServerRecord(const std::string& host, uint16_t port, uint32_t connections) : host(host), port(port) {
+    ServerRecord(const std::string& host, uint16_t port, uint32_t connections,
+                 std::shared_ptr<ServerHabits> habits)
+        : host(host), port(port), habits(std::move(habits)) {
         for (uint32_t i = 0; i < connections; ++i) records.push_back(std::make_shared<ConnectionRecord>());
     }
     virtual ~ServerRecord() = default;
@@ -259,10 +282,7 @@ public:
     uint32_t failureCount = 0;
     int32_t lastError = 0;
     uint32_t pipeliningFailureCount = 0;
-    // A connection of it has carried a second answer; it has ended a kept
-    // connection after an answer without saying so.
-    bool keepsConnections = false;
-    bool closesSilently = false;
+    const std::shared_ptr<ServerHabits> habits;
 };
 
 class HttpServiceThread::Node {
@@ -627,7 +647,8 @@ void HttpServiceThread::distributeRequests() {
         const AseUrl& url = entry.second->request->getUrl();
         std::shared_ptr<ServerRecord>& server = m_servers[serverKey(url)];
         if (!server) {
-            server = std::make_shared<ServerRecord>(url.getHost(), url.getPort(), m_connectionsPerServer);
+            server = std::make_shared<ServerRecord>(url.getHost(), url.getPort(), m_connectionsPerServer,
+                                                    habitsOf(serverKey(url)));
         } else if (server->requestCount == 0) {
             for (auto& record : server->records) {
                 if (!record->connection && record->retryTime.isInfinite())
@@ -640,14 +661,27 @@ void HttpServiceThread::distributeRequests() {
     for (auto& server : m_servers) dispatchServer(*server.second);
 }
 
+std::shared_ptr<HttpServiceThread::ServerHabits> HttpServiceThread::habitsOf(const std::string& key) {
+    std::shared_ptr<ServerHabits> habits = m_serverHabits[key];
+    if (habits) return habits;
+    habits = std::make_shared<ServerHabits>();
+    m_serverHabits[key] = habits;
+    // Beyond the few remembered, the habits of servers without a record are
+    // forgotten.
+    for (auto it = m_serverHabits.begin();
+         m_serverHabits.size() > kRememberedServers && it != m_serverHabits.end();)
+        it = it->second.use_count() == 1 ? m_serverHabits.erase(it) : std::next(it);
+    return habits;
+}
+
 void HttpServiceThread::dispatchServer(ServerRecord& server) {
     while (!server.queued.empty()) {
         const RequestPtr request = server.queued.begin()->second;
         // Only idempotent requests wait behind others, and only on a
         // connection whose server said that it keeps it: a server that ends
         // the connection after an answer drops what was sent behind it.
-        ConnectionRecord* chosen =
-            isIdempotent(*request->request) ? connectionForRepeatable(server) : idleConnectionForOneSend(server);
+        ConnectionRecord* chosen = isIdempotent(*request->request) ? connectionForRepeatable(server)
+                                                                   : idleConnectionForOneSend(server);
         if (!chosen) return;
         ConnectionRecord& record = *chosen;
 
@@ -701,7 +735,8 @@ HttpServiceThread::ConnectionRecord* HttpServiceThread::connectionForRepeatable(
         const int state = record->connection->getState();
         if (state == CONNECTION_IDLE) return record.get();
         if (state == CONNECTION_ACTIVE && record->keepsAlive && !record->outstanding.empty() &&
-            isIdempotent(*record->outstanding.back()->request) && record->outstanding.size() < m_pipeliningDepth &&
+            isIdempotent(*record->outstanding.back()->request) &&
+            record->outstanding.size() < m_pipeliningDepth &&
             (!chosen || record->outstanding.size() < chosen->outstanding.size())) {
             chosen = record.get();
         }
@@ -724,12 +759,19 @@ HttpServiceThread::ConnectionRecord* HttpServiceThread::idleConnectionForOneSend
     for (auto& record : server.records) {
         if (!record->connection || record->connection->getState() != CONNECTION_IDLE) continue;
         if (record->connection->peerHasClosed()) {
-            server.closesSilently = true;
+            keptConnectionEnded(server, *record);
             connectionEnded(server, *record, AS_CONNECTION_CLOSED);
             freshComing = true;
             continue;
         }
-        if (server.keepsConnections && !server.closesSilently) return record.get();
+        const MicroTime idle = m_now - record->answeredAt;
+        if (!(idle < kKeptAfterAnswer)) server.habits->keepsConnections = true;
+        // Well before the server's idle time-out, which could end it while
+        // the request is on its way.
+        const bool wellBefore = server.habits->idleTimeout.isInfinite() ||
+                                idle < MicroTime(server.habits->idleTimeout.microseconds() / 2);
+        if (server.habits->keepsConnections && !server.habits->closesSilently && wellBefore)
+            return record.get();
         if (!spare) spare = record.get();
     }
     // One kept connection makes way for a fresh one, unless one is coming.
@@ -816,7 +858,8 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     if (length > MAX_RESPONSE_BODY) {
         wanted = length;  // refused below, before a byte of it is read
     } else if (length > 0) {
-        if (room < std::min<int64_t>(1024, length - request.bytesReceived)) wanted = nextCapacity(capacity, length);
+        if (room < std::min<int64_t>(1024, length - request.bytesReceived))
+            wanted = nextCapacity(capacity, length);
     } else if (room < 1024) {
         wanted = capacity < MAX_RESPONSE_BODY
                      ? std::min<int64_t>(nextCapacity(capacity, 0), MAX_RESPONSE_BODY)
@@ -892,8 +935,9 @@ bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
                       url.c_str(), static_cast<long long>(held),
                       static_cast<long long>(longestIdle.microseconds() / 1000));
         } else {
-            Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s (%lld bytes so far) gives way to another body",
-                      url.c_str(), static_cast<long long>(held));
+            Log::warn(TRACE_HTTP_SERVICE_THREAD,
+                      "response of %s (%lld bytes so far) gives way to another body", url.c_str(),
+                      static_cast<long long>(held));
         }
         if (plain) {
             plain->gaveWay = true;
@@ -954,12 +998,13 @@ void HttpServiceThread::failAnswersThatCrawl() {
                 }
                 fault = "body";
             }
-            Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s: its %s crawls (%lld bytes of body in %lld ms)",
-                      first.request->getUrl().str().c_str(), fault,
-                      static_cast<long long>(first.bytesReceived - first.windowBytes),
-                      static_cast<long long>((m_now - (first.headersPending ? first.headBegun : first.windowStart))
-                                                 .microseconds() /
-                                             1000));
+            Log::warn(
+                TRACE_HTTP_SERVICE_THREAD, "response of %s: its %s crawls (%lld bytes of body in %lld ms)",
+                first.request->getUrl().str().c_str(), fault,
+                static_cast<long long>(first.bytesReceived - first.windowBytes),
+                static_cast<long long>(
+                    (m_now - (first.headersPending ? first.headBegun : first.windowStart)).microseconds() /
+                    1000));
             connectionFailed(server, record, AS_STALL_TIMEOUT);
         }
     }
@@ -1030,8 +1075,9 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
         server.failureCount = 0;
         record.outstanding.pop_front();
         // The connection stayed after an answer and carried another.
-        if (record.answered) server.keepsConnections = true;
+        if (record.answered) server.habits->keepsConnections = true;
         record.answered = true;
+        record.answeredAt = m_now;
         record.keepsAlive = keepsConnection(*response, request->bodyUntilClose);
         // The server ends the connection after this answer (HTTP/1.0,
         // "Connection: close", a body to the close): what waits behind it
@@ -1055,7 +1101,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
             (!first.asyncRequest || first.asyncRequest->getState() < kAnswerBegun) &&
             (code == AS_CONNECTION_CLOSED || code == AS_CONNECTION_RESET || code == AS_SOCKET_ERROR);
         if (letGo) {
-            if (record.keepsAlive) server.closesSilently = true;
+            if (record.keepsAlive) keptConnectionEnded(server, record);
             connectionEnded(server, record, code);
             return;
         }
@@ -1097,13 +1143,23 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         record.outstanding.clear();
     } else if (record.answered && record.keepsAlive) {
         // Ended while idle, after an answer that did not say so.
-        server.closesSilently = true;
+        keptConnectionEnded(server, record);
     }
     m_client->closeConnection(connection);
     record.connection.reset();
     record.retryTime = server.requestCount == 0
                            ? MicroTime::INFINITE
                            : m_now + MicroTime(static_cast<int64_t>(m_connectBackoffTime) * 1000);
+}
+
+void HttpServiceThread::keptConnectionEnded(ServerRecord& server, const ConnectionRecord& record) {
+    const MicroTime idle = m_now - record.answeredAt;
+    if (idle < kKeptAfterAnswer) {
+        server.habits->closesSilently = true;
+        return;
+    }
+    server.habits->keepsConnections = true;
+    if (idle < server.habits->idleTimeout) server.habits->idleTimeout = idle;
 }
 
 void HttpServiceThread::connectionEnded(ServerRecord& server, ConnectionRecord& record, int code) {
@@ -1301,9 +1357,11 @@ bool HttpServiceThread::setupTransfer(Node& node) {
         timeout.isInfinite() ? 0L : std::max(1L, static_cast<long>(timeout.microseconds() / 1000)));
     // An answer must progress as on the plain road: the least progress in
     // each stall time-out, as a pace.
-    const long stallSeconds = std::max(1L, static_cast<long>((m_stallTimeout.microseconds() + 999999) / 1000000));
+    const long stallSeconds =
+        std::max(1L, static_cast<long>((m_stallTimeout.microseconds() + 999999) / 1000000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, static_cast<long>(LEAST_PROGRESS) / stallSeconds));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                     std::max(1L, static_cast<long>(LEAST_PROGRESS) / stallSeconds));
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().str().c_str());

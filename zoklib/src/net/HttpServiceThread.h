@@ -123,6 +123,7 @@ private:
     struct RequestRecord;
     class ConnectionRecord;
     class ServerRecord;
+    struct ServerHabits;
     class Node;
     typedef std::shared_ptr<RequestRecord> RequestPtr;
     typedef std::shared_ptr<Node> NodePtr;
@@ -143,16 +144,23 @@ private:
     // Plain requests.
     void distributeRequests();
     void dispatchServer(ServerRecord& server);
+    // What is known of the server's habits, shared with its record.
+    std::shared_ptr<ServerHabits> habitsOf(const std::string& key);
     // The connection for an idempotent request: the first IDLE one, else
     // the kept one with the fewest outstanding (idempotent) requests below
     // the pipelining depth.
     ConnectionRecord* connectionForRepeatable(ServerRecord& server);
     // An IDLE connection for a request that is never sent twice: one that
     // has not answered yet, else a kept one that its server has not ended,
-    // when the server keeps connections (one has carried a second answer)
-    // and has never ended one without a word. Else none: one kept
+    // when the server keeps connections (one has carried a second answer or
+    // stayed open a while after one), has never ended one right after an
+    // answer without a word, and the connection has idled less than half
+    // the server's shortest idle time-out seen. Else none: one kept
     // connection is ended for a fresh one, unless one is on its way.
     ConnectionRecord* idleConnectionForOneSend(ServerRecord& server);
+    // The server ended a kept connection after an answer that did not say
+    // so: right after it (it closes silently), or later (its idle time-out).
+    void keptConnectionEnded(ServerRecord& server, const ConnectionRecord& record);
     void processConnectionEvents(ConnectionList& ready);
     void readResponse(ServerRecord& server, ConnectionRecord& record);
     // Sizes and charges the body for the next read of an answer of the
@@ -223,6 +231,9 @@ private:
     uint32_t m_nextPlainId = 1;
     // Keyed by host and port.
     std::map<std::string, std::shared_ptr<ServerRecord>> m_servers;
+    // By server key; those of servers without a record, beyond a few, are
+    // forgotten.
+    std::map<std::string, std::shared_ptr<ServerHabits>> m_serverHabits;
     std::map<uint32_t, RequestPtr> m_addedRequests;
     MicroTime m_nextConnectCheck = MicroTime::INFINITE;
     uint32_t m_nextSecureId = 0x80000001;

@@ -356,6 +356,7 @@ TEST_F(HttpServiceThreadTest, UntrustedServersFailWithTls) {
         {"expired.test", chainVerdict, false},  {"unknownca.test", chainVerdict, false},
         {"unknownca.test", acceptAll, false},   {"good.test", rejectLeaf, true},
     };
+    g_leafChecks = 0;  // a repeated run counts its own checks
     for (const Case& c : cases) {
         const Request r = request(peers.nginxUrl(c.host, "/small.bin"));
         ASSERT_NE(0u, addSecure(r, MicroTime::ZERO, c.verify, c.verifyFlag));
@@ -646,7 +647,8 @@ TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
     std::vector<Request> requests;
     for (int i = 0; i < 24; ++i) {
         const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
-        requests.push_back(request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
+        requests.push_back(
+            request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
         ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
     }
     for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
@@ -675,6 +677,44 @@ TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
         EXPECT_EQ(1, seen[path]);
         EXPECT_EQ(0, r->result());
     }
+}
+
+// POSTs one at a time to a server that keeps its connections, ending them
+// only after two seconds without a request: once a connection has stayed
+// open a second after its answer, POSTs go on kept connections, and the
+// server's idle time-outs are no reason to open a fresh one for each
+// later POST.
+TEST_F(HttpServiceThreadTest, AKeepAliveServerKeepsItsConnectionsForPosts) {
+    quorvex::test::PeerProcess server;
+    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                   {"--idle-close", "2"}));
+    const auto number = [&server](const std::string& op) {
+        std::istringstream in(server.command(R"({"op": ")" + op + R"("})"));
+        return base::Variant::fromJSON(in)[op].integer();
+    };
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/post";
+    const auto post = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const Request r = request(url, HttpServiceRequest::POST, "b");
+            ASSERT_NE(0u, thread.addRequest(r, MicroTime::ZERO));
+            ASSERT_TRUE(r->waitDone());
+            EXPECT_EQ(0, r->result()) << i;
+            EXPECT_EQ(200, r->status());
+        }
+    };
+    post(1);
+    // The server has three connections; the one that answered stays open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    post(8);
+    EXPECT_EQ(3, number("connections")) << "POSTs on a server known to keep its connections";
+    // Each of the three idles past the server's time-out and is ended.
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return number("idle_closed") >= 3; }, 10000));
+    post(8);
+    // Three fresh connections for the three ended, and no more: the server
+    // is known by now, though it has held no connection for a while.
+    EXPECT_EQ(6, number("connections"));
+    std::istringstream answer(server.command(R"({"op":"log"})"));
+    EXPECT_EQ(17u, base::Variant::fromJSON(answer)["log"].array().size()) << "each POST arrives once";
 }
 
 // The body budget is charged with what has arrived: two answers that state
@@ -722,7 +762,8 @@ TEST_F(HttpServiceThreadTest, TricklingAnswersFailAsStalled) {
     std::vector<Request> requests;
     for (const auto& c : cases) {
         requests.push_back(request(c.secure ? peers.scriptedTlsUrl(c.path) : peers.scriptedUrl(c.path)));
-        ASSERT_NE(0u, c.secure ? addSecure(requests.back()) : thread.addRequest(requests.back(), MicroTime::ZERO));
+        ASSERT_NE(
+            0u, c.secure ? addSecure(requests.back()) : thread.addRequest(requests.back(), MicroTime::ZERO));
     }
     for (size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(cases[i].path + (cases[i].secure ? " over TLS" : ""));
