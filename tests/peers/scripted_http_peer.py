@@ -3,7 +3,8 @@
 
 Usage: scripted_http_peer.py [--cert PEM --key PEM] [--protocol HTTP/1.0]
                              [--connection-close] [--silent-close N]
-                             [--idle-close S]
+                             [--idle-close S] [--silent-close-from K]
+                             [--close-delay S]
 
 Serves plain HTTP on a free loopback port and prints it as the first line of
 standard output; with --cert and --key it also serves HTTPS on a second free
@@ -13,7 +14,9 @@ HTTP/1.0 and the connection ends after it) or --connection-close (HTTP/1.1
 answers that carry "Connection: close" and end the connection) or
 --silent-close N (HTTP/1.1 answers that say nothing of a close, yet the
 connection ends after every N of them, requests that arrived behind them
-unread); with --idle-close S a connection that waits S seconds for its
+unread), with --silent-close-from K only from the server's K-th answer
+on, and --close-delay S ends it S seconds after the answer; with
+--idle-close S a connection that waits S seconds for its
 next request is ended (a kept connection's idle time-out). The request path
 chooses the answer:
 
@@ -96,7 +99,7 @@ import zlib
 lock = threading.Condition()
 log = []
 state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0, "stalled": 0, "ahead": 0,
-         "sent": 0, "idle_closed": 0}
+         "sent": 0, "idle_closed": 0, "answers": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -104,8 +107,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     scheme = "http"
     # Every answer ends its connection, saying so.
     close_each = False
-    # Every this many answers end the connection without a word (0: never).
+    # Every this many answers end the connection without a word (0: never),
+    # from the server's this many-th answer on.
     silent_close = 0
+    silent_close_from = 1
+    # Seconds between such an answer and its close.
+    close_delay = 0
 
     def setup(self):
         super().setup()
@@ -158,8 +165,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD" and body:
             self.wfile.write(body)
         self.answers += 1
-        if self.silent_close and self.answers % self.silent_close == 0:
+        with lock:
+            state["answers"] += 1
+            late = state["answers"] >= self.silent_close_from
+        if late and self.silent_close and self.answers % self.silent_close == 0:
             self.close_connection = True
+            if self.close_delay:
+                self.wfile.flush()
+                time.sleep(self.close_delay)
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
@@ -378,11 +391,15 @@ def main():
     parser.add_argument("--connection-close", action="store_true")
     parser.add_argument("--silent-close", type=int, default=0)
     parser.add_argument("--idle-close", type=float)
+    parser.add_argument("--silent-close-from", type=int, default=1)
+    parser.add_argument("--close-delay", type=float, default=0)
     args = parser.parse_args()
     Handler.protocol_version = args.protocol
     Handler.close_each = args.connection_close
     Handler.silent_close = args.silent_close
     Handler.timeout = args.idle_close
+    Handler.silent_close_from = args.silent_close_from
+    Handler.close_delay = args.close_delay
     print(serve(Handler), flush=True)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

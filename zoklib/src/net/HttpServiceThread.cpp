@@ -49,6 +49,10 @@ const MicroTime kLongestWait(1000000);
 // its server keeps connections, and one it ended later ended at its idle
 // time-out.
 const MicroTime kKeptAfterAnswer(1000000);
+// A server may end a connection a moment after an answer that did not say
+// so: a request that is never sent twice takes a kept connection only this
+// long after its answer, when the end would have arrived.
+const MicroTime kSettleAfterAnswer(200000);
 // Servers whose habits are remembered once they hold no connection.
 const size_t kRememberedServers = 64;
 
@@ -593,9 +597,9 @@ MicroTime HttpServiceThread::selectTimeout() {
             if (record->retryTime < m_nextConnectCheck) m_nextConnectCheck = record->retryTime;
         }
     }
-    if (m_nextConnectCheck <= m_now) return MicroTime::ZERO;
-    if (!m_nextConnectCheck.isInfinite() && m_nextConnectCheck - m_now < timeout)
-        timeout = m_nextConnectCheck - m_now;
+    const MicroTime next = std::min(m_nextConnectCheck, m_nextSettle);
+    if (next <= m_now) return MicroTime::ZERO;
+    if (!next.isInfinite() && next - m_now < timeout) timeout = next - m_now;
     return timeout;
 }
 
@@ -658,6 +662,7 @@ void HttpServiceThread::distributeRequests() {
         server->queued[entry.first] = entry.second;
         ++server->requestCount;
     }
+    m_nextSettle = MicroTime::INFINITE;
     for (auto& server : m_servers) dispatchServer(*server.second);
 }
 
@@ -756,6 +761,7 @@ HttpServiceThread::ConnectionRecord* HttpServiceThread::idleConnectionForOneSend
         if (state == CONNECTION_CREATED || state == CONNECTION_CONNECTING) freshComing = true;
     }
     ConnectionRecord* spare = nullptr;
+    MicroTime settled = MicroTime::INFINITE;
     for (auto& record : server.records) {
         if (!record->connection || record->connection->getState() != CONNECTION_IDLE) continue;
         if (record->connection->peerHasClosed()) {
@@ -770,9 +776,17 @@ HttpServiceThread::ConnectionRecord* HttpServiceThread::idleConnectionForOneSend
         // the request is on its way.
         const bool wellBefore = server.habits->idleTimeout.isInfinite() ||
                                 idle < MicroTime(server.habits->idleTimeout.microseconds() / 2);
-        if (server.habits->keepsConnections && !server.habits->closesSilently && wellBefore)
-            return record.get();
+        if (server.habits->keepsConnections && !server.habits->closesSilently && wellBefore) {
+            if (!(idle < kSettleAfterAnswer)) return record.get();
+            settled = std::min(settled, record->answeredAt + kSettleAfterAnswer);
+            continue;
+        }
         if (!spare) spare = record.get();
+    }
+    if (!settled.isInfinite()) {
+        // One will serve once it has settled.
+        if (settled < m_nextSettle) m_nextSettle = settled;
+        return nullptr;
     }
     // One kept connection makes way for a fresh one, unless one is coming.
     if (spare && !freshComing) connectionEnded(server, *spare, AS_CONNECTION_CLOSED);

@@ -154,9 +154,11 @@ private:
     // has not answered yet, else a kept one that its server has not ended,
     // when the server keeps connections (one has carried a second answer or
     // stayed open a while after one), has never ended one right after an
-    // answer without a word, and the connection has idled less than half
-    // the server's shortest idle time-out seen. Else none: one kept
-    // connection is ended for a fresh one, unless one is on its way.
+    // answer without a word, and the connection has idled at least a moment
+    // (its server's close would have come) and less than half the server's
+    // shortest idle time-out seen. Else none: the request waits for one
+    // that settles, or one kept connection is ended for a fresh one, unless
+    // one is on its way.
     ConnectionRecord* idleConnectionForOneSend(ServerRecord& server);
     // The server ended a kept connection after an answer that did not say
     // so: right after it (it closes silently), or later (its idle time-out).
@@ -236,6 +238,9 @@ private:
     std::map<std::string, std::shared_ptr<ServerHabits>> m_serverHabits;
     std::map<uint32_t, RequestPtr> m_addedRequests;
     MicroTime m_nextConnectCheck = MicroTime::INFINITE;
+    // When a kept connection that a request waits for has settled after its
+    // answer.
+    MicroTime m_nextSettle = MicroTime::INFINITE;
     uint32_t m_nextSecureId = 0x80000001;
     std::map<uint32_t, NodePtr> m_activeTransfers;
     std::map<uint32_t, NodePtr> m_pendingTransfers;

@@ -717,6 +717,42 @@ TEST_F(HttpServiceThreadTest, AKeepAliveServerKeepsItsConnectionsForPosts) {
     EXPECT_EQ(17u, base::Variant::fromJSON(answer)["log"].array().size()) << "each POST arrives once";
 }
 
+// A server that keeps its connections for its first answers and then
+// ends every one after its answer without a word, given GETs and POSTs at
+// once: every request is answered, and every POST reaches it once.
+TEST_F(HttpServiceThreadTest, AServerThatStartsClosingSilentlyServesEveryPost) {
+    quorvex::test::PeerProcess server;
+    ASSERT_TRUE(
+        server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                           {"--silent-close", "1", "--silent-close-from", "13", "--close-delay", "0.05"}));
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/pattern?size=1000&n=";
+    std::vector<Request> requests;
+    const auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
+            requests.push_back(
+                request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
+            ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+        }
+        for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
+    };
+    // Twelve answers on kept connections, some a second or more on one.
+    add(0, 12);
+    add(12, 40);
+    std::istringstream answer(server.command(R"({"op":"log"})"));
+    const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
+    std::map<std::string, int> seen;
+    for (const base::Variant& entry : log) ++seen[entry["path"].string()];
+    for (const Request& r : requests) {
+        const std::string url = r->getUrl().str();
+        const std::string path = url.substr(url.find("/pattern"));
+        SCOPED_TRACE(path + (r->getMethod() == HttpServiceRequest::POST ? " POST" : " GET"));
+        EXPECT_EQ(0, r->result());
+        EXPECT_EQ(200, r->status());
+        if (r->getMethod() == HttpServiceRequest::POST) EXPECT_EQ(1, seen[path]);
+    }
+}
+
 // The body budget is charged with what has arrived: two answers that state
 // the largest length and then stall, one on each road, hold only their
 // first bytes, and the small answers of another server beside them arrive
