@@ -636,46 +636,51 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
     }
 }
 
-// A server that closes without a word after every answer, given POSTs
-// among GETs at once and then one at a time: every request arrives, and
-// every POST reaches it once.
+// Servers that close without a word after every answer, from the first
+// one on, or after twelve kept ones and a moment after each answer, given
+// POSTs among GETs at once and then one at a time: every request arrives,
+// and every POST reaches the server once.
 TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
-    quorvex::test::PeerProcess server;
-    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
-                                   {"--silent-close", "1"}));
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/pattern?size=1000&n=";
-    std::vector<Request> requests;
-    for (int i = 0; i < 24; ++i) {
-        const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
-        requests.push_back(
-            request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
-        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
-    }
-    for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
-    // One at a time: each POST finds the connection its predecessor's
-    // answer was closed on.
-    for (int i = 24; i < 30; ++i) {
-        requests.push_back(request(base + std::to_string(i), HttpServiceRequest::POST, "b"));
-        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
-        ASSERT_TRUE(requests.back()->waitDone()) << i;
-    }
-    std::istringstream answer(server.command(R"({"op":"log"})"));
-    const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
-    std::map<std::string, int> seen;
-    for (const base::Variant& entry : log) ++seen[entry["path"].string()];
-    for (const Request& r : requests) {
-        const std::string url = r->getUrl().str();
-        const std::string path = url.substr(url.find("/pattern"));
-        SCOPED_TRACE(path);
-        if (r->getMethod() == HttpServiceRequest::GET) {
+    const std::vector<std::string> servers[] = {
+        {"--silent-close", "1"},
+        {"--silent-close", "1", "--silent-close-from", "13", "--close-delay", "0.05"}};
+    for (const std::vector<std::string>& args : servers) {
+        SCOPED_TRACE(args.size() > 2 ? "from the 13th answer on" : "from the first answer on");
+        quorvex::test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), args));
+        const std::string base =
+            "http://127.0.0.1:" + std::to_string(server.port()) + "/pattern?size=1000&n=";
+        std::vector<Request> requests;
+        // Twelve at once, then 24 more at once, as the second server
+        // begins to close.
+        for (const std::pair<int, int> batch : {std::make_pair(0, 12), std::make_pair(12, 36)}) {
+            for (int i = batch.first; i < batch.second; ++i) {
+                const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
+                requests.push_back(
+                    request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
+                ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+            }
+            for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
+        }
+        // One at a time: each POST finds the connection its predecessor's
+        // answer was closed on.
+        for (int i = 36; i < 42; ++i) {
+            requests.push_back(request(base + std::to_string(i), HttpServiceRequest::POST, "b"));
+            ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+            ASSERT_TRUE(requests.back()->waitDone()) << i;
+        }
+        std::istringstream answer(server.command(R"({"op":"log"})"));
+        const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
+        std::map<std::string, int> seen;
+        for (const base::Variant& entry : log) ++seen[entry["path"].string()];
+        for (const Request& r : requests) {
+            const std::string url = r->getUrl().str();
+            const std::string path = url.substr(url.find("/pattern"));
+            SCOPED_TRACE(path);
             EXPECT_EQ(0, r->result());
             EXPECT_EQ(200, r->status());
-            continue;
+            if (r->getMethod() == HttpServiceRequest::POST) EXPECT_EQ(1, seen[path]);
         }
-        // The server never kept a connection past an answer: each POST
-        // went on a connection that had not answered yet.
-        EXPECT_EQ(1, seen[path]);
-        EXPECT_EQ(0, r->result());
     }
 }
 
@@ -715,42 +720,6 @@ TEST_F(HttpServiceThreadTest, AKeepAliveServerKeepsItsConnectionsForPosts) {
     EXPECT_EQ(6, number("connections"));
     std::istringstream answer(server.command(R"({"op":"log"})"));
     EXPECT_EQ(17u, base::Variant::fromJSON(answer)["log"].array().size()) << "each POST arrives once";
-}
-
-// A server that keeps its connections for its first answers and then
-// ends every one after its answer without a word, given GETs and POSTs at
-// once: every request is answered, and every POST reaches it once.
-TEST_F(HttpServiceThreadTest, AServerThatStartsClosingSilentlyServesEveryPost) {
-    quorvex::test::PeerProcess server;
-    ASSERT_TRUE(
-        server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
-                           {"--silent-close", "1", "--silent-close-from", "13", "--close-delay", "0.05"}));
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/pattern?size=1000&n=";
-    std::vector<Request> requests;
-    const auto add = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
-            requests.push_back(
-                request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
-            ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
-        }
-        for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
-    };
-    // Twelve answers on kept connections, some a second or more on one.
-    add(0, 12);
-    add(12, 40);
-    std::istringstream answer(server.command(R"({"op":"log"})"));
-    const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
-    std::map<std::string, int> seen;
-    for (const base::Variant& entry : log) ++seen[entry["path"].string()];
-    for (const Request& r : requests) {
-        const std::string url = r->getUrl().str();
-        const std::string path = url.substr(url.find("/pattern"));
-        SCOPED_TRACE(path + (r->getMethod() == HttpServiceRequest::POST ? " POST" : " GET"));
-        EXPECT_EQ(0, r->result());
-        EXPECT_EQ(200, r->status());
-        if (r->getMethod() == HttpServiceRequest::POST) EXPECT_EQ(1, seen[path]);
-    }
 }
 
 // The body budget is charged with what has arrived: two answers that state
