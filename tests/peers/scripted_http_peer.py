@@ -54,6 +54,10 @@ chooses the answer:
                        body every M milliseconds (default 500) until N or the
                        client closes; with part=head, the head itself comes
                        a byte at a time so
+  /burst?size=N&first=F&bytes=B&ms=M
+                       announces N bytes, sends F at once, then B more every
+                       M milliseconds (default 900) until N or the client
+                       closes; counted as stalled once the F bytes are out
   /pattern?size=N      200 with N bytes counting 0 to 250 over and over
   /endless             200 with a chunked body that never ends (until the
                        client closes)
@@ -261,6 +265,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 for _ in range(size):
                     time.sleep(pause)
                     self.wfile.write(b"x")
+            except OSError:
+                pass
+        elif path == "/burst":
+            self.close_connection = True
+            size = int(query.get("size", "1000"))
+            sent = min(int(query.get("first", "0")), size)
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            try:
+                self.wfile.write(b"x" * sent)
+                self.wfile.flush()
+                with lock:
+                    state["stalled"] += 1
+                while sent < size:
+                    time.sleep(int(query.get("ms", "900")) / 1000.0)
+                    block = min(int(query.get("bytes", "128")), size - sent)
+                    self.wfile.write(b"x" * block)
+                    self.wfile.flush()
+                    sent += block
             except OSError:
                 pass
         elif path == "/pattern":

@@ -192,6 +192,44 @@ private:
     int64_t m_bytes = 0;
 };
 
+// How fast a body arrives: its bytes a second over its last whole second
+// of arrivals (over its life, before it has had one), and when it last
+// gained bytes.
+class HttpServiceThread::BodyPace {
+public:
+    void begin(const MicroTime& now) {
+        m_since = now;
+        m_last = now;
+        m_bytes = 0;
+        m_perSecond = -1;
+    }
+    void arrived(int64_t bytes, const MicroTime& now) {
+        if (!(now - m_since < MicroTime(kWindow))) {
+            m_perSecond = rateSince(now);
+            m_since = now;
+            m_bytes = 0;
+        }
+        m_bytes += bytes;
+        m_last = now;
+    }
+    const MicroTime& last() const { return m_last; }
+    int64_t perSecond(const MicroTime& now) const {
+        return m_perSecond < 0 || !(now - m_since < MicroTime(kWindow)) ? rateSince(now) : m_perSecond;
+    }
+
+private:
+    static constexpr int64_t kWindow = 1000000;  // microseconds
+
+    int64_t rateSince(const MicroTime& now) const {
+        return m_bytes * 1000000 / std::max<int64_t>((now - m_since).microseconds(), 1000);
+    }
+
+    MicroTime m_since;
+    MicroTime m_last;
+    int64_t m_bytes = 0;
+    int64_t m_perSecond = -1;
+};
+
 struct HttpServiceThread::RequestRecord {
     explicit RequestRecord(std::atomic<int64_t>& bodies) : charge(bodies) {}
 
@@ -213,10 +251,10 @@ struct HttpServiceThread::RequestRecord {
     // Its body gave way to another at the budget.
     bool gaveWay = false;
     // Progress of the answer: when its head began (INFINITE: not seen yet),
-    // when its body last gained bytes, and the start of the body's current
-    // progress window with the bytes it had then.
+    // how its body arrives, and the start of the body's current progress
+    // window with the bytes it had then.
     MicroTime headBegun = MicroTime::INFINITE;
-    MicroTime lastArrival;
+    BodyPace pace;
     MicroTime windowStart;
     int64_t windowBytes = 0;
     bool pipelined = false;
@@ -327,8 +365,8 @@ public:
     bool gaveWay = false;
     // How far the body's pages are faulted in.
     int64_t bodyPrepared = 0;
-    // When its body last gained bytes (from its start on).
-    MicroTime lastArrival;
+    // How its body arrives (from its start on).
+    BodyPace pace;
 };
 
 HttpServiceThread::HttpServiceThread(base::ThreadConfig* config) : Thread(config, std::string()) {}
@@ -882,7 +920,7 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     const char* refusal = nullptr;
     if (wanted > MAX_RESPONSE_BODY) {
         refusal = "is too large";
-    } else if (!holdBody(request.charge, wanted)) {
+    } else if (!holdBody(request.charge, request.pace, wanted)) {
         refusal = "would take the bodies in flight past their budget";
     }
     if (refusal) {
@@ -900,34 +938,46 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     return std::min(wanted, request.bytesReceived + kLargestRead) - request.bytesReceived;
 }
 
-bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
+bool HttpServiceThread::holdBody(BodyCharge& charge, const BodyPace& pace, int64_t bytes) {
     while (!charge.hold(bytes)) {
         // A stalled answer gives way before one that is arriving, whatever
-        // either holds; of the others, the largest, never a small newcomer.
+        // either holds; of the others, the largest, never a small newcomer;
+        // else the slowest, never a fast one.
+        enum Rank { STALLED, HOLDS_MOST, SLOWEST, NONE };
         RequestRecord* plain = nullptr;
         Node* secure = nullptr;
+        Rank rank = NONE;
         MicroTime longestIdle = MicroTime(STALLED_BODY_AFTER);
         int64_t most = bytes;
-        bool stalled = false;
-        // Whether a body that holds that much and received nothing since
-        // then goes before the one chosen so far.
-        const auto before = [&](int64_t held, const MicroTime& lastArrival) {
+        int64_t slowest = pace.perSecond(m_now) / FASTER_BY;
+        // Whether a body that holds that much goes before the one chosen so
+        // far.
+        const auto before = [&](int64_t held, const BodyPace& candidate) {
             if (held <= 0) return false;
-            const MicroTime idle = m_now - lastArrival;
+            const MicroTime idle = m_now - candidate.last();
             if (!(idle < longestIdle)) {
                 longestIdle = idle;
-                stalled = true;
+                rank = STALLED;
                 return true;
             }
-            if (stalled || held <= most) return false;
-            most = held;
+            if (rank < HOLDS_MOST) return false;
+            if (held > most) {
+                most = held;
+                rank = HOLDS_MOST;
+                return true;
+            }
+            if (rank < SLOWEST) return false;
+            const int64_t perSecond = candidate.perSecond(m_now);
+            if (perSecond >= slowest) return false;
+            slowest = perSecond;
+            rank = SLOWEST;
             return true;
         };
         for (const auto& server : m_servers) {
             for (const auto& flying : server.second->inFlight) {
                 RequestRecord& candidate = *flying.second;
                 if (&candidate.charge == &charge || candidate.gaveWay ||
-                    !before(candidate.charge.held(), candidate.lastArrival))
+                    !before(candidate.charge.held(), candidate.pace))
                     continue;
                 plain = &candidate;
             }
@@ -935,7 +985,7 @@ bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
         for (const auto& transfer : m_activeTransfers) {
             Node& candidate = *transfer.second;
             if (&candidate.charge == &charge || candidate.gaveWay ||
-                !before(candidate.charge.held(), candidate.lastArrival))
+                !before(candidate.charge.held(), candidate.pace))
                 continue;
             secure = &candidate;
             plain = nullptr;
@@ -943,11 +993,15 @@ bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
         if (!plain && !secure) return false;
         const std::string url = (plain ? plain->request : secure->request)->getUrl().str();
         const int64_t held = (plain ? plain->charge : secure->charge).held();
-        if (stalled) {
+        if (rank == STALLED) {
             Log::warn(TRACE_HTTP_SERVICE_THREAD,
                       "response of %s (%lld bytes so far, nothing for %lld ms) gives way to another body",
                       url.c_str(), static_cast<long long>(held),
                       static_cast<long long>(longestIdle.microseconds() / 1000));
+        } else if (rank == SLOWEST) {
+            Log::warn(TRACE_HTTP_SERVICE_THREAD,
+                      "response of %s (%lld bytes so far, %lld a second) gives way to a faster body",
+                      url.c_str(), static_cast<long long>(held), static_cast<long long>(slowest));
         } else {
             Log::warn(TRACE_HTTP_SERVICE_THREAD,
                       "response of %s (%lld bytes so far) gives way to another body", url.c_str(),
@@ -1033,7 +1087,7 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
             request->responseHeaders = response->getResponseHeaders();
             request->bodyUntilClose = response->getBodyLength() < 0 && !response->isChunked();
             request->headersPending = false;
-            request->lastArrival = m_now;
+            request->pace.begin(m_now);
             request->windowStart = m_now;
             request->windowBytes = 0;
         }
@@ -1068,7 +1122,7 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                     return;
                 }
                 request->bytesReceived += room;
-                if (room > 0) request->lastArrival = m_now;
+                if (room > 0) request->pace.arrived(room, m_now);
                 body.setSize(static_cast<int>(request->bytesReceived));
                 // A read that filled its room may have left more behind.
                 if (read == 0 && room < allowed) return;
@@ -1332,7 +1386,7 @@ void HttpServiceThread::startTransfers() {
         }
         node->state = 0;
         node->startTime = m_now;
-        node->lastArrival = m_now;
+        node->pace.begin(m_now);
         m_activeTransfers[node->id] = node;
         ++m_activeTransferCount;
         if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
@@ -1407,7 +1461,7 @@ void HttpServiceThread::transferConnected(const NodePtr& node) {
     node->connection.reset();
     node->state = 3;
     node->startTime = m_now;
-    node->lastArrival = m_now;
+    node->pace.begin(m_now);
     if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
         finishTransfer(node, AS_CURL_SETUP_FAILED, 0);
 }
@@ -1473,7 +1527,7 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
         const int64_t capacity =
             std::max(needed, std::min<int64_t>(nextCapacity(node.responseBody.capacity(), node.statedLength),
                                                MAX_RESPONSE_BODY));
-        if (!node.owner.holdBody(node.charge, capacity)) {
+        if (!node.owner.holdBody(node.charge, node.pace, capacity)) {
             node.oversize = true;
             return 0;
         }
@@ -1484,7 +1538,7 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
     }
     prefaultBody(node.responseBody, node.responseBody.size(), node.bodyPrepared);
     node.responseBody.append(data, static_cast<int>(length));
-    node.lastArrival = node.owner.m_now;
+    node.pace.arrived(static_cast<int64_t>(length), node.owner.m_now);
     return length;
 }
 

@@ -61,9 +61,12 @@ public:
     // sent. When a body would take them past it, another gives way, failing
     // with -81: first one that has received nothing for STALLED_BODY_AFTER
     // (the longest so first), else the one holding most if it holds more
-    // than the asker would; else the asker fails so.
+    // than the asker would, else the slowest (bytes a second over its last
+    // second) if the asker arrives FASTER_BY times as fast; else the asker
+    // fails so.
     static const int32_t MAX_BODIES_IN_FLIGHT = 2 * MAX_RESPONSE_BODY;
     static constexpr int64_t STALLED_BODY_AFTER = 1000000;  // microseconds
+    static constexpr int64_t FASTER_BY = 4;
     // An answer must progress: its head must be whole within one HTTP stall
     // time-out (connectivity settings) of its first byte, and its body gain
     // this many bytes (or its rest) in every stall time-out; else it fails
@@ -124,6 +127,7 @@ private:
     class ConnectionRecord;
     class ServerRecord;
     struct ServerHabits;
+    class BodyPace;
     class Node;
     typedef std::shared_ptr<RequestRecord> RequestPtr;
     typedef std::shared_ptr<Node> NodePtr;
@@ -169,10 +173,10 @@ private:
     // stated length (negative: unknown): the bytes that read may take, or
     // -1, logged, when the body may not have them.
     int64_t makeRoom(RequestRecord& request, int64_t length);
-    // Charges a body with that many bytes; at the budget another gives way
-    // (MAX_BODIES_IN_FLIGHT): its bytes go now, and the next sweep fails
-    // its request. False when none may.
-    bool holdBody(BodyCharge& charge, int64_t bytes);
+    // Charges a body, arriving at that pace, with that many bytes; at the
+    // budget another gives way (MAX_BODIES_IN_FLIGHT): its bytes go now, and
+    // the next sweep fails its request. False when none may.
+    bool holdBody(BodyCharge& charge, const BodyPace& pace, int64_t bytes);
     // Fails the requests whose bodies gave way with -81.
     void failBodiesThatGaveWay();
     // Fails the plain answers that do not progress (LEAST_PROGRESS).

@@ -746,6 +746,42 @@ TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
     EXPECT_EQ(0, secureStalled->completions());
 }
 
+// Bodies that took 4 MiB at once and then gain 128 bytes every 0.9 s, never
+// silent for a second and never crawling, hold the whole budget between
+// them; a 40 MiB answer of another server beside them arrives whole, and
+// the slow ones give way to it.
+TEST_F(HttpServiceThreadTest, SlowBodiesGiveWayToAFastOne) {
+    std::vector<std::unique_ptr<quorvex::test::PeerProcess>> servers;
+    std::vector<Request> slow;
+    const std::string path = "/burst?size=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY) +
+                             "&first=" + std::to_string((4 << 20) + 4096) + "&bytes=128&ms=900&n=";
+    for (int i = 0; i < 6; ++i) {
+        servers.push_back(std::make_unique<quorvex::test::PeerProcess>());
+        ASSERT_TRUE(
+            servers.back()->startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+        for (int n = 0; n < 3; ++n) {
+            slow.push_back(request("http://127.0.0.1:" + std::to_string(servers.back()->port()) + path +
+                                   std::to_string(n)));
+            ASSERT_NE(0u, thread.addRequest(slow.back(), MicroTime::ZERO));
+        }
+    }
+    const auto begun = [&] {
+        int64_t count = 0;
+        for (const auto& server : servers) {
+            std::istringstream in(server->command(R"({"op": "stalled"})"));
+            count += base::Variant::fromJSON(in)["stalled"].integer();
+        }
+        return count;
+    };
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return begun() == 18; }));
+    const size_t size = 40 << 20;
+    const Request fast = request(peers.scriptedUrl("/pattern?size=" + std::to_string(size)));
+    ASSERT_NE(0u, thread.addRequest(fast, MicroTime::ZERO));
+    ASSERT_TRUE(fast->waitDone(60000));
+    EXPECT_EQ(0, fast->result());
+    EXPECT_EQ(size, fast->body().size());
+}
+
 // An answer must progress, its head and its body alike: one whose head, or
 // whose body after a head sent at once, comes a byte at a time fails with
 // the stall error within a few stall time-outs, on both roads, though the
