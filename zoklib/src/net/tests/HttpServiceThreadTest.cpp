@@ -533,22 +533,29 @@ TEST_F(HttpServiceThreadTest, MalformedResponseCompletesAndEndsTheWork) {
     EXPECT_EQ("3", hostile.command("connections"));
 }
 
-// A broken connection sends GET and HEAD again, at most three sends in all;
-// a POST is never sent twice.
+// A broken connection, or a server that takes the request and never
+// answers, sends GET and HEAD again, at most three sends in all; a POST is
+// never sent twice.
 TEST_F(HttpServiceThreadTest, OnlyIdempotentRequestsAreSentAgain) {
+    settings.setHttpStallTimeout(1000);
+    IpConnectivityManager::setInstance(&settings);
     struct Case {
         int method;
+        const char* path;
         size_t sends;
-    } cases[] = {{HttpServiceRequest::GET, 3}, {HttpServiceRequest::POST, 1}};
+    } cases[] = {{HttpServiceRequest::GET, "/cut?size=5000", 3},
+                 {HttpServiceRequest::POST, "/cut?size=5000", 1},
+                 {HttpServiceRequest::POST, "/stall", 1}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.method == HttpServiceRequest::POST ? " POST" : " GET"));
         peers.clearScripted();
-        const Request r = request(peers.scriptedUrl("/cut?size=5000"), c.method, "body");
+        const Request r = request(peers.scriptedUrl(c.path), c.method, "body");
         thread.addRequest(r, MicroTime::ZERO);
         ASSERT_TRUE(r->waitDone());
         EXPECT_LT(r->result(), 0);
         EXPECT_EQ(0, r->status());
         EXPECT_EQ("complete", r->calls());
-        EXPECT_EQ(c.sends, peers.scriptedLog().size()) << c.method;
+        EXPECT_EQ(c.sends, peers.scriptedLog().size());
     }
 }
 
