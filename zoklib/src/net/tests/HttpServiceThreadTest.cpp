@@ -644,15 +644,17 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
 }
 
 // Servers that close without a word after every answer, from the first
-// one on, or after twelve kept ones and a moment after each answer, given
-// POSTs among GETs at once and then one at a time: every request arrives,
-// and every POST reaches the server once.
+// one on, or after twelve kept ones and a moment after each answer, or a
+// moment after every third answer, given POSTs among GETs at once and then
+// one at a time: every request arrives, and every POST reaches the server
+// once.
 TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
     const std::vector<std::string> servers[] = {
         {"--silent-close", "1"},
-        {"--silent-close", "1", "--silent-close-from", "13", "--close-delay", "0.05"}};
+        {"--silent-close", "1", "--silent-close-from", "13", "--close-delay", "0.05"},
+        {"--silent-close", "3", "--close-delay", "0.05"}};
     for (const std::vector<std::string>& args : servers) {
-        SCOPED_TRACE(args.size() > 2 ? "from the 13th answer on" : "from the first answer on");
+        SCOPED_TRACE(args[1] + (args.size() > 4 ? " from the 13th answer on" : " from the first answer on"));
         quorvex::test::PeerProcess server;
         ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), args));
         const std::string base =
