@@ -755,40 +755,47 @@ TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
     EXPECT_EQ(0, secureStalled->completions());
 }
 
-// Bodies that took 4 MiB at once and then gain 128 bytes every 0.9 s, never
-// silent for a second and never crawling, hold the whole budget between
-// them; a 40 MiB answer of another server beside them arrives whole, and
-// the slow ones give way to it.
+// Bodies that took 4 MiB at once and then gain 128 bytes every 0.9 s (never
+// silent for a second, never crawling), or 1 KiB every 7.9 s (just enough
+// not to crawl), hold 120 of the budget's 128 MiB (15 bodies, each in an
+// 8 MiB buffer); a small answer and a 40 MiB answer of another server
+// beside them arrive whole, as the slow ones give way.
 TEST_F(HttpServiceThreadTest, SlowBodiesGiveWayToAFastOne) {
-    std::vector<std::unique_ptr<quorvex::test::PeerProcess>> servers;
-    std::vector<Request> slow;
-    const std::string path = "/burst?size=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY) +
-                             "&first=" + std::to_string((4 << 20) + 4096) + "&bytes=128&ms=900&n=";
-    for (int i = 0; i < 6; ++i) {
-        servers.push_back(std::make_unique<quorvex::test::PeerProcess>());
-        ASSERT_TRUE(
-            servers.back()->startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
-        for (int n = 0; n < 3; ++n) {
-            slow.push_back(request("http://127.0.0.1:" + std::to_string(servers.back()->port()) + path +
-                                   std::to_string(n)));
-            ASSERT_NE(0u, thread.addRequest(slow.back(), MicroTime::ZERO));
+    for (const char* pace : {"&bytes=128&ms=900", "&bytes=1024&ms=7900"}) {
+        SCOPED_TRACE(pace);
+        std::vector<std::unique_ptr<quorvex::test::PeerProcess>> servers;
+        std::vector<std::pair<uint32_t, Request>> slow;
+        const std::string path = "/burst?size=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY) +
+                                 "&first=" + std::to_string((4 << 20) + 4096) + pace + "&n=";
+        for (int i = 0; i < 5; ++i) {
+            servers.push_back(std::make_unique<quorvex::test::PeerProcess>());
+            ASSERT_TRUE(
+                servers.back()->startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+            for (int n = 0; n < 3; ++n) {
+                const Request r = request("http://127.0.0.1:" + std::to_string(servers.back()->port()) +
+                                          path + std::to_string(n));
+                slow.emplace_back(thread.addRequest(r, MicroTime::ZERO), r);
+                ASSERT_NE(0u, slow.back().first);
+            }
         }
+        const auto begun = [&] {
+            int64_t count = 0;
+            for (const auto& server : servers) {
+                std::istringstream in(server->command(R"({"op": "stalled"})"));
+                count += base::Variant::fromJSON(in)["stalled"].integer();
+            }
+            return count;
+        };
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return begun() == 15; }));
+        for (const size_t size : {size_t(1000), size_t(40 << 20)}) {
+            const Request fast = request(peers.scriptedUrl("/pattern?size=" + std::to_string(size)));
+            ASSERT_NE(0u, thread.addRequest(fast, MicroTime::ZERO));
+            ASSERT_TRUE(fast->waitDone(60000));
+            EXPECT_EQ(0, fast->result()) << size;
+            EXPECT_EQ(size, fast->body().size());
+        }
+        for (const auto& r : slow) thread.cancelRequest(r.first, r.second->getUrl());
     }
-    const auto begun = [&] {
-        int64_t count = 0;
-        for (const auto& server : servers) {
-            std::istringstream in(server->command(R"({"op": "stalled"})"));
-            count += base::Variant::fromJSON(in)["stalled"].integer();
-        }
-        return count;
-    };
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return begun() == 18; }));
-    const size_t size = 40 << 20;
-    const Request fast = request(peers.scriptedUrl("/pattern?size=" + std::to_string(size)));
-    ASSERT_NE(0u, thread.addRequest(fast, MicroTime::ZERO));
-    ASSERT_TRUE(fast->waitDone(60000));
-    EXPECT_EQ(0, fast->result());
-    EXPECT_EQ(size, fast->body().size());
 }
 
 // An answer must progress, its head and its body alike: one whose head, or
