@@ -213,6 +213,11 @@ public:
         m_last = now;
     }
     const MicroTime& last() const { return m_last; }
+    // It has arrived for a whole second: a younger body may not have had
+    // its first bytes yet.
+    bool measured(const MicroTime& now) const {
+        return m_perSecond >= 0 || !(now - m_since < MicroTime(kWindow));
+    }
     int64_t perSecond(const MicroTime& now) const {
         return m_perSecond < 0 || !(now - m_since < MicroTime(kWindow)) ? rateSince(now) : m_perSecond;
     }
@@ -942,7 +947,8 @@ bool HttpServiceThread::holdBody(BodyCharge& charge, const BodyPace& pace, int64
     while (!charge.hold(bytes)) {
         // A stalled answer gives way before one that is arriving, whatever
         // either holds; of the others, the largest, never a small newcomer;
-        // else the slowest, never a fast one.
+        // else the slowest that has arrived for a second, never a fast one
+        // or one that has just begun.
         enum Rank { STALLED, HOLDS_MOST, SLOWEST, NONE };
         RequestRecord* plain = nullptr;
         Node* secure = nullptr;
@@ -966,7 +972,7 @@ bool HttpServiceThread::holdBody(BodyCharge& charge, const BodyPace& pace, int64
                 rank = HOLDS_MOST;
                 return true;
             }
-            if (rank < SLOWEST) return false;
+            if (rank < SLOWEST || !candidate.measured(m_now)) return false;
             const int64_t perSecond = candidate.perSecond(m_now);
             if (perSecond >= slowest) return false;
             slowest = perSecond;

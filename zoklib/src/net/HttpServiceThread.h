@@ -62,8 +62,8 @@ public:
     // with -81: first one that has received nothing for STALLED_BODY_AFTER
     // (the longest so first), else the one holding most if it holds more
     // than the asker would, else the slowest (bytes a second over its last
-    // second) if the asker arrives FASTER_BY times as fast; else the asker
-    // fails so.
+    // second; none younger than a second) if the asker arrives FASTER_BY
+    // times as fast; else the asker fails so.
     static const int32_t MAX_BODIES_IN_FLIGHT = 2 * MAX_RESPONSE_BODY;
     static constexpr int64_t STALLED_BODY_AFTER = 1000000;  // microseconds
     static constexpr int64_t FASTER_BY = 4;

@@ -787,6 +787,9 @@ TEST_F(HttpServiceThreadTest, SlowBodiesGiveWayToAFastOne) {
             return count;
         };
         ASSERT_TRUE(quorvex::test::waitFor([&] { return begun() == 15; }));
+        // Bodies are judged by their pace once they have arrived for a
+        // second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         for (const size_t size : {size_t(1000), size_t(40 << 20)}) {
             const Request fast = request(peers.scriptedUrl("/pattern?size=" + std::to_string(size)));
             ASSERT_NE(0u, thread.addRequest(fast, MicroTime::ZERO));
