@@ -3,6 +3,8 @@
 
 Usage: scripted_http_peer.py [--cert PEM --key PEM] [--protocol HTTP/1.0]
                              [--connection-close] [--silent-close N]
+                             [--idle-close S] [--silent-close-from K]
+                             [--close-delay S]
 
 Serves plain HTTP on a free loopback port and prints it as the first line of
 standard output; with --cert and --key it also serves HTTPS on a second free
@@ -12,7 +14,11 @@ HTTP/1.0 and the connection ends after it) or --connection-close (HTTP/1.1
 answers that carry "Connection: close" and end the connection) or
 --silent-close N (HTTP/1.1 answers that say nothing of a close, yet the
 connection ends after every N of them, requests that arrived behind them
-unread). The request path chooses the answer:
+unread), with --silent-close-from K only from the server's K-th answer
+on, and --close-delay S ends it S seconds after the answer; with
+--idle-close S a connection that waits S seconds for its
+next request is ended (a kept connection's idle time-out). The request path
+chooses the answer:
 
   /redirect?status=S&location=L&name=N&second=M
                        status S (default 302) with the header N (default
@@ -48,6 +54,10 @@ unread). The request path chooses the answer:
                        body every M milliseconds (default 500) until N or the
                        client closes; with part=head, the head itself comes
                        a byte at a time so
+  /burst?size=N&first=F&bytes=B&ms=M
+                       announces N bytes, sends F at once, then B more every
+                       M milliseconds (default 900) until N or the client
+                       closes; counted as stalled once the F bytes are out
   /pattern?size=N      200 with N bytes counting 0 to 250 over and over
   /endless             200 with a chunked body that never ends (until the
                        client closes)
@@ -74,6 +84,7 @@ standard input, each answered by one JSON line:
   {"op": "connections"}  -> {"connections": n}  (accepted so far)
   {"op": "stalled"}      -> {"stalled": n}  (/stall-body answers begun)
   {"op": "sent"}         -> {"sent": n}     (/oversized body bytes written)
+  {"op": "idle_closed"}  -> {"idle_closed": n}  (connections ended idle)
 
 The server ends when its standard input closes.
 """
@@ -92,7 +103,7 @@ import zlib
 lock = threading.Condition()
 log = []
 state = {"connections": 0, "slow": 0, "peak": 0, "held": 0, "release": 0, "stalled": 0, "ahead": 0,
-         "sent": 0}
+         "sent": 0, "idle_closed": 0, "answers": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -100,8 +111,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     scheme = "http"
     # Every answer ends its connection, saying so.
     close_each = False
-    # Every this many answers end the connection without a word (0: never).
+    # Every this many answers end the connection without a word (0: never),
+    # from the server's this many-th answer on.
     silent_close = 0
+    silent_close_from = 1
+    # Seconds between such an answer and its close.
+    close_delay = 0
 
     def setup(self):
         super().setup()
@@ -112,6 +127,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def log_error(self, format, *args):
+        # The handler's own word for a connection that idled past --idle-close.
+        if format.startswith("Request timed out"):
+            with lock:
+                state["idle_closed"] += 1
 
     def send_response(self, code, message=None):
         super().send_response(code, message)
@@ -148,8 +169,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD" and body:
             self.wfile.write(body)
         self.answers += 1
-        if self.silent_close and self.answers % self.silent_close == 0:
+        with lock:
+            state["answers"] += 1
+            late = state["answers"] >= self.silent_close_from
+        if late and self.silent_close and self.answers % self.silent_close == 0:
             self.close_connection = True
+            if self.close_delay:
+                self.wfile.flush()
+                time.sleep(self.close_delay)
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
@@ -238,6 +265,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 for _ in range(size):
                     time.sleep(pause)
                     self.wfile.write(b"x")
+            except OSError:
+                pass
+        elif path == "/burst":
+            self.close_connection = True
+            size = int(query.get("size", "1000"))
+            sent = min(int(query.get("first", "0")), size)
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            try:
+                self.wfile.write(b"x" * sent)
+                self.wfile.flush()
+                with lock:
+                    state["stalled"] += 1
+                while sent < size:
+                    time.sleep(int(query.get("ms", "900")) / 1000.0)
+                    block = min(int(query.get("bytes", "128")), size - sent)
+                    self.wfile.write(b"x" * block)
+                    self.wfile.flush()
+                    sent += block
             except OSError:
                 pass
         elif path == "/pattern":
@@ -344,6 +391,8 @@ def command(line):
             return {"stalled": state["stalled"]}
         if op == "sent":
             return {"sent": state["sent"]}
+        if op == "idle_closed":
+            return {"idle_closed": state["idle_closed"]}
         if op == "held":
             return {"held": state["held"]}
         if op == "ahead":
@@ -365,10 +414,16 @@ def main():
     parser.add_argument("--protocol", choices=("HTTP/1.0", "HTTP/1.1"), default="HTTP/1.1")
     parser.add_argument("--connection-close", action="store_true")
     parser.add_argument("--silent-close", type=int, default=0)
+    parser.add_argument("--idle-close", type=float)
+    parser.add_argument("--silent-close-from", type=int, default=1)
+    parser.add_argument("--close-delay", type=float, default=0)
     args = parser.parse_args()
     Handler.protocol_version = args.protocol
     Handler.close_each = args.connection_close
     Handler.silent_close = args.silent_close
+    Handler.timeout = args.idle_close
+    Handler.silent_close_from = args.silent_close_from
+    Handler.close_delay = args.close_delay
     print(serve(Handler), flush=True)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

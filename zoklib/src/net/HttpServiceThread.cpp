@@ -44,6 +44,17 @@ const uint32_t kMaxSends = 3;
 const int kAnswerBegun = 4;
 const int kBodyReached = 6;
 const MicroTime kLongestWait(1000000);
+// A server that ends its connections after answers ends them at once: a
+// kept connection that stayed open this long after its answer shows that
+// its server keeps connections, and one it ended later ended at its idle
+// time-out.
+const MicroTime kKeptAfterAnswer(1000000);
+// A server may end a connection a moment after an answer that did not say
+// so: a request that is never sent twice takes a kept connection only this
+// long after its answer, when the end would have arrived.
+const MicroTime kSettleAfterAnswer(200000);
+// Servers whose habits are remembered once they hold no connection.
+const size_t kRememberedServers = 64;
 
 // A large body lands in fresh memory, where the first touch of every page
 // is a fault taken inside recv or a copy: thousands for a body of
@@ -181,6 +192,49 @@ private:
     int64_t m_bytes = 0;
 };
 
+// How fast a body arrives: its bytes a second over its last whole second
+// of arrivals (over its life, before it has had one), and when it last
+// gained bytes.
+class HttpServiceThread::BodyPace {
+public:
+    void begin(const MicroTime& now) {
+        m_since = now;
+        m_last = now;
+        m_bytes = 0;
+        m_perSecond = -1;
+    }
+    void arrived(int64_t bytes, const MicroTime& now) {
+        if (!(now - m_since < MicroTime(kWindow))) {
+            m_perSecond = rateSince(now);
+            m_since = now;
+            m_bytes = 0;
+        }
+        m_bytes += bytes;
+        m_last = now;
+    }
+    const MicroTime& last() const { return m_last; }
+    // It has arrived for a whole second: a younger body may not have had
+    // its first bytes yet.
+    bool measured(const MicroTime& now) const {
+        return m_perSecond >= 0 || !(now - m_since < MicroTime(kWindow));
+    }
+    int64_t perSecond(const MicroTime& now) const {
+        return m_perSecond < 0 || !(now - m_since < MicroTime(kWindow)) ? rateSince(now) : m_perSecond;
+    }
+
+private:
+    static constexpr int64_t kWindow = 1000000;  // microseconds
+
+    int64_t rateSince(const MicroTime& now) const {
+        return m_bytes * 1000000 / std::max<int64_t>((now - m_since).microseconds(), 1000);
+    }
+
+    MicroTime m_since;
+    MicroTime m_last;
+    int64_t m_bytes = 0;
+    int64_t m_perSecond = -1;
+};
+
 struct HttpServiceThread::RequestRecord {
     explicit RequestRecord(std::atomic<int64_t>& bodies) : charge(bodies) {}
 
@@ -202,10 +256,10 @@ struct HttpServiceThread::RequestRecord {
     // Its body gave way to another at the budget.
     bool gaveWay = false;
     // Progress of the answer: when its head began (INFINITE: not seen yet),
-    // when its body last gained bytes, and the start of the body's current
-    // progress window with the bytes it had then.
+    // how its body arrives, and the start of the body's current progress
+    // window with the bytes it had then.
     MicroTime headBegun = MicroTime::INFINITE;
-    MicroTime lastArrival;
+    BodyPace pace;
     MicroTime windowStart;
     int64_t windowBytes = 0;
     bool pipelined = false;
@@ -231,14 +285,30 @@ public:
     // Its last answer said the server keeps the connection: requests may be
     // sent behind unanswered ones.
     bool keepsAlive = false;
+    // When its last answer completed.
+    MicroTime answeredAt;
     // When to connect: ZERO at once, INFINITE while connected or idle.
     MicroTime retryTime = MicroTime::ZERO;
     bool fresh = false;
 };
 
+// What a server has shown of how it treats kept connections; it outlives
+// the server's record, which goes when the server holds no connection.
+struct HttpServiceThread::ServerHabits {
+    // It keeps connections: one of them carried a second answer or stayed
+    // open a while after its answer. It has ended a kept connection right
+    // after an answer without saying so. The shortest idle time after which
+    // it has ended a kept connection (INFINITE: never).
+    bool keepsConnections = false;
+    bool closesSilently = false;
+    MicroTime idleTimeout = MicroTime::INFINITE;
+};
+
 class HttpServiceThread::ServerRecord {
 public:
-    ServerRecord(const std::string& host, uint16_t port, uint32_t connections) : host(host), port(port) {
+    ServerRecord(const std::string& host, uint16_t port, uint32_t connections,
+                 std::shared_ptr<ServerHabits> habits)
+        : host(host), port(port), habits(std::move(habits)) {
         for (uint32_t i = 0; i < connections; ++i) records.push_back(std::make_shared<ConnectionRecord>());
     }
     virtual ~ServerRecord() = default;
@@ -259,10 +329,7 @@ public:
     uint32_t failureCount = 0;
     int32_t lastError = 0;
     uint32_t pipeliningFailureCount = 0;
-    // A connection of it has carried a second answer; it has ended a kept
-    // connection after an answer without saying so.
-    bool keepsConnections = false;
-    bool closesSilently = false;
+    const std::shared_ptr<ServerHabits> habits;
 };
 
 class HttpServiceThread::Node {
@@ -303,8 +370,8 @@ public:
     bool gaveWay = false;
     // How far the body's pages are faulted in.
     int64_t bodyPrepared = 0;
-    // When its body last gained bytes (from its start on).
-    MicroTime lastArrival;
+    // How its body arrives (from its start on).
+    BodyPace pace;
 };
 
 HttpServiceThread::HttpServiceThread(base::ThreadConfig* config) : Thread(config, std::string()) {}
@@ -573,9 +640,9 @@ MicroTime HttpServiceThread::selectTimeout() {
             if (record->retryTime < m_nextConnectCheck) m_nextConnectCheck = record->retryTime;
         }
     }
-    if (m_nextConnectCheck <= m_now) return MicroTime::ZERO;
-    if (!m_nextConnectCheck.isInfinite() && m_nextConnectCheck - m_now < timeout)
-        timeout = m_nextConnectCheck - m_now;
+    const MicroTime next = std::min(m_nextConnectCheck, m_nextSettle);
+    if (next <= m_now) return MicroTime::ZERO;
+    if (!next.isInfinite() && next - m_now < timeout) timeout = next - m_now;
     return timeout;
 }
 
@@ -627,7 +694,8 @@ void HttpServiceThread::distributeRequests() {
         const AseUrl& url = entry.second->request->getUrl();
         std::shared_ptr<ServerRecord>& server = m_servers[serverKey(url)];
         if (!server) {
-            server = std::make_shared<ServerRecord>(url.getHost(), url.getPort(), m_connectionsPerServer);
+            server = std::make_shared<ServerRecord>(url.getHost(), url.getPort(), m_connectionsPerServer,
+                                                    habitsOf(serverKey(url)));
         } else if (server->requestCount == 0) {
             for (auto& record : server->records) {
                 if (!record->connection && record->retryTime.isInfinite())
@@ -637,7 +705,21 @@ void HttpServiceThread::distributeRequests() {
         server->queued[entry.first] = entry.second;
         ++server->requestCount;
     }
+    m_nextSettle = MicroTime::INFINITE;
     for (auto& server : m_servers) dispatchServer(*server.second);
+}
+
+std::shared_ptr<HttpServiceThread::ServerHabits> HttpServiceThread::habitsOf(const std::string& key) {
+    std::shared_ptr<ServerHabits> habits = m_serverHabits[key];
+    if (habits) return habits;
+    habits = std::make_shared<ServerHabits>();
+    m_serverHabits[key] = habits;
+    // Beyond the few remembered, the habits of servers without a record are
+    // forgotten.
+    for (auto it = m_serverHabits.begin();
+         m_serverHabits.size() > kRememberedServers && it != m_serverHabits.end();)
+        it = it->second.use_count() == 1 ? m_serverHabits.erase(it) : std::next(it);
+    return habits;
 }
 
 void HttpServiceThread::dispatchServer(ServerRecord& server) {
@@ -646,8 +728,8 @@ void HttpServiceThread::dispatchServer(ServerRecord& server) {
         // Only idempotent requests wait behind others, and only on a
         // connection whose server said that it keeps it: a server that ends
         // the connection after an answer drops what was sent behind it.
-        ConnectionRecord* chosen =
-            isIdempotent(*request->request) ? connectionForRepeatable(server) : idleConnectionForOneSend(server);
+        ConnectionRecord* chosen = isIdempotent(*request->request) ? connectionForRepeatable(server)
+                                                                   : idleConnectionForOneSend(server);
         if (!chosen) return;
         ConnectionRecord& record = *chosen;
 
@@ -701,7 +783,8 @@ HttpServiceThread::ConnectionRecord* HttpServiceThread::connectionForRepeatable(
         const int state = record->connection->getState();
         if (state == CONNECTION_IDLE) return record.get();
         if (state == CONNECTION_ACTIVE && record->keepsAlive && !record->outstanding.empty() &&
-            isIdempotent(*record->outstanding.back()->request) && record->outstanding.size() < m_pipeliningDepth &&
+            isIdempotent(*record->outstanding.back()->request) &&
+            record->outstanding.size() < m_pipeliningDepth &&
             (!chosen || record->outstanding.size() < chosen->outstanding.size())) {
             chosen = record.get();
         }
@@ -721,16 +804,32 @@ HttpServiceThread::ConnectionRecord* HttpServiceThread::idleConnectionForOneSend
         if (state == CONNECTION_CREATED || state == CONNECTION_CONNECTING) freshComing = true;
     }
     ConnectionRecord* spare = nullptr;
+    MicroTime settled = MicroTime::INFINITE;
     for (auto& record : server.records) {
         if (!record->connection || record->connection->getState() != CONNECTION_IDLE) continue;
         if (record->connection->peerHasClosed()) {
-            server.closesSilently = true;
+            keptConnectionEnded(server, *record);
             connectionEnded(server, *record, AS_CONNECTION_CLOSED);
             freshComing = true;
             continue;
         }
-        if (server.keepsConnections && !server.closesSilently) return record.get();
+        const MicroTime idle = m_now - record->answeredAt;
+        if (!(idle < kKeptAfterAnswer)) server.habits->keepsConnections = true;
+        // Well before the server's idle time-out, which could end it while
+        // the request is on its way.
+        const bool wellBefore = server.habits->idleTimeout.isInfinite() ||
+                                idle < MicroTime(server.habits->idleTimeout.microseconds() / 2);
+        if (server.habits->keepsConnections && !server.habits->closesSilently && wellBefore) {
+            if (!(idle < kSettleAfterAnswer)) return record.get();
+            settled = std::min(settled, record->answeredAt + kSettleAfterAnswer);
+            continue;
+        }
         if (!spare) spare = record.get();
+    }
+    if (!settled.isInfinite()) {
+        // One will serve once it has settled.
+        if (settled < m_nextSettle) m_nextSettle = settled;
+        return nullptr;
     }
     // One kept connection makes way for a fresh one, unless one is coming.
     if (spare && !freshComing) connectionEnded(server, *spare, AS_CONNECTION_CLOSED);
@@ -816,7 +915,8 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     if (length > MAX_RESPONSE_BODY) {
         wanted = length;  // refused below, before a byte of it is read
     } else if (length > 0) {
-        if (room < std::min<int64_t>(1024, length - request.bytesReceived)) wanted = nextCapacity(capacity, length);
+        if (room < std::min<int64_t>(1024, length - request.bytesReceived))
+            wanted = nextCapacity(capacity, length);
     } else if (room < 1024) {
         wanted = capacity < MAX_RESPONSE_BODY
                      ? std::min<int64_t>(nextCapacity(capacity, 0), MAX_RESPONSE_BODY)
@@ -825,7 +925,7 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     const char* refusal = nullptr;
     if (wanted > MAX_RESPONSE_BODY) {
         refusal = "is too large";
-    } else if (!holdBody(request.charge, wanted)) {
+    } else if (!holdBody(request.charge, request.pace, wanted)) {
         refusal = "would take the bodies in flight past their budget";
     }
     if (refusal) {
@@ -843,34 +943,47 @@ int64_t HttpServiceThread::makeRoom(RequestRecord& request, int64_t length) {
     return std::min(wanted, request.bytesReceived + kLargestRead) - request.bytesReceived;
 }
 
-bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
+bool HttpServiceThread::holdBody(BodyCharge& charge, const BodyPace& pace, int64_t bytes) {
     while (!charge.hold(bytes)) {
         // A stalled answer gives way before one that is arriving, whatever
-        // either holds; of the others, the largest, never a small newcomer.
+        // either holds; of the others, the largest, never a small newcomer;
+        // else the slowest that has arrived for a second, never a fast one
+        // or one that has just begun.
+        enum Rank { STALLED, HOLDS_MOST, SLOWEST, NONE };
         RequestRecord* plain = nullptr;
         Node* secure = nullptr;
+        Rank rank = NONE;
         MicroTime longestIdle = MicroTime(STALLED_BODY_AFTER);
         int64_t most = bytes;
-        bool stalled = false;
-        // Whether a body that holds that much and received nothing since
-        // then goes before the one chosen so far.
-        const auto before = [&](int64_t held, const MicroTime& lastArrival) {
+        int64_t slowest = pace.perSecond(m_now) / FASTER_BY;
+        // Whether a body that holds that much goes before the one chosen so
+        // far.
+        const auto before = [&](int64_t held, const BodyPace& candidate) {
             if (held <= 0) return false;
-            const MicroTime idle = m_now - lastArrival;
+            const MicroTime idle = m_now - candidate.last();
             if (!(idle < longestIdle)) {
                 longestIdle = idle;
-                stalled = true;
+                rank = STALLED;
                 return true;
             }
-            if (stalled || held <= most) return false;
-            most = held;
+            if (rank < HOLDS_MOST) return false;
+            if (held > most) {
+                most = held;
+                rank = HOLDS_MOST;
+                return true;
+            }
+            if (rank < SLOWEST || !candidate.measured(m_now)) return false;
+            const int64_t perSecond = candidate.perSecond(m_now);
+            if (perSecond >= slowest) return false;
+            slowest = perSecond;
+            rank = SLOWEST;
             return true;
         };
         for (const auto& server : m_servers) {
             for (const auto& flying : server.second->inFlight) {
                 RequestRecord& candidate = *flying.second;
                 if (&candidate.charge == &charge || candidate.gaveWay ||
-                    !before(candidate.charge.held(), candidate.lastArrival))
+                    !before(candidate.charge.held(), candidate.pace))
                     continue;
                 plain = &candidate;
             }
@@ -878,7 +991,7 @@ bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
         for (const auto& transfer : m_activeTransfers) {
             Node& candidate = *transfer.second;
             if (&candidate.charge == &charge || candidate.gaveWay ||
-                !before(candidate.charge.held(), candidate.lastArrival))
+                !before(candidate.charge.held(), candidate.pace))
                 continue;
             secure = &candidate;
             plain = nullptr;
@@ -886,14 +999,19 @@ bool HttpServiceThread::holdBody(BodyCharge& charge, int64_t bytes) {
         if (!plain && !secure) return false;
         const std::string url = (plain ? plain->request : secure->request)->getUrl().str();
         const int64_t held = (plain ? plain->charge : secure->charge).held();
-        if (stalled) {
+        if (rank == STALLED) {
             Log::warn(TRACE_HTTP_SERVICE_THREAD,
                       "response of %s (%lld bytes so far, nothing for %lld ms) gives way to another body",
                       url.c_str(), static_cast<long long>(held),
                       static_cast<long long>(longestIdle.microseconds() / 1000));
+        } else if (rank == SLOWEST) {
+            Log::warn(TRACE_HTTP_SERVICE_THREAD,
+                      "response of %s (%lld bytes so far, %lld a second) gives way to a faster body",
+                      url.c_str(), static_cast<long long>(held), static_cast<long long>(slowest));
         } else {
-            Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s (%lld bytes so far) gives way to another body",
-                      url.c_str(), static_cast<long long>(held));
+            Log::warn(TRACE_HTTP_SERVICE_THREAD,
+                      "response of %s (%lld bytes so far) gives way to another body", url.c_str(),
+                      static_cast<long long>(held));
         }
         if (plain) {
             plain->gaveWay = true;
@@ -954,12 +1072,13 @@ void HttpServiceThread::failAnswersThatCrawl() {
                 }
                 fault = "body";
             }
-            Log::warn(TRACE_HTTP_SERVICE_THREAD, "response of %s: its %s crawls (%lld bytes of body in %lld ms)",
-                      first.request->getUrl().str().c_str(), fault,
-                      static_cast<long long>(first.bytesReceived - first.windowBytes),
-                      static_cast<long long>((m_now - (first.headersPending ? first.headBegun : first.windowStart))
-                                                 .microseconds() /
-                                             1000));
+            Log::warn(
+                TRACE_HTTP_SERVICE_THREAD, "response of %s: its %s crawls (%lld bytes of body in %lld ms)",
+                first.request->getUrl().str().c_str(), fault,
+                static_cast<long long>(first.bytesReceived - first.windowBytes),
+                static_cast<long long>(
+                    (m_now - (first.headersPending ? first.headBegun : first.windowStart)).microseconds() /
+                    1000));
             connectionFailed(server, record, AS_STALL_TIMEOUT);
         }
     }
@@ -974,7 +1093,7 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
             request->responseHeaders = response->getResponseHeaders();
             request->bodyUntilClose = response->getBodyLength() < 0 && !response->isChunked();
             request->headersPending = false;
-            request->lastArrival = m_now;
+            request->pace.begin(m_now);
             request->windowStart = m_now;
             request->windowBytes = 0;
         }
@@ -1009,7 +1128,7 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
                     return;
                 }
                 request->bytesReceived += room;
-                if (room > 0) request->lastArrival = m_now;
+                if (room > 0) request->pace.arrived(room, m_now);
                 body.setSize(static_cast<int>(request->bytesReceived));
                 // A read that filled its room may have left more behind.
                 if (read == 0 && room < allowed) return;
@@ -1030,8 +1149,9 @@ void HttpServiceThread::readResponse(ServerRecord& server, ConnectionRecord& rec
         server.failureCount = 0;
         record.outstanding.pop_front();
         // The connection stayed after an answer and carried another.
-        if (record.answered) server.keepsConnections = true;
+        if (record.answered) server.habits->keepsConnections = true;
         record.answered = true;
+        record.answeredAt = m_now;
         record.keepsAlive = keepsConnection(*response, request->bodyUntilClose);
         // The server ends the connection after this answer (HTTP/1.0,
         // "Connection: close", a body to the close): what waits behind it
@@ -1055,7 +1175,7 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
             (!first.asyncRequest || first.asyncRequest->getState() < kAnswerBegun) &&
             (code == AS_CONNECTION_CLOSED || code == AS_CONNECTION_RESET || code == AS_SOCKET_ERROR);
         if (letGo) {
-            if (record.keepsAlive) server.closesSilently = true;
+            if (record.keepsAlive) keptConnectionEnded(server, record);
             connectionEnded(server, record, code);
             return;
         }
@@ -1097,13 +1217,23 @@ void HttpServiceThread::connectionFailed(ServerRecord& server, ConnectionRecord&
         record.outstanding.clear();
     } else if (record.answered && record.keepsAlive) {
         // Ended while idle, after an answer that did not say so.
-        server.closesSilently = true;
+        keptConnectionEnded(server, record);
     }
     m_client->closeConnection(connection);
     record.connection.reset();
     record.retryTime = server.requestCount == 0
                            ? MicroTime::INFINITE
                            : m_now + MicroTime(static_cast<int64_t>(m_connectBackoffTime) * 1000);
+}
+
+void HttpServiceThread::keptConnectionEnded(ServerRecord& server, const ConnectionRecord& record) {
+    const MicroTime idle = m_now - record.answeredAt;
+    if (idle < kKeptAfterAnswer) {
+        server.habits->closesSilently = true;
+        return;
+    }
+    server.habits->keepsConnections = true;
+    if (idle < server.habits->idleTimeout) server.habits->idleTimeout = idle;
 }
 
 void HttpServiceThread::connectionEnded(ServerRecord& server, ConnectionRecord& record, int code) {
@@ -1262,7 +1392,7 @@ void HttpServiceThread::startTransfers() {
         }
         node->state = 0;
         node->startTime = m_now;
-        node->lastArrival = m_now;
+        node->pace.begin(m_now);
         m_activeTransfers[node->id] = node;
         ++m_activeTransferCount;
         if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
@@ -1301,9 +1431,11 @@ bool HttpServiceThread::setupTransfer(Node& node) {
         timeout.isInfinite() ? 0L : std::max(1L, static_cast<long>(timeout.microseconds() / 1000)));
     // An answer must progress as on the plain road: the least progress in
     // each stall time-out, as a pace.
-    const long stallSeconds = std::max(1L, static_cast<long>((m_stallTimeout.microseconds() + 999999) / 1000000));
+    const long stallSeconds =
+        std::max(1L, static_cast<long>((m_stallTimeout.microseconds() + 999999) / 1000000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, static_cast<long>(LEAST_PROGRESS) / stallSeconds));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                     std::max(1L, static_cast<long>(LEAST_PROGRESS) / stallSeconds));
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().str().c_str());
@@ -1335,7 +1467,7 @@ void HttpServiceThread::transferConnected(const NodePtr& node) {
     node->connection.reset();
     node->state = 3;
     node->startTime = m_now;
-    node->lastArrival = m_now;
+    node->pace.begin(m_now);
     if (!setupTransfer(*node) || curl_multi_add_handle(m_multi, node->easy) != CURLM_OK)
         finishTransfer(node, AS_CURL_SETUP_FAILED, 0);
 }
@@ -1401,7 +1533,7 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
         const int64_t capacity =
             std::max(needed, std::min<int64_t>(nextCapacity(node.responseBody.capacity(), node.statedLength),
                                                MAX_RESPONSE_BODY));
-        if (!node.owner.holdBody(node.charge, capacity)) {
+        if (!node.owner.holdBody(node.charge, node.pace, capacity)) {
             node.oversize = true;
             return 0;
         }
@@ -1412,7 +1544,7 @@ size_t HttpServiceThread::writeCallback(char* data, size_t size, size_t count, v
     }
     prefaultBody(node.responseBody, node.responseBody.size(), node.bodyPrepared);
     node.responseBody.append(data, static_cast<int>(length));
-    node.lastArrival = node.owner.m_now;
+    node.pace.arrived(static_cast<int64_t>(length), node.owner.m_now);
     return length;
 }
 

@@ -61,9 +61,12 @@ public:
     // sent. When a body would take them past it, another gives way, failing
     // with -81: first one that has received nothing for STALLED_BODY_AFTER
     // (the longest so first), else the one holding most if it holds more
-    // than the asker would; else the asker fails so.
+    // than the asker would, else the slowest (bytes a second over its last
+    // second; none younger than a second) if the asker arrives FASTER_BY
+    // times as fast; else the asker fails so.
     static const int32_t MAX_BODIES_IN_FLIGHT = 2 * MAX_RESPONSE_BODY;
     static constexpr int64_t STALLED_BODY_AFTER = 1000000;  // microseconds
+    static constexpr int64_t FASTER_BY = 4;
     // An answer must progress: its head must be whole within one HTTP stall
     // time-out (connectivity settings) of its first byte, and its body gain
     // this many bytes (or its rest) in every stall time-out; else it fails
@@ -123,6 +126,8 @@ private:
     struct RequestRecord;
     class ConnectionRecord;
     class ServerRecord;
+    struct ServerHabits;
+    class BodyPace;
     class Node;
     typedef std::shared_ptr<RequestRecord> RequestPtr;
     typedef std::shared_ptr<Node> NodePtr;
@@ -143,26 +148,35 @@ private:
     // Plain requests.
     void distributeRequests();
     void dispatchServer(ServerRecord& server);
+    // What is known of the server's habits, shared with its record.
+    std::shared_ptr<ServerHabits> habitsOf(const std::string& key);
     // The connection for an idempotent request: the first IDLE one, else
     // the kept one with the fewest outstanding (idempotent) requests below
     // the pipelining depth.
     ConnectionRecord* connectionForRepeatable(ServerRecord& server);
     // An IDLE connection for a request that is never sent twice: one that
     // has not answered yet, else a kept one that its server has not ended,
-    // when the server keeps connections (one has carried a second answer)
-    // and has never ended one without a word. Else none: one kept
-    // connection is ended for a fresh one, unless one is on its way.
+    // when the server keeps connections (one has carried a second answer or
+    // stayed open a while after one), has never ended one right after an
+    // answer without a word, and the connection has idled at least a moment
+    // (its server's close would have come) and less than half the server's
+    // shortest idle time-out seen. Else none: the request waits for one
+    // that settles, or one kept connection is ended for a fresh one, unless
+    // one is on its way.
     ConnectionRecord* idleConnectionForOneSend(ServerRecord& server);
+    // The server ended a kept connection after an answer that did not say
+    // so: right after it (it closes silently), or later (its idle time-out).
+    void keptConnectionEnded(ServerRecord& server, const ConnectionRecord& record);
     void processConnectionEvents(ConnectionList& ready);
     void readResponse(ServerRecord& server, ConnectionRecord& record);
     // Sizes and charges the body for the next read of an answer of the
     // stated length (negative: unknown): the bytes that read may take, or
     // -1, logged, when the body may not have them.
     int64_t makeRoom(RequestRecord& request, int64_t length);
-    // Charges a body with that many bytes; at the budget another gives way
-    // (MAX_BODIES_IN_FLIGHT): its bytes go now, and the next sweep fails
-    // its request. False when none may.
-    bool holdBody(BodyCharge& charge, int64_t bytes);
+    // Charges a body, arriving at that pace, with that many bytes; at the
+    // budget another gives way (MAX_BODIES_IN_FLIGHT): its bytes go now, and
+    // the next sweep fails its request. False when none may.
+    bool holdBody(BodyCharge& charge, const BodyPace& pace, int64_t bytes);
     // Fails the requests whose bodies gave way with -81.
     void failBodiesThatGaveWay();
     // Fails the plain answers that do not progress (LEAST_PROGRESS).
@@ -223,8 +237,14 @@ private:
     uint32_t m_nextPlainId = 1;
     // Keyed by host and port.
     std::map<std::string, std::shared_ptr<ServerRecord>> m_servers;
+    // By server key; those of servers without a record, beyond a few, are
+    // forgotten.
+    std::map<std::string, std::shared_ptr<ServerHabits>> m_serverHabits;
     std::map<uint32_t, RequestPtr> m_addedRequests;
     MicroTime m_nextConnectCheck = MicroTime::INFINITE;
+    // When a kept connection that a request waits for has settled after its
+    // answer.
+    MicroTime m_nextSettle = MicroTime::INFINITE;
     uint32_t m_nextSecureId = 0x80000001;
     std::map<uint32_t, NodePtr> m_activeTransfers;
     std::map<uint32_t, NodePtr> m_pendingTransfers;

@@ -356,6 +356,7 @@ TEST_F(HttpServiceThreadTest, UntrustedServersFailWithTls) {
         {"expired.test", chainVerdict, false},  {"unknownca.test", chainVerdict, false},
         {"unknownca.test", acceptAll, false},   {"good.test", rejectLeaf, true},
     };
+    g_leafChecks = 0;  // a repeated run counts its own checks
     for (const Case& c : cases) {
         const Request r = request(peers.nginxUrl(c.host, "/small.bin"));
         ASSERT_NE(0u, addSecure(r, MicroTime::ZERO, c.verify, c.verifyFlag));
@@ -532,22 +533,29 @@ TEST_F(HttpServiceThreadTest, MalformedResponseCompletesAndEndsTheWork) {
     EXPECT_EQ("3", hostile.command("connections"));
 }
 
-// A broken connection sends GET and HEAD again, at most three sends in all;
-// a POST is never sent twice.
+// A broken connection, or a server that takes the request and never
+// answers, sends GET and HEAD again, at most three sends in all; a POST is
+// never sent twice.
 TEST_F(HttpServiceThreadTest, OnlyIdempotentRequestsAreSentAgain) {
+    settings.setHttpStallTimeout(1000);
+    IpConnectivityManager::setInstance(&settings);
     struct Case {
         int method;
+        const char* path;
         size_t sends;
-    } cases[] = {{HttpServiceRequest::GET, 3}, {HttpServiceRequest::POST, 1}};
+    } cases[] = {{HttpServiceRequest::GET, "/cut?size=5000", 3},
+                 {HttpServiceRequest::POST, "/cut?size=5000", 1},
+                 {HttpServiceRequest::POST, "/stall", 1}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.method == HttpServiceRequest::POST ? " POST" : " GET"));
         peers.clearScripted();
-        const Request r = request(peers.scriptedUrl("/cut?size=5000"), c.method, "body");
+        const Request r = request(peers.scriptedUrl(c.path), c.method, "body");
         thread.addRequest(r, MicroTime::ZERO);
         ASSERT_TRUE(r->waitDone());
         EXPECT_LT(r->result(), 0);
         EXPECT_EQ(0, r->status());
         EXPECT_EQ("complete", r->calls());
-        EXPECT_EQ(c.sends, peers.scriptedLog().size()) << c.method;
+        EXPECT_EQ(c.sends, peers.scriptedLog().size());
     }
 }
 
@@ -635,46 +643,92 @@ TEST_F(HttpServiceThreadTest, ServersThatCloseAfterEachAnswerServeEveryRequest) 
     }
 }
 
-// A server that closes without a word after every answer, given POSTs
-// among GETs at once and then one at a time: every request arrives, and
-// every POST reaches it once.
+// Servers that close without a word after every answer, from the first
+// one on, or after twelve kept ones and a moment after each answer, or a
+// moment after every third answer, given POSTs among GETs at once and then
+// one at a time: every request arrives, and every POST reaches the server
+// once.
 TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
-    quorvex::test::PeerProcess server;
-    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
-                                   {"--silent-close", "1"}));
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/pattern?size=1000&n=";
-    std::vector<Request> requests;
-    for (int i = 0; i < 24; ++i) {
-        const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
-        requests.push_back(request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
-        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
-    }
-    for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
-    // One at a time: each POST finds the connection its predecessor's
-    // answer was closed on.
-    for (int i = 24; i < 30; ++i) {
-        requests.push_back(request(base + std::to_string(i), HttpServiceRequest::POST, "b"));
-        ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
-        ASSERT_TRUE(requests.back()->waitDone()) << i;
-    }
-    std::istringstream answer(server.command(R"({"op":"log"})"));
-    const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
-    std::map<std::string, int> seen;
-    for (const base::Variant& entry : log) ++seen[entry["path"].string()];
-    for (const Request& r : requests) {
-        const std::string url = r->getUrl().str();
-        const std::string path = url.substr(url.find("/pattern"));
-        SCOPED_TRACE(path);
-        if (r->getMethod() == HttpServiceRequest::GET) {
+    const std::vector<std::string> servers[] = {
+        {"--silent-close", "1"},
+        {"--silent-close", "1", "--silent-close-from", "13", "--close-delay", "0.05"},
+        {"--silent-close", "3", "--close-delay", "0.05"}};
+    for (const std::vector<std::string>& args : servers) {
+        SCOPED_TRACE(args[1] + (args.size() > 4 ? " from the 13th answer on" : " from the first answer on"));
+        quorvex::test::PeerProcess server;
+        ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"), args));
+        const std::string base =
+            "http://127.0.0.1:" + std::to_string(server.port()) + "/pattern?size=1000&n=";
+        std::vector<Request> requests;
+        // Twelve at once, then 24 more at once, as the second server
+        // begins to close.
+        for (const std::pair<int, int> batch : {std::make_pair(0, 12), std::make_pair(12, 36)}) {
+            for (int i = batch.first; i < batch.second; ++i) {
+                const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
+                requests.push_back(
+                    request(base + std::to_string(i), method, method == HttpServiceRequest::POST ? "b" : ""));
+                ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+            }
+            for (const Request& r : requests) ASSERT_TRUE(r->waitDone()) << r->getUrl().str();
+        }
+        // One at a time: each POST finds the connection its predecessor's
+        // answer was closed on.
+        for (int i = 36; i < 42; ++i) {
+            requests.push_back(request(base + std::to_string(i), HttpServiceRequest::POST, "b"));
+            ASSERT_NE(0u, thread.addRequest(requests.back(), MicroTime::ZERO));
+            ASSERT_TRUE(requests.back()->waitDone()) << i;
+        }
+        std::istringstream answer(server.command(R"({"op":"log"})"));
+        const std::vector<base::Variant> log = base::Variant::fromJSON(answer)["log"].array();
+        std::map<std::string, int> seen;
+        for (const base::Variant& entry : log) ++seen[entry["path"].string()];
+        for (const Request& r : requests) {
+            const std::string url = r->getUrl().str();
+            const std::string path = url.substr(url.find("/pattern"));
+            SCOPED_TRACE(path);
             EXPECT_EQ(0, r->result());
             EXPECT_EQ(200, r->status());
-            continue;
+            if (r->getMethod() == HttpServiceRequest::POST) EXPECT_EQ(1, seen[path]);
         }
-        // The server never kept a connection past an answer: each POST
-        // went on a connection that had not answered yet.
-        EXPECT_EQ(1, seen[path]);
-        EXPECT_EQ(0, r->result());
     }
+}
+
+// POSTs one at a time to a server that keeps its connections, ending them
+// only after two seconds without a request: once a connection has stayed
+// open a second after its answer, POSTs go on kept connections, and the
+// server's idle time-outs are no reason to open a fresh one for each
+// later POST.
+TEST_F(HttpServiceThreadTest, AKeepAliveServerKeepsItsConnectionsForPosts) {
+    quorvex::test::PeerProcess server;
+    ASSERT_TRUE(server.startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py"),
+                                   {"--idle-close", "2"}));
+    const auto number = [&server](const std::string& op) {
+        std::istringstream in(server.command(R"({"op": ")" + op + R"("})"));
+        return base::Variant::fromJSON(in)[op].integer();
+    };
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/post";
+    const auto post = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const Request r = request(url, HttpServiceRequest::POST, "b");
+            ASSERT_NE(0u, thread.addRequest(r, MicroTime::ZERO));
+            ASSERT_TRUE(r->waitDone());
+            EXPECT_EQ(0, r->result()) << i;
+            EXPECT_EQ(200, r->status());
+        }
+    };
+    post(1);
+    // The server has three connections; the one that answered stays open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    post(8);
+    EXPECT_EQ(3, number("connections")) << "POSTs on a server known to keep its connections";
+    // Each of the three idles past the server's time-out and is ended.
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return number("idle_closed") >= 3; }, 10000));
+    post(8);
+    // Three fresh connections for the three ended, and no more: the server
+    // is known by now, though it has held no connection for a while.
+    EXPECT_EQ(6, number("connections"));
+    std::istringstream answer(server.command(R"({"op":"log"})"));
+    EXPECT_EQ(17u, base::Variant::fromJSON(answer)["log"].array().size()) << "each POST arrives once";
 }
 
 // The body budget is charged with what has arrived: two answers that state
@@ -701,6 +755,52 @@ TEST_F(HttpServiceThreadTest, StalledLargeAnswersHoldOnlyWhatTheySent) {
     EXPECT_EQ(0, secureStalled->completions());
 }
 
+// Bodies that took 4 MiB at once and then gain 128 bytes every 0.9 s (never
+// silent for a second, never crawling), or 1 KiB every 7.9 s (just enough
+// not to crawl), hold 120 of the budget's 128 MiB (15 bodies, each in an
+// 8 MiB buffer); a small answer and a 40 MiB answer of another server
+// beside them arrive whole, as the slow ones give way.
+TEST_F(HttpServiceThreadTest, SlowBodiesGiveWayToAFastOne) {
+    for (const char* pace : {"&bytes=128&ms=900", "&bytes=1024&ms=7900"}) {
+        SCOPED_TRACE(pace);
+        std::vector<std::unique_ptr<quorvex::test::PeerProcess>> servers;
+        std::vector<std::pair<uint32_t, Request>> slow;
+        const std::string path = "/burst?size=" + std::to_string(HttpServiceThread::MAX_RESPONSE_BODY) +
+                                 "&first=" + std::to_string((4 << 20) + 4096) + pace + "&n=";
+        for (int i = 0; i < 5; ++i) {
+            servers.push_back(std::make_unique<quorvex::test::PeerProcess>());
+            ASSERT_TRUE(
+                servers.back()->startPython(quorvex::test::sourcePath("tests/peers/scripted_http_peer.py")));
+            for (int n = 0; n < 3; ++n) {
+                const Request r = request("http://127.0.0.1:" + std::to_string(servers.back()->port()) +
+                                          path + std::to_string(n));
+                slow.emplace_back(thread.addRequest(r, MicroTime::ZERO), r);
+                ASSERT_NE(0u, slow.back().first);
+            }
+        }
+        const auto begun = [&] {
+            int64_t count = 0;
+            for (const auto& server : servers) {
+                std::istringstream in(server->command(R"({"op": "stalled"})"));
+                count += base::Variant::fromJSON(in)["stalled"].integer();
+            }
+            return count;
+        };
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return begun() == 15; }));
+        // Bodies are judged by their pace once they have arrived for a
+        // second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        for (const size_t size : {size_t(1000), size_t(40 << 20)}) {
+            const Request fast = request(peers.scriptedUrl("/pattern?size=" + std::to_string(size)));
+            ASSERT_NE(0u, thread.addRequest(fast, MicroTime::ZERO));
+            ASSERT_TRUE(fast->waitDone(60000));
+            EXPECT_EQ(0, fast->result()) << size;
+            EXPECT_EQ(size, fast->body().size());
+        }
+        for (const auto& r : slow) thread.cancelRequest(r.first, r.second->getUrl());
+    }
+}
+
 // An answer must progress, its head and its body alike: one whose head, or
 // whose body after a head sent at once, comes a byte at a time fails with
 // the stall error within a few stall time-outs, on both roads, though the
@@ -722,7 +822,8 @@ TEST_F(HttpServiceThreadTest, TricklingAnswersFailAsStalled) {
     std::vector<Request> requests;
     for (const auto& c : cases) {
         requests.push_back(request(c.secure ? peers.scriptedTlsUrl(c.path) : peers.scriptedUrl(c.path)));
-        ASSERT_NE(0u, c.secure ? addSecure(requests.back()) : thread.addRequest(requests.back(), MicroTime::ZERO));
+        ASSERT_NE(
+            0u, c.secure ? addSecure(requests.back()) : thread.addRequest(requests.back(), MicroTime::ZERO));
     }
     for (size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(cases[i].path + (cases[i].secure ? " over TLS" : ""));
