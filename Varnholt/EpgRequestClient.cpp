@@ -9,6 +9,7 @@ struct RequestClient {
     std::string address;
     std::string host;
     std::string origin;
+    bool own = false;
 };
 
 thread_local RequestClient thisRequest;
@@ -32,8 +33,8 @@ bool namesAnAddress(const std::string& host) {
 }  // namespace
 
 EpgRequestClient::EpgRequestClient(const std::string& address, const std::string& host,
-                                   const std::string& origin) {
-    thisRequest = {address, host, origin};
+                                   const std::string& origin, bool own) {
+    thisRequest = {address, host, origin, own};
 }
 
 EpgRequestClient::~EpgRequestClient() {
@@ -42,6 +43,18 @@ EpgRequestClient::~EpgRequestClient() {
 
 std::string EpgRequestClient::current() {
     return thisRequest.address;
+}
+
+bool EpgRequestClient::own() {
+    return thisRequest.own;
+}
+
+bool EpgRequestClient::anotherLocalUser() {
+    const std::string& address = thisRequest.address;
+    in_addr v4{};
+    const bool loopback =
+        address == "::1" || (inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127);
+    return loopback && !thisRequest.own;
 }
 
 bool EpgRequestClient::addressedToTheDevice() {

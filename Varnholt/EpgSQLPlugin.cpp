@@ -115,11 +115,12 @@ int BridgeToWebConvIF(Container::HttpRequest& request, Container::HttpResponse& 
         }
         if (first == "epg2") {
             entryLog.debug(" URL path parts: %s\n", first.c_str());
-            std::string client, host, origin;
+            std::string client, host, origin, own;
             request.getVariable("REMOTE_ADDR", client);
             request.getVariable("HTTP_HOST", host);
             request.getVariable("HTTP_ORIGIN", origin);
-            EpgRequestClient requestClient(client, host, origin);
+            request.getVariable("REMOTE_OWN", own);
+            EpgRequestClient requestClient(client, host, origin, own == "1");
             Container::SharedPtr<EpgSQLPluginVarnholt> plugin = EpgSQLPluginVarnholt::Instance();
             entryLog.debug("EPG DB plugin instance created by EPG 2 plugin\n");
             plugin->refreshGuideWhenDue();

@@ -3,7 +3,6 @@
 #include <boost/tokenizer.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -11,8 +10,10 @@
 #include <memory>
 
 #include "ClientSqlGate.h"
+#include "ClientSqlTurn.h"
 #include "EpgAnswer.h"
 #include "EpgGuideCache.h"
+#include "EpgRequestClient.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgSQLPluginVarnholtUtil.h"
 #include "EpgScheduleService.h"
@@ -34,27 +35,6 @@ const size_t kClientSqlMaxAnswerBytes = 4194304;
 // ends with the row that reaches it (items_count says how many it holds,
 // items_total how many there are), and the client asks the next page.
 const size_t kOpenListMaxBytes = 4194304;
-
-// Client statements that run at once. Each may take its time budget and
-// its heap; beyond these a client is told at once to come back (503), so
-// that one client's many statements neither hold every worker of the
-// server (eight), making every other request of its user wait behind them,
-// nor take the heap the guide's own queries need (four statements' heaps
-// are two thirds of what SQLite may have).
-const int kClientSqlAtOnce = 4;
-std::atomic<int> clientSqlRunning{0};
-
-class ClientSqlTurn {
-public:
-    ClientSqlTurn() : m_taken(clientSqlRunning.fetch_add(1) < kClientSqlAtOnce) {}
-    ~ClientSqlTurn() { clientSqlRunning.fetch_sub(1); }
-    ClientSqlTurn(const ClientSqlTurn&) = delete;
-    ClientSqlTurn& operator=(const ClientSqlTurn&) = delete;
-    bool taken() const { return m_taken; }
-
-private:
-    const bool m_taken;
-};
 
 // Leaves out the rows of timers without a guide programme (added by the
 // schedule synchronisation, m_insertSchedData): they are schedules, which
@@ -638,9 +618,9 @@ int EpgSQLPluginVarnholt::ExecuteClientCommand(const QUILB_rstr_query* query, QU
         epgLog().trace("A CREATE VIEW statement has been entered\n");
         return 404;
     }
-    const ClientSqlTurn turn;
+    const ClientSqlTurn turn(EpgRequestClient::own());
     if (!turn.taken()) {
-        epgLog().debug("Client SQL refused: %d statements run already\n", kClientSqlAtOnce);
+        epgLog().debug("Client SQL refused: the statements that may run at once run already\n");
         return 503;
     }
     // The schedule columns are read as the TV's reminders are.

@@ -117,7 +117,7 @@ int hexDigit(char c) {
 bool t_is_user_scheduling_allowed() {
     const std::string client = EpgRequestClient::current();
     return !client.empty() && Container::PairedClients::contains(client) &&
-           EpgRequestClient::addressedToTheDevice();
+           !EpgRequestClient::anotherLocalUser() && EpgRequestClient::addressedToTheDevice();
 }
 
 ws_epg_schedule* t_prase_schedule_data(const char* body, int bodyLength) {

@@ -3,9 +3,12 @@
 // (a paired client): what one large answer costs the host's heap, and many
 // client SQL statements at once beside the TV's channel list.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +49,33 @@ int statusOf(int fd) {
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<size_t>(n));
     ::close(fd);
     return text.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(text.c_str() + 9) : 0;
+}
+
+// The status of request's answer on loopback to a client of the local user
+// uid (needs root; 0: none came, -1: the client could not be started).
+int statusAsUser(uid_t uid, int port, const std::string& request) {
+    int results[2];
+    if (::pipe(results) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(results[0]);
+        int status = -1;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0) {
+            const int fd = sendRequest(port, request);
+            status = fd < 0 ? -1 : statusOf(fd);
+        }
+        (void)!::write(results[1], &status, sizeof status);
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    int status = -1;
+    pollfd wait{results[0], POLLIN, 0};
+    if (child > 0 && ::poll(&wait, 1, 60000) == 1 &&
+        ::read(results[0], &status, sizeof status) != sizeof status)
+        status = -1;
+    ::close(results[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return status;
 }
 
 class EpgHost : public ::testing::Test {
@@ -136,6 +166,30 @@ TEST_F(EpgHost, ManyClientStatementsAtOnceLeaveTheTvsOwnRequestsServed) {
     // Four ran to their heap's end; the others were told at once.
     EXPECT_EQ(statuses[500], 4) << counted;
     EXPECT_EQ(statuses[503], 12) << counted;
+}
+
+// Another local user's program reaches the host on loopback as the TV's own
+// client does: it is a stranger all the same, refused what only paired
+// clients may do, and the guide it may read.
+TEST_F(EpgHost, AnotherLocalUserOnLoopbackIsNotTheTvsOwnClient) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another local user needs root";
+    const uid_t nobody = 65534;
+    const struct {
+        const char* target;
+        int own;
+        int stranger;
+    } cases[] = {
+        {"?sql=SELECT%201", 200, 403},
+        {"/schedules", 204, 403},
+        {"/channels", 200, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string request = std::string("GET /ws/epg2") + c.target +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        EXPECT_EQ(statusOf(sendRequest(host.port(), request)), c.own);
+        EXPECT_EQ(statusAsUser(nobody, host.port(), request), c.stranger);
+    }
 }
 
 }  // namespace

@@ -230,6 +230,36 @@ TEST_F(EpgSchedules, PagesInAPairedClientsBrowserAreNotTheClient) {
     }
 }
 
+// On a machine of several users a loopback address is everyone's: only the
+// server's own user's client (the server says which) is the TV's own, and
+// another user's program on loopback may neither read the household's
+// schedules, run statements nor stop a recording. A paired phone is one
+// whoever the server takes for its own.
+TEST_F(EpgSchedules, AnotherLocalUserOnLoopbackIsNoPairedClient) {
+    const struct {
+        const char* address;
+        const char* own;
+        int status;
+    } cases[] = {
+        {"127.0.0.1", "1", 200}, {"::1", "1", 200},       {"127.0.0.1", "0", 403},
+        {"::1", "0", 403},       {"127.0.0.2", "0", 403}, {"192.0.2.1", "0", 200},
+    };
+    Container::PairedClients::set({"127.0.0.1", "::1", "127.0.0.2", "192.0.2.1"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " own " + c.own);
+        const std::map<std::string, std::string> own{{"REMOTE_OWN", c.own}};
+        EXPECT_EQ(request("GET", "epg2/schedules", "", "", c.address, own).status == 403 ? 403 : 200,
+                  c.status);
+        EXPECT_EQ(request("GET", "epg2?sql=SELECT%201%20AS%20a", "", "", c.address, own).status, c.status);
+        tv("{\"cmd\":\"stops\"}");
+        EXPECT_EQ(request("POST", "epg2/stopRecording?channel_id=cid-000-1", "", "", c.address, own).status,
+                  c.status);
+        EXPECT_EQ(tv("{\"cmd\":\"stops\"}")["stops"].size(), c.status == 200 ? 1u : 0u);
+        tv("{\"cmd\":\"pvr\",\"recordings\":[{\"mode\":0,\"major\":1,\"minor\":0}]}");
+    }
+    Container::PairedClients::set({"127.0.0.1", "::1"});
+}
+
 TEST_F(EpgSchedules, GuideProgrammesGetSchedulesAndWhatIsOnNowTunes) {
     const Answer created =
         request("POST", "epg2/programs/pid-000-1-0-11/schedule", "{\"status\":\"RECORD\"}");

@@ -29,7 +29,7 @@ public:
 class TestRequest : public Container::HttpRequest {
 public:
     std::string method = "GET";
-    std::map<std::string, std::string> variables{{"REMOTE_ADDR", "127.0.0.1"}};
+    std::map<std::string, std::string> variables{{"REMOTE_ADDR", "127.0.0.1"}, {"REMOTE_OWN", "1"}};
     TestUri uri;
     std::string pathInfo;
     std::string body;

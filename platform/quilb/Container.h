@@ -48,7 +48,10 @@ public:
     // "GET", "POST" …, as the client wrote it.
     virtual std::string getMethod() const = 0;
     // A server variable ("HTTP_ACCEPT", "REMOTE_ADDR", "REQUEST_METHOD" …):
-    // true and value set when the request has it.
+    // true and value set when the request has it. "REMOTE_OWN" is "1" for
+    // the machine's own client (the server's own local user, or the
+    // administrator, over loopback) and "0" for any other, another local
+    // user's loopback connection included.
     virtual bool getVariable(const std::string& name, std::string& value) const = 0;
     virtual const Uri& getUri() const = 0;
     // The body; reads end at the content length. The server has read it
@@ -134,7 +137,8 @@ private:
 // The clients paired with the TV: only they may change what the TV does
 // (schedule, record, tune). Addresses as the server reports "REMOTE_ADDR".
 // The server sets the list from its settings; "127.0.0.1" and "::1" until
-// then. Thread-safe.
+// then, which stand for the machine's own client only: a loopback client
+// whose "REMOTE_OWN" is not "1" is another local user. Thread-safe.
 class PairedClients {
 public:
     static void set(const std::vector<std::string>& addresses);

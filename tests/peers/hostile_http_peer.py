@@ -255,7 +255,12 @@ def media_answer(sock, req, mode):
     size = req.size(1 << 20)
     span = media_range(req, size)
     if mode == "ignore-range" or span is None or (mode == "mixed" and req.index == 0):
-        sock.sendall(head(b"200 OK", [(b"Content-Length", b"%d" % size)]) + pattern(size))
+        # sent=N: only the first N bytes of the size stated, then the close
+        # (then=stall: then nothing more, the connection held).
+        sent = min(int(req.query.get("sent", size)), size)
+        sock.sendall(head(b"200 OK", [(b"Content-Length", b"%d" % size)]) + pattern(sent))
+        if sent < size:
+            return hold(sock) if req.query.get("then") == "stall" else False
         return True
     first, last = span
     n = last - first + 1
@@ -291,7 +296,8 @@ def media_answer(sock, req, mode):
     return mode != "http10"
 
 
-# ok: a correct static server; ignore-range: 200 with the whole resource;
+# ok: a correct static server; ignore-range: 200 with the whole resource
+# (sent=N: its first N bytes only, then=stall: the connection then held);
 # wrong-range: 206 one byte off; short: Content-Length one byte short;
 # status: the status of code=N; redirect: 302 to to=URL; stall: no answer;
 # first-only: answers only a connection's first request; close-after:

@@ -55,6 +55,7 @@ PluginRequest::PluginRequest(const quorvex::net::RequestServer::Exchange& exchan
     for (const auto& field : exchange.head().headers)
         m_variables.emplace(variableOfHeader(field.first), field.second);
     m_variables["REMOTE_ADDR"] = dottedAddress(exchange.remoteIp());
+    m_variables["REMOTE_OWN"] = exchange.own() ? "1" : "0";
     m_variables["REQUEST_METHOD"] = m_method;
     m_variables["QUERY_STRING"] = m_uri.getQuery();
     const std::string file = m_uri.getFile();

@@ -135,7 +135,7 @@ void handleRequest(Host& host, RequestServer::Exchange& exchange) {
         // The machine's own clients apart: one of theirs refused is a fault
         // to find, strangers' are the bound at work.
         static quorvex::base::RateLimitedCount ownRefusals(10000), strangerRefusals(10000);
-        const bool own = (exchange.remoteIp() >> 24) == 127;
+        const bool own = exchange.own();
         uint64_t count = 0;
         if ((own ? ownRefusals : strangerRefusals).add(count))
             hostLog().warning(

@@ -259,6 +259,22 @@ TEST_F(ByteRangeDownloaderHostileTest, UnusableAnswersStoreNothing) {
     }
 }
 
+// Asks target for an open range from wanted's first byte, received into
+// task as wanted; false when the request could not be issued.
+bool askOpen(Harness& h, const std::string& target, const std::shared_ptr<UrlRequestTask>& task,
+             const ByteRange& wanted) {
+    ByteRange range;
+    if (task->commitRange(0xFFFFFFFF, range) != 0 ||
+        h.downloader->issueRequest(MicroTime::now(), nullptr, net::AseUrl(target),
+                                   ByteRange{wanted.first, -1}) != 0)
+        return false;
+    ByteRangeReceivingTask receiving;
+    receiving.urlRequestTask = task;
+    receiving.range = wanted;
+    h.downloader->addReceivingTask(MicroTime::now(), receiving);
+    return true;
+}
+
 // A whole resource for an open request from byte 1000: read past to that
 // byte within the limit, the resource's size learnt from its length;
 // refused past it, nothing stored.
@@ -275,16 +291,7 @@ TEST_F(ByteRangeDownloaderHostileTest, AWholeResourceIsReadPastToTheRequestedByt
         const ByteRange wanted{1000, 100999};
         auto request = std::make_shared<PoolMediaRequest>(wanted, 4096);
         auto task = makeTask(request);
-        ByteRange range;
-        ASSERT_EQ(task->commitRange(0xFFFFFFFF, range), 0);
-        ASSERT_EQ(h.downloader->issueRequest(MicroTime::now(), nullptr,
-                                             net::AseUrl(url("/media/ignore-range?size=300000")),
-                                             ByteRange{wanted.first, -1}),
-                  0);
-        ByteRangeReceivingTask receiving;
-        receiving.urlRequestTask = task;
-        receiving.range = wanted;
-        h.downloader->addReceivingTask(MicroTime::now(), receiving);
+        ASSERT_TRUE(askOpen(h, url("/media/ignore-range?size=300000"), task, wanted));
         h.pump([&] {
             return task->isComplete() || h.downloader->getStateId() == ByteRangeDownloader::CONNECTION_DOWN;
         });
@@ -298,6 +305,30 @@ TEST_F(ByteRangeDownloaderHostileTest, AWholeResourceIsReadPastToTheRequestedByt
         EXPECT_TRUE(request->storedBytes() == patternSlice(wanted.first, expectedLength(wanted)));
         for (const auto& count : request->provided) EXPECT_EQ(count.second, 1) << "block " << count.first;
         EXPECT_EQ(request->fileSize, 300000u);
+    }
+}
+
+// A whole resource that stops short of its stated length before the
+// requested byte, or within the range: the request fails at the close, or
+// at its deadline when the server then holds the connection, and what was
+// stored is the resource's own bytes from the one asked for.
+TEST_F(ByteRangeDownloaderHostileTest, AWholeResourceCutShortOfItsLengthFails) {
+    const char* shapes[] = {"sent=500", "sent=500&then=stall", "sent=1000&then=stall", "sent=5000",
+                            "sent=5000&then=stall"};
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        Harness h;
+        ASSERT_TRUE(h.connect(s_peer->port()));
+        const ByteRange wanted{1000, 100999};
+        auto request = std::make_shared<PoolMediaRequest>(wanted, 4096);
+        auto task = makeTask(request);
+        task->setTimeLimit(MicroTime(300 * 1000));
+        ASSERT_TRUE(askOpen(h, url(std::string("/media/ignore-range?size=300000&") + shape), task, wanted));
+        h.pump([&] { return h.downloader->getStateId() == ByteRangeDownloader::CONNECTION_DOWN; }, 5000);
+        EXPECT_EQ(h.downloader->getStateId(), ByteRangeDownloader::CONNECTION_DOWN);
+        EXPECT_NE(h.lastCode, 0);
+        EXPECT_FALSE(task->isComplete());
+        EXPECT_TRUE(request->storedBytes() == patternSlice(wanted.first, request->storedBytes().size()));
     }
 }
 

@@ -193,6 +193,10 @@ const char* RequestServer::Exchange::header(const char* name) const {
     return nullptr;
 }
 
+bool RequestServer::Exchange::own() const {
+    return m_server->ownShare(m_share);
+}
+
 bool RequestServer::Exchange::reserve(size_t bytes) {
     RequestServer& server = *m_server;
     const size_t total = server.m_settings.outputBytesInTotal;

@@ -171,6 +171,10 @@ public:
         int remotePort() const { return m_remotePort; }
         uint32_t localIp() const { return m_localIp; }
         int localPort() const { return m_localPort; }
+        // Whether the client is the machine's own: the server's own local
+        // user (or the administrator) over loopback. Another local user on
+        // loopback is a stranger, whatever its address says.
+        bool own() const;
 
         // Counts bytes of a reply being built against the total of untaken
         // reply bytes before they are built, making room as a new reply
