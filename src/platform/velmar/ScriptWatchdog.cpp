@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -160,9 +161,19 @@ void ScriptWatchdog::uninstall() {
 uint64_t ScriptWatchdog::residentBytes() {
     // Opened once and kept: a process out of descriptors (a peer holding
     // many connections) would otherwise read no memory figures, and every
-    // check would pass. Read again from its start each time.
-    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (statm < 0) return 0;
+    // check would pass. Read again from its start each time; an open that
+    // failed is tried again at the next reading.
+    static std::atomic<int> kept{-1};
+    int statm = kept.load();
+    if (statm < 0) {
+        statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        if (statm < 0) return 0;
+        int none = -1;
+        if (!kept.compare_exchange_strong(none, statm)) {
+            close(statm);  // another thread's is kept
+            statm = none;
+        }
+    }
     char text[128];
     const ssize_t length = pread(statm, text, sizeof text - 1, 0);
     if (length <= 0) return 0;
