@@ -17,8 +17,9 @@ that nginx serves, on the X server that with-xvfb gives it.
   not-found   a page answered 404 gives the error page ("Network", 404),
               drawn on the window
   throws      a page that throws gives the error page ("Script"), drawn
-  loops       a page whose script never returns, at its top level or in
-              an event of the bridge: "quit" still ends the runtime (0)
+  loops       a page whose script never returns, at its top level, in
+              an event of the bridge or in a synchronous fetch from a
+              server that never answers: "quit" still ends the runtime (0)
               within 5 s; without a quit, the page is ended at the
               script time limit and the runtime stays up
   allocates   a page that allocates without end, in one script, in many
@@ -46,8 +47,10 @@ import json
 import os
 import re
 import subprocess
+import socket
 import sys
 import tempfile
+import threading
 import time
 
 import freetype
@@ -423,6 +426,41 @@ for (;;) { try { for (;;) {} } catch (e) {} }
 """,
 }
 
+# A page whose script waits in a synchronous fetch (one, or one after a
+# loop that caught the end of the first) from a server that never answers.
+STALLED_FETCH_PAGES = {
+    "sync-fetch": """zoka.whenReady(function () {
+    zoka.log.invoke("log", {logLevel: 30, msg: "demo: looping", traceArea: "UI_SCRIPT"});
+    for (;;) zoka.velmar.invoke("startRequest", {url: "http://127.0.0.1:%d/never", id: 5, async: false});
+});
+""",
+}
+
+
+class SilentServer:
+    """Accepts every connection and never reads or answers."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return  # closed
+            self.held.append(connection)
+
+    def close(self):
+        self.listener.close()
+        for connection in self.held:
+            connection.close()
+
 
 def check_loops(program, demo, page):
     module = demo.start(program)
@@ -671,6 +709,12 @@ def main():
         return
     if scenario == "loops":
         check_pages(program, LOOP_PAGES, check_loops)
+        server = SilentServer()
+        try:
+            check_pages(program, {name: text % server.port for name, text in STALLED_FETCH_PAGES.items()},
+                        check_loops)
+        finally:
+            server.close()
         check_pages(program, TIME_LIMIT_PAGES, check_time_limit)
         print("ok")
         return

@@ -15,12 +15,16 @@
 #include "NetworkManager.h"
 #include "StringFormatter.h"
 #include "TraceArea.h"
+#include "VelmarEntry.h"
 
 namespace quorvex {
 namespace application {
 namespace velmar {
 
 namespace {
+
+// How often a synchronous fetch looks whether a quit was asked.
+constexpr uint64_t kQuitLookMs = 100;
 
 std::string instrumentationName(const NetworkRequest* request) {
     char text[64];
@@ -246,7 +250,12 @@ void NetworkRequest::waitForServiceRequest() {
         const uint32_t id = serviceRequestId;
         if (id == 0 || id == waited) break;
         waited = id;
-        thread->waitForRequest(id, parsedUrl, base::Time(0));
+        // A server that never answers would hold the page's script, and
+        // with it a quit: the wait looks at the quit between slices, and
+        // a quit leaves the fetch to the teardown, which cancels it.
+        while (!thread->waitForRequest(id, parsedUrl, base::Time(kQuitLookMs))) {
+            if (::velmarQuitRequested() || !thread->isRunning()) return;
+        }
     } while (redirectCount > 0);
 }
 

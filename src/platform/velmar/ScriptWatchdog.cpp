@@ -1,7 +1,9 @@
 #include "ScriptWatchdog.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -157,12 +159,27 @@ void ScriptWatchdog::uninstall() {
 }
 
 uint64_t ScriptWatchdog::residentBytes() {
-    std::FILE* file = std::fopen("/proc/self/statm", "re");
-    if (!file) return 0;
+    // Opened once and kept: a process out of descriptors (a peer holding
+    // many connections) would otherwise read no memory figures, and every
+    // check would pass. Read again from its start each time; an open that
+    // failed is tried again at the next reading.
+    static std::atomic<int> kept{-1};
+    int statm = kept.load();
+    if (statm < 0) {
+        statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        if (statm < 0) return 0;
+        int none = -1;
+        if (!kept.compare_exchange_strong(none, statm)) {
+            close(statm);  // another thread's is kept
+            statm = none;
+        }
+    }
+    char text[128];
+    const ssize_t length = pread(statm, text, sizeof text - 1, 0);
+    if (length <= 0) return 0;
+    text[length] = '\0';
     unsigned long long size = 0, resident = 0;
-    const int read = std::fscanf(file, "%llu %llu", &size, &resident);
-    std::fclose(file);
-    if (read != 2) return 0;
+    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
     return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 

@@ -540,6 +540,11 @@ bool HttpServiceThread::waitForRequest(uint32_t id, const AseUrl& url, const bas
     return condition->wait(&m_lockMutex, timeout).ok();
 }
 
+bool HttpServiceThread::isRunning() {
+    ScopedMutex lock(m_lockMutex);
+    return m_running;
+}
+
 void HttpServiceThread::cancelRequest(uint32_t id, const AseUrl& url) {
     ScopedMutex lock(m_lockMutex);
     if (!m_running) return;

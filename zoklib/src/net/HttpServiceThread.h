@@ -113,6 +113,8 @@ public:
     // stopped (true), or the time-out (0: none) passed (false). An id the
     // thread does not know releases at its next pass.
     bool waitForRequest(uint32_t id, const AseUrl& url, const base::Time& timeout);
+    // Between start and stop.
+    bool isRunning();
     // The request gets no further call; its waiters are released now.
     void cancelRequest(uint32_t id, const AseUrl& url);
 

@@ -3,14 +3,20 @@
 // be had or throws ends on the error page with its error data.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LogRecorder.h"
 #include "ScriptAppFixture.h"
 #include "ScriptEngine.h"
 #include "TraceArea.h"
+#include "VelmarConfiguration.h"
 
 namespace quorvex {
 namespace application {
@@ -192,6 +198,31 @@ TEST_F(ScriptEngineTest, GuardedBuffersAndTypedArraysBehaveAsBefore) {
         base::Variant exception;
         EXPECT_TRUE(eval(expression, &exception).boolValue()) << expression << " " << exception.toString();
     }
+}
+
+// With every descriptor taken (a peer that holds many connections), the
+// process's memory figures cannot be opened: a block just past the whole
+// budget is still refused.
+TEST_F(ScriptEngineTest, ALargeBlockMeetsTheBudgetWithNoDescriptorLeft) {
+    onUi([&] { engine().load(""); });
+    const uint64_t bytes = (static_cast<uint64_t>(VelmarConfiguration::values.scriptMemoryBudget) + 1) << 20;
+    const std::string ask = "(function () { try { new ArrayBuffer(" + std::to_string(bytes) +
+                            "); return 'made'; } catch (e) { return e instanceof RangeError ? 'refused' : "
+                            "String(e); } })()";
+    const std::string outcome = onUi([&] {
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit low = saved;
+        if (low.rlim_cur > 4096) low.rlim_cur = 4096;
+        setrlimit(RLIMIT_NOFILE, &low);
+        std::vector<int> taken;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        const base::Variant result = engine().evaluate(ask, "test://eval", nullptr);
+        for (const int fd : taken) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        return result.toString();
+    });
+    EXPECT_EQ("refused", outcome);
 }
 
 }  // namespace
