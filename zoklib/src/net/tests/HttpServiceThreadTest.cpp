@@ -662,7 +662,7 @@ TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
         std::vector<Request> requests;
         // Twelve at once, then 24 more at once, as the second server
         // begins to close.
-        for (const std::pair<int, int> batch : {std::make_pair(0, 12), std::make_pair(12, 36)}) {
+        for (const std::pair<int, int>& batch : {std::make_pair(0, 12), std::make_pair(12, 36)}) {
             for (int i = batch.first; i < batch.second; ++i) {
                 const int method = i % 2 ? HttpServiceRequest::POST : HttpServiceRequest::GET;
                 requests.push_back(
@@ -688,7 +688,9 @@ TEST_F(HttpServiceThreadTest, SilentClosesNeverSendAPostTwice) {
             SCOPED_TRACE(path);
             EXPECT_EQ(0, r->result());
             EXPECT_EQ(200, r->status());
-            if (r->getMethod() == HttpServiceRequest::POST) EXPECT_EQ(1, seen[path]);
+            if (r->getMethod() == HttpServiceRequest::POST) {
+                EXPECT_EQ(1, seen[path]);
+            }
         }
     }
 }
