@@ -157,6 +157,9 @@ struct RequestServer::Connection {
     // writeProgressBytes (or began), and when.
     size_t progressMark = 0;
     uint64_t progressMarkMs = 0;
+    // How long the client took for the last writeProgressBytes before the
+    // mark; 0 before the first.
+    uint64_t lastIntervalMs = 0;
     // The reply's size; sent stays what has left the server once the
     // reply's text is gone.
     size_t replyBytes = 0;
@@ -738,7 +741,7 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
         // readers cut off and back at once would otherwise take each
         // other's places in turn for ever.
         if (!yielded && !ownShare(share) && placesOf(share) == 0) {
-            yielded = longestGoingOut();
+            yielded = slowestGoingOut(now);
             why = &m_outpaced;
         }
         if (!yielded) {
@@ -906,6 +909,7 @@ bool RequestServer::progressed(Connection& connection, uint64_t now) {
     if (took - std::min(took, connection.progressMark) < std::min(m_settings.writeProgressBytes, rest))
         return false;
     connection.progressMark = took;
+    connection.lastIntervalMs = now - connection.progressMarkMs;
     connection.progressMarkMs = now;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     return true;
@@ -992,21 +996,34 @@ const RequestServer::Connection* RequestServer::strangerYielding() const {
     return chosen;
 }
 
-const RequestServer::Connection* RequestServer::longestGoingOut() const {
+uint64_t RequestServer::recentPaceMs(const Connection& connection, uint64_t now) const {
+    // What the bytes taken since the mark tell, and the last whole interval:
+    // a reply that has slowed is seen at once, one just past a mark is not
+    // taken for fast.
+    const size_t took = taken(connection);
+    const uint64_t sinceMark = took - std::min(took, connection.progressMark);
+    const uint64_t elapsedMs = now - connection.progressMarkMs;
+    const uint64_t currentMs =
+        sinceMark ? elapsedMs * m_settings.writeProgressBytes / sinceMark : elapsedMs;
+    return std::max(connection.lastIntervalMs, currentMs);
+}
+
+const RequestServer::Connection* RequestServer::slowestGoingOut(uint64_t now) const {
     const Connection* chosen = nullptr;
     size_t chosenPlaces = 0;
-    size_t chosenTaken = 0;
+    uint64_t chosenPaceMs = 0;
     for (const auto& entry : m_connections) {
         const Connection& candidate = *entry.second;
         if (!candidate.placed || ownShare(candidate.share) || !delivering(candidate)) continue;
         const size_t places = placesOf(candidate.share);
-        const size_t took = taken(candidate);
+        const uint64_t paceMs = recentPaceMs(candidate, now);
         if (!chosen || places > chosenPlaces ||
-            (places == chosenPlaces && (candidate.replyStartedMs < chosen->replyStartedMs ||
-                                        (candidate.replyStartedMs == chosen->replyStartedMs && took < chosenTaken)))) {
+            (places == chosenPlaces &&
+             (paceMs > chosenPaceMs ||
+              (paceMs == chosenPaceMs && candidate.replyStartedMs < chosen->replyStartedMs)))) {
             chosen = &candidate;
             chosenPlaces = places;
-            chosenTaken = took;
+            chosenPaceMs = paceMs;
         }
     }
     return chosen;
@@ -1258,6 +1275,7 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     connection.replyStartedMs = now;
     connection.progressMark = 0;
     connection.progressMarkMs = now;
+    connection.lastIntervalMs = 0;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     flush(connection, now);
 }

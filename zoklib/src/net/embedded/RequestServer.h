@@ -48,10 +48,12 @@ namespace net {
 // fallen behind the least pace (that of the newcomer's own source, or of
 // a source holding more places), behind longest. Failing those, a
 // stranger's reply gives way to a stranger holding no place even at the
-// pace: of the source holding most places, the one going out longest (of
-// two alike, the one taken least), so that readers at the least pace
-// cannot hold every place for the length of their replies. A request a worker has or waits for is never given up
-// to a stranger. The machine's own clients never give way to a stranger,
+// pace: of the source holding most places, the one taken slowest of late
+// (of two alike, the one going out longest), so that readers at the least
+// pace cannot hold every place for the length of their replies, nor
+// newcomers from fresh addresses cut a client that takes its reply faster
+// than they. A request a worker has or waits for is never given up to a
+// stranger. The machine's own clients never give way to a stranger,
 // and take a stranger's place when no place is held for nothing: of the
 // stranger holding most places, the connection holding most of its reply
 // untaken; so do their replies when all clients together leave too many
@@ -313,10 +315,13 @@ private:
     // quiet), and then looked at again. Null with freed when a connection
     // read has ended, leaving room.
     const Connection* yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now, bool& freed);
+    // How long the reply's client takes for writeProgressBytes of late, in
+    // ms: the more, the slower.
+    uint64_t recentPaceMs(const Connection& connection, uint64_t now) const;
     // When none does, for a newcomer of a stranger holding no place: the
     // stranger's reply that gives way whatever its pace (see the class), or
     // null.
-    const Connection* longestGoingOut() const;
+    const Connection* slowestGoingOut(uint64_t now) const;
     // Counts the connection against its source and the total and starts
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it

@@ -962,7 +962,7 @@ TEST_F(RequestServerStrangersTest, UntakenRepliesAreBoundedPerClient) {
 // Strangers fill what there is (every place, or every untaken reply byte)
 // with replies they take slowly but not yet too slowly to keep: the
 // machine's own client is answered, a stranger's reply giving way; another
-// stranger is too where places are full (the reply going out longest of a
+// stranger is too where places are full (the reply taken slowest of a
 // source holding most gives way to it), and is refused where bytes are.
 TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnClient) {
     struct Case {
@@ -1291,7 +1291,7 @@ private:
 
 // Every place held by replies taken steadily above the least pace, their
 // readers coming back at once when cut off: each well-behaved newcomer is
-// answered, the reply going out longest of a source holding most giving
+// answered, the reply taken slowest of a source holding most giving
 // way to it. Full scale
 // (ZV_LONG_TESTS=1): 16 sources of 16 readers of a large answer at the
 // least pace of the defaults, in 256 places.
@@ -1339,6 +1339,54 @@ TEST_F(RequestServerStrangersTest, ReadersAtTheLeastPaceGiveWayToNewcomers) {
     }
     EXPECT_EQ(0, refused) << "of " << newcomers;
     EXPECT_GE(readers.ended(), 1);
+}
+
+// Every place held by strangers of one place each taking their replies
+// just above the least pace, and a phone's long download taken far faster
+// that began before theirs: newcomers from addresses holding no place each
+// come in, and the slowest readers give way to them, not the phone.
+TEST_F(RequestServerStrangersTest, NewcomersFromFreshAddressesLeaveAFastDownloadWhole) {
+    settings.maxConnections = 4;
+    settings.connectionsPerSource = 1;
+    settings.writeTimeoutMs = 1000;
+    settings.writeProgressBytes = 16384;
+    for (int i = 10; i <= 16; ++i)
+        ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0." + std::to_string(i) + "/32", "dev", "lo"}));
+    const std::string big(1 << 20, 'b');
+    start([&](RequestServer::Exchange& exchange) {
+        exchange.respond(exchange.path() == "/big"
+                             ? big
+                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
+    });
+    const size_t chunk = settings.writeProgressBytes / 10;
+    const int phone = connectFrom(2, static_cast<int>(chunk));
+    sendAll(phone, "GET /big HTTP/1.1\r\n\r\n");
+    awaitAnswer(phone);
+    // Some twenty times the least pace: 1 MiB in some 3 s.
+    size_t phoneTook = 0;
+    std::thread reader([&] { phoneTook = readSteadily(phone, 16384, 50); });
+    // Twice the least pace, from 10.9.0.3 to 10.9.0.5.
+    PacedReaders readers(
+        3,
+        [&](size_t i) {
+            const int fd = connectFrom(3 + static_cast<int>(i), static_cast<int>(chunk));
+            sendAll(fd, "GET /big HTTP/1.1\r\n\r\n");
+            pollfd begun{fd, POLLIN, 0};
+            ::poll(&begun, 1, 20000);
+            return fd;
+        },
+        chunk, static_cast<int>(settings.writeTimeoutMs / 20));
+    const std::string answered = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p";
+    int refused = 0;
+    for (int i = 10; i <= 16; ++i) {
+        refused += roundTripFrom(i, "GET /p HTTP/1.1\r\n\r\n") != answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(0, refused);
+    EXPECT_GE(readers.ended(), 1);
+    reader.join();
+    EXPECT_EQ(big.size(), phoneTook);
+    ::close(phone);
 }
 
 }  // namespace
