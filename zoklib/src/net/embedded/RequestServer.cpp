@@ -1139,8 +1139,8 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::deque<std::unique_ptr<Exchange>>& jobs = priority ? m_priorityJobs : m_jobs;
-        if (!priority && jobs.size() >= m_settings.queueLimit) givesWay = roomInQueue(exchange->m_share);
-        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, now))) {
+        if (!priority && jobs.size() >= m_settings.queueLimit) givesWay = roomInQueue(exchange->m_share, exchange->m_clientEnded);
+        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, exchange->m_clientEnded, now))) {
             jobs.push_back(std::move(exchange));
             connection.state = Connection::Dispatched;
             // A client that has ended its side waits no longer than the
@@ -1211,7 +1211,15 @@ void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
     startReply(connection, busyReply(), now);
 }
 
-std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share) {
+std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share, bool ended) {
+    // A request whose client has ended its side comes after this one: the
+    // newest of those gives way first.
+    for (auto job = m_jobs.rbegin(); !ended && job != m_jobs.rend(); ++job) {
+        if (!(*job)->m_clientEnded) continue;
+        std::unique_ptr<Exchange> exchange = std::move(*job);
+        m_jobs.erase(std::next(job).base());
+        return exchange;
+    }
     std::map<uint64_t, size_t> held(m_inHandlers.begin(), m_inHandlers.end());
     for (const auto& job : m_jobs) ++held[job->m_share];
     const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
@@ -1229,7 +1237,7 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t sha
     return nullptr;
 }
 
-bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
+bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const {
     const uint64_t limitMs = m_settings.queueWaitMs;
     if (!limitMs) return false;
     // The machine's own clients and the strangers each wait only behind
@@ -1240,24 +1248,30 @@ bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     const size_t busy = own ? m_busy - m_strangersBusy : m_strangersBusy;
     // The requests a worker takes before this one (nextJob): of every share
     // of its kind, those whose place in its line, after its running
-    // requests, is not behind this one's; and those the workers have.
+    // requests, is not behind this one's, of those whose clients are there
+    // if its client is (the others come after it), else every one whose
+    // client is there and the others by the same rule; and those the
+    // workers have.
     const auto runningOf = [&](uint64_t of) {
         const auto found = m_inHandlers.find(of);
         return found == m_inHandlers.end() ? size_t{0} : found->second;
     };
     std::map<uint64_t, size_t> queuedOf;
-    for (const auto& job : m_jobs) ++queuedOf[job->m_share];
+    for (const auto& job : m_jobs)
+        if (job->m_clientEnded == ended) ++queuedOf[job->m_share];
     const size_t place = runningOf(share) + queuedOf[share];
     const size_t waitingWith = queuedOf[share] + 1;
     std::map<uint64_t, size_t> seen;
     size_t ahead = 0;
     uint64_t oldestMs = now;
     for (const auto& job : m_jobs) {
-        if (ownShare(job->m_share) != own) continue;
-        const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
-        // At the same place, the share with fewer waiting goes first, and
-        // of two alike the older.
-        if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
+        if (ownShare(job->m_share) != own || (job->m_clientEnded && !ended)) continue;
+        if (job->m_clientEnded == ended) {
+            const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
+            // At the same place, the share with fewer waiting goes first,
+            // and of two alike the older.
+            if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
+        }
         ++ahead;
         oldestMs = std::min(oldestMs, job->m_queuedMs);
     }

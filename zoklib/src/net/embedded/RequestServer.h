@@ -80,7 +80,8 @@ namespace net {
 // worker is dropped; one whose client only ends its side (it sent its
 // request and shut down, or it has gone: the two look alike) still has its
 // answer, after every other request waiting and within queueWaitMs, or a
-// 503.
+// 503: it counts in no other request's wait, and in a full queue the newest
+// such gives way first to a request whose client is still there.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -354,9 +355,10 @@ private:
     // dispatched or refused, -1 when the connection is gone.
     int take(Connection& connection, const char* data, size_t length, uint64_t now);
     void dispatch(Connection& connection, uint64_t now);
-    // Under m_mutex: whether a request of share queued now would wait
-    // longer than the settings allow.
-    bool waitTooLong(uint64_t share, uint64_t now) const;
+    // Under m_mutex: whether a request of share queued now (its client
+    // having ended its side: ended) would wait longer than the settings
+    // allow.
+    bool waitTooLong(uint64_t share, bool ended, uint64_t now) const;
     void startReply(Connection& connection, std::string reply, uint64_t now);
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
@@ -376,9 +378,11 @@ private:
     // null when none may be taken now.
     std::unique_ptr<Exchange> nextJob();
     // Under m_mutex, from the loop: makes room in a full queue for a request
-    // of share, taking out the newest request of the share holding most
-    // (for the loop to refuse); null when no share holds more.
-    std::unique_ptr<Exchange> roomInQueue(uint64_t share);
+    // of share (its client having ended its side: ended), taking out (for
+    // the loop to refuse) the newest request whose client has ended its
+    // side when this one's has not, else the newest request of the share
+    // holding most; null when no share holds more.
+    std::unique_ptr<Exchange> roomInQueue(uint64_t share, bool ended);
     // Takes the connection's request out of the queues, for the loop to end
     // the connection; false when none waits (a worker has it).
     bool takenBack(const Connection& connection);

@@ -144,6 +144,13 @@ public:
         m_changed.notify_all();
     }
     int held() const { return m_held; }
+    // Closed again, as new.
+    void reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+        m_passes = 0;
+        m_held = 0;
+    }
 
 private:
     std::mutex m_mutex;
@@ -1339,6 +1346,67 @@ TEST_F(RequestServerStrangersTest, ReadersAtTheLeastPaceGiveWayToNewcomers) {
     }
     EXPECT_EQ(0, refused) << "of " << newcomers;
     EXPECT_GE(readers.ended(), 1);
+}
+
+// Requests of strangers that sent them and ended their side (or left: the
+// two look alike), one per address, waiting behind a busy worker: a
+// request of a client still there comes before them, so they neither take
+// its place in a full queue nor count in the wait it is refused for.
+TEST_F(RequestServerStrangersTest, RequestsOfClientsThatEndedTheirSideLeaveTheQueueToOthers) {
+    struct Case {
+        const char* what;
+        size_t queueLimit;
+        uint64_t queueWaitMs;
+        int ended;
+    };
+    // Each handler takes 400 ms of late.
+    const std::vector<Case> cases = {
+        {"a full queue", 2, 5000, 2},
+        {"the expected wait", 32, 1400, 3},
+    };
+    ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0.6/32", "dev", "lo"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.workers = 1;
+        settings.queueLimit = c.queueLimit;
+        settings.queueWaitMs = c.queueWaitMs;
+        settings.priorityPaths = {"/probe"};
+        start([&](RequestServer::Exchange& exchange) {
+            if (exchange.path() == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (exchange.path() == "/held") gate.hold();
+            exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                             "\r\n\r\n" + exchange.path());
+        });
+        ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/slow", roundTripFrom(2, "GET /slow HTTP/1.1\r\n\r\n"));
+        const int held = connectFrom(2);
+        sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+        std::vector<int> ended;
+        for (int i = 0; i < c.ended; ++i) {
+            ended.push_back(connectFrom(3 + i));
+            sendAll(ended.back(), "GET /ended HTTP/1.1\r\n\r\n");
+            ::shutdown(ended.back(), SHUT_WR);
+        }
+        // The priority lane's request is read after the others.
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTripFrom(2, "GET /probe HTTP/1.1\r\n\r\n"));
+        const int phone = connectFrom(3 + c.ended);
+        sendAll(phone, "GET /phone HTTP/1.1\r\n\r\n");
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTripFrom(2, "GET /probe HTTP/1.1\r\n\r\n"));
+        gate.open();
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(held));
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/phone", readAll(phone));
+        int answered = 0;
+        for (const int fd : ended) {
+            answered += readAll(fd) == "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/ended";
+            ::close(fd);
+        }
+        EXPECT_GE(answered, c.ended - 1);
+        for (const int fd : {held, phone}) ::close(fd);
+        server.stop();
+        gate.reset();
+    }
 }
 
 // Every place held by strangers of one place each taking their replies
