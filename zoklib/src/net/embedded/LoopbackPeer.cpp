@@ -87,10 +87,12 @@ int64_t diagnosedOwner(const sockaddr_in& local, const sockaddr_in& peer, int di
                        reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 const inet_diag_msg* const found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
                 // A listener on the peer's port would answer for a socket
-                // that is gone: only the connection itself counts.
+                // that is gone: only the connection itself counts. A socket
+                // its program has closed (no inode) has no owner any more,
+                // and some kernels tell root's for it.
                 const bool same = found->id.idiag_dport == local.sin_port &&
                                   found->id.idiag_dst[0] == local.sin_addr.s_addr &&
-                                  found->idiag_state != TCP_LISTEN;
+                                  found->idiag_state != TCP_LISTEN && found->idiag_inode != 0;
                 owner = same ? static_cast<int64_t>(found->idiag_uid) : -1;
             }
         }
@@ -127,23 +129,26 @@ int64_t loopbackPeerUser(int socket, int diagnosis) {
     if (diagnosed != -2) return diagnosed;
     FILE* const table = std::fopen("/proc/net/tcp", "re");
     if (!table) return -1;
-    // "sl local_address rem_address st ... uid ...": the addresses as the
-    // kernel holds them (network order, printed as a number) and the ports
-    // in host order, both in hexadecimal. The peer's own entry has the
-    // peer's address as its local one and ours as its remote one.
+    // "sl local_address rem_address st ... uid timeout inode": the addresses
+    // as the kernel holds them (network order, printed as a number) and the
+    // ports in host order, both in hexadecimal. The peer's own entry has the
+    // peer's address as its local one and ours as its remote one; one
+    // without an inode is of a socket its program has closed, no one's.
     int64_t user = -1;
     char line[512];
     if (!std::fgets(line, sizeof line, table)) line[0] = 0;
-    while (user < 0 && std::fgets(line, sizeof line, table)) {
+    for (bool found = false; !found && std::fgets(line, sizeof line, table);) {
         unsigned int from = 0, fromPort = 0, to = 0, toPort = 0, state = 0;
-        unsigned long owner = 0;
-        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu", &from, &fromPort, &to,
-                        &toPort, &state, &owner) != 6 ||
+        unsigned long owner = 0, inode = 0;
+        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu %*d %lu", &from, &fromPort, &to,
+                        &toPort, &state, &owner, &inode) != 7 ||
             state == kTimeWait)
             continue;
         if (from == peer.sin_addr.s_addr && fromPort == ntohs(peer.sin_port) && to == local.sin_addr.s_addr &&
-            toPort == ntohs(local.sin_port))
-            user = static_cast<int64_t>(owner);
+            toPort == ntohs(local.sin_port)) {
+            found = true;
+            if (inode) user = static_cast<int64_t>(owner);
+        }
     }
     std::fclose(table);
     return user;

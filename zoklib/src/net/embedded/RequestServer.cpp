@@ -157,6 +157,9 @@ struct RequestServer::Connection {
     // writeProgressBytes (or began), and when.
     size_t progressMark = 0;
     uint64_t progressMarkMs = 0;
+    // How long the client took for the last writeProgressBytes before the
+    // mark; 0 before the first.
+    uint64_t lastIntervalMs = 0;
     // The reply's size; sent stays what has left the server once the
     // reply's text is gone.
     size_t replyBytes = 0;
@@ -742,7 +745,7 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
         // readers cut off and back at once would otherwise take each
         // other's places in turn for ever.
         if (!yielded && !ownShare(share) && placesOf(share) == 0) {
-            yielded = longestGoingOut();
+            yielded = slowestGoingOut(now);
             why = &m_outpaced;
         }
         if (!yielded) {
@@ -910,6 +913,7 @@ bool RequestServer::progressed(Connection& connection, uint64_t now) {
     if (took - std::min(took, connection.progressMark) < std::min(m_settings.writeProgressBytes, rest))
         return false;
     connection.progressMark = took;
+    connection.lastIntervalMs = now - connection.progressMarkMs;
     connection.progressMarkMs = now;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     return true;
@@ -996,21 +1000,34 @@ const RequestServer::Connection* RequestServer::strangerYielding() const {
     return chosen;
 }
 
-const RequestServer::Connection* RequestServer::longestGoingOut() const {
+uint64_t RequestServer::recentPaceMs(const Connection& connection, uint64_t now) const {
+    // What the bytes taken since the mark tell, and the last whole interval:
+    // a reply that has slowed is seen at once, one just past a mark is not
+    // taken for fast.
+    const size_t took = taken(connection);
+    const uint64_t sinceMark = took - std::min(took, connection.progressMark);
+    const uint64_t elapsedMs = now - connection.progressMarkMs;
+    const uint64_t currentMs =
+        sinceMark ? elapsedMs * m_settings.writeProgressBytes / sinceMark : elapsedMs;
+    return std::max(connection.lastIntervalMs, currentMs);
+}
+
+const RequestServer::Connection* RequestServer::slowestGoingOut(uint64_t now) const {
     const Connection* chosen = nullptr;
     size_t chosenPlaces = 0;
-    size_t chosenTaken = 0;
+    uint64_t chosenPaceMs = 0;
     for (const auto& entry : m_connections) {
         const Connection& candidate = *entry.second;
         if (!candidate.placed || ownShare(candidate.share) || !delivering(candidate)) continue;
         const size_t places = placesOf(candidate.share);
-        const size_t took = taken(candidate);
+        const uint64_t paceMs = recentPaceMs(candidate, now);
         if (!chosen || places > chosenPlaces ||
-            (places == chosenPlaces && (candidate.replyStartedMs < chosen->replyStartedMs ||
-                                        (candidate.replyStartedMs == chosen->replyStartedMs && took < chosenTaken)))) {
+            (places == chosenPlaces &&
+             (paceMs > chosenPaceMs ||
+              (paceMs == chosenPaceMs && candidate.replyStartedMs < chosen->replyStartedMs)))) {
             chosen = &candidate;
             chosenPlaces = places;
-            chosenTaken = took;
+            chosenPaceMs = paceMs;
         }
     }
     return chosen;
@@ -1126,8 +1143,8 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::deque<std::unique_ptr<Exchange>>& jobs = priority ? m_priorityJobs : m_jobs;
-        if (!priority && jobs.size() >= m_settings.queueLimit) givesWay = roomInQueue(exchange->m_share);
-        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, now))) {
+        if (!priority && jobs.size() >= m_settings.queueLimit) givesWay = roomInQueue(exchange->m_share, exchange->m_clientEnded);
+        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, exchange->m_clientEnded, now))) {
             jobs.push_back(std::move(exchange));
             connection.state = Connection::Dispatched;
             // A client that has ended its side waits no longer than the
@@ -1198,7 +1215,15 @@ void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
     startReply(connection, busyReply(), now);
 }
 
-std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share) {
+std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share, bool ended) {
+    // A request whose client has ended its side comes after this one: the
+    // newest of those gives way first.
+    for (auto job = m_jobs.rbegin(); !ended && job != m_jobs.rend(); ++job) {
+        if (!(*job)->m_clientEnded) continue;
+        std::unique_ptr<Exchange> exchange = std::move(*job);
+        m_jobs.erase(std::next(job).base());
+        return exchange;
+    }
     std::map<uint64_t, size_t> held(m_inHandlers.begin(), m_inHandlers.end());
     for (const auto& job : m_jobs) ++held[job->m_share];
     const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
@@ -1216,7 +1241,7 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t sha
     return nullptr;
 }
 
-bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
+bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const {
     const uint64_t limitMs = m_settings.queueWaitMs;
     if (!limitMs) return false;
     // The machine's own clients and the strangers each wait only behind
@@ -1227,24 +1252,30 @@ bool RequestServer::waitTooLong(uint64_t share, uint64_t now) const {
     const size_t busy = own ? m_busy - m_strangersBusy : m_strangersBusy;
     // The requests a worker takes before this one (nextJob): of every share
     // of its kind, those whose place in its line, after its running
-    // requests, is not behind this one's; and those the workers have.
+    // requests, is not behind this one's, of those whose clients are there
+    // if its client is (the others come after it), else every one whose
+    // client is there and the others by the same rule; and those the
+    // workers have.
     const auto runningOf = [&](uint64_t of) {
         const auto found = m_inHandlers.find(of);
         return found == m_inHandlers.end() ? size_t{0} : found->second;
     };
     std::map<uint64_t, size_t> queuedOf;
-    for (const auto& job : m_jobs) ++queuedOf[job->m_share];
+    for (const auto& job : m_jobs)
+        if (job->m_clientEnded == ended) ++queuedOf[job->m_share];
     const size_t place = runningOf(share) + queuedOf[share];
     const size_t waitingWith = queuedOf[share] + 1;
     std::map<uint64_t, size_t> seen;
     size_t ahead = 0;
     uint64_t oldestMs = now;
     for (const auto& job : m_jobs) {
-        if (ownShare(job->m_share) != own) continue;
-        const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
-        // At the same place, the share with fewer waiting goes first, and
-        // of two alike the older.
-        if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
+        if (ownShare(job->m_share) != own || (job->m_clientEnded && !ended)) continue;
+        if (job->m_clientEnded == ended) {
+            const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
+            // At the same place, the share with fewer waiting goes first,
+            // and of two alike the older.
+            if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
+        }
         ++ahead;
         oldestMs = std::min(oldestMs, job->m_queuedMs);
     }
@@ -1262,6 +1293,7 @@ void RequestServer::startReply(Connection& connection, std::string reply, uint64
     connection.replyStartedMs = now;
     connection.progressMark = 0;
     connection.progressMarkMs = now;
+    connection.lastIntervalMs = 0;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     flush(connection, now);
 }

@@ -48,10 +48,12 @@ namespace net {
 // fallen behind the least pace (that of the newcomer's own source, or of
 // a source holding more places), behind longest. Failing those, a
 // stranger's reply gives way to a stranger holding no place even at the
-// pace: of the source holding most places, the one going out longest (of
-// two alike, the one taken least), so that readers at the least pace
-// cannot hold every place for the length of their replies. A request a worker has or waits for is never given up
-// to a stranger. The machine's own clients never give way to a stranger,
+// pace: of the source holding most places, the one taken slowest of late
+// (of two alike, the one going out longest), so that readers at the least
+// pace cannot hold every place for the length of their replies, nor
+// newcomers from fresh addresses cut a client that takes its reply faster
+// than they. A request a worker has or waits for is never given up to a
+// stranger. The machine's own clients never give way to a stranger,
 // and take a stranger's place when no place is held for nothing: of the
 // stranger holding most places, the connection holding most of its reply
 // untaken; so do their replies when all clients together leave too many
@@ -78,7 +80,8 @@ namespace net {
 // worker is dropped; one whose client only ends its side (it sent its
 // request and shut down, or it has gone: the two look alike) still has its
 // answer, after every other request waiting and within queueWaitMs, or a
-// 503.
+// 503: it counts in no other request's wait, and in a full queue the newest
+// such gives way first to a request whose client is still there.
 //
 // Every reply ends its connection ("Connection: close"): after it has gone
 // out the server stops sending, reads what is left for a moment and closes.
@@ -317,10 +320,13 @@ private:
     // quiet), and then looked at again. Null with freed when a connection
     // read has ended, leaving room.
     const Connection* yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now, bool& freed);
+    // How long the reply's client takes for writeProgressBytes of late, in
+    // ms: the more, the slower.
+    uint64_t recentPaceMs(const Connection& connection, uint64_t now) const;
     // When none does, for a newcomer of a stranger holding no place: the
     // stranger's reply that gives way whatever its pace (see the class), or
     // null.
-    const Connection* longestGoingOut() const;
+    const Connection* slowestGoingOut(uint64_t now) const;
     // Counts the connection against its source and the total and starts
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it
@@ -353,9 +359,10 @@ private:
     // dispatched or refused, -1 when the connection is gone.
     int take(Connection& connection, const char* data, size_t length, uint64_t now);
     void dispatch(Connection& connection, uint64_t now);
-    // Under m_mutex: whether a request of share queued now would wait
-    // longer than the settings allow.
-    bool waitTooLong(uint64_t share, uint64_t now) const;
+    // Under m_mutex: whether a request of share queued now (its client
+    // having ended its side: ended) would wait longer than the settings
+    // allow.
+    bool waitTooLong(uint64_t share, bool ended, uint64_t now) const;
     void startReply(Connection& connection, std::string reply, uint64_t now);
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
@@ -375,9 +382,11 @@ private:
     // null when none may be taken now.
     std::unique_ptr<Exchange> nextJob();
     // Under m_mutex, from the loop: makes room in a full queue for a request
-    // of share, taking out the newest request of the share holding most
-    // (for the loop to refuse); null when no share holds more.
-    std::unique_ptr<Exchange> roomInQueue(uint64_t share);
+    // of share (its client having ended its side: ended), taking out (for
+    // the loop to refuse) the newest request whose client has ended its
+    // side when this one's has not, else the newest request of the share
+    // holding most; null when no share holds more.
+    std::unique_ptr<Exchange> roomInQueue(uint64_t share, bool ended);
     // Takes the connection's request out of the queues, for the loop to end
     // the connection; false when none waits (a worker has it).
     bool takenBack(const Connection& connection);

@@ -43,6 +43,14 @@ protected:
     }
 
     int listener() const { return m_listener; }
+    // A client of another user (nobody): python connecting to the listener
+    // as sock, then running then.
+    bool launchAsNobody(test::PeerProcess& other, const std::string& then) {
+        return other.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3, "-c",
+                             "import socket, sys\n"
+                             "sock = socket.create_connection(('127.0.0.1', " +
+                                 std::to_string(port) + "))\n" + then});
+    }
 
     uint16_t port = 0;
 
@@ -62,16 +70,26 @@ TEST_F(LoopbackPeerTest, TheOwnerOfTheClientsSocket) {
 
     if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
     test::PeerProcess other;
-    ASSERT_TRUE(other.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3, "-c",
-                              "import socket, sys\n"
-                              "s = socket.create_connection(('127.0.0.1', " +
-                                  std::to_string(port) +
-                                  "))\n"
-                                  "print('connected', flush=True)\n"
-                                  "sys.stdin.read()\n"}));
+    ASSERT_TRUE(launchAsNobody(other, "print('connected', flush=True)\nsys.stdin.read()\n"));
     ASSERT_EQ("connected", other.readLine(20000));
     EXPECT_EQ(65534, nextPeerUser());
     EXPECT_EQ(0, other.finish(20000));
+}
+
+// A client that sent its request and closed its socket before the
+// connection was taken: the system keeps the ended socket for a while with
+// no program holding it, and some kernels tell root's as its owner, which
+// would make another user's client pass for root. Its owner is not known.
+TEST_F(LoopbackPeerTest, AClientThatClosedItsSocketHasNoOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
+    test::PeerProcess other;
+    ASSERT_TRUE(launchAsNobody(other,
+                               "sock.sendall(b'GET / HTTP/1.1\\r\\n\\r\\n')\n"
+                               "sock.close()\n"
+                               "print('closed', flush=True)\n"));
+    ASSERT_EQ("closed", other.readLine(20000));
+    EXPECT_EQ(0, other.finish(20000));
+    EXPECT_EQ(-1, nextPeerUser());
 }
 
 // Any local program can hold many connections; a lookup must not cost in

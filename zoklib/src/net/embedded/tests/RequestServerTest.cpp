@@ -144,6 +144,13 @@ public:
         m_changed.notify_all();
     }
     int held() const { return m_held; }
+    // Closed again, as new.
+    void reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+        m_passes = 0;
+        m_held = 0;
+    }
 
 private:
     std::mutex m_mutex;
@@ -962,7 +969,7 @@ TEST_F(RequestServerStrangersTest, UntakenRepliesAreBoundedPerClient) {
 // Strangers fill what there is (every place, or every untaken reply byte)
 // with replies they take slowly but not yet too slowly to keep: the
 // machine's own client is answered, a stranger's reply giving way; another
-// stranger is too where places are full (the reply going out longest of a
+// stranger is too where places are full (the reply taken slowest of a
 // source holding most gives way to it), and is refused where bytes are.
 TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnClient) {
     struct Case {
@@ -1291,7 +1298,7 @@ private:
 
 // Every place held by replies taken steadily above the least pace, their
 // readers coming back at once when cut off: each well-behaved newcomer is
-// answered, the reply going out longest of a source holding most giving
+// answered, the reply taken slowest of a source holding most giving
 // way to it. Full scale
 // (ZV_LONG_TESTS=1): 16 sources of 16 readers of a large answer at the
 // least pace of the defaults, in 256 places.
@@ -1339,6 +1346,115 @@ TEST_F(RequestServerStrangersTest, ReadersAtTheLeastPaceGiveWayToNewcomers) {
     }
     EXPECT_EQ(0, refused) << "of " << newcomers;
     EXPECT_GE(readers.ended(), 1);
+}
+
+// Requests of strangers that sent them and ended their side (or left: the
+// two look alike), one per address, waiting behind a busy worker: a
+// request of a client still there comes before them, so they neither take
+// its place in a full queue nor count in the wait it is refused for.
+TEST_F(RequestServerStrangersTest, RequestsOfClientsThatEndedTheirSideLeaveTheQueueToOthers) {
+    struct Case {
+        const char* what;
+        size_t queueLimit;
+        uint64_t queueWaitMs;
+        int ended;
+    };
+    // Each handler takes 400 ms of late.
+    const std::vector<Case> cases = {
+        {"a full queue", 2, 5000, 2},
+        {"the expected wait", 32, 1400, 3},
+    };
+    ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0.6/32", "dev", "lo"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.workers = 1;
+        settings.queueLimit = c.queueLimit;
+        settings.queueWaitMs = c.queueWaitMs;
+        settings.priorityPaths = {"/probe"};
+        start([&](RequestServer::Exchange& exchange) {
+            if (exchange.path() == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (exchange.path() == "/held") gate.hold();
+            exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
+                             "\r\n\r\n" + exchange.path());
+        });
+        ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/slow", roundTripFrom(2, "GET /slow HTTP/1.1\r\n\r\n"));
+        const int held = connectFrom(2);
+        sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+        std::vector<int> ended;
+        for (int i = 0; i < c.ended; ++i) {
+            ended.push_back(connectFrom(3 + i));
+            sendAll(ended.back(), "GET /ended HTTP/1.1\r\n\r\n");
+            ::shutdown(ended.back(), SHUT_WR);
+        }
+        // The priority lane's request is read after the others.
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTripFrom(2, "GET /probe HTTP/1.1\r\n\r\n"));
+        const int phone = connectFrom(3 + c.ended);
+        sendAll(phone, "GET /phone HTTP/1.1\r\n\r\n");
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+                  roundTripFrom(2, "GET /probe HTTP/1.1\r\n\r\n"));
+        gate.open();
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(held));
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/phone", readAll(phone));
+        int answered = 0;
+        for (const int fd : ended) {
+            answered += readAll(fd) == "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/ended";
+            ::close(fd);
+        }
+        EXPECT_GE(answered, c.ended - 1);
+        for (const int fd : {held, phone}) ::close(fd);
+        server.stop();
+        gate.reset();
+    }
+}
+
+// Every place held by strangers of one place each taking their replies
+// just above the least pace, and a phone's long download taken far faster
+// that began before theirs: newcomers from addresses holding no place each
+// come in, and the slowest readers give way to them, not the phone.
+TEST_F(RequestServerStrangersTest, NewcomersFromFreshAddressesLeaveAFastDownloadWhole) {
+    settings.maxConnections = 4;
+    settings.connectionsPerSource = 1;
+    settings.writeTimeoutMs = 1000;
+    settings.writeProgressBytes = 16384;
+    for (int i = 10; i <= 16; ++i)
+        ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0." + std::to_string(i) + "/32", "dev", "lo"}));
+    const std::string big(1 << 20, 'b');
+    start([&](RequestServer::Exchange& exchange) {
+        exchange.respond(exchange.path() == "/big"
+                             ? big
+                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
+    });
+    const size_t chunk = settings.writeProgressBytes / 10;
+    const int phone = connectFrom(2, static_cast<int>(chunk));
+    sendAll(phone, "GET /big HTTP/1.1\r\n\r\n");
+    awaitAnswer(phone);
+    // Some twenty times the least pace: 1 MiB in some 3 s.
+    size_t phoneTook = 0;
+    std::thread reader([&] { phoneTook = readSteadily(phone, 16384, 50); });
+    // Twice the least pace, from 10.9.0.3 to 10.9.0.5.
+    PacedReaders readers(
+        3,
+        [&](size_t i) {
+            const int fd = connectFrom(3 + static_cast<int>(i), static_cast<int>(chunk));
+            sendAll(fd, "GET /big HTTP/1.1\r\n\r\n");
+            pollfd begun{fd, POLLIN, 0};
+            ::poll(&begun, 1, 20000);
+            return fd;
+        },
+        chunk, static_cast<int>(settings.writeTimeoutMs / 20));
+    const std::string answered = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p";
+    int refused = 0;
+    for (int i = 10; i <= 16; ++i) {
+        refused += roundTripFrom(i, "GET /p HTTP/1.1\r\n\r\n") != answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(0, refused);
+    EXPECT_GE(readers.ended(), 1);
+    reader.join();
+    EXPECT_EQ(big.size(), phoneTook);
+    ::close(phone);
 }
 
 }  // namespace
