@@ -124,9 +124,11 @@ protected:
         ASSERT_EQ("recv 7365616c6564", phone->command("recv"));
     }
     // The phone ends its session and a stranger takes the place it left.
+    // The strangers' grants are counted before the close: a stranger trying
+    // again may take the freed place before the close's answer reaches us.
     void closePhoneForAStranger() {
-        ASSERT_EQ("closed 1000", phone->command("close 1000"));
         const int granted = statsField("granted");
+        ASSERT_EQ("closed 1000", phone->command("close 1000"));
         ASSERT_TRUE(test::waitFor([&] { return statsField("granted") > granted; }, 30000)) << kit->stats();
     }
     int statsField(const std::string& field) { return test::HostileClients::count(kit->stats(), field); }
