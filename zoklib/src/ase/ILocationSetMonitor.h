@@ -29,8 +29,10 @@ public:
 
 // The throughput monitor of one location set: the track downloaders report
 // their data, stops and connection set-ups to it, the network monitor and the
-// selectors read measurements and predictions from it. No lock: callers keep
-// calls into one monitor from overlapping.
+// selectors read measurements and predictions from it, all on the engine's
+// download thread; the playback report reads the measurement and the
+// confidence from other threads. Every implementation serialises its own
+// calls and tells its listener with no lock of its own held.
 class ILocationSetMonitor : public virtual IThroughputPredictor {
 public:
     // Told the monitor's state after its periodic updates; runs on the thread

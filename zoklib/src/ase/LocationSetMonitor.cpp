@@ -105,14 +105,22 @@ LocationSetMonitor::LocationSetMonitor(const std::string& name,
       m_predictor(m_distribution) {}
 
 void LocationSetMonitor::readPredictionSettings(const IAseConfigParameter& config, double normaliser) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_predictor.readSettings(config, normaliser);
 }
 
 void LocationSetMonitor::setReferenceAggregate(const std::shared_ptr<IThroughputPredictor>& aggregate) {
-    m_predictor.setReferenceDistribution(aggregate ? aggregate->distribution() : nullptr);
+    auto reference = aggregate ? aggregate->distribution() : nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_predictor.setReferenceDistribution(std::move(reference));
 }
 
 uint32_t LocationSetMonitor::currentThroughput(const net::MicroTime& now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return throughputAt(now);
+}
+
+uint32_t LocationSetMonitor::throughputAt(const net::MicroTime& now) {
     if (m_measurementStart == net::MicroTime::ZERO) return 0;
     if (now - m_lastDataTime > m_shortTermThreshold) return 0;
     const net::MicroTime end = m_videoIdle ? m_pauseStart : now;
@@ -129,10 +137,27 @@ uint32_t LocationSetMonitor::currentThroughput(const net::MicroTime& now) {
 }
 
 void LocationSetMonitor::dataReceived(MediaType mediaType, uint32_t bytes, bool untimed) {
-    const net::MicroTime now = net::MicroTime::now();
+    std::shared_ptr<Listener> listener;
+    base::Variant state;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const net::MicroTime now = net::MicroTime::now();
+        if (!takeData(mediaType, bytes, untimed, now) || !m_listener) return;
+        listener = m_listener;
+        state = this->state();
+        double confidence = 0;
+        state["p"] = static_cast<int64_t>(prediction(throughputAt(now), confidence));
+        state["cf"] = confidence;
+    }
+    // The listener may read this monitor again.
+    listener->monitorUpdated(m_name, state);
+}
+
+bool LocationSetMonitor::takeData(MediaType mediaType, uint32_t bytes, bool untimed,
+                                  const net::MicroTime& now) {
     const uint64_t nowUs = static_cast<uint64_t>(now.microseconds());
     if (mediaType == MEDIA_AUDIO) {
-        if (m_videoIdle) return;
+        if (m_videoIdle) return false;
         if (!untimed) m_countedBytes += bytes;
     }
     if (m_measurementStart == net::MicroTime::ZERO) m_measurementStart = now;
@@ -158,24 +183,21 @@ void LocationSetMonitor::dataReceived(MediaType mediaType, uint32_t bytes, bool 
         m_filter->addSample(bytes, nowUs, untimed && m_resumedAfterPause);
     }
 
+    bool distributionUpdated = false;
     if (now - m_lastDistributionUpdate > m_distributionUpdateInterval) {
-        const uint32_t throughput = currentThroughput(now);
+        const uint32_t throughput = throughputAt(now);
         if (throughput > 0) {
             m_distribution->addSample(static_cast<int>(std::min<uint32_t>(throughput, INT32_MAX)), now);
             m_lastDistributionUpdate = now;
-            if (m_listener) {
-                base::Variant state = toVariant();
-                double confidence = 0;
-                state["p"] = static_cast<int64_t>(predict(currentThroughput(now), confidence));
-                state["cf"] = confidence;
-                m_listener->monitorUpdated(m_name, state);
-            }
+            distributionUpdated = true;
         }
     }
     m_lastDataTime = now;
+    return distributionUpdated;
 }
 
 void LocationSetMonitor::downloadStopped(MediaType mediaType) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (mediaType != MEDIA_VIDEO || m_videoIdle) return;
     m_videoIdle = true;
     m_pauseStart = net::MicroTime::now();
@@ -188,6 +210,7 @@ void LocationSetMonitor::connectionEstablished(const net::MicroTime& connectTime
     const auto toUnsigned = [](double value) {
         return value >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(value);
     };
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_connectTimeMean = toUnsigned(w * x + (1 - w) * static_cast<double>(m_connectTimeMean));
     m_connectTimeMeanSquare =
         toUnsigned(x * (w * x) + (1 - w) * static_cast<double>(m_connectTimeMeanSquare));
@@ -195,6 +218,7 @@ void LocationSetMonitor::connectionEstablished(const net::MicroTime& connectTime
 }
 
 void LocationSetMonitor::connectTimeStats(uint32_t& mean, uint32_t& variance) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     mean = saturate32(m_connectTimeMean / 1000);
     // The averages are in microseconds: ms^2 is a millionth of their
     // difference, which truncation can make slightly negative.
@@ -204,6 +228,11 @@ void LocationSetMonitor::connectTimeStats(uint32_t& mean, uint32_t& variance) {
 }
 
 uint32_t LocationSetMonitor::predict(uint32_t current, double& confidence) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return prediction(current, confidence);
+}
+
+uint32_t LocationSetMonitor::prediction(uint32_t current, double& confidence) {
     const net::MicroTime now = net::MicroTime::now();
     if (now - m_lastPrediction < m_historyPredictionInterval) {
         confidence = m_cachedConfidence;
@@ -216,16 +245,28 @@ uint32_t LocationSetMonitor::predict(uint32_t current, double& confidence) {
 }
 
 double LocationSetMonitor::confidence() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (net::MicroTime::now() - m_lastPrediction < m_historyPredictionInterval) return m_cachedConfidence;
     m_cachedConfidence = m_predictor.confidence();
     return m_cachedConfidence;
 }
 
+std::string LocationSetMonitor::lastServerIp() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastServerIp;
+}
+
 uint64_t LocationSetMonitor::lastDataTime() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return wallClockFromMonotonic(m_lastDataTime);
 }
 
 base::Variant LocationSetMonitor::toVariant() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return state();
+}
+
+base::Variant LocationSetMonitor::state() const {
     base::Variant state;
     state["t"] = static_cast<int64_t>(wallClockFromMonotonic(m_lastDistributionUpdate));
     state["cn"] = static_cast<int64_t>(m_connectTimeMean);
@@ -236,6 +277,7 @@ base::Variant LocationSetMonitor::toVariant() {
 }
 
 void LocationSetMonitor::fromVariant(const base::Variant& state) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_lastDistributionUpdate = monotonicFromWallClock(savedNumber(state, "t"));
     m_connectTimeMean = savedNumber(state, "cn");
     m_connectTimeMeanSquare = savedNumber(state, "cs");
@@ -246,6 +288,11 @@ void LocationSetMonitor::fromVariant(const base::Variant& state) {
     const base::Variant& ip = state["ip"];
     m_lastServerIp = ip.type() == base::Variant::Type::String ? ip.string() : std::string();
     m_lastDataTime = m_lastDistributionUpdate;
+}
+
+void LocationSetMonitor::setListener(const std::shared_ptr<Listener>& listener) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener = listener;
 }
 
 }  // namespace ase

@@ -1,8 +1,10 @@
 #ifndef QUORVEX_ASE_LOCATIONSETMONITOR_H
 #define QUORVEX_ASE_LOCATIONSETMONITOR_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,7 +44,13 @@ LocationSetMonitorParameters readLocationSetMonitorParameters(const IAseConfigPa
 // measures the current throughput from the downloads' data (a plain average
 // during a warm-up, then a filter; long video pauses cut out), feeds the
 // distribution at a fixed pace, predicts from it and keeps connect-time
-// averages. No lock: its calls must not overlap.
+// averages. The downloads feed it on the engine's download thread while the
+// playback report reads it from others (a failure's report on the pumping
+// thread): every call takes the monitor's lock, which is never held while
+// the listener is told. A prediction against the reference aggregate also
+// reads the other monitors' distributions, which this lock does not cover:
+// predict stays on the download thread (the report reads the measurement
+// and the confidence, which read this monitor alone).
 class LocationSetMonitor : public ILocationSetMonitor {
 public:
     static std::shared_ptr<LocationSetMonitor> create(const std::string& key,
@@ -51,7 +59,7 @@ public:
     LocationSetMonitor(const std::string& name, std::shared_ptr<ThroughputDistribution> distribution,
                        const LocationSetMonitorParameters& parameters);
 
-    void setLevel(int32_t level) { m_level = level; }
+    void setLevel(int32_t level) { m_level.store(level); }
     // The aggregate's distribution becomes the likelihood-ratio reference.
     void setReferenceAggregate(const std::shared_ptr<IThroughputPredictor>& aggregate);
     void readPredictionSettings(const IAseConfigParameter& config, double normaliser);
@@ -67,15 +75,23 @@ public:
     // Mean in ms and variance in ms^2 of the weighted connect-time averages.
     void connectTimeStats(uint32_t& mean, uint32_t& variance) override;
     std::string locationSetKey() override { return m_name; }
-    std::string lastServerIp() override { return m_lastServerIp; }
-    int32_t level() override { return m_level; }
+    std::string lastServerIp() override;
+    int32_t level() override { return m_level.load(); }
     uint64_t lastDataTime() override;
     // "t", "cn", "cs", "d", "ip".
     base::Variant toVariant() override;
     void fromVariant(const base::Variant& state) override;
-    void setListener(const std::shared_ptr<Listener>& listener) override { m_listener = listener; }
+    void setListener(const std::shared_ptr<Listener>& listener) override;
 
 private:
+    // The calls' work, under m_mutex. takeData: true when the chunk fed the
+    // distribution.
+    bool takeData(MediaType mediaType, uint32_t bytes, bool untimed, const net::MicroTime& now);
+    uint32_t throughputAt(const net::MicroTime& now);
+    uint32_t prediction(uint32_t current, double& confidence);
+    base::Variant state() const;
+
+    mutable std::mutex m_mutex;
     std::string m_name;
     double m_connectTimeWeight;
     net::MicroTime m_distributionUpdateInterval;
@@ -86,7 +102,7 @@ private:
     net::MicroTime m_historyPredictionInterval;
     uint32_t m_minimumMeasurementTime;
     uint32_t m_minimumMeasurementBytes;
-    int32_t m_level = -1;
+    std::atomic<int32_t> m_level{-1};
     bool m_videoIdle = true;
     bool m_resumedAfterPause = false;
     std::optional<ThroughputFilter> m_filter;

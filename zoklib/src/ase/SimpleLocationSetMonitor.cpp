@@ -109,35 +109,46 @@ SimpleLocationSetMonitor::SimpleLocationSetMonitor(const std::string& key,
 }
 
 void SimpleLocationSetMonitor::dataReceived(MediaType mediaType, uint32_t bytes, bool untimed) {
-    if (untimed) {
-        if (!m_idle) downloadStopped(mediaType);
-        return;
-    }
-    const net::MicroTime now = net::MicroTime::now();
-    m_lastDataTime = now;
-    if (!m_idle) {
-        m_periodBytes += bytes;
-        m_currentSample.bytes += bytes;
-        m_currentSample.end = now;
-        if (now > m_currentSample.start + net::MicroTime(SAMPLE_LENGTH_US)) {
-            m_window.append(m_currentSample);
+    std::shared_ptr<Listener> listener;
+    base::Variant state;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (untimed) {
+            if (!m_idle) stopSample(mediaType);
+            return;
+        }
+        const net::MicroTime now = net::MicroTime::now();
+        m_lastDataTime = now;
+        if (!m_idle) {
+            m_periodBytes += bytes;
+            m_currentSample.bytes += bytes;
+            m_currentSample.end = now;
+            if (now > m_currentSample.start + net::MicroTime(SAMPLE_LENGTH_US)) {
+                m_window.append(m_currentSample);
+                m_currentSample.bytes = 0;
+                m_currentSample.start = now;
+                m_window.trim(m_measureWindow);
+            }
+        } else if (mediaType == MEDIA_VIDEO) {
+            m_idle = false;
             m_currentSample.bytes = 0;
             m_currentSample.start = now;
-            m_window.trim(m_measureWindow);
         }
-    } else if (mediaType == MEDIA_VIDEO) {
-        m_idle = false;
-        m_currentSample.bytes = 0;
-        m_currentSample.start = now;
-    }
-    if (m_listener && now - m_lastNotificationTime > net::MicroTime(NOTIFICATION_INTERVAL_US)) {
+        if (!m_listener || now - m_lastNotificationTime <= net::MicroTime(NOTIFICATION_INTERVAL_US)) return;
         m_lastNotificationTime = now;
-        const base::Variant state = toVariant();
-        m_listener->monitorUpdated(m_key, state);
+        listener = m_listener;
+        state = this->state();
     }
+    // The listener may read this monitor again.
+    listener->monitorUpdated(m_key, state);
 }
 
 void SimpleLocationSetMonitor::downloadStopped(MediaType mediaType) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    stopSample(mediaType);
+}
+
+void SimpleLocationSetMonitor::stopSample(MediaType mediaType) {
     if (mediaType == MEDIA_AUDIO) return;
     const net::MicroTime now = net::MicroTime::now();
     if (!m_idle) {
@@ -151,6 +162,11 @@ void SimpleLocationSetMonitor::downloadStopped(MediaType mediaType) {
 }
 
 uint32_t SimpleLocationSetMonitor::currentThroughput(const net::MicroTime&) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return windowThroughput();
+}
+
+uint32_t SimpleLocationSetMonitor::windowThroughput() const {
     uint64_t bytes = m_window.totalBytes;
     net::MicroTime time = m_window.totalTime;
     if (!m_idle) {
@@ -164,8 +180,13 @@ uint32_t SimpleLocationSetMonitor::currentThroughput(const net::MicroTime&) {
 }
 
 uint32_t SimpleLocationSetMonitor::predict(uint32_t, double& confidence) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return prediction(confidence);
+}
+
+uint32_t SimpleLocationSetMonitor::prediction(double& confidence) const {
     const net::MicroTime now = net::MicroTime::now();
-    const int32_t measured = static_cast<int32_t>(currentThroughput(now));
+    const int32_t measured = static_cast<int32_t>(windowThroughput());
     if (measured > 0) {
         confidence = m_periodBytes >= m_initMeasureDataSize ? 1.0 : 0.7;
         return static_cast<uint32_t>(measured);
@@ -187,14 +208,16 @@ uint32_t SimpleLocationSetMonitor::predict(uint32_t, double& confidence) {
 }
 
 double SimpleLocationSetMonitor::confidence() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     double confidence = 0;
-    predict(0, confidence);
+    prediction(confidence);
     return confidence;
 }
 
 void SimpleLocationSetMonitor::connectionEstablished(const net::MicroTime& connectTime,
                                                      const std::string& ip) {
     const uint64_t ms = static_cast<uint64_t>(connectTime.microseconds()) / 1000;
+    std::lock_guard<std::mutex> lock(m_mutex);
     ++m_connectCount;
     m_connectTimeSum += ms;
     m_connectTimeSquareSum += ms * ms;
@@ -202,6 +225,11 @@ void SimpleLocationSetMonitor::connectionEstablished(const net::MicroTime& conne
 }
 
 void SimpleLocationSetMonitor::connectTimeStats(uint32_t& mean, uint32_t& variance) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    connectTimes(mean, variance);
+}
+
+void SimpleLocationSetMonitor::connectTimes(uint32_t& mean, uint32_t& variance) const {
     if (m_connectCount == 0) {
         mean = m_storedRecord.connectTimeMean;
         variance = m_storedRecord.connectTimeVariance;
@@ -215,15 +243,26 @@ void SimpleLocationSetMonitor::connectTimeStats(uint32_t& mean, uint32_t& varian
     variance = meanSquare > square ? saturate32(meanSquare - square) : 0;
 }
 
+std::string SimpleLocationSetMonitor::lastServerIp() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastServerIp;
+}
+
 uint64_t SimpleLocationSetMonitor::lastDataTime() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return wallClockFromMonotonic(m_lastDataTime);
 }
 
 base::Variant SimpleLocationSetMonitor::toVariant() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return state();
+}
+
+base::Variant SimpleLocationSetMonitor::state() const {
     uint32_t mean = 0, variance = 0;
-    connectTimeStats(mean, variance);
+    connectTimes(mean, variance);
     double confidence = 0;
-    const uint32_t predicted = predict(0, confidence);
+    const uint32_t predicted = prediction(confidence);
     if (predicted == 0) return m_storedRecord.toVariant();
     BandwidthRecord record;
     record.bandwidth = predicted;
@@ -236,8 +275,15 @@ base::Variant SimpleLocationSetMonitor::toVariant() {
 }
 
 void SimpleLocationSetMonitor::fromVariant(const base::Variant& state) {
-    m_storedRecord = BandwidthRecord::fromVariant(state);
+    const BandwidthRecord record = BandwidthRecord::fromVariant(state);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_storedRecord = record;
     m_lastDataTime = m_storedRecord.time;
+}
+
+void SimpleLocationSetMonitor::setListener(const std::shared_ptr<Listener>& listener) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener = listener;
 }
 
 }  // namespace ase

@@ -1,9 +1,11 @@
 #ifndef QUORVEX_ASE_SIMPLELOCATIONSETMONITOR_H
 #define QUORVEX_ASE_SIMPLELOCATIONSETMONITOR_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "IAseConfigParameter.h"
@@ -15,7 +17,10 @@ namespace ase {
 // The monitor of one location set over a sliding window of recent active
 // download time. Without a fresh measurement it answers the bandwidth
 // restored from saved state, with a confidence that drops with the record's
-// age. No lock: its calls must not overlap.
+// age. The downloads feed it on the engine's download thread while the
+// playback report reads it from others (a failure's report on the pumping
+// thread): every call takes the monitor's lock, which is never held while
+// the listener is told.
 class SimpleLocationSetMonitor : public ILocationSetMonitor {
 public:
     // One stretch of download activity.
@@ -59,7 +64,7 @@ public:
         const std::string& key, const std::shared_ptr<IAseConfigParameter>& config);
     SimpleLocationSetMonitor(const std::string& key, const std::shared_ptr<IAseConfigParameter>& config);
 
-    void setLevel(int32_t level) { m_level = level; }
+    void setLevel(int32_t level) { m_level.store(level); }
 
     uint32_t predict(uint32_t current, double& confidence) override;
     double confidence() override;
@@ -71,13 +76,14 @@ public:
     uint32_t currentThroughput(const net::MicroTime& now) override;
     void connectTimeStats(uint32_t& mean, uint32_t& variance) override;
     std::string locationSetKey() override { return m_key; }
-    std::string lastServerIp() override { return m_lastServerIp; }
-    int32_t level() override { return m_level; }
+    std::string lastServerIp() override;
+    int32_t level() override { return m_level.load(); }
     uint64_t lastDataTime() override;
     base::Variant toVariant() override;
     void fromVariant(const base::Variant& state) override;
-    void setListener(const std::shared_ptr<Listener>& listener) override { m_listener = listener; }
+    void setListener(const std::shared_ptr<Listener>& listener) override;
 
+    // Inspection; only while nothing feeds the monitor.
     const MeasurementWindow& window() const { return m_window; }
     net::MicroTime measureWindow() const { return m_measureWindow; }
     uint32_t fastHistoricExpiration() const { return m_fastHistoricExpiration; }
@@ -85,6 +91,14 @@ public:
     uint32_t initMeasureDataSize() const { return m_initMeasureDataSize; }
 
 private:
+    // The calls' work, under m_mutex.
+    void stopSample(MediaType mediaType);
+    uint32_t windowThroughput() const;
+    uint32_t prediction(double& confidence) const;
+    void connectTimes(uint32_t& mean, uint32_t& variance) const;
+    base::Variant state() const;
+
+    mutable std::mutex m_mutex;
     net::MicroTime m_measureWindow;
     uint32_t m_fastHistoricExpiration;
     uint32_t m_historicExpiration;
@@ -96,7 +110,7 @@ private:
     MeasurementWindow m_window;
     net::MicroTime m_lastNotificationTime;
     std::string m_lastServerIp;
-    int32_t m_level = -1;
+    std::atomic<int32_t> m_level{-1};
     bool m_idle = true;
     uint64_t m_periodBytes = 0;
     uint32_t m_connectCount = 0;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
+#include "IAseConfigParameter.h"
 #include "ILocationSetMonitor.h"
+#include "LocationSetMonitor.h"
 #include "PlaybackReporter.h"
 #include "ReportFixture.h"
 #include "ReportRecords.h"
+#include "SimpleLocationSetMonitor.h"
 #include "StubLocationSetMonitor.h"
 #include "TempDir.h"
 #include "TestReportClock.h"
@@ -492,6 +497,56 @@ TEST_F(PlaybackReporterTest, CallsFromManyThreadsAreSerialised) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_FALSE(quorvex::test::recordsOfType(*sink, "chgstrm").empty());
+}
+
+// The streaming parameters' defaults.
+class DefaultParameters : public ase::IAseConfigParameter {
+public:
+    std::string getParameter(const std::string&) const override { return std::string(); }
+    void setParameter(const std::string&, const std::string&) override {}
+};
+
+// A failure before the playback starts closes the server selection from the
+// failing thread (the pumping thread) while the download thread still feeds
+// the selection's monitor: the real monitors of both kinds, read as the
+// report reads them and fed as the downloads feed them.
+TEST_F(PlaybackReporterTest, AFailureClosesTheSelectionWhileTheDownloadsFeedItsMonitor) {
+    const auto parameters = std::make_shared<DefaultParameters>();
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<ase::ILocationSetMonitor>()> make;
+    } monitors[] = {
+        {"measurement window", [&] { return ase::SimpleLocationSetMonitor::create("east", parameters); }},
+        {"distribution", [&] { return ase::LocationSetMonitor::create("east", parameters); }},
+    };
+    for (const auto& kind : monitors) {
+        SCOPED_TRACE(kind.name);
+        auto r = make();
+        r->playRequested(TimeValue(0, 1));
+        const std::shared_ptr<ase::ILocationSetMonitor> monitor = kind.make();
+        std::atomic<int> chunks{0};
+        std::atomic<bool> done{false};
+        std::thread downloads([&] {
+            r->serverSelected(3, monitor, 1, 1000);
+            while (!done.load()) {
+                monitor->dataReceived(ase::MEDIA_VIDEO, 16384, false);
+                monitor->dataReceived(ase::MEDIA_AUDIO, 4096, false);
+                if (chunks.fetch_add(1) % 64 == 63) monitor->downloadStopped(ase::MEDIA_VIDEO);
+            }
+        });
+        while (chunks.load() < 256) std::this_thread::yield();
+        const auto tags =
+            recordDuring("serversel", [&] { r->playbackFailure(ZVErr(ZVErr_MC_DevicePlaybackError)); });
+        // The downloads go on after the report, as they do until the
+        // session is torn down.
+        const int after = chunks.load() + 256;
+        while (chunks.load() < after) std::this_thread::yield();
+        done.store(true);
+        downloads.join();
+        const std::string locations = tags.count("locations") ? tags.at("locations") : std::string();
+        EXPECT_NE(std::string::npos, locations.find(R"("key":"east")")) << locations;
+        EXPECT_NE(std::string::npos, locations.find(R"("cdnid":3)")) << locations;
+    }
 }
 
 }  // namespace
