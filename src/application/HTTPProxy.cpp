@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +90,37 @@ bool hopField(const std::string& name) {
     return strcasecmp(name.c_str(), "connection") == 0 || strcasecmp(name.c_str(), "proxy-connection") == 0;
 }
 
+// Whether the client's local user is the one this process runs as.
+bool ownUser(int64_t user) {
+    return user == static_cast<int64_t>(::geteuid());
+}
+
+// The connections of a transfer for a client of another local user: none
+// goes on to this host, whose servers would take it for the proxy's own
+// user. The address checked is the connected peer's, whatever name led to
+// it.
+struct ConnectGuard {
+    const HTTPProxy::AddressCheck* refuses;
+    std::atomic<bool> refused{false};
+};
+
+// The guard's check, for a client of the user (none for the proxy's own).
+net::CurlMultiThread::ConnectCheck guardFor(int64_t user, ConnectGuard& guard) {
+    if (ownUser(user)) return nullptr;
+    return [&guard](int socket) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            !(*guard.refuses)(reinterpret_cast<const sockaddr*>(&peer), length))
+            return true;
+        guard.refused.store(true);
+        return false;
+    };
+}
+
+// What a client of another local user is told when its target is this host.
+const char kForbidden[] = "Proxy connection forbidden";
+
 }  // namespace
 
 HTTPProxy::HTTPProxy(ProxyCertificates& certificates, Settings settings)
@@ -134,8 +166,9 @@ bool HTTPProxy::start(uint16_t port) {
     // Half the places of the connects' thread.
     tunnels.reachesPerUser = net::CurlMultiThread::HTTP_ACTIVE_LIMIT / 2;
     ProxyTunnels::Upstream upstream;
-    upstream.reach = [this](const std::string& host, const std::string& port, ProxyTunnels::Reached reached) {
-        return reach(host, port, std::move(reached));
+    upstream.reach = [this](int64_t user, const std::string& host, const std::string& port,
+                            ProxyTunnels::Reached reached) {
+        return reach(user, host, port, std::move(reached));
     };
     upstream.cancel = [this](uint32_t id) { m_reaches->cancelRequest(id); };
     upstream.certificate = [this](const std::string& host) { return m_certificates.hostCertificatePair(host); };
@@ -256,6 +289,8 @@ struct HTTPProxy::Relay : ProxyOutputLoop::Writer {
     char errorBuffer[CURL_ERROR_SIZE] = "";
     UpstreamTls upstream;
     Transfer transfer{{kPending}, &output};
+    // Checks a client of another user's connects, and tells one refused.
+    ConnectGuard connects{&proxy.m_settings.foreignUsersRefused};
     uint32_t id = 0;
     // Its transfer's place among those of its user and kind (under the
     // proxy's m_turnsMutex): waiting for one, given one by a transfer that
@@ -462,7 +497,7 @@ bool HTTPProxy::tunnel(Relay& relay, const std::string& target) {
     const std::string origin =
         "https://" + (ipv6 ? "[" + host + "]" : host) + (port.empty() ? "" : ":" + port);
     if (!m_settings.urlAllowed(origin + "/", nullptr, UrlRequest)) {
-        relay.queued.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", origin));
+        relay.queued.write(proxyErrorPage(403, "Proxy", -1, kForbidden, origin));
         return false;
     }
     const int socket = relay.client.descriptor();
@@ -471,7 +506,8 @@ bool HTTPProxy::tunnel(Relay& relay, const std::string& target) {
     return false;
 }
 
-uint32_t HTTPProxy::reach(const std::string& host, const std::string& port, ProxyTunnels::Reached reached) {
+uint32_t HTTPProxy::reach(int64_t user, const std::string& host, const std::string& port,
+                          ProxyTunnels::Reached reached) {
     CURL* probe = curl_easy_init();
     if (!probe) return 0;
     const bool ipv6 = host.find(':') != std::string::npos;
@@ -485,8 +521,11 @@ uint32_t HTTPProxy::reach(const std::string& host, const std::string& port, Prox
     struct Probe {
         CURL* easy;
         ProxyTunnels::Reached reached;
+        ConnectGuard connects;
     };
-    auto* context = new Probe{probe, std::move(reached)};
+    auto* context = new Probe{probe, std::move(reached), {&m_settings.foreignUsersRefused}};
+    // A connection kept from another transfer is never checked.
+    if (!ownUser(user)) curl_easy_setopt(probe, CURLOPT_FRESH_CONNECT, 1L);
     // The connect runs on the thread of the tunnels' connects, which ends it
     // at the connect time; the tunnels' own deadline only guards against a
     // thread that ends none.
@@ -499,13 +538,15 @@ uint32_t HTTPProxy::reach(const std::string& host, const std::string& port, Prox
             curl_easy_cleanup(probe->easy);
             if (result == CURLE_OK)
                 probe->reached(0, std::string());
+            else if (probe->connects.refused.load())
+                probe->reached(403, kForbidden);
             else if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_ABORTED_BY_CALLBACK)
                 probe->reached(504, "No connection to the host in time");
             else
                 probe->reached(502, result == CURLE_COULDNT_RESOLVE_HOST ? "Unknown host"
                                                                          : "Cannot connect to the host");
         },
-        context);
+        context, guardFor(user, context->connects));
     if (!id) {
         curl_easy_cleanup(probe);
         delete context;
@@ -516,7 +557,7 @@ uint32_t HTTPProxy::reach(const std::string& host, const std::string& port, Prox
 void HTTPProxy::forward(Relay& relay, const net::RequestHead& head, const std::string& url,
                         const std::string& body) {
     if (!m_settings.urlAllowed(url, nullptr, UrlRequest)) {
-        relay.queued.write(proxyErrorPage(403, "Proxy", -1, "Proxy connection forbidden", url));
+        relay.queued.write(proxyErrorPage(403, "Proxy", -1, kForbidden, url));
         return;
     }
     relay.head = head;
@@ -561,6 +602,7 @@ void HTTPProxy::forward(Relay& relay, const net::RequestHead& head, const std::s
         const char* name;
         CURLcode result;
     };
+    const bool foreign = !ownUser(relay.user);
     const Option options[] = {
         {CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L)},
         {CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION",
@@ -617,6 +659,11 @@ void HTTPProxy::forward(Relay& relay, const net::RequestHead& head, const std::s
         {CURLOPT_COPYPOSTFIELDS, "CURLOPT_COPYPOSTFIELDS",
          body.empty() ? CURLE_OK : curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.data())},
         {CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", curl_easy_setopt(curl, CURLOPT_HTTPHEADER, relay.headers)},
+        // The connections of a client of another user are checked (see
+        // startTransfer): it takes none kept from the proxy's own user's
+        // transfers.
+        {CURLOPT_FRESH_CONNECT, "CURLOPT_FRESH_CONNECT",
+         foreign ? curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L) : CURLE_OK},
     };
     for (const Option& option : options) {
         if (option.result == CURLE_OK) continue;
@@ -660,7 +707,7 @@ bool HTTPProxy::startTransfer(Relay& relay) {
             transfer->outcome.store(result);
             transfer->output->wake();
         },
-        &relay.transfer);
+        &relay.transfer, guardFor(relay.user, relay.connects));
     if (relay.id) return true;
     endTurn(relay);
     return false;
@@ -694,7 +741,10 @@ bool HTTPProxy::finishForward(Relay& relay, bool late) {
     if (result != CURLE_OK || request.aborted) {
         request.keepAlive = false;
         if (request.relayed) return false;
-        const int status = request.refused ? 403 : late || result == CURLE_OPERATION_TIMEDOUT ? 504 : 502;
+        const bool forbidden = relay.connects.refused.load();
+        const int status = request.refused || forbidden                 ? 403
+                           : late || result == CURLE_OPERATION_TIMEDOUT ? 504
+                                                                        : 502;
         base::Log::warn(TRACE_MONGOOSE_PROXY, "Got curl error %d %s status %d", result, relay.errorBuffer,
                         status);
         request.responseCode = status;
@@ -702,8 +752,9 @@ bool HTTPProxy::finishForward(Relay& relay, bool late) {
         request.client.write(proxyErrorPage(status, "Proxy", result,
                                             request.refused
                                                 ? "Proxy content type forbidden: " + request.contentType
-                                            : late ? std::string("No answer from the host in time")
-                                                   : std::string("Curl error: ") + relay.errorBuffer,
+                                            : forbidden ? std::string(kForbidden)
+                                            : late      ? std::string("No answer from the host in time")
+                                                        : std::string("Curl error: ") + relay.errorBuffer,
                                             request.url));
         return false;
     }

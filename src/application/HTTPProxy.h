@@ -52,6 +52,8 @@ public:
     // Head and body of one request, in a tunnel or on a plain connection.
     static constexpr size_t kBufferSize = 131072;
 
+    typedef std::function<bool(const sockaddr* address, size_t length)> AddressCheck;
+
     struct Settings {
         // How long a client may take to send a request head (or, in a
         // tunnel, its TLS handshake, or the next head after an answer), and
@@ -89,6 +91,10 @@ public:
         // The application's URL filter, which requests, CONNECT targets,
         // answers' types and redirect targets pass.
         ProxyRequest::UrlFilter urlAllowed = &isUrlAllowed;
+        // The addresses a client of another local user than the proxy's
+        // may not reach through it: this host's own, whose servers would
+        // take the connection for the proxy's user.
+        AddressCheck foreignUsersRefused = &isThisHostAddress;
         // The bridge router for a request to the bridge itself: answers on
         // the connection and returns true, or false when no route serves the
         // path (the proxy answers 404).
@@ -156,8 +162,11 @@ private:
     // (the descriptor is theirs); else the answer is queued.
     bool tunnel(Relay& relay, const std::string& target);
     // Starts the connect to the host on the connects' thread, within the
-    // connect time; its identifier, or 0 when it could not start.
-    uint32_t reach(const std::string& host, const std::string& port, ProxyTunnels::Reached reached);
+    // connect time; its identifier, or 0 when it could not start. For a
+    // client of another local user than the proxy's, a host that is this
+    // one is refused (403).
+    uint32_t reach(int64_t user, const std::string& host, const std::string& port,
+                   ProxyTunnels::Reached reached);
     bool finishRedirect(ProxyRequest& request);
     // What the upstream's TLS callbacks of one transfer read.
     struct UpstreamTls {

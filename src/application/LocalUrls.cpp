@@ -1,5 +1,8 @@
 #include "LocalUrls.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <strings.h>
 
 #include <climits>
@@ -148,6 +151,42 @@ bool isUrlAllowed(const std::string& url, const char* extra, int kind) {
     if (!entry || !entry->allowed) return false;
     if (kind == UrlResponse) return extra && strcasecmp(entry->mimeType, extra) == 0;
     return true;
+}
+
+bool isThisHostAddress(const sockaddr* address, size_t length) {
+    bool v4 = false;
+    in_addr address4{};
+    const in6_addr* address6 = nullptr;
+    if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        address4 = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+        v4 = true;
+    } else if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        address6 = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(address6) || IN6_IS_ADDR_UNSPECIFIED(address6)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(address6) || IN6_IS_ADDR_V4COMPAT(address6)) {
+            std::memcpy(&address4, address6->s6_addr + 12, sizeof address4);
+            v4 = true;
+        }
+    } else {
+        return true;
+    }
+    // 127/8 is loopback; a connect to 0/8 reaches this host as well.
+    const uint32_t first = ntohl(address4.s_addr) >> 24;
+    if (v4 && (first == 127 || first == 0)) return true;
+    ifaddrs* interfaces = nullptr;
+    // Without the list of interfaces no address is known not to be ours.
+    if (getifaddrs(&interfaces) != 0) return true;
+    bool own = false;
+    for (const ifaddrs* entry = interfaces; entry && !own; entry = entry->ifa_next) {
+        const sockaddr* mine = entry->ifa_addr;
+        if (!mine) continue;
+        if (v4 && mine->sa_family == AF_INET)
+            own = reinterpret_cast<const sockaddr_in*>(mine)->sin_addr.s_addr == address4.s_addr;
+        else if (!v4 && mine->sa_family == AF_INET6)
+            own = IN6_ARE_ADDR_EQUAL(&reinterpret_cast<const sockaddr_in6*>(mine)->sin6_addr, address6);
+    }
+    freeifaddrs(interfaces);
+    return own;
 }
 
 }  // namespace application

@@ -1,6 +1,9 @@
 #ifndef QUORVEX_APPLICATION_LOCALURLS_H
 #define QUORVEX_APPLICATION_LOCALURLS_H
 
+#include <sys/socket.h>
+
+#include <cstddef>
 #include <string>
 
 namespace quorvex {
@@ -29,6 +32,12 @@ bool isHttpSchemeAllowed(const std::string& url);
 // URLs pass only below the resources directory.
 enum UrlCheck { UrlRequest = 0, UrlResponse = 1, UrlRedirect = 2 };
 bool isUrlAllowed(const std::string& url, const char* extra, int kind);
+
+// Whether a connect to the address reaches this host itself: loopback, the
+// unspecified address, or an address of one of its interfaces (an IPv4
+// address mapped into IPv6 counts as itself). Any other family counts as
+// this host too.
+bool isThisHostAddress(const sockaddr* address, size_t length);
 
 // The resources directory as an absolute, resolved path ("" when missing).
 std::string resourcesDirectory();

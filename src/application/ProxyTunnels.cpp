@@ -365,13 +365,14 @@ void ProxyTunnels::startReaches() {
         }
         it = m_toReach.erase(it);
         const uint64_t id = tunnel.id;
-        tunnel.reachId = m_upstream.reach(tunnel.host, tunnel.port, [this, id](int status, const std::string& why) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_reached.push_back(Reach{id, status, why});
-            }
-            wakeLoop();
-        });
+        tunnel.reachId = m_upstream.reach(tunnel.user, tunnel.host, tunnel.port,
+                                          [this, id](int status, const std::string& why) {
+                                              {
+                                                  std::lock_guard<std::mutex> lock(m_mutex);
+                                                  m_reached.push_back(Reach{id, status, why});
+                                              }
+                                              wakeLoop();
+                                          });
         if (tunnel.reachId) {
             ++reaching;
             continue;

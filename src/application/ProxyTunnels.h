@@ -72,9 +72,12 @@ public:
     typedef std::function<void(int status, const std::string& why)> Reached;
     // How a tunnel's host is reached and its certificate had.
     struct Upstream {
-        // Starts the upstream connect without waiting; its identifier, or
-        // 0 when it could not start (reached is then never called).
-        std::function<uint32_t(const std::string& host, const std::string& port, Reached reached)> reach;
+        // Starts the upstream connect for a client of the local user
+        // without waiting; its identifier, or 0 when it could not start
+        // (reached is then never called).
+        std::function<uint32_t(int64_t user, const std::string& host, const std::string& port,
+                               Reached reached)>
+            reach;
         // Ends a connect under way; returns once its reached has been
         // called.
         std::function<void(uint32_t id)> cancel;

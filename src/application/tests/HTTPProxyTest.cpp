@@ -74,6 +74,9 @@ struct ProxyPeers {
         settings.requestTimeoutMs = 5000;
         settings.connectTimeoutMs = 1500;
         settings.firstByteTimeoutMs = 3000;
+        // The peers on loopback stand for hosts elsewhere, which another
+        // user's clients may reach.
+        settings.foreignUsersRefused = [](const sockaddr*, size_t) { return false; };
         settings.localRoute = [](net::ProxyConnection& client, const net::RequestHead& head,
                                  const std::string& body) {
             if (head.uri.compare(0, 4, "/ipc") != 0) return false;
@@ -874,6 +877,48 @@ TEST_F(HTTPProxyTest, PlainRequests) {
     EXPECT_TRUE(chunked.closed);
 }
 
+
+// A client of another local user reaches no server of this host through
+// the proxy (which would take it for the proxy's own user): its plain GET
+// and its CONNECT to a loopback server, by address or by a name that
+// resolves to it, are refused with 403; the proxy's own user's are served.
+TEST_F(HTTPProxyTest, AnotherUsersClientReachesNoServerOfThisHost) {
+    if (geteuid() != 0) GTEST_SKIP() << "running a client as another user (nobody) needs root";
+    HTTPProxy::Settings settings = ProxyPeers::settings();
+    settings.foreignUsersRefused = &isThisHostAddress;
+    settings.urlAllowed = [](const std::string&, const char*, int) { return true; };
+    HTTPProxy proxy(peers->certificates, settings);
+    ASSERT_TRUE(proxy.start(0));
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+    const std::string plain = std::to_string(peers->nginx.port());
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"GET by address", {"-w", "%{http_code}", "http://127.0.0.1:" + plain + "/small.bin"}, "403"},
+        {"GET by name", {"-w", "%{http_code}", "http://localhost:" + plain + "/small.bin"}, "403"},
+        {"CONNECT by address", {"-p", "-w", "%{http_connect}", "https://127.0.0.1:" + plain + "/"}, "403"},
+        {"CONNECT by name", {"-p", "-w", "%{http_connect}", "https://localhost:" + plain + "/"}, "403"},
+    };
+    for (const Case& c : cases) {
+        for (const bool foreign : {true, false}) {
+            std::vector<std::string> command;
+            if (foreign) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            command.insert(command.end(), {"curl", "-s", "-o", "/dev/null", "-m", "20", "-x", proxyAddress});
+            command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+            const std::string status = test::runCommand(command).output;
+            if (foreign)
+                EXPECT_EQ(c.status, status) << c.what << " of another user";
+            else
+                // The proxy's own user's tunnel is granted (its TLS then
+                // fails on the plain server), its GET answered.
+                EXPECT_EQ("200", status) << c.what << " of the proxy's own user";
+        }
+    }
+    proxy.stop();
+}
 
 // The kit's attackers and a few of the proxy's own requests, on a proxy
 // whose filter lets plain http through to the plain nginx.

@@ -106,7 +106,7 @@ std::string CurlMultiThread::resolveEntry(const AseUrl& url) {
     return url.getHost() + port + ":127.0.0.1";
 }
 
-uint32_t CurlMultiThread::add(CURL* easy, Callback callback, void* userData) {
+uint32_t CurlMultiThread::add(CURL* easy, Callback callback, void* userData, ConnectCheck check) {
     base::ScopedMutex lock(m_mutex);
     if (m_stopping || !easy || !startLocked()) return 0;
     Node* node = new Node;
@@ -114,6 +114,7 @@ uint32_t CurlMultiThread::add(CURL* easy, Callback callback, void* userData) {
     node->id = m_nextId++;
     node->callback = callback;
     node->userData = userData;
+    node->check = std::move(check);
     node->easy = easy;
     const char* effective = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -131,9 +132,10 @@ void CurlMultiThread::setConnectTimeout(const base::Time& limit) {
     m_connectTimeoutMs = limit.ms();
 }
 
-uint32_t CurlMultiThread::addCallbackRequest(CURL* easy, Callback callback, void* userData) {
+uint32_t CurlMultiThread::addCallbackRequest(CURL* easy, Callback callback, void* userData,
+                                             ConnectCheck check) {
     CallerScope caller(*this);
-    return add(easy, callback, userData);
+    return add(easy, callback, userData, std::move(check));
 }
 
 int CurlMultiThread::addTimedRequest(CURL* easy, const base::Time& timeout) {
@@ -456,7 +458,9 @@ void CurlMultiThread::handleConnection(const std::shared_ptr<IAsyncHttpConnectio
         node->socket = connection->releaseSocket();
         m_client->closeConnection(connection);
         node->connection.reset();
-        node->duplicate = curl_easy_duphandle(node->easy);
+        // The connected peer is checked, whatever name or address led to it.
+        const bool refused = node->check && !node->check(node->socket);
+        node->duplicate = refused ? nullptr : curl_easy_duphandle(node->easy);
         if (node->duplicate) {
             curl_easy_setopt(node->duplicate, CURLOPT_RESOLVE, node->resolve);
             curl_multi_add_handle(multiOf(node), node->duplicate);
@@ -465,7 +469,7 @@ void CurlMultiThread::handleConnection(const std::shared_ptr<IAsyncHttpConnectio
         }
         ::close(node->socket);
         node->socket = -1;
-        result = CURLE_OUT_OF_MEMORY;
+        result = refused ? CURLE_COULDNT_CONNECT : CURLE_OUT_OF_MEMORY;
     } else {
         result = curlCodeFromConnectionError(connection->getErrorCode());
         m_client->closeConnection(connection);

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,9 +71,13 @@ public:
     // The longest name lookup and connect of a request (0: none), for the
     // requests that begin either afterwards. Any thread.
     void setConnectTimeout(const base::Time& limit);
+    // Whether a request may go on over the socket its connect made (called
+    // on the thread, before curl takes it); a refused one ends with
+    // CURLE_COULDNT_CONNECT.
+    typedef std::function<bool(int socket)> ConnectCheck;
     // The request's identifier, or 0 when the thread cannot be started (the
-    // callback is then never called).
-    uint32_t addCallbackRequest(CURL* easy, Callback callback, void* userData);
+    // callback is then never called). check: none when empty.
+    uint32_t addCallbackRequest(CURL* easy, Callback callback, void* userData, ConnectCheck check = nullptr);
     // True once the request's completion has been delivered; false when it
     // is unknown or the time-out (0: none) passed first.
     bool waitForRequest(uint32_t id, const base::Time& timeout);
@@ -121,13 +126,14 @@ private:
         AseUrl url;
         bool https = false;
         curl_slist* resolve = nullptr;
+        ConnectCheck check;
     };
 
     // Counts a caller inside a public operation, so that the destructor can
     // wait until every one has left before the mutex goes.
     class CallerScope;
 
-    uint32_t add(CURL* easy, Callback callback, void* userData);
+    uint32_t add(CURL* easy, Callback callback, void* userData, ConnectCheck check = nullptr);
     bool startLocked();
     void wakeLoop();
     // Under the mutex: waits until the node's completion has been delivered
