@@ -10,6 +10,7 @@
 // at most once per kGuideCheckPeriod, on one request while the others go on.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -71,10 +72,11 @@ int64_t steadyMilliseconds() {
 // missing holds until it is tried again, a check period later.
 struct SyncMemory {
     std::mutex mutex;
-    // Held by the one request that writes the schedule columns; the others
-    // wait here for that write, never queued as writers behind each other's
-    // answers.
-    std::timed_mutex writing;
+    // Set, under mutex, by the one request that writes the schedule columns;
+    // the others wait on writingEnded for that write, never queued as
+    // writers behind each other's answers.
+    bool writing = false;
+    std::condition_variable writingEnded;
     bool applied = false;
     std::string reminders;
     uint64_t generation = 0;
@@ -159,8 +161,22 @@ void EpgSQLPluginVarnholt::syncSchedules(Connection* connection, std::optional<G
     reader.emplace();
     if (memory.current(ReminderList().fingerprint)) return;
     reader.reset();
-    std::unique_lock<std::timed_mutex> writing(memory.writing, std::defer_lock);
-    if (!writing.try_lock_for(kSyncWait)) Container::raiseError("guide schedules busy for 30 s");
+    {
+        std::unique_lock<std::mutex> lock(memory.mutex);
+        if (!memory.writingEnded.wait_for(lock, kSyncWait, [&memory] { return !memory.writing; }))
+            Container::raiseError("guide schedules busy for 30 s");
+        memory.writing = true;
+    }
+    struct WritingTurn {
+        SyncMemory& memory;
+        ~WritingTurn() {
+            {
+                std::lock_guard<std::mutex> guard(memory.mutex);
+                memory.writing = false;
+            }
+            memory.writingEnded.notify_all();
+        }
+    } turn{memory};
     // Another request may have written them meanwhile: then this one reads
     // beside the others.
     reader.emplace();
