@@ -596,7 +596,7 @@ def check_one_step(program, demo, page):
         fail("%s: the runtime did not end; its peak %.0f MiB" % (page, peak))
     module.drain()
     if status != 125:
-        fail("%s: the runtime ended with %d" % (page, status))
+        fail("%s: the runtime ended with %d: %r" % (page, status, module.stderr[-10:]))
     said = [line for line in module.stderr if "in one step of script, past twice its memory budget of %d MiB: "
             "the runtime ends (status 125)" % MEMORY_BUDGET_MIB in line]
     if len(said) != 1:
