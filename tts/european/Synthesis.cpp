@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Modules.h"
+#include "TreeQuestions.h"
 
 namespace eurofront {
 
@@ -15,13 +16,6 @@ namespace {
 // names) first; a function of the name that reads the feature answers
 // after a few.
 const char* const kItemFeatures[] = {"name", "stress", "punc", "break", "EMPH", "lisp_syl_yn_question"};
-
-// What flite's feature paths answer for a feature an item lacks: its own
-// shared value, found once through a name no item or list holds.
-const cst_val* missing_feature(const cst_item* item) {
-    static const cst_val* const missing = ffeature(item, "\x01");
-    return missing;
-}
 
 template <size_t index>
 const cst_val* item_feature(const cst_item* item) {
