@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "FeatureWalks.h"
 #include "Modules.h"
 #include "TreeQuestions.h"
 
@@ -48,7 +49,10 @@ cst_utterance* flite_synth_text(const char* text, cst_voice* voice, cst_utteranc
 
 cst_utterance* flite_do_synth(cst_utterance* u, cst_voice* voice, cst_uttfunc chain) {
     utt_init(u, voice);
-    if (u->ffunctions) put_item_features_first(u, std::make_index_sequence<std::size(kItemFeatures)>());
+    if (u->ffunctions) {
+        put_walked_features_first(u);
+        put_item_features_first(u, std::make_index_sequence<std::size(kItemFeatures)>());
+    }
     if (chain(u)) return u;
     delete_utterance(u);
     return nullptr;

@@ -12,36 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "FeaturePath.h"
+
 namespace eurofront {
 
 namespace {
-
-// The moves of flite's feature paths.
-enum class Move {
-    kNext,
-    kPrev,
-    kPrevPrev,
-    kNextNext,
-    kParent,
-    kDaughter,
-    kLastDaughter,
-    kFirst,
-    kLast,
-    kRelation
-};
-
-struct Step {
-    Move move;
-    std::string relation;  // for kRelation
-};
 
 // A feature path split once: its moves and the feature at its end, with
 // what the feature's name finds in the function list of the utterance
 // asked last (looked up at its first question of that utterance).
 struct Question {
-    std::string path;
-    std::vector<Step> steps;
-    std::string feature;
+    std::string text;
+    FeaturePath path;
     const cst_val* function = nullptr;
     int resolved = 0;  // the mark of the utterance `function` was looked up for
 };
@@ -82,53 +64,24 @@ thread_local State state;
 // later lies at its address is not taken for it.
 const char kPrepared[] = "_tree_questions";
 
-const cst_item* moved(const cst_item* item, const Step& step) {
-    switch (step.move) {
-        case Move::kNext:
-            return item_next(item);
-        case Move::kPrev:
-            return item_prev(item);
-        case Move::kPrevPrev:
-            return item_prev(item) ? item_prev(item_prev(item)) : nullptr;
-        case Move::kNextNext:
-            return item_next(item) ? item_next(item_next(item)) : nullptr;
-        case Move::kParent:
-            return item_parent(item);
-        case Move::kDaughter:
-            return item_daughter(item);
-        case Move::kLastDaughter:
-            return item_last_daughter(item);
-        case Move::kFirst:
-            return item_first(item);
-        case Move::kLast:
-            return item_last(item);
-        case Move::kRelation:
-            return item_as(item, step.relation.c_str());
-    }
-    return nullptr;
-}
-
 // The answer flite's lookup of the question's path gives: the moves, then
 // the utterance's function of the feature's name, else the item's own
 // feature, else flite's "0".
 const cst_val* answer(Question& q, const cst_item* item) {
-    const cst_item* at = item;
-    for (const Step& step : q.steps) {
-        at = moved(at, step);
-        if (!at) return missing_feature(item);
-    }
+    const cst_item* at = q.path.walk(item);
+    if (!at) return missing_feature(item);
     const cst_utterance* u = item_utt(at);
     const cst_val* function = nullptr;
     if (u && u == state.prepared) {
         if (q.resolved != state.stamp) {
-            q.function = feat_val(u->ffunctions, q.feature.c_str());
+            q.function = feat_val(u->ffunctions, q.path.feature().c_str());
             q.resolved = state.stamp;
         }
         function = q.function;
     } else if (u) {
-        function = feat_val(u->ffunctions, q.feature.c_str());
+        function = feat_val(u->ffunctions, q.path.feature().c_str());
     }
-    const cst_val* v = function ? val_ffunc(function)(at) : item_feat(at, q.feature.c_str());
+    const cst_val* v = function ? val_ffunc(function)(at) : item_feat(at, q.path.feature().c_str());
     return v ? v : missing_feature(item);
 }
 
@@ -159,61 +112,16 @@ struct Names {
 };
 const Names kNames;
 
-const struct {
-    const char* name;
-    Move move;
-} kMoves[] = {
-    {"n", Move::kNext},
-    {"p", Move::kPrev},
-    {"pp", Move::kPrevPrev},
-    {"nn", Move::kNextNext},
-    {"parent", Move::kParent},
-    {"daughter", Move::kDaughter},
-    {"daughter1", Move::kDaughter},
-    {"daughtern", Move::kLastDaughter},
-    {"first", Move::kFirst},
-    {"last", Move::kLast},
-    {"R", Move::kRelation},
-};
-
-// Splits a path as flite's lookup does (at every '.' and ':'); false for a
-// path it would not read through to a feature: one it cuts (199
-// characters), with a move it does not know, or with a relation move that
-// leaves no feature after it.
-bool split(const char* path, Question* q) {
-    if (strnlen(path, 199) >= 199) return false;
-    std::vector<std::string> parts(1);
-    for (const char* c = path; *c; ++c) {
-        if (*c == '.' || *c == ':')
-            parts.emplace_back();
-        else
-            parts.back() += *c;
-    }
-    q->path = path;
-    for (size_t j = 0; j + 1 < parts.size(); ++j) {
-        const auto* found = std::find_if(std::begin(kMoves), std::end(kMoves),
-                                         [&](const auto& m) { return parts[j] == m.name; });
-        if (found == std::end(kMoves)) return false;
-        Step step{found->move, {}};
-        if (step.move == Move::kRelation) {
-            if (j + 2 >= parts.size()) return false;
-            step.relation = parts[++j];
-        }
-        q->steps.push_back(std::move(step));
-    }
-    q->feature = parts.back();
-    return true;
-}
-
 // The question of a path, split when first asked; none for a path kept as it
 // is, or when every question is taken.
 const size_t kNoQuestion = kQuestions;
 size_t question_of(const char* path) {
     for (size_t i = 0; i < state.questions.size(); ++i)
-        if (state.questions[i].path == path) return i;
+        if (state.questions[i].text == path) return i;
     if (state.questions.size() >= kQuestions) return kNoQuestion;
     Question q;
-    if (!split(path, &q)) return kNoQuestion;
+    q.text = path;
+    if (!q.path.split_feature(path)) return kNoQuestion;
     state.questions.push_back(std::move(q));
     return state.questions.size() - 1;
 }
