@@ -63,24 +63,23 @@ const cst_val* sub_phrases(const cst_item* syl) {
     return val_string_n(c);
 }
 
+// Items before the item in `relation` from the first that `path` finds
+// from it, no cap.
+const cst_val* position(const cst_item* item, const char* relation, const FeaturePath& first) {
+    const cst_item* p = as(item, relation);
+    int i = 0;
+    for (const cst_item* s = as(first.walk(p), relation); s && !item_equal(p, s); s = item_next(s)) ++i;
+    return val_string_n(i);
+}
+
 // Syllables before the syllable in its word.
 const cst_val* pos_in_word(const cst_item* syl) {
-    const cst_item* p = as(syl, "Syllable");
-    int i = 0;
-    for (const cst_item* s = as(paths().word_first_syllable.walk(p), "Syllable"); s && !item_equal(p, s);
-         s = item_next(s))
-        ++i;
-    return val_string_n(i);
+    return position(syl, "Syllable", paths().word_first_syllable);
 }
 
 // Words before the word in its phrase.
 const cst_val* pos_in_phrase(const cst_item* word) {
-    const cst_item* p = as(word, "Word");
-    int i = 0;
-    for (const cst_item* s = as(paths().phrase_first_word.walk(p), "Word"); s && !item_equal(p, s);
-         s = item_next(s))
-        ++i;
-    return val_string_n(i);
+    return position(word, "Word", paths().phrase_first_word);
 }
 
 struct Walked {
