@@ -67,15 +67,15 @@ const char kPrepared[] = "_tree_questions";
 // The answer flite's lookup of the question's path gives: the moves, then
 // the utterance's function of the feature's name, else the item's own
 // feature, else flite's "0".
-const cst_val* answer(Question& q, const cst_item* item) {
+const cst_val* answer(const State& s, Question& q, const cst_item* item) {
     const cst_item* at = q.path.walk(item);
     if (!at) return missing_feature(item);
     const cst_utterance* u = item_utt(at);
     const cst_val* function = nullptr;
-    if (u && u == state.prepared) {
-        if (q.resolved != state.stamp) {
+    if (u && u == s.prepared) {
+        if (q.resolved != s.stamp) {
             q.function = feat_val(u->ffunctions, q.path.feature().c_str());
-            q.resolved = state.stamp;
+            q.resolved = s.stamp;
         }
         function = q.function;
     } else if (u) {
@@ -87,9 +87,12 @@ const cst_val* answer(Question& q, const cst_item* item) {
 
 template <size_t index>
 const cst_val* question_function(const cst_item* item) {
-    // Only a thread that asked a tree registers the function.
-    if (index >= state.questions.size()) return missing_feature(item);
-    return answer(state.questions[index], item);
+    // Only a thread that asked a tree registers the function. (The state is
+    // found once: each access to a thread's own object of a shared library
+    // calls into the loader.)
+    State& s = state;
+    if (index >= s.questions.size()) return missing_feature(item);
+    return answer(s, s.questions[index], item);
 }
 
 template <size_t... index>
