@@ -228,6 +228,7 @@ cst_utterance* default_pos_tagger(cst_utterance* u) {
         }
         item_set_string(word, "pos", pos ? pos : val_string(cart_interpret(word, tree)));
     }
+    ask_trees(u, nullptr, 0);
     return u;
 }
 
@@ -252,6 +253,7 @@ cst_utterance* default_phrasing(cst_utterance* u) {
         item_add_daughter(phrase, w);
         if (strcmp(val_string(cart_interpret(w, tree)), "BB") == 0) phrase = nullptr;
     }
+    ask_trees(u, nullptr, 0);
     return u;
 }
 
@@ -345,6 +347,7 @@ cst_utterance* cart_intonation(cst_utterance* u) {
             if (strcmp(tone, "NONE") != 0) item_set_string(s, "endtone", tone);
         }
     }
+    ask_trees(u, nullptr, 0);
     return u;
 }
 

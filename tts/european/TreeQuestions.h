@@ -21,7 +21,9 @@ namespace eurofront {
 // head of the utterance's function list, where flite's lookup finds them
 // first; the questions of the trees asked before for the utterance leave
 // it. Call before the trees are interpreted for the utterance's items; a
-// tree without a table is kept as it is.
+// tree without a table is kept as it is. With no trees, the questions only
+// leave: call so once the trees are interpreted, as flite's lookups of
+// other names in the list walk past them.
 void ask_trees(cst_utterance* u, const cst_cart** trees, size_t count);
 
 // What flite's feature paths answer for a feature an item lacks, or for a

@@ -88,6 +88,15 @@ TEST(TreeQuestions, TheVoicesTreesCopiesAnswerAsTheirPaths) {
         ask_trees(u.get(), copies, 2);
         expect_same_answers(u.get(), "Syllable", intonation[0], copies[0], "accents with tones");
         expect_same_answers(u.get(), "Syllable", intonation[1], copies[1], "tones with accents");
+        // Asked no trees, the questions leave the list.
+        ask_trees(u.get(), nullptr, 0);
+        for (size_t i = 0; copies[0]->feat_table[i]; ++i) {
+            if (copies[0]->feat_table[i] == intonation[0]->feat_table[i]) continue;
+            bool listed = false;
+            for (const cst_featvalpair* p = u.get()->ffunctions->head; p; p = p->next)
+                listed = listed || strcmp(p->name, copies[0]->feat_table[i]) == 0;
+            EXPECT_FALSE(listed) << intonation[0]->feat_table[i];
+        }
     }
 }
 
