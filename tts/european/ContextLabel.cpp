@@ -114,6 +114,10 @@ struct ItemValues {
     std::array<const cst_val*, kFeatureCount> value;
     std::array<int, kFeatureCount> number;
     uint64_t numbered;  // a bit for each feature whose number is known
+    // The name as a label writes a phone's, for English labels or others
+    // (-1: not written yet).
+    int named_for;
+    char name[8];
 };
 static_assert(kFeatureCount <= 64, "a bit for each feature");
 
@@ -166,14 +170,22 @@ public:
         return known.number[f];
     }
     const char* str(const cst_item* item, Feature f) const { return val_string(value(item, f)); }
+    // The item's name as a label writes a phone's, or "0" for none.
+    const char* phone_name(const cst_item* item, bool english) const;
 
 private:
     ItemValues& values_of(const cst_item* item) const {
+        // A label asks several values of one item in a row. (The map's
+        // elements stay where they are as it grows.)
+        if (item == last_item_) return *last_values_;
         const auto known = functions_.values.try_emplace(item);
         if (known.second) {
             known.first->second.value.fill(nullptr);
             known.first->second.numbered = 0;
+            known.first->second.named_for = -1;
         }
+        last_item_ = item;
+        last_values_ = &known.first->second;
         return known.first->second;
     }
     const cst_val* value(ItemValues& known, const cst_item* item, Feature f) const {
@@ -189,6 +201,8 @@ private:
     }
 
     Functions& functions_;
+    mutable const cst_item* last_item_ = nullptr;
+    mutable ItemValues* last_values_ = nullptr;
 };
 
 const cst_item* prev(const cst_item* item) {
@@ -217,11 +231,21 @@ void copy_name(char (&to)[8], const char* from, bool english) {
     copy_short(to, english ? change_vowel(name) : name);
 }
 
+const char* Features::phone_name(const cst_item* item, bool english) const {
+    if (!item) return "0";
+    ItemValues& known = values_of(item);
+    if (known.named_for != english) {
+        copy_name(known.name, val_string(value(known, item, kName)), english);
+        known.named_for = english;
+    }
+    return known.name;
+}
+
 Names read_names(const Features& f, const cst_item* s, bool english) {
     const cst_item* segments[5] = {prev(prev(s)), prev(s), s, next(s), next(next(s))};
     Names names;
     for (int i = 0; i < 5; ++i) {
-        copy_name(names.name[i], f.str(segments[i], kName), english);
+        copy_short(names.name[i], f.phone_name(segments[i], english));
         // flite answers "0" for a missing neighbour.
         if (i != 2 && strcmp(names.name[i], "0") == 0) strcpy(names.name[i], "x");
     }
@@ -310,15 +334,15 @@ int english_label(const cst_item* s, char* buffer, size_t size, char type) {
     Names n = read_names(f, s, true);
     if (is_pause(s)) {
         PauseContext c = pause_context(f, s);
-        return format_label(buffer, size,
-                        "%s^%s-%s+%s=%s/A:%d_%d/B:x-x@x-x&x-x|x/C:%d+%d/D:%s_%d/E:x+x@x+x&x+x#x+x/F:%s_%d/"
-                        "H:x=x@%d=%d|%s/J:%d-%d/T:utt%c",
-                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4],
-                        f.i(c.previous.syllable, kStress), f.i(c.previous.syllable, kAccented),
-                        f.i(c.next.syllable, kStress), f.i(c.next.syllable, kAccented),
-                        f.str(c.previous.word, kGpos), f.i(c.previous.word, kWordNumsyls),
-                        f.str(c.next.word, kGpos), f.i(c.next.word, kWordNumsyls), c.sub + 1,
-                        c.phrases - c.sub, end_tone(f, place_of(s)), c.words, c.phrases, type);
+        return format_label(
+            buffer, size,
+            "%s^%s-%s+%s=%s/A:%d_%d/B:x-x@x-x&x-x|x/C:%d+%d/D:%s_%d/E:x+x@x+x&x+x#x+x/F:%s_%d/"
+            "H:x=x@%d=%d|%s/J:%d-%d/T:utt%c",
+            n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], f.i(c.previous.syllable, kStress),
+            f.i(c.previous.syllable, kAccented), f.i(c.next.syllable, kStress),
+            f.i(c.next.syllable, kAccented), f.str(c.previous.word, kGpos),
+            f.i(c.previous.word, kWordNumsyls), f.str(c.next.word, kGpos), f.i(c.next.word, kWordNumsyls),
+            c.sub + 1, c.phrases - c.sub, end_tone(f, place_of(s)), c.words, c.phrases, type);
     }
     Place p = place_of(s);
     char vowel[8];
@@ -405,10 +429,11 @@ int full_label(const cst_item* s, char* buffer, size_t size) {
     Names n = read_names(f, s, false);
     if (is_pause(s)) {
         PauseContext c = pause_context(f, s);
-        return format_label(buffer, size,
-                        "%s^%s-%s+%s=%s@x_x/A:%d_%d_%d/B:x-x-x@x-x&x-x#x-x$x-x!x-x;x-x|x/C:%d+%d+%d/D:%s_%d/"
-                        "E:x+x@x+x&x+x#x+x/F:%s_%d/G:%d_%d/H:x=x@x=x|%s/I:%d=%d/J:%d+%d-%d",
-                        n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(f, c, s));
+        return format_label(
+            buffer, size,
+            "%s^%s-%s+%s=%s@x_x/A:%d_%d_%d/B:x-x-x@x-x&x-x#x-x$x-x!x-x;x-x|x/C:%d+%d+%d/D:%s_%d/"
+            "E:x+x@x+x&x+x#x+x/F:%s_%d/G:%d_%d/H:x=x@x=x|%s/I:%d=%d/J:%d+%d-%d",
+            n.name[0], n.name[1], n.name[2], n.name[3], n.name[4], PAUSE_VALUES(f, c, s));
     }
     Place p = place_of(s);
     Counts k = counts_of(f, p);

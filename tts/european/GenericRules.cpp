@@ -16,7 +16,7 @@ const cst_val* small_count(int n) {
 // every segment of the phrase; gpos compares a word's name with lists of
 // function words, so a word's class, which its name fixes, is kept on it.
 bool is_content(const cst_item* word) {
-    if (item_feat_present(word, "_content")) return item_feat_int(word, "_content") != 0;
+    if (const cst_val* kept = item_feat(word, "_content")) return val_int(kept) != 0;
     const bool content = strcmp(ffeature_string(word, "gpos"), "content") == 0;
     item_set_int(word, "_content", content ? 1 : 0);
     return content;
@@ -29,7 +29,15 @@ bool is_content(const cst_item* word) {
 const char kGposOfName[] = "_gpos_of_name";
 const cst_val* kept_gpos(const cst_item* word) {
     if (const cst_val* kept = item_feat(word, "_gpos")) return kept;
-    const cst_ffunction of_name = val_ffunc(feat_val(item_utt(word)->ffunctions, kGposOfName));
+    // The function is found in the utterance's function list (some eighty
+    // names deep) for its first word, and kept among its features.
+    cst_utterance* u = item_utt(word);
+    const cst_val* function = feat_val(u->features, kGposOfName);
+    if (!function) {
+        function = feat_val(u->ffunctions, kGposOfName);
+        if (function) feat_set(u->features, kGposOfName, function);
+    }
+    const cst_ffunction of_name = val_ffunc(function);
     item_set_string(word, "_gpos", val_string(of_name(word)));
     return item_feat(word, "_gpos");
 }

@@ -6,10 +6,10 @@ namespace {
 
 class LabelText {
 public:
-    LabelText(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+    LabelText(char* buffer, size_t size) : buffer_(buffer), size_(size), room_(size ? size - 1 : 0) {}
 
     void put(char c) {
-        if (length_ + 1 < size_) buffer_[length_] = c;
+        if (length_ < room_) buffer_[length_] = c;
         ++length_;
     }
     void put(const char* text) {
@@ -20,6 +20,12 @@ public:
         int n = 0;
         // In unsigned arithmetic, so that the most negative number has a magnitude.
         unsigned magnitude = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+        // Most values of a label are counts below ten.
+        if (magnitude < 10) {
+            if (number < 0) put('-');
+            put(static_cast<char>('0' + magnitude));
+            return;
+        }
         do {
             digits[n++] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
@@ -35,6 +41,7 @@ public:
 private:
     char* buffer_;
     size_t size_;
+    size_t room_;  // characters that fit before the terminator
     size_t length_ = 0;
 };
 

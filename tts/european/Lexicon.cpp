@@ -271,11 +271,13 @@ cst_val* lex_lookup_dictionaries(const eu_lexicon* lexicon, const char* word, co
 }
 
 int lex_count_transcripts(const eu_lexicon* lexicon, const char* word, const char* pos) {
+    // A lexicon of one transcript per word has one for every word.
+    if (!lexicon->multi_transcript) return 1;
     char* key = make_key(word, pos);
     bool in_addenda = false;
     delete_val(find_in_addenda(lexicon, key, &in_addenda));
     int count = 1;
-    if (lexicon->multi_transcript && !in_addenda) {
+    if (!in_addenda) {
         // The word's entries are neighbours: count them from its first.
         const cst_lexicon& l = lexicon->flite;
         int entry = find_lexicon_entry(lexicon, key, 0);

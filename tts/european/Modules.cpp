@@ -8,6 +8,7 @@
 
 #include "Lexicon.h"
 #include "TokenizerInput.h"
+#include "TreeQuestions.h"
 
 namespace eurofront {
 
@@ -212,6 +213,8 @@ cst_utterance* default_tokenization(cst_utterance* u) {
 cst_utterance* default_pos_tagger(cst_utterance* u) {
     const cst_val* cart = feat_val(u->features, "pos_tagger_cart");
     if (!cart) return u;
+    const cst_cart* tree = val_cart(cart);
+    ask_trees(u, &tree, 1);
     const eu_lexicon* lexicon = voice_lexicon(u);
     const char* const* const* table = lexicon ? lexicon->pos_table : nullptr;
     for (cst_item* word = relation_head(utt_relation(u, "Word")); word; word = item_next(word)) {
@@ -223,8 +226,9 @@ cst_utterance* default_pos_tagger(cst_utterance* u) {
                 break;
             }
         }
-        item_set_string(word, "pos", pos ? pos : val_string(cart_interpret(word, val_cart(cart))));
+        item_set_string(word, "pos", pos ? pos : val_string(cart_interpret(word, tree)));
     }
+    ask_trees(u, nullptr, 0);
     return u;
 }
 
@@ -238,6 +242,8 @@ cst_utterance* default_phrasing(cst_utterance* u) {
         for (cst_item* w = words; w; w = item_next(w)) item_add_daughter(phrase, w);
         return u;
     }
+    const cst_cart* tree = val_cart(cart);
+    ask_trees(u, &tree, 1);
     cst_item* phrase = nullptr;
     for (cst_item* w = words; w; w = item_next(w)) {
         if (!phrase) {
@@ -245,8 +251,9 @@ cst_utterance* default_phrasing(cst_utterance* u) {
             item_set_string(phrase, "name", "BB");
         }
         item_add_daughter(phrase, w);
-        if (strcmp(val_string(cart_interpret(w, val_cart(cart))), "BB") == 0) phrase = nullptr;
+        if (strcmp(val_string(cart_interpret(w, tree)), "BB") == 0) phrase = nullptr;
     }
+    ask_trees(u, nullptr, 0);
     return u;
 }
 
@@ -328,16 +335,19 @@ cst_utterance* cart_intonation(cst_utterance* u) {
     if (feat_present(u->features, "no_intonation_accent_model")) return u;
     const cst_val* accents = feat_val(u->features, "int_cart_accents");
     const cst_val* tones = feat_val(u->features, "int_cart_tones");
+    const cst_cart* trees[] = {accents ? val_cart(accents) : nullptr, tones ? val_cart(tones) : nullptr};
+    ask_trees(u, trees, 2);
     for (cst_item* s = relation_head(utt_relation(u, "Syllable")); s; s = item_next(s)) {
         if (accents) {
-            const char* accent = val_string(cart_interpret(s, val_cart(accents)));
+            const char* accent = val_string(cart_interpret(s, trees[0]));
             if (strcmp(accent, "NONE") != 0) item_set_string(s, "accent", accent);
         }
         if (tones) {
-            const char* tone = val_string(cart_interpret(s, val_cart(tones)));
+            const char* tone = val_string(cart_interpret(s, trees[1]));
             if (strcmp(tone, "NONE") != 0) item_set_string(s, "endtone", tone);
         }
     }
+    ask_trees(u, nullptr, 0);
     return u;
 }
 

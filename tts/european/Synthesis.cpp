@@ -3,7 +3,9 @@
 #include <iterator>
 #include <utility>
 
+#include "FeatureWalks.h"
 #include "Modules.h"
+#include "TreeQuestions.h"
 
 namespace eurofront {
 
@@ -15,13 +17,6 @@ namespace {
 // names) first; a function of the name that reads the feature answers
 // after a few.
 const char* const kItemFeatures[] = {"name", "stress", "punc", "break", "EMPH", "lisp_syl_yn_question"};
-
-// What flite's feature paths answer for a feature an item lacks: its own
-// shared value, found once through a name no item or list holds.
-const cst_val* missing_feature(const cst_item* item) {
-    static const cst_val* const missing = ffeature(item, "\x01");
-    return missing;
-}
 
 template <size_t index>
 const cst_val* item_feature(const cst_item* item) {
@@ -54,7 +49,10 @@ cst_utterance* flite_synth_text(const char* text, cst_voice* voice, cst_utteranc
 
 cst_utterance* flite_do_synth(cst_utterance* u, cst_voice* voice, cst_uttfunc chain) {
     utt_init(u, voice);
-    if (u->ffunctions) put_item_features_first(u, std::make_index_sequence<std::size(kItemFeatures)>());
+    if (u->ffunctions) {
+        put_walked_features_first(u);
+        put_item_features_first(u, std::make_index_sequence<std::size(kItemFeatures)>());
+    }
     if (chain(u)) return u;
     delete_utterance(u);
     return nullptr;
