@@ -238,7 +238,7 @@ void RequestServer::Exchange::respond(std::string reply) {
     completion.reserved = m_reserved;
     completion.own = m_server->ownShare(m_share);
     m_reserved = 0;
-    m_handedBack = m_server->complete(std::move(completion));
+    m_handedBack = m_server->complete(std::move(completion), this);
 }
 
 int RequestServer::Exchange::detach() {
@@ -380,8 +380,11 @@ int RequestServer::logDueRefusals() {
     return next;
 }
 
-bool RequestServer::complete(Completion completion) {
+bool RequestServer::complete(Completion completion, Exchange* answered) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Before the client can see the answer: a request it sends next finds
+    // the worker free.
+    if (answered) handlerDone(*answered);
     // After the loop, nobody would write the reply: the exchange closes.
     if (m_loopDone) return false;
     m_completions.push_back(std::move(completion));
@@ -414,27 +417,38 @@ void RequestServer::work(bool priorityOnly) {
                 if (!ownShare(exchange->m_share)) ++m_strangersBusy;
                 ++m_inHandlers[exchange->m_share];
             }
+            exchange->m_handling = true;
+            exchange->m_began = std::chrono::steady_clock::now();
+            exchange->m_countedBusy = !priorityOnly;
+            exchange->m_priority = priority;
         }
-        const auto began = std::chrono::steady_clock::now();
         m_handler(*exchange);
         if (!exchange->m_finished) {
             exchange->m_finished = true;
-            exchange->m_handedBack = complete(Completion{exchange->m_id, Completion::Closed, std::string()});
+            exchange->m_handedBack =
+                complete(Completion{exchange->m_id, Completion::Closed, std::string()}, exchange.get());
         }
-        const uint64_t took = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
-                .count());
         std::lock_guard<std::mutex> lock(m_mutex);
         release(exchange->m_reserved, ownShare(exchange->m_share));
         exchange->m_reserved = 0;
-        if (!priorityOnly) {
-            --m_busy;
-            if (!ownShare(exchange->m_share)) --m_strangersBusy;
-            const auto running = m_inHandlers.find(exchange->m_share);
-            if (--running->second == 0) m_inHandlers.erase(running);
-        }
-        if (!priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
+        // A handler that took the connection for itself ran until now.
+        handlerDone(*exchange);
     }
+}
+
+void RequestServer::handlerDone(Exchange& exchange) {
+    if (!exchange.m_handling) return;
+    exchange.m_handling = false;
+    const uint64_t took = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.m_began)
+            .count());
+    if (exchange.m_countedBusy) {
+        --m_busy;
+        if (!ownShare(exchange.m_share)) --m_strangersBusy;
+        const auto running = m_inHandlers.find(exchange.m_share);
+        if (--running->second == 0) m_inHandlers.erase(running);
+    }
+    if (!exchange.m_priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_NET_REQUESTSERVER_H
 #define QUORVEX_NET_REQUESTSERVER_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -186,7 +187,8 @@ public:
         // the reply's until it has gone out.
         bool reserve(size_t bytes);
         // The whole reply; the connection ends once it has gone out. At most
-        // once, and not after detach.
+        // once, and not after detach. From here the worker counts as free
+        // in the wait the queue foresees: its client may ask again at once.
         void respond(std::string reply);
         // Takes the connection from the server: from here on the caller owns
         // the descriptor (non-blocking) and closes it. -1 after respond.
@@ -207,6 +209,14 @@ public:
         bool m_clientEnded = false;
         // Counted by reserve, until the loop takes the reply.
         size_t m_reserved = 0;
+        // Under m_mutex: its handler has yet to do its part (answer, or
+        // return), since when, and whether it is counted among the requests
+        // in handlers (m_busy and the rest: not on the priority lane's own
+        // worker) or came from the priority queue.
+        bool m_handling = false;
+        std::chrono::steady_clock::time_point m_began;
+        bool m_countedBusy = false;
+        bool m_priority = false;
         bool m_finished = false;
         bool m_handedBack = false;
         RequestHead m_head;
@@ -426,7 +436,12 @@ private:
     void drop(uint64_t id);
     void takeCompletions(uint64_t now);
     // From a worker: false when the loop has ended and takes it no more.
-    bool complete(Completion completion);
+    // With the exchange its handler has answered (or left), whose worker
+    // counts as free from the same moment.
+    bool complete(Completion completion, Exchange* answered = nullptr);
+    // Under m_mutex: the exchange's handler has done its part (see
+    // Exchange::m_handling); what it took joins the handlers' time of late.
+    void handlerDone(Exchange& exchange);
     void wakeLoop();
     void refuse(Refusals& refusals);
     // The loop: logs counts whose interval is over; the milliseconds until

@@ -175,12 +175,14 @@ protected:
     void TearDown() override {
         gate.open();
         secondGate.open();
+        thirdGate.open();
     }
 
     std::string listening = "127.0.0.1:0";
     RequestServer::Settings settings;
     Gate gate;
     Gate secondGate;
+    Gate thirdGate;
     RequestServer server;
     int port = 0;
 };
@@ -381,10 +383,11 @@ TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
 
 // What the server holds for its clients in all: past it, a reply nobody
 // takes gives way to a new one; until it has fallen behind the least pace
-// the new one is told to come back instead.
+// the new one is told to come back instead. (The shipped least pace: the
+// client that takes the new reply may stop for a while on a busy machine,
+// growing its buffer, and keep it.)
 TEST_F(RequestServerTest, UntakenRepliesAreBoundedInAll) {
     settings.outputBytesInTotal = 20 << 20;
-    settings.writeTimeoutMs = 1000;
     // Far more than the socket buffers on the way take.
     const std::string reply(16 << 20, 'r');
     start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
@@ -468,42 +471,42 @@ TEST_F(RequestServerTest, AConnectionHandedBackIsReadAgain) {
 
 // A request that would wait for a worker longer than the limit is told to
 // come back at once: once the first waiting has waited that long, and when
-// the handler's time of late says it would.
+// the handler's time of late says it would. A worker counts as free from its
+// answer on: the request its client sends next is not refused for it.
 TEST_F(RequestServerTest, ARequestThatWouldWaitTooLongIsRefusedAtOnce) {
     settings.workers = 1;
     settings.queueWaitMs = 200;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
     start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/block") gate.hold();
         if (exchange.path() == "/again") secondGate.hold();
-        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        exchange.respond(ok);
+        // Its handler still has things to do once its answer is on its way.
+        if (exchange.path() == "/q") thirdGate.hold();
     });
     const int first = quorvex::test::connectLoopback(port, 0x7F000002);
     sendAll(first, "GET /block HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
     const int queued = quorvex::test::connectLoopback(port, 0x7F000003);
     sendAll(queued, "GET /q HTTP/1.1\r\n\r\n");
-    // The queued request waits past the limit.
+    // The loop reads connections in the order they came: once it has
+    // refused a later one by itself, the queued request waits.
+    EXPECT_EQ(RequestServer::statusReply(400), roundTrip(port, "GET / SPDY/3\r\n\r\n", 0x7F000004));
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * settings.queueWaitMs));
     EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /x HTTP/1.1\r\n\r\n", 0x7F000004));
     gate.open();
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(first));
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
+    EXPECT_EQ(ok, readAll(first));
+    EXPECT_EQ(ok, readAll(queued));
+    // Its client asks again at once, while that handler is still running.
+    const int again = quorvex::test::connectLoopback(port, 0x7F000003);
+    sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
+    thirdGate.open();
+    ASSERT_TRUE(test::waitFor([&] { return secondGate.held() == 1; }, 10000));
     // The handler took over the limit of late: with the worker busy, the
-    // next request is not queued at all. (The worker counts itself free a
-    // moment after its answer has gone: a request that comes meanwhile is
-    // refused, and sent again.)
-    int again = -1;
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            if (again >= 0) ::close(again);
-            again = quorvex::test::connectLoopback(port, 0x7F000002);
-            sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
-            return test::waitFor([&] { return secondGate.held() == 1; }, 1000);
-        },
-        10000));
+    // next request is not queued at all.
     EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /y HTTP/1.1\r\n\r\n", 0x7F000004));
     secondGate.open();
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(again));
+    EXPECT_EQ(ok, readAll(again));
     ::close(first);
     ::close(queued);
     ::close(again);
