@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,8 +152,13 @@ struct RequestServer::Connection {
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
     uint64_t replyStartedMs = 0;
+    // What is to go out, written in turn: a reply's head and its body (or
+    // the whole reply, or an interim answer, in output alone); sent counts
+    // over both.
     std::string output;
+    std::string outputBody;
     size_t sent = 0;
+    size_t outputSize() const { return output.size() + outputBody.size(); }
     // What of the reply had left the machine when it last took
     // writeProgressBytes (or began), and when.
     size_t progressMark = 0;
@@ -230,10 +236,11 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
     return true;
 }
 
-void RequestServer::Exchange::respond(std::string reply) {
+void RequestServer::Exchange::respond(std::string head, std::string body) {
     if (m_finished) return;
     m_finished = true;
-    Completion completion{m_id, Completion::Reply, std::move(reply)};
+    Completion completion{m_id, Completion::Reply, std::move(head)};
+    completion.body = std::move(body);
     // The reply's until the loop counts it as untaken.
     completion.reserved = m_reserved;
     completion.own = m_server->ownShare(m_share);
@@ -633,7 +640,7 @@ void RequestServer::loop() {
             // shuts down), which is then watched for a reset alone.
             const bool dispatched = connection.state == Connection::Dispatched && !connection.peerGone;
             if (dispatched && !connection.peerEnded) events |= POLLRDHUP;
-            if (connection.sent < connection.output.size()) events |= POLLOUT;
+            if (connection.sent < connection.outputSize()) events |= POLLOUT;
             if (!events && !dispatched) continue;
             watched.push_back(pollfd{connection.socket, events, 0});
             ids.push_back(entry.first);
@@ -898,7 +905,7 @@ size_t RequestServer::taken(const Connection& connection) const {
 
 size_t RequestServer::untaken(const Connection& connection) const {
     if (connection.state == Connection::Writing)
-        return connection.output.size() - connection.sent + queued(connection);
+        return connection.outputSize() - connection.sent + queued(connection);
     return connection.state == Connection::Lingering ? queued(connection) : 0;
 }
 
@@ -1299,10 +1306,11 @@ bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const 
     return expectedUs > limitMs * 1000;
 }
 
-void RequestServer::startReply(Connection& connection, std::string reply, uint64_t now) {
+void RequestServer::startReply(Connection& connection, std::string head, std::string body, uint64_t now) {
     connection.state = Connection::Writing;
-    connection.output = std::move(reply);
-    connection.replyBytes = connection.output.size();
+    connection.output = std::move(head);
+    connection.outputBody = std::move(body);
+    connection.replyBytes = connection.outputSize();
     connection.sent = 0;
     connection.replyStartedMs = now;
     connection.progressMark = 0;
@@ -1406,9 +1414,21 @@ void RequestServer::limitOutputOf(uint64_t share, uint64_t keep) {
 }
 
 bool RequestServer::flush(Connection& connection, uint64_t now) {
-    while (connection.sent < connection.output.size()) {
-        const ssize_t n = ::send(connection.socket, connection.output.data() + connection.sent,
-                                 connection.output.size() - connection.sent, MSG_NOSIGNAL);
+    const std::string& head = connection.output;
+    const std::string& body = connection.outputBody;
+    while (connection.sent < connection.outputSize()) {
+        // The rest of the head and the body, in one call.
+        iovec pieces[2];
+        int count = 0;
+        if (connection.sent < head.size())
+            pieces[count++] = iovec{const_cast<char*>(head.data()) + connection.sent, head.size() - connection.sent};
+        const size_t intoBody = connection.sent > head.size() ? connection.sent - head.size() : 0;
+        if (intoBody < body.size())
+            pieces[count++] = iovec{const_cast<char*>(body.data()) + intoBody, body.size() - intoBody};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(connection.socket, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
@@ -1418,7 +1438,7 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
         connection.sent += static_cast<size_t>(n);
     }
     if (connection.state != Connection::Writing) return true;
-    if (connection.sent < connection.output.size()) {
+    if (connection.sent < connection.outputSize()) {
         // The deadline moves with every writeProgressBytes the client takes.
         progressed(connection, now);
         return true;
@@ -1435,6 +1455,7 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
     // taken the reply, or gone, is looked at as for one that ends it now.
     if (connection.peerEnded) connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
     std::string().swap(connection.output);
+    std::string().swap(connection.outputBody);
     return true;
 }
 
@@ -1529,14 +1550,16 @@ void RequestServer::takeCompletions(uint64_t now) {
         switch (completion.kind) {
             case Completion::Reply: {
                 const bool own = ownShare(connection.share);
-                if (m_settings.outputBytesInTotal && !roomForOutput(completion.reply.size(), own, now) &&
-                    !(own && ownUntakenInAll() + completion.reply.size() <= m_settings.outputBytesPerSource)) {
+                const size_t bytes = completion.reply.size() + completion.body.size();
+                if (m_settings.outputBytesInTotal && !roomForOutput(bytes, own, now) &&
+                    !(own && ownUntakenInAll() + bytes <= m_settings.outputBytesPerSource)) {
                     refuse(m_overOutputTotal);
                     completion.reply = busyReply();
+                    std::string().swap(completion.body);
                 }
                 // The reply's first write may end the connection.
                 const uint64_t share = connection.share;
-                startReply(connection, std::move(completion.reply), now);
+                startReply(connection, std::move(completion.reply), std::move(completion.body), now);
                 if (m_settings.outputBytesPerSource) limitOutputOf(share, completion.id);
                 break;
             }

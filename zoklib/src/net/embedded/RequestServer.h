@@ -186,10 +186,13 @@ public:
         // there is none: the handler answers 503 instead. What is counted is
         // the reply's until it has gone out.
         bool reserve(size_t bytes);
-        // The whole reply; the connection ends once it has gone out. At most
-        // once, and not after detach. From here the worker counts as free
-        // in the wait the queue foresees: its client may ask again at once.
-        void respond(std::string reply);
+        // The reply: its head (status line and fields), then its body, each
+        // written out as it is and neither copied into the other, so that an
+        // answer costs its bytes once (a whole reply may come as the head
+        // alone). The connection ends once it has gone out. At most once,
+        // and not after detach. From here the worker counts as free in the
+        // wait the queue foresees: its client may ask again at once.
+        void respond(std::string head, std::string body = std::string());
         // Takes the connection from the server: from here on the caller owns
         // the descriptor (non-blocking) and closes it. -1 after respond.
         int detach();
@@ -276,8 +279,10 @@ private:
     struct Completion {
         uint64_t id;
         enum Kind { Reply, Detached, Closed, Resumed } kind;
-        // The reply, or for Resumed the bytes received.
+        // The reply's head, or for Resumed the bytes received; the reply's
+        // body.
         std::string reply;
+        std::string body{};
         // For Resumed: the descriptor handed back.
         int socket = -1;
         // For Reply: what the exchange had reserved for it, and whether it
@@ -373,7 +378,10 @@ private:
     // having ended its side: ended) would wait longer than the settings
     // allow.
     bool waitTooLong(uint64_t share, bool ended, uint64_t now) const;
-    void startReply(Connection& connection, std::string reply, uint64_t now);
+    void startReply(Connection& connection, std::string head, std::string body, uint64_t now);
+    void startReply(Connection& connection, std::string reply, uint64_t now) {
+        startReply(connection, std::move(reply), std::string(), now);
+    }
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
     // Closes replies fallen behind the least pace, the one holding most

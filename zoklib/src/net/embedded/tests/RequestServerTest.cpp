@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeapUse.h"
 #include "HostileClients.h"
 #include "LoopbackClient.h"
 #include "NetNamespace.h"
@@ -430,6 +431,27 @@ TEST_F(RequestServerTest, AReplyGoesOutWholeAtTheLeastPace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     EXPECT_LT(readAll(stopping).size(), reply.size() - sizeof some);
     ::close(stopping);
+}
+
+// An answer costs its bytes once: the handler hands its head and the body
+// it built apart, and the server writes them out as they are.
+TEST_F(RequestServerTest, AnAnswerCostsItsBytesOnce) {
+    if (!test::heapUseCounted()) GTEST_SKIP() << "the heap is counted under a sanitizer only";
+    const size_t size = 8 << 20;
+    start([&](RequestServer::Exchange& exchange) {
+        std::string body(size, 'b');
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        exchange.respond(std::move(head), std::move(body));
+    });
+    size_t got = 0;
+    const test::HeapUse use = test::heapUseDuring([&] {
+        const int fd = quorvex::test::connectLoopback(port, 0x7F000002);
+        sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+        got = readSteadily(fd, 65536, 0);
+        ::close(fd);
+    });
+    EXPECT_EQ(size + std::string("HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n").size(), got);
+    EXPECT_LT(use.peak, static_cast<int64_t>(size + size / 8));
 }
 
 // A handler that answers a taken connection itself can hand it back: its
