@@ -1237,27 +1237,43 @@ void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share, bool ended) {
-    // A request whose client has ended its side comes after this one: the
-    // newest of those gives way first.
-    for (auto job = m_jobs.rbegin(); !ended && job != m_jobs.rend(); ++job) {
-        if (!(*job)->m_clientEnded) continue;
+    const bool own = ownShare(share);
+    const auto runningOf = [&](uint64_t of) {
+        const auto found = m_inHandlers.find(of);
+        return found == m_inHandlers.end() ? size_t{0} : found->second;
+    };
+    const auto takeOut = [&](std::deque<std::unique_ptr<Exchange>>::reverse_iterator job) {
         std::unique_ptr<Exchange> exchange = std::move(*job);
         m_jobs.erase(std::next(job).base());
         return exchange;
-    }
-    std::map<uint64_t, size_t> held(m_inHandlers.begin(), m_inHandlers.end());
-    for (const auto& job : m_jobs) ++held[job->m_share];
-    const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
-    // The newcomer's share, with it, must still hold less.
-    if (most == held.end() || most->first == share || most->second <= held[share] + 1) return nullptr;
-    const uint64_t holder = most->first;
-    for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job) {
-        if ((*job)->m_share != holder) continue;
-        std::unique_ptr<Exchange> exchange = std::move(*job);
-        m_jobs.erase(std::next(job).base());
-        return exchange;
+    };
+    // Strangers' requests first, and for a stranger's request only theirs:
+    // the machine's own never give way to a stranger.
+    for (const bool strangers : {true, false}) {
+        if (!strangers && !own) break;
+        const auto ofKind = [&](const Exchange& job) { return ownShare(job.m_share) != strangers; };
+        // A request whose client has ended its side comes after this one:
+        // the newest of those gives way first.
+        for (auto job = m_jobs.rbegin(); !ended && job != m_jobs.rend(); ++job)
+            if (ofKind(**job) && (*job)->m_clientEnded) return takeOut(job);
+        // What each share of the kind with a request waiting holds, in
+        // handlers and waiting.
+        std::map<uint64_t, size_t> holding;
+        for (const auto& job : m_jobs)
+            if (ofKind(*job)) ++holding[job->m_share];
+        size_t most = 0;
+        for (auto& entry : holding) most = std::max(most, entry.second += runningOf(entry.first));
+        if (!most) continue;
+        // A stranger gives way to the machine's own whatever it holds;
+        // otherwise only a share that holds more than the newcomer's would
+        // with it.
+        if (!(own && strangers)) {
+            const auto mine = holding.find(share);
+            if (most <= (mine == holding.end() ? runningOf(share) : mine->second) + 1) return nullptr;
+        }
+        // Of the shares holding most, the newest request.
+        for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job)
+            if (ofKind(**job) && holding[(*job)->m_share] == most) return takeOut(job);
     }
     return nullptr;
 }

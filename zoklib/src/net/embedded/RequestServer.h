@@ -77,7 +77,9 @@ namespace net {
 // Strangers together never have all of the workers either: one is always
 // left to the machine's own clients. When the queue is full, the newest
 // request of the source holding most gives way (503) to a newcomer of a
-// source holding less. A request whose client resets while it waits for a
+// source holding less; a stranger's gives way to a newcomer of the
+// machine's own whatever it holds, and the machine's own requests never
+// give way to a stranger's. A request whose client resets while it waits for a
 // worker is dropped; one whose client only ends its side (it sent its
 // request and shut down, or it has gone: the two look alike) still has its
 // answer, after every other request waiting and within queueWaitMs, or a
@@ -401,9 +403,12 @@ private:
     std::unique_ptr<Exchange> nextJob();
     // Under m_mutex, from the loop: makes room in a full queue for a request
     // of share (its client having ended its side: ended), taking out (for
-    // the loop to refuse) the newest request whose client has ended its
-    // side when this one's has not, else the newest request of the share
-    // holding most; null when no share holds more.
+    // the loop to refuse) of the strangers' requests, and then for the
+    // machine's own of its own, the newest whose client has ended its side
+    // when this one's has not, else the newest of the shares holding most,
+    // to the machine's own whatever it holds, else when it holds more than
+    // the newcomer's share would; null when none gives way. The machine's
+    // own never give way to a stranger.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share, bool ended);
     // Takes the connection's request out of the queues, for the loop to end
     // the connection; false when none waits (a worker has it).

@@ -1107,6 +1107,60 @@ TEST_F(RequestServerStrangersTest, StrangersLeaveTheMachinesOwnClientAWorker) {
     }
 }
 
+// In a full queue strangers' requests give way to the machine's own, and
+// never take theirs: of the strangers holding most, the newest request
+// goes; among strangers one holding more by two gives way as before.
+TEST_F(RequestServerStrangersTest, StrangersQueuedRequestsGiveWayToTheMachinesOwn) {
+    settings.workers = 1;
+    settings.queueLimit = 4;
+    settings.queueWaitMs = 0;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond(ok);
+    });
+    // Clients: 0 the machine's own, n the stranger 10.9.0.n.
+    const auto connect = [&](int client) { return client ? connectFrom(client) : quorvex::test::connectLoopback(port); };
+    const struct {
+        const char* label;
+        std::vector<int> queued;
+        int newcomer;
+        // Which of the queued is refused; -1 the newcomer.
+        int refused;
+    } cases[] = {
+        {"strangers one each, the machine's own comes", {2, 3, 4, 5}, 0, 3},
+        {"a stranger holding most, the machine's own comes", {2, 2, 3, 0}, 0, 1},
+        {"the machine's own holding most, a stranger comes", {0, 0, 0, 3}, 4, -1},
+        {"a stranger holding most, another comes", {2, 2, 2, 0}, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        gate.reset();
+        // The one worker is held by the stranger 10.9.0.1.
+        const int held = connectFrom(1);
+        sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+        // Read by the loop in the order they connect, the newcomer last.
+        std::vector<int> clients;
+        for (const int client : c.queued) {
+            clients.push_back(connect(client));
+            sendAll(clients.back(), "GET /q HTTP/1.1\r\n\r\n");
+        }
+        clients.push_back(connect(c.newcomer));
+        sendAll(clients.back(), "GET /new HTTP/1.1\r\n\r\n");
+        const size_t refused = c.refused < 0 ? clients.size() - 1 : static_cast<size_t>(c.refused);
+        // Refused before the worker is let go.
+        EXPECT_EQ(RequestServer::busyReply(), readAll(clients[refused]));
+        gate.open();
+        EXPECT_EQ(ok, readAll(held));
+        ::close(held);
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (i != refused) EXPECT_EQ(ok, readAll(clients[i])) << "client " << i;
+            ::close(clients[i]);
+        }
+    }
+}
+
 // A stranger connecting faster than its rate is closed at once, without a
 // word, while another stranger and the machine's own client are served.
 TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsClosedAtOnce) {
