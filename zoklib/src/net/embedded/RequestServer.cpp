@@ -481,8 +481,7 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
         const Waiting* chosen = nullptr;
         size_t chosenRunning = 0;
         for (const auto& entry : waiting) {
-            const auto found = m_inHandlers.find(entry.first);
-            const size_t running = found == m_inHandlers.end() ? 0 : found->second;
+            const size_t running = inHandlersOf(entry.first);
             if (running >= limit || (!strangersMayRun && !ownShare(entry.first))) continue;
             const Waiting& share = entry.second;
             if (!chosen || running < chosenRunning ||
@@ -499,6 +498,11 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
         return exchange;
     }
     return nullptr;
+}
+
+size_t RequestServer::inHandlersOf(uint64_t share) const {
+    const auto found = m_inHandlers.find(share);
+    return found == m_inHandlers.end() ? 0 : found->second;
 }
 
 size_t RequestServer::strangersWorkers() const {
@@ -1238,10 +1242,6 @@ void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share, bool ended) {
     const bool own = ownShare(share);
-    const auto runningOf = [&](uint64_t of) {
-        const auto found = m_inHandlers.find(of);
-        return found == m_inHandlers.end() ? size_t{0} : found->second;
-    };
     const auto takeOut = [&](std::deque<std::unique_ptr<Exchange>>::reverse_iterator job) {
         std::unique_ptr<Exchange> exchange = std::move(*job);
         m_jobs.erase(std::next(job).base());
@@ -1262,14 +1262,14 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t sha
         for (const auto& job : m_jobs)
             if (ofKind(*job)) ++holding[job->m_share];
         size_t most = 0;
-        for (auto& entry : holding) most = std::max(most, entry.second += runningOf(entry.first));
+        for (auto& entry : holding) most = std::max(most, entry.second += inHandlersOf(entry.first));
         if (!most) continue;
         // A stranger gives way to the machine's own whatever it holds;
         // otherwise only a share that holds more than the newcomer's would
         // with it.
         if (!(own && strangers)) {
             const auto mine = holding.find(share);
-            if (most <= (mine == holding.end() ? runningOf(share) : mine->second) + 1) return nullptr;
+            if (most <= (mine == holding.end() ? inHandlersOf(share) : mine->second) + 1) return nullptr;
         }
         // Of the shares holding most, the newest request.
         for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job)
@@ -1293,14 +1293,10 @@ bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const 
     // if its client is (the others come after it), else every one whose
     // client is there and the others by the same rule; and those the
     // workers have.
-    const auto runningOf = [&](uint64_t of) {
-        const auto found = m_inHandlers.find(of);
-        return found == m_inHandlers.end() ? size_t{0} : found->second;
-    };
     std::map<uint64_t, size_t> queuedOf;
     for (const auto& job : m_jobs)
         if (job->m_clientEnded == ended) ++queuedOf[job->m_share];
-    const size_t place = runningOf(share) + queuedOf[share];
+    const size_t place = inHandlersOf(share) + queuedOf[share];
     const size_t waitingWith = queuedOf[share] + 1;
     std::map<uint64_t, size_t> seen;
     size_t ahead = 0;
@@ -1308,7 +1304,7 @@ bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const 
     for (const auto& job : m_jobs) {
         if (ownShare(job->m_share) != own || (job->m_clientEnded && !ended)) continue;
         if (job->m_clientEnded == ended) {
-            const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
+            const size_t its = inHandlersOf(job->m_share) + seen[job->m_share]++;
             // At the same place, the share with fewer waiting goes first,
             // and of two alike the older.
             if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;

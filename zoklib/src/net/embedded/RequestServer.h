@@ -423,8 +423,10 @@ private:
     // request that waits for a worker is taken out and its connection
     // closed.
     void givenUp(Connection& connection);
-    // Under m_mutex: requests of one share that workers may be running.
+    // Under m_mutex: requests of one share that workers may be running, and
+    // those they run.
     size_t shareLimit() const;
+    size_t inHandlersOf(uint64_t share) const;
     // Workers that strangers' requests (not the machine's own) may have at
     // once: all but one.
     size_t strangersWorkers() const;

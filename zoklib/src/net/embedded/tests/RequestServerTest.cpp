@@ -1155,7 +1155,9 @@ TEST_F(RequestServerStrangersTest, StrangersQueuedRequestsGiveWayToTheMachinesOw
         EXPECT_EQ(ok, readAll(held));
         ::close(held);
         for (size_t i = 0; i < clients.size(); ++i) {
-            if (i != refused) EXPECT_EQ(ok, readAll(clients[i])) << "client " << i;
+            if (i != refused) {
+                EXPECT_EQ(ok, readAll(clients[i])) << "client " << i;
+            }
             ::close(clients[i]);
         }
     }
