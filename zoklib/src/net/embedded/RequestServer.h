@@ -79,8 +79,8 @@ namespace net {
 // request of the source holding most gives way (503) to a newcomer of a
 // source holding less; a stranger's gives way to a newcomer of the
 // machine's own whatever it holds, and the machine's own requests never
-// give way to a stranger's. A request whose client resets while it waits for a
-// worker is dropped; one whose client only ends its side (it sent its
+// give way to a stranger's. A request whose client resets while it waits
+// for a worker is dropped; one whose client only ends its side (it sent its
 // request and shut down, or it has gone: the two look alike) still has its
 // answer, after every other request waiting and within queueWaitMs, or a
 // 503: it counts in no other request's wait, and in a full queue the newest
@@ -136,8 +136,8 @@ public:
         // Threads that run the handler, and complete requests that may wait
         // for one; past those a request is answered 503. So is a request
         // that would wait longer than queueWaitMs (from the requests ahead of
-        // it and the time the handler has taken of late, or the time the
-        // first of them has waited already); 0: no such limit.
+        // it and the time the handler has taken of late to answer, or the
+        // time the first of them has waited already); 0: no such limit.
         size_t workers = 4;
         size_t queueLimit = 32;
         uint64_t queueWaitMs = 2000;
