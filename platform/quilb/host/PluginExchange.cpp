@@ -87,7 +87,7 @@ bool ReservedBody::room(size_t bytes) {
 bool ReservedBody::announce(size_t bytes) {
     if (bytes <= m_text.size() || bytes > kMostAnnounced) return !m_refused;
     if (!room(bytes - m_text.size())) return false;
-    m_text.reserve(bytes + kHeadRoom);
+    m_text.reserve(bytes);
     return true;
 }
 
@@ -119,9 +119,9 @@ void PluginResponse::setHeader(const std::string& name, const std::string& value
     m_headers[name] = value;
 }
 
-std::string PluginResponse::reply(bool toHead) {
+PluginResponse::Reply PluginResponse::reply(bool toHead) {
     // The body was not built: the server had no room for it.
-    if (m_text.refused()) return quorvex::net::RequestServer::busyReply();
+    if (m_text.refused()) return Reply{quorvex::net::RequestServer::busyReply(), std::string()};
     const int status = m_status ? m_status : 500;
     // These answers have no body in HTTP.
     const bool bodiless = status == 204 || status == 304 || status < 200;
@@ -138,12 +138,8 @@ std::string PluginResponse::reply(bool toHead) {
     std::string body = m_text.take();
     if (!bodiless) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     text += "Connection: close\r\n\r\n";
-    if (toHead || bodiless) return text;
-    // Into the body's own room when it has it, else one copy.
-    if (body.capacity() - body.size() >= text.size()) return std::move(body.insert(0, text));
-    text.reserve(text.size() + body.size());
-    text += body;
-    return text;
+    if (toHead || bodiless) return Reply{std::move(text), std::string()};
+    return Reply{std::move(text), std::move(body)};
 }
 
 }  // namespace quilbhost

@@ -55,15 +55,12 @@ private:
 class ReservedBody : public std::streambuf {
 public:
     static constexpr size_t kStep = 65536;
-    // Room kept ahead for the reply's status line and headers, put in
-    // front of the body once it is complete.
-    static constexpr size_t kHeadRoom = 4096;
     // An announced body larger than this is reserved and kept as it comes.
     static constexpr size_t kMostAnnounced = 64 << 20;
     explicit ReservedBody(std::function<bool(size_t)> reserve) : m_reserve(std::move(reserve)) {}
     // The body will be of bytes: they are reserved now, and the body is
-    // kept in one buffer of that size from its first byte, which becomes
-    // the reply without being copied. False when the server has no room.
+    // kept in one buffer of that size from its first byte. False when the
+    // server has no room.
     bool announce(size_t bytes);
     bool refused() const { return m_refused; }
     std::string take() { return std::move(m_text); }
@@ -102,10 +99,17 @@ public:
     bool committed() const { return m_committed; }
     // The server had no room for the body: the reply is a 503.
     bool refused() const { return m_text.refused(); }
+    // The reply as the server writes it: the head (status line and
+    // headers), then the body as it was built, never copied into one text
+    // with the head (RequestServer::Exchange::respond).
+    struct Reply {
+        std::string head;
+        std::string body;
+    };
     // Status line, headers and body (none for 1xx, 204, 304 and an answer
     // to HEAD); a status never set goes as 500. The connection ends after
     // it. Once: the body goes with it.
-    std::string reply(bool toHead);
+    Reply reply(bool toHead);
 
 private:
     int m_status = 0;

@@ -143,7 +143,8 @@ void handleRequest(Host& host, RequestServer::Exchange& exchange) {
                 own ? "the machine's own clients" : "clients on the network",
                 static_cast<unsigned long long>(count));
     }
-    exchange.respond(response.reply(exchange.method() == "HEAD"));
+    quilbhost::PluginResponse::Reply reply = response.reply(exchange.method() == "HEAD");
+    exchange.respond(std::move(reply.head), std::move(reply.body));
 }
 
 // The limits of one connection. The plug-ins take bodies of up to 2 MiB;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "HeapUse.h"
 #include "PluginExchange.h"
 
 namespace {
@@ -34,7 +35,8 @@ Written answer(const std::string& announced, size_t size, size_t room) {
     if (!announced.empty()) response.setHeader("Content-Length", announced);
     response.commitHeaders();
     response.getOutputStream() << std::string(size, 'x');
-    written.reply = response.reply(false);
+    PluginResponse::Reply reply = response.reply(false);
+    written.reply = reply.head + reply.body;
     return written;
 }
 
@@ -86,6 +88,29 @@ TEST(PluginResponse, AnAnnouncedLengthReservesAheadAndTheBodyThatCameIsFramed) {
         EXPECT_EQ(written.reply.find("Content-Length", written.reply.find("Content-Length") + 1),
                   std::string::npos)
             << c.label;
+    }
+}
+
+// An answer costs its body's bytes once: the reply keeps the body as the
+// plug-in wrote it, announced or not, beside a head of its own.
+TEST(PluginResponse, TheReplyKeepsTheBodyItWasWritten) {
+    if (!quorvex::test::heapUseCounted()) GTEST_SKIP() << "the heap is counted under a sanitizer only";
+    const size_t size = 8 << 20;
+    const std::string written(size, 'x');
+    for (const char* announced : {"", "8388608"}) {
+        SCOPED_TRACE(*announced ? "announced" : "not announced");
+        size_t bodyBytes = 0;
+        const quorvex::test::HeapUse use = quorvex::test::heapUseDuring([&] {
+            PluginResponse response([](size_t) { return true; });
+            response.setStatus(200);
+            if (*announced) response.setHeader("Content-Length", announced);
+            response.getOutputStream() << written;
+            const PluginResponse::Reply reply = response.reply(false);
+            EXPECT_NE(reply.head.find("Content-Length: 8388608\r\n"), std::string::npos);
+            bodyBytes = reply.body.size();
+        });
+        EXPECT_EQ(size, bodyBytes);
+        EXPECT_LT(use.peak, static_cast<int64_t>(size + size / 8));
     }
 }
 

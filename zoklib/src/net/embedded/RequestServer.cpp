@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,8 +152,13 @@ struct RequestServer::Connection {
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
     uint64_t replyStartedMs = 0;
+    // What is to go out, written in turn: a reply's head and its body (or
+    // the whole reply, or an interim answer, in output alone); sent counts
+    // over both.
     std::string output;
+    std::string outputBody;
     size_t sent = 0;
+    size_t outputSize() const { return output.size() + outputBody.size(); }
     // What of the reply had left the machine when it last took
     // writeProgressBytes (or began), and when.
     size_t progressMark = 0;
@@ -230,15 +236,16 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
     return true;
 }
 
-void RequestServer::Exchange::respond(std::string reply) {
+void RequestServer::Exchange::respond(std::string head, std::string body) {
     if (m_finished) return;
     m_finished = true;
-    Completion completion{m_id, Completion::Reply, std::move(reply)};
+    Completion completion{m_id, Completion::Reply, std::move(head)};
+    completion.body = std::move(body);
     // The reply's until the loop counts it as untaken.
     completion.reserved = m_reserved;
     completion.own = m_server->ownShare(m_share);
     m_reserved = 0;
-    m_handedBack = m_server->complete(std::move(completion));
+    m_handedBack = m_server->complete(std::move(completion), this);
 }
 
 int RequestServer::Exchange::detach() {
@@ -380,8 +387,11 @@ int RequestServer::logDueRefusals() {
     return next;
 }
 
-bool RequestServer::complete(Completion completion) {
+bool RequestServer::complete(Completion completion, Exchange* answered) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Before the client can see the answer: a request it sends next finds
+    // the worker free.
+    if (answered) handlerDone(*answered);
     // After the loop, nobody would write the reply: the exchange closes.
     if (m_loopDone) return false;
     m_completions.push_back(std::move(completion));
@@ -414,27 +424,38 @@ void RequestServer::work(bool priorityOnly) {
                 if (!ownShare(exchange->m_share)) ++m_strangersBusy;
                 ++m_inHandlers[exchange->m_share];
             }
+            exchange->m_handling = true;
+            exchange->m_began = std::chrono::steady_clock::now();
+            exchange->m_countedBusy = !priorityOnly;
+            exchange->m_priority = priority;
         }
-        const auto began = std::chrono::steady_clock::now();
         m_handler(*exchange);
         if (!exchange->m_finished) {
             exchange->m_finished = true;
-            exchange->m_handedBack = complete(Completion{exchange->m_id, Completion::Closed, std::string()});
+            exchange->m_handedBack =
+                complete(Completion{exchange->m_id, Completion::Closed, std::string()}, exchange.get());
         }
-        const uint64_t took = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
-                .count());
         std::lock_guard<std::mutex> lock(m_mutex);
         release(exchange->m_reserved, ownShare(exchange->m_share));
         exchange->m_reserved = 0;
-        if (!priorityOnly) {
-            --m_busy;
-            if (!ownShare(exchange->m_share)) --m_strangersBusy;
-            const auto running = m_inHandlers.find(exchange->m_share);
-            if (--running->second == 0) m_inHandlers.erase(running);
-        }
-        if (!priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
+        // A handler that took the connection for itself ran until now.
+        handlerDone(*exchange);
     }
+}
+
+void RequestServer::handlerDone(Exchange& exchange) {
+    if (!exchange.m_handling) return;
+    exchange.m_handling = false;
+    const uint64_t took = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.m_began)
+            .count());
+    if (exchange.m_countedBusy) {
+        --m_busy;
+        if (!ownShare(exchange.m_share)) --m_strangersBusy;
+        const auto running = m_inHandlers.find(exchange.m_share);
+        if (--running->second == 0) m_inHandlers.erase(running);
+    }
+    if (!exchange.m_priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
@@ -460,8 +481,7 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
         const Waiting* chosen = nullptr;
         size_t chosenRunning = 0;
         for (const auto& entry : waiting) {
-            const auto found = m_inHandlers.find(entry.first);
-            const size_t running = found == m_inHandlers.end() ? 0 : found->second;
+            const size_t running = inHandlersOf(entry.first);
             if (running >= limit || (!strangersMayRun && !ownShare(entry.first))) continue;
             const Waiting& share = entry.second;
             if (!chosen || running < chosenRunning ||
@@ -478,6 +498,11 @@ std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
         return exchange;
     }
     return nullptr;
+}
+
+size_t RequestServer::inHandlersOf(uint64_t share) const {
+    const auto found = m_inHandlers.find(share);
+    return found == m_inHandlers.end() ? 0 : found->second;
 }
 
 size_t RequestServer::strangersWorkers() const {
@@ -619,7 +644,7 @@ void RequestServer::loop() {
             // shuts down), which is then watched for a reset alone.
             const bool dispatched = connection.state == Connection::Dispatched && !connection.peerGone;
             if (dispatched && !connection.peerEnded) events |= POLLRDHUP;
-            if (connection.sent < connection.output.size()) events |= POLLOUT;
+            if (connection.sent < connection.outputSize()) events |= POLLOUT;
             if (!events && !dispatched) continue;
             watched.push_back(pollfd{connection.socket, events, 0});
             ids.push_back(entry.first);
@@ -884,7 +909,7 @@ size_t RequestServer::taken(const Connection& connection) const {
 
 size_t RequestServer::untaken(const Connection& connection) const {
     if (connection.state == Connection::Writing)
-        return connection.output.size() - connection.sent + queued(connection);
+        return connection.outputSize() - connection.sent + queued(connection);
     return connection.state == Connection::Lingering ? queued(connection) : 0;
 }
 
@@ -1216,27 +1241,39 @@ void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share, bool ended) {
-    // A request whose client has ended its side comes after this one: the
-    // newest of those gives way first.
-    for (auto job = m_jobs.rbegin(); !ended && job != m_jobs.rend(); ++job) {
-        if (!(*job)->m_clientEnded) continue;
+    const bool own = ownShare(share);
+    const auto takeOut = [&](std::deque<std::unique_ptr<Exchange>>::reverse_iterator job) {
         std::unique_ptr<Exchange> exchange = std::move(*job);
         m_jobs.erase(std::next(job).base());
         return exchange;
-    }
-    std::map<uint64_t, size_t> held(m_inHandlers.begin(), m_inHandlers.end());
-    for (const auto& job : m_jobs) ++held[job->m_share];
-    const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
-    // The newcomer's share, with it, must still hold less.
-    if (most == held.end() || most->first == share || most->second <= held[share] + 1) return nullptr;
-    const uint64_t holder = most->first;
-    for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job) {
-        if ((*job)->m_share != holder) continue;
-        std::unique_ptr<Exchange> exchange = std::move(*job);
-        m_jobs.erase(std::next(job).base());
-        return exchange;
+    };
+    // Strangers' requests first, and for a stranger's request only theirs:
+    // the machine's own never give way to a stranger.
+    for (const bool strangers : {true, false}) {
+        if (!strangers && !own) break;
+        const auto ofKind = [&](const Exchange& job) { return ownShare(job.m_share) != strangers; };
+        // A request whose client has ended its side comes after this one:
+        // the newest of those gives way first.
+        for (auto job = m_jobs.rbegin(); !ended && job != m_jobs.rend(); ++job)
+            if (ofKind(**job) && (*job)->m_clientEnded) return takeOut(job);
+        // What each share of the kind with a request waiting holds, in
+        // handlers and waiting.
+        std::map<uint64_t, size_t> holding;
+        for (const auto& job : m_jobs)
+            if (ofKind(*job)) ++holding[job->m_share];
+        size_t most = 0;
+        for (auto& entry : holding) most = std::max(most, entry.second += inHandlersOf(entry.first));
+        if (!most) continue;
+        // A stranger gives way to the machine's own whatever it holds;
+        // otherwise only a share that holds more than the newcomer's would
+        // with it.
+        if (!(own && strangers)) {
+            const auto mine = holding.find(share);
+            if (most <= (mine == holding.end() ? inHandlersOf(share) : mine->second) + 1) return nullptr;
+        }
+        // Of the shares holding most, the newest request.
+        for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job)
+            if (ofKind(**job) && holding[(*job)->m_share] == most) return takeOut(job);
     }
     return nullptr;
 }
@@ -1256,14 +1293,10 @@ bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const 
     // if its client is (the others come after it), else every one whose
     // client is there and the others by the same rule; and those the
     // workers have.
-    const auto runningOf = [&](uint64_t of) {
-        const auto found = m_inHandlers.find(of);
-        return found == m_inHandlers.end() ? size_t{0} : found->second;
-    };
     std::map<uint64_t, size_t> queuedOf;
     for (const auto& job : m_jobs)
         if (job->m_clientEnded == ended) ++queuedOf[job->m_share];
-    const size_t place = runningOf(share) + queuedOf[share];
+    const size_t place = inHandlersOf(share) + queuedOf[share];
     const size_t waitingWith = queuedOf[share] + 1;
     std::map<uint64_t, size_t> seen;
     size_t ahead = 0;
@@ -1271,7 +1304,7 @@ bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const 
     for (const auto& job : m_jobs) {
         if (ownShare(job->m_share) != own || (job->m_clientEnded && !ended)) continue;
         if (job->m_clientEnded == ended) {
-            const size_t its = runningOf(job->m_share) + seen[job->m_share]++;
+            const size_t its = inHandlersOf(job->m_share) + seen[job->m_share]++;
             // At the same place, the share with fewer waiting goes first,
             // and of two alike the older.
             if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
@@ -1285,10 +1318,11 @@ bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const 
     return expectedUs > limitMs * 1000;
 }
 
-void RequestServer::startReply(Connection& connection, std::string reply, uint64_t now) {
+void RequestServer::startReply(Connection& connection, std::string head, std::string body, uint64_t now) {
     connection.state = Connection::Writing;
-    connection.output = std::move(reply);
-    connection.replyBytes = connection.output.size();
+    connection.output = std::move(head);
+    connection.outputBody = std::move(body);
+    connection.replyBytes = connection.outputSize();
     connection.sent = 0;
     connection.replyStartedMs = now;
     connection.progressMark = 0;
@@ -1392,9 +1426,21 @@ void RequestServer::limitOutputOf(uint64_t share, uint64_t keep) {
 }
 
 bool RequestServer::flush(Connection& connection, uint64_t now) {
-    while (connection.sent < connection.output.size()) {
-        const ssize_t n = ::send(connection.socket, connection.output.data() + connection.sent,
-                                 connection.output.size() - connection.sent, MSG_NOSIGNAL);
+    const std::string& head = connection.output;
+    const std::string& body = connection.outputBody;
+    while (connection.sent < connection.outputSize()) {
+        // The rest of the head and the body, in one call.
+        iovec pieces[2];
+        int count = 0;
+        if (connection.sent < head.size())
+            pieces[count++] = iovec{const_cast<char*>(head.data()) + connection.sent, head.size() - connection.sent};
+        const size_t intoBody = connection.sent > head.size() ? connection.sent - head.size() : 0;
+        if (intoBody < body.size())
+            pieces[count++] = iovec{const_cast<char*>(body.data()) + intoBody, body.size() - intoBody};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(connection.socket, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
@@ -1404,7 +1450,7 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
         connection.sent += static_cast<size_t>(n);
     }
     if (connection.state != Connection::Writing) return true;
-    if (connection.sent < connection.output.size()) {
+    if (connection.sent < connection.outputSize()) {
         // The deadline moves with every writeProgressBytes the client takes.
         progressed(connection, now);
         return true;
@@ -1421,6 +1467,7 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
     // taken the reply, or gone, is looked at as for one that ends it now.
     if (connection.peerEnded) connection.deadlineMs = std::min(connection.deadlineMs, now + kEndedCheckMs);
     std::string().swap(connection.output);
+    std::string().swap(connection.outputBody);
     return true;
 }
 
@@ -1515,14 +1562,16 @@ void RequestServer::takeCompletions(uint64_t now) {
         switch (completion.kind) {
             case Completion::Reply: {
                 const bool own = ownShare(connection.share);
-                if (m_settings.outputBytesInTotal && !roomForOutput(completion.reply.size(), own, now) &&
-                    !(own && ownUntakenInAll() + completion.reply.size() <= m_settings.outputBytesPerSource)) {
+                const size_t bytes = completion.reply.size() + completion.body.size();
+                if (m_settings.outputBytesInTotal && !roomForOutput(bytes, own, now) &&
+                    !(own && ownUntakenInAll() + bytes <= m_settings.outputBytesPerSource)) {
                     refuse(m_overOutputTotal);
                     completion.reply = busyReply();
+                    std::string().swap(completion.body);
                 }
                 // The reply's first write may end the connection.
                 const uint64_t share = connection.share;
-                startReply(connection, std::move(completion.reply), now);
+                startReply(connection, std::move(completion.reply), std::move(completion.body), now);
                 if (m_settings.outputBytesPerSource) limitOutputOf(share, completion.id);
                 break;
             }

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_NET_REQUESTSERVER_H
 #define QUORVEX_NET_REQUESTSERVER_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -76,8 +77,10 @@ namespace net {
 // Strangers together never have all of the workers either: one is always
 // left to the machine's own clients. When the queue is full, the newest
 // request of the source holding most gives way (503) to a newcomer of a
-// source holding less. A request whose client resets while it waits for a
-// worker is dropped; one whose client only ends its side (it sent its
+// source holding less; a stranger's gives way to a newcomer of the
+// machine's own whatever it holds, and the machine's own requests never
+// give way to a stranger's. A request whose client resets while it waits
+// for a worker is dropped; one whose client only ends its side (it sent its
 // request and shut down, or it has gone: the two look alike) still has its
 // answer, after every other request waiting and within queueWaitMs, or a
 // 503: it counts in no other request's wait, and in a full queue the newest
@@ -133,8 +136,8 @@ public:
         // Threads that run the handler, and complete requests that may wait
         // for one; past those a request is answered 503. So is a request
         // that would wait longer than queueWaitMs (from the requests ahead of
-        // it and the time the handler has taken of late, or the time the
-        // first of them has waited already); 0: no such limit.
+        // it and the time the handler has taken of late to answer, or the
+        // time the first of them has waited already); 0: no such limit.
         size_t workers = 4;
         size_t queueLimit = 32;
         uint64_t queueWaitMs = 2000;
@@ -185,9 +188,13 @@ public:
         // there is none: the handler answers 503 instead. What is counted is
         // the reply's until it has gone out.
         bool reserve(size_t bytes);
-        // The whole reply; the connection ends once it has gone out. At most
-        // once, and not after detach.
-        void respond(std::string reply);
+        // The reply: its head (status line and fields), then its body, each
+        // written out as it is and neither copied into the other, so that an
+        // answer costs its bytes once (a whole reply may come as the head
+        // alone). The connection ends once it has gone out. At most once,
+        // and not after detach. From here the worker counts as free in the
+        // wait the queue foresees: its client may ask again at once.
+        void respond(std::string head, std::string body = std::string());
         // Takes the connection from the server: from here on the caller owns
         // the descriptor (non-blocking) and closes it. -1 after respond.
         int detach();
@@ -207,6 +214,14 @@ public:
         bool m_clientEnded = false;
         // Counted by reserve, until the loop takes the reply.
         size_t m_reserved = 0;
+        // Under m_mutex: its handler has yet to do its part (answer, or
+        // return), since when, and whether it is counted among the requests
+        // in handlers (m_busy and the rest: not on the priority lane's own
+        // worker) or came from the priority queue.
+        bool m_handling = false;
+        std::chrono::steady_clock::time_point m_began;
+        bool m_countedBusy = false;
+        bool m_priority = false;
         bool m_finished = false;
         bool m_handedBack = false;
         RequestHead m_head;
@@ -266,8 +281,10 @@ private:
     struct Completion {
         uint64_t id;
         enum Kind { Reply, Detached, Closed, Resumed } kind;
-        // The reply, or for Resumed the bytes received.
+        // The reply's head, or for Resumed the bytes received; the reply's
+        // body.
         std::string reply;
+        std::string body{};
         // For Resumed: the descriptor handed back.
         int socket = -1;
         // For Reply: what the exchange had reserved for it, and whether it
@@ -363,7 +380,10 @@ private:
     // having ended its side: ended) would wait longer than the settings
     // allow.
     bool waitTooLong(uint64_t share, bool ended, uint64_t now) const;
-    void startReply(Connection& connection, std::string reply, uint64_t now);
+    void startReply(Connection& connection, std::string head, std::string body, uint64_t now);
+    void startReply(Connection& connection, std::string reply, uint64_t now) {
+        startReply(connection, std::move(reply), std::string(), now);
+    }
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
     // Closes replies fallen behind the least pace, the one holding most
@@ -383,9 +403,12 @@ private:
     std::unique_ptr<Exchange> nextJob();
     // Under m_mutex, from the loop: makes room in a full queue for a request
     // of share (its client having ended its side: ended), taking out (for
-    // the loop to refuse) the newest request whose client has ended its
-    // side when this one's has not, else the newest request of the share
-    // holding most; null when no share holds more.
+    // the loop to refuse) of the strangers' requests, and then for the
+    // machine's own of its own, the newest whose client has ended its side
+    // when this one's has not, else the newest of the shares holding most,
+    // to the machine's own whatever it holds, else when it holds more than
+    // the newcomer's share would; null when none gives way. The machine's
+    // own never give way to a stranger.
     std::unique_ptr<Exchange> roomInQueue(uint64_t share, bool ended);
     // Takes the connection's request out of the queues, for the loop to end
     // the connection; false when none waits (a worker has it).
@@ -400,8 +423,10 @@ private:
     // request that waits for a worker is taken out and its connection
     // closed.
     void givenUp(Connection& connection);
-    // Under m_mutex: requests of one share that workers may be running.
+    // Under m_mutex: requests of one share that workers may be running, and
+    // those they run.
     size_t shareLimit() const;
+    size_t inHandlersOf(uint64_t share) const;
     // Workers that strangers' requests (not the machine's own) may have at
     // once: all but one.
     size_t strangersWorkers() const;
@@ -426,7 +451,12 @@ private:
     void drop(uint64_t id);
     void takeCompletions(uint64_t now);
     // From a worker: false when the loop has ended and takes it no more.
-    bool complete(Completion completion);
+    // With the exchange its handler has answered (or left), whose worker
+    // counts as free from the same moment.
+    bool complete(Completion completion, Exchange* answered = nullptr);
+    // Under m_mutex: the exchange's handler has done its part (see
+    // Exchange::m_handling); what it took joins the handlers' time of late.
+    void handlerDone(Exchange& exchange);
     void wakeLoop();
     void refuse(Refusals& refusals);
     // The loop: logs counts whose interval is over; the milliseconds until

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeapUse.h"
 #include "HostileClients.h"
 #include "LoopbackClient.h"
 #include "NetNamespace.h"
@@ -175,12 +176,14 @@ protected:
     void TearDown() override {
         gate.open();
         secondGate.open();
+        thirdGate.open();
     }
 
     std::string listening = "127.0.0.1:0";
     RequestServer::Settings settings;
     Gate gate;
     Gate secondGate;
+    Gate thirdGate;
     RequestServer server;
     int port = 0;
 };
@@ -381,10 +384,11 @@ TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
 
 // What the server holds for its clients in all: past it, a reply nobody
 // takes gives way to a new one; until it has fallen behind the least pace
-// the new one is told to come back instead.
+// the new one is told to come back instead. (The shipped least pace: the
+// client that takes the new reply may stop for a while on a busy machine,
+// growing its buffer, and keep it.)
 TEST_F(RequestServerTest, UntakenRepliesAreBoundedInAll) {
     settings.outputBytesInTotal = 20 << 20;
-    settings.writeTimeoutMs = 1000;
     // Far more than the socket buffers on the way take.
     const std::string reply(16 << 20, 'r');
     start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
@@ -429,6 +433,27 @@ TEST_F(RequestServerTest, AReplyGoesOutWholeAtTheLeastPace) {
     ::close(stopping);
 }
 
+// An answer costs its bytes once: the handler hands its head and the body
+// it built apart, and the server writes them out as they are.
+TEST_F(RequestServerTest, AnAnswerCostsItsBytesOnce) {
+    if (!test::heapUseCounted()) GTEST_SKIP() << "the heap is counted under a sanitizer only";
+    const size_t size = 8 << 20;
+    start([&](RequestServer::Exchange& exchange) {
+        std::string body(size, 'b');
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        exchange.respond(std::move(head), std::move(body));
+    });
+    size_t got = 0;
+    const test::HeapUse use = test::heapUseDuring([&] {
+        const int fd = quorvex::test::connectLoopback(port, 0x7F000002);
+        sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+        got = readSteadily(fd, 65536, 0);
+        ::close(fd);
+    });
+    EXPECT_EQ(size + std::string("HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n").size(), got);
+    EXPECT_LT(use.peak, static_cast<int64_t>(size + size / 8));
+}
+
 // A handler that answers a taken connection itself can hand it back: its
 // next request is read by the loop again, from the bytes that came with the
 // last one (pipelined requests in one segment, or one split across it),
@@ -468,42 +493,42 @@ TEST_F(RequestServerTest, AConnectionHandedBackIsReadAgain) {
 
 // A request that would wait for a worker longer than the limit is told to
 // come back at once: once the first waiting has waited that long, and when
-// the handler's time of late says it would.
+// the handler's time of late says it would. A worker counts as free from its
+// answer on: the request its client sends next is not refused for it.
 TEST_F(RequestServerTest, ARequestThatWouldWaitTooLongIsRefusedAtOnce) {
     settings.workers = 1;
     settings.queueWaitMs = 200;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
     start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/block") gate.hold();
         if (exchange.path() == "/again") secondGate.hold();
-        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        exchange.respond(ok);
+        // Its handler still has things to do once its answer is on its way.
+        if (exchange.path() == "/q") thirdGate.hold();
     });
     const int first = quorvex::test::connectLoopback(port, 0x7F000002);
     sendAll(first, "GET /block HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
     const int queued = quorvex::test::connectLoopback(port, 0x7F000003);
     sendAll(queued, "GET /q HTTP/1.1\r\n\r\n");
-    // The queued request waits past the limit.
+    // The loop reads connections in the order they came: once it has
+    // refused a later one by itself, the queued request waits.
+    EXPECT_EQ(RequestServer::statusReply(400), roundTrip(port, "GET / SPDY/3\r\n\r\n", 0x7F000004));
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * settings.queueWaitMs));
     EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /x HTTP/1.1\r\n\r\n", 0x7F000004));
     gate.open();
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(first));
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(queued));
+    EXPECT_EQ(ok, readAll(first));
+    EXPECT_EQ(ok, readAll(queued));
+    // Its client asks again at once, while that handler is still running.
+    const int again = quorvex::test::connectLoopback(port, 0x7F000003);
+    sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
+    thirdGate.open();
+    ASSERT_TRUE(test::waitFor([&] { return secondGate.held() == 1; }, 10000));
     // The handler took over the limit of late: with the worker busy, the
-    // next request is not queued at all. (The worker counts itself free a
-    // moment after its answer has gone: a request that comes meanwhile is
-    // refused, and sent again.)
-    int again = -1;
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            if (again >= 0) ::close(again);
-            again = quorvex::test::connectLoopback(port, 0x7F000002);
-            sendAll(again, "GET /again HTTP/1.1\r\n\r\n");
-            return test::waitFor([&] { return secondGate.held() == 1; }, 1000);
-        },
-        10000));
+    // next request is not queued at all.
     EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /y HTTP/1.1\r\n\r\n", 0x7F000004));
     secondGate.open();
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", readAll(again));
+    EXPECT_EQ(ok, readAll(again));
     ::close(first);
     ::close(queued);
     ::close(again);
@@ -1079,6 +1104,62 @@ TEST_F(RequestServerStrangersTest, StrangersLeaveTheMachinesOwnClientAWorker) {
     for (const int fd : {first, second}) {
         EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", readAll(fd));
         ::close(fd);
+    }
+}
+
+// In a full queue strangers' requests give way to the machine's own, and
+// never take theirs: of the strangers holding most, the newest request
+// goes; among strangers one holding more by two gives way as before.
+TEST_F(RequestServerStrangersTest, StrangersQueuedRequestsGiveWayToTheMachinesOwn) {
+    settings.workers = 1;
+    settings.queueLimit = 4;
+    settings.queueWaitMs = 0;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond(ok);
+    });
+    // Clients: 0 the machine's own, n the stranger 10.9.0.n.
+    const auto connect = [&](int client) { return client ? connectFrom(client) : quorvex::test::connectLoopback(port); };
+    const struct {
+        const char* label;
+        std::vector<int> queued;
+        int newcomer;
+        // Which of the queued is refused; -1 the newcomer.
+        int refused;
+    } cases[] = {
+        {"strangers one each, the machine's own comes", {2, 3, 4, 5}, 0, 3},
+        {"a stranger holding most, the machine's own comes", {2, 2, 3, 0}, 0, 1},
+        {"the machine's own holding most, a stranger comes", {0, 0, 0, 3}, 4, -1},
+        {"a stranger holding most, another comes", {2, 2, 2, 0}, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        gate.reset();
+        // The one worker is held by the stranger 10.9.0.1.
+        const int held = connectFrom(1);
+        sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+        // Read by the loop in the order they connect, the newcomer last.
+        std::vector<int> clients;
+        for (const int client : c.queued) {
+            clients.push_back(connect(client));
+            sendAll(clients.back(), "GET /q HTTP/1.1\r\n\r\n");
+        }
+        clients.push_back(connect(c.newcomer));
+        sendAll(clients.back(), "GET /new HTTP/1.1\r\n\r\n");
+        const size_t refused = c.refused < 0 ? clients.size() - 1 : static_cast<size_t>(c.refused);
+        // Refused before the worker is let go.
+        EXPECT_EQ(RequestServer::busyReply(), readAll(clients[refused]));
+        gate.open();
+        EXPECT_EQ(ok, readAll(held));
+        ::close(held);
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (i != refused) {
+                EXPECT_EQ(ok, readAll(clients[i])) << "client " << i;
+            }
+            ::close(clients[i]);
+        }
     }
 }
 
