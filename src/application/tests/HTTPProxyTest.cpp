@@ -554,24 +554,30 @@ TEST_F(HTTPProxyTest, WithEveryTunnelTakenTheUserHoldingMostGivesWay) {
 }
 
 // Ten tunnels of another local user that each send a request every 2.9 s
-// (within the head time, so no time-out ends them) hold a worker only while
-// each request is served: the proxy's own user is served at once beside
-// them, and they are served too.
+// hold a worker only while each request is served: the proxy's own user is
+// served at once beside them, and they are served too. The proxy is the
+// test's own, so that no connects of that user in an earlier test count
+// against its rate here, and its head time leaves the crowd's requests,
+// late on a loaded machine, well within it: no time-out ends them.
 TEST_F(HTTPProxyTest, TricklingTunnelsOfAnotherUserHoldNoWorker) {
     if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+    HTTPProxy::Settings settings = ProxyPeers::settings();
+    settings.headTimeoutMs = 6000;
+    HTTPProxy proxy(peers->certificates, settings);
+    ASSERT_TRUE(proxy.start(0));
     const std::string target = "good.test:" + std::to_string(peers->nginxTls);
-    ASSERT_EQ(0u, connectOnly(target).find("HTTP/1.0 200 "));
+    ASSERT_EQ(0u, connectOnly(target, proxy.port()).find("HTTP/1.0 200 "));
     test::PeerProcess crowd;
-    const std::string count = std::to_string(ProxyPeers::settings().workers);
-    ASSERT_TRUE(
-        crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
-                                   {"trickle", std::to_string(peers->proxy.port()), target, count, "2900"}));
+    const std::string count = std::to_string(settings.workers);
+    ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                           {"trickle", std::to_string(proxy.port()), target, count, "2900"}));
     ASSERT_EQ("ready " + count, crowd.readLine(60000));
-    expectOwnUserServed(target, count + " trickling tunnels of another user");
+    expectOwnUserServed(target, count + " trickling tunnels of another user", proxy.port());
     const std::string served = crowd.command("count");
     std::printf("the trickling tunnels: %s\n", served.c_str());
     EXPECT_NE(std::string::npos, served.find(" ended 0")) << served;
     EXPECT_EQ(0, crowd.finish(20000));
+    proxy.stop();
 }
 
 // Tunnels of another local user that each ask a large answer and never

@@ -15,9 +15,11 @@ the rest until its input ends.
 
 trickle: opens count tunnels to target with TLS inside (the certificate is
 not checked) and on each sends "GET /small.bin" every interval ms, reading
-each answer to its end: prints "ready <count>" once every tunnel has had
-its first answer, then answers each line of its input with "answers <n>
-ended <k>" (answers so far, tunnels the proxy ended) until its input ends.
+each answer to its end: once every tunnel has had its first answer or has
+ended without one, prints "ready <tunnels answered>" (followed, when some
+ended, by ", <k> ended first: <the first one's error>"), then answers each
+line of its input with "answers <n> ended <k>" (answers so far, tunnels the
+proxy ended) until its input ends.
 Every read has a 20 s time-out.
 
 unread: opens count tunnels with TLS inside (small receive buffers), sends
@@ -125,8 +127,16 @@ def read_answer(tls):
 
 def trickle(port, target, count, interval):
     lock = threading.Lock()
-    state = {"answers": 0, "ended": 0, "first": 0}
-    first = threading.Event()
+    state = {"answers": 0, "ended": 0, "first": 0, "settled": 0, "why": []}
+    settled = threading.Event()
+
+    def settle(why=None):
+        # A tunnel has had its first answer, or ended without one.
+        if why:
+            state["why"].append(why)
+        state["settled"] += 1
+        if state["settled"] == count:
+            settled.set()
 
     def run():
         answered = False
@@ -140,18 +150,20 @@ def trickle(port, target, count, interval):
                     if not answered:
                         answered = True
                         state["first"] += 1
-                        if state["first"] == count:
-                            first.set()
+                        settle()
                 time.sleep(interval / 1000.0)
-        except (OSError, ssl.SSLError):
+        except (OSError, ssl.SSLError) as error:
             with lock:
                 state["ended"] += 1
-            first.set()
+                if not answered:
+                    settle("%s: %s" % (type(error).__name__, error))
 
     for _ in range(count):
         threading.Thread(target=run, daemon=True).start()
-    first.wait(60)
-    print("ready %d" % state["first"], flush=True)
+    settled.wait(60)
+    with lock:
+        failed = "" if not state["why"] else ", %d ended first: %s" % (len(state["why"]), state["why"][0])
+        print("ready %d%s" % (state["first"], failed), flush=True)
     for _ in sys.stdin:
         with lock:
             print("answers %d ended %d" % (state["answers"], state["ended"]), flush=True)
