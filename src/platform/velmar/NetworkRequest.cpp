@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "CacheControl.h"
 #include "Configuration.h"
@@ -13,6 +14,7 @@
 #include "NetworkDiskCache.h"
 #include "NetworkHost.h"
 #include "NetworkManager.h"
+#include "ScriptWatchdog.h"
 #include "StringFormatter.h"
 #include "TraceArea.h"
 #include "VelmarEntry.h"
@@ -245,6 +247,14 @@ void NetworkRequest::waitForServiceRequest() {
     std::shared_ptr<NetworkManager> manager = NetworkManager::instance();
     std::shared_ptr<net::HttpServiceThread> thread = manager ? manager->serviceThread() : nullptr;
     if (!thread) return;
+    // A script that waits here is still running: the wait counts toward
+    // its time limit, and ends with the fetch when the limit passes.
+    ScriptWatchdog* watchdog = ScriptWatchdog::ofThisThread();
+    double deadline = std::numeric_limits<double>::infinity();
+    if (watchdog && !watchdog->mayWait(deadline)) {
+        abortServiceRequest();
+        return;
+    }
     uint32_t waited = 0;
     do {
         const uint32_t id = serviceRequestId;
@@ -253,10 +263,20 @@ void NetworkRequest::waitForServiceRequest() {
         // A server that never answers would hold the page's script, and
         // with it a quit: the wait looks at the quit between slices, and
         // a quit leaves the fetch to the teardown, which cancels it.
-        while (!thread->waitForRequest(id, parsedUrl, base::Time(kQuitLookMs))) {
+        for (;;) {
+            const double left = deadline - ScriptWatchdog::now();
+            if (left <= 0) {
+                abortServiceRequest();
+                watchdog->waited(true);
+                return;
+            }
+            const uint64_t slice =
+                left * 1000 < kQuitLookMs ? static_cast<uint64_t>(left * 1000) + 1 : kQuitLookMs;
+            if (thread->waitForRequest(id, parsedUrl, base::Time(slice))) break;
             if (::velmarQuitRequested() || !thread->isRunning()) return;
         }
     } while (redirectCount > 0);
+    if (watchdog) watchdog->waited(false);
 }
 
 std::string resolveUrl(const std::string& baseText, const std::string& reference) {

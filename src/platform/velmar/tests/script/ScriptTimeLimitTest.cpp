@@ -1,0 +1,144 @@
+// The script time limit in a running UI application, for a page that waits
+// in synchronous fetches instead of looping: the waits are part of the
+// script's run. The servers are real loopback listeners.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ScriptAppFixture.h"
+
+namespace quorvex {
+namespace application {
+namespace velmar {
+namespace {
+
+// A loopback listener. Stalled: every connection is taken by the kernel
+// and never answered. Otherwise each request is answered "ok" after
+// delayMs, on the listener's own thread.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(int delayMs = -1) : m_delayMs(delayMs) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_listener, 64) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        if (m_delayMs >= 0) m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listener >= 0) close(m_listener);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd ready{m_listener, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                pollfd readable{connection, POLLIN, 0};
+                if (poll(&readable, 1, 5000) <= 0) break;
+                const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                head.append(buffer, static_cast<size_t>(got));
+            }
+            // The server's own latency, not a wait for the client.
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+            static const char kAnswer[] =
+                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            send(connection, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+            close(connection);
+        }
+    }
+
+    const int m_delayMs;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class ScriptTimeLimitTest : public test::ScriptAppTest {
+protected:
+    static constexpr int kLimitSeconds = 2;
+
+    void SetUp() override {
+        options = {"--script-time-limit", std::to_string(kLimitSeconds)};
+        test::ScriptAppTest::SetUp();
+    }
+
+    // Serves the page and loads it.
+    void loadPage(const std::string& text) {
+        const std::string site = servePages({{"page.js", text}});
+        ASSERT_FALSE(site.empty());
+        onUi([&] { engine().load(site + "/page.js"); });
+    }
+
+    bool errorPageShown(int timeoutMs) {
+        return waitForScript("typeof zoka === 'object' && typeof zoka.errorPage === 'object'", timeoutMs);
+    }
+
+    static std::string fetchLoop(const std::string& url) {
+        return "zoka.whenReady(function () { var fetchesStarted = 0; for (;;) { ++fetchesStarted; "
+               "zoka.velmar.invoke('startRequest', {url: '" +
+               url + "', id: 5, async: false}); } });";
+    }
+};
+
+// Before, each fetch waited for the UI's 30 s transfer time-out and the
+// page was never ended: the limit counted processor time only.
+TEST_F(ScriptTimeLimitTest, APageThatWaitsInFetchesFromAStalledServerEndsAtTheLimit) {
+    LoopbackServer stalled;
+    ASSERT_NE(0, stalled.port());
+    const auto begin = std::chrono::steady_clock::now();
+    loadPage(fetchLoop(stalled.url("/never")));
+    ASSERT_TRUE(errorPageShown(20000)) << "the page was not ended";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, kLimitSeconds + 8.0);
+    EXPECT_EQ("The page's script ran for more than 2 s without returning",
+              eval("zoka.errorPage.description").string());
+}
+
+// A fetch that is answered within the limit returns its answer, and the
+// page goes on.
+TEST_F(ScriptTimeLimitTest, OneSlowFetchWithinTheLimitCompletes) {
+    LoopbackServer slow(800);
+    ASSERT_NE(0, slow.port());
+    loadPage(
+        "var answered = null, returned = false; zoka.whenReady(function () {"
+        " zoka.velmar.addEventListener('requestFinished', function (event) { answered = event; });"
+        " zoka.velmar.invoke('startRequest', {url: '" +
+        slow.url("/slow") + "', id: 6, async: false}); returned = true; });");
+    ASSERT_TRUE(waitForScript("returned && answered !== null", 20000));
+    EXPECT_EQ("undefined", eval("typeof zoka.errorPage").string());
+    const std::string answer = eval("JSON.stringify(answered)").string();
+    EXPECT_NE(std::string::npos, answer.find("ok")) << answer;
+}
+
+}  // namespace
+}  // namespace velmar
+}  // namespace application
+}  // namespace quorvex
