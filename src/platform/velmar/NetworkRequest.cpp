@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "CacheControl.h"
 #include "Configuration.h"
@@ -27,6 +29,45 @@ namespace {
 
 // How often a synchronous fetch looks whether a quit was asked.
 constexpr uint64_t kQuitLookMs = 100;
+
+// The synchronous waits in progress, each on its own thread's stack, so
+// that a quit from another thread can release them.
+struct SynchronousWait {
+    std::weak_ptr<net::HttpServiceThread> thread;
+    uint32_t id = 0;
+    net::AseUrl url;
+};
+
+std::mutex& synchronousWaitsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<SynchronousWait*>& synchronousWaits() {
+    static std::set<SynchronousWait*> waits;
+    return waits;
+}
+
+// Lists one wait for as long as it is in scope.
+class ListedWait {
+public:
+    ListedWait(const std::shared_ptr<net::HttpServiceThread>& thread, uint32_t id, const net::AseUrl& url) {
+        m_wait.thread = thread;
+        m_wait.id = id;
+        m_wait.url = url;
+        std::lock_guard<std::mutex> lock(synchronousWaitsMutex());
+        synchronousWaits().insert(&m_wait);
+    }
+    ~ListedWait() {
+        std::lock_guard<std::mutex> lock(synchronousWaitsMutex());
+        synchronousWaits().erase(&m_wait);
+    }
+    ListedWait(const ListedWait&) = delete;
+    ListedWait& operator=(const ListedWait&) = delete;
+
+private:
+    SynchronousWait m_wait;
+};
 
 std::string instrumentationName(const NetworkRequest* request) {
     char text[64];
@@ -261,8 +302,11 @@ void NetworkRequest::waitForServiceRequest() {
         if (id == 0 || id == waited) break;
         waited = id;
         // A server that never answers would hold the page's script, and
-        // with it a quit: the wait looks at the quit between slices, and
-        // a quit leaves the fetch to the teardown, which cancels it.
+        // with it a quit: a quit gives up the wait and its transfer at once
+        // (releaseSynchronousWaits), and the wait looks at it between
+        // slices too.
+        ListedWait listed(thread, id, parsedUrl);
+        if (::velmarQuitRequested()) return;
         for (;;) {
             const double left = deadline - ScriptWatchdog::now();
             if (left <= 0) {
@@ -277,6 +321,13 @@ void NetworkRequest::waitForServiceRequest() {
         }
     } while (redirectCount > 0);
     if (watchdog) watchdog->waited(false);
+}
+
+void NetworkRequest::releaseSynchronousWaits() {
+    std::lock_guard<std::mutex> lock(synchronousWaitsMutex());
+    for (SynchronousWait* wait : synchronousWaits())
+        if (std::shared_ptr<net::HttpServiceThread> thread = wait->thread.lock())
+            thread->cancelRequest(wait->id, wait->url);
 }
 
 std::string resolveUrl(const std::string& baseText, const std::string& reference) {
