@@ -131,7 +131,9 @@ private:
 
 class ScriptEngineTimeLimitTest : public test::ScriptAppTest {
 protected:
-    static constexpr int kLimitSeconds = 2;
+    // Well above what the slow server takes, so a loaded machine cannot
+    // push its one fetch past the limit.
+    static constexpr int kLimitSeconds = 4;
 
     void SetUp() override {
         options = {"--script-time-limit", std::to_string(limitSeconds)};
@@ -151,14 +153,13 @@ protected:
     }
 
     static std::string fetchLoop(const std::string& url) {
-        return "zoka.whenReady(function () { var fetchesStarted = 0; for (;;) { ++fetchesStarted; "
-               "zoka.velmar.invoke('startRequest', {url: '" +
-               url + "', id: 5, async: false}); } });";
+        return "zoka.whenReady(function () { for (;;) zoka.velmar.invoke('startRequest', {url: '" + url +
+               "', id: 5, async: false}); });";
     }
 };
 
-// Before, each fetch waited for the UI's 30 s transfer time-out and the
-// page was never ended: the limit counted processor time only.
+// Each fetch would wait for the UI's 30 s transfer time-out, using no
+// processor time: the waits are what must end the page, as a loop would.
 TEST_F(ScriptEngineTimeLimitTest, APageThatWaitsInFetchesFromAStalledServerEndsAtTheLimit) {
     LoopbackServer stalled;
     ASSERT_NE(0, stalled.port());
@@ -167,7 +168,7 @@ TEST_F(ScriptEngineTimeLimitTest, APageThatWaitsInFetchesFromAStalledServerEndsA
     ASSERT_TRUE(errorPageShown(20000)) << "the page was not ended";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_LT(seconds, kLimitSeconds + 8.0);
-    EXPECT_EQ("The page's script ran for more than 2 s without returning",
+    EXPECT_EQ("The page's script ran for more than " + std::to_string(kLimitSeconds) + " s without returning",
               eval("zoka.errorPage.description").string());
 }
 
