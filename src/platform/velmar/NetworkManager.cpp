@@ -15,6 +15,7 @@
 #include "NetworkHost.h"
 #include "NmHttpServiceRequest.h"
 #include "PercentEncoding.h"
+#include "ScriptWatchdog.h"
 #include "Thread.h"
 #include "TraceArea.h"
 #include "X509Vector.h"
@@ -306,6 +307,17 @@ std::shared_ptr<net::HttpServiceThread> NetworkManager::serviceThread() {
 }
 
 void NetworkManager::createServiceRequest(const std::shared_ptr<NetworkRequest>& request) {
+    // A script that is to end (a quit, or its page ended) would only wait
+    // for the fetch: it is not started, and fails as one that timed out.
+    ScriptWatchdog* watchdog =
+        (request->flags & NetworkRequest::Synchronous) ? ScriptWatchdog::ofThisThread() : nullptr;
+    double deadline = 0;
+    if (watchdog && !watchdog->mayWait(deadline)) {
+        request->serviceRequestId = 0;
+        request->onResponse(0, 400, NetworkRequest::kNoHeaders, base::DataBuffer(), TimeoutError, false,
+                            NetworkTimings());
+        return;
+    }
     int32_t method = net::HttpServiceRequest::GET;
     if (request->body.size() > 0 || request->operation == NetworkRequest::Post) {
         method = net::HttpServiceRequest::POST;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+#include <mutex>
+#include <set>
 
 #include "CacheControl.h"
 #include "Configuration.h"
@@ -13,6 +16,7 @@
 #include "NetworkDiskCache.h"
 #include "NetworkHost.h"
 #include "NetworkManager.h"
+#include "ScriptWatchdog.h"
 #include "StringFormatter.h"
 #include "TraceArea.h"
 #include "VelmarEntry.h"
@@ -25,6 +29,45 @@ namespace {
 
 // How often a synchronous fetch looks whether a quit was asked.
 constexpr uint64_t kQuitLookMs = 100;
+
+// The synchronous waits in progress, each on its own thread's stack, so
+// that a quit from another thread can release them.
+struct SynchronousWait {
+    std::weak_ptr<net::HttpServiceThread> thread;
+    uint32_t id = 0;
+    net::AseUrl url;
+};
+
+std::mutex& synchronousWaitsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<SynchronousWait*>& synchronousWaits() {
+    static std::set<SynchronousWait*> waits;
+    return waits;
+}
+
+// Lists one wait for as long as it is in scope.
+class ListedWait {
+public:
+    ListedWait(const std::shared_ptr<net::HttpServiceThread>& thread, uint32_t id, const net::AseUrl& url) {
+        m_wait.thread = thread;
+        m_wait.id = id;
+        m_wait.url = url;
+        std::lock_guard<std::mutex> lock(synchronousWaitsMutex());
+        synchronousWaits().insert(&m_wait);
+    }
+    ~ListedWait() {
+        std::lock_guard<std::mutex> lock(synchronousWaitsMutex());
+        synchronousWaits().erase(&m_wait);
+    }
+    ListedWait(const ListedWait&) = delete;
+    ListedWait& operator=(const ListedWait&) = delete;
+
+private:
+    SynchronousWait m_wait;
+};
 
 std::string instrumentationName(const NetworkRequest* request) {
     char text[64];
@@ -245,18 +288,46 @@ void NetworkRequest::waitForServiceRequest() {
     std::shared_ptr<NetworkManager> manager = NetworkManager::instance();
     std::shared_ptr<net::HttpServiceThread> thread = manager ? manager->serviceThread() : nullptr;
     if (!thread) return;
+    // A script that waits here is still running: the wait counts toward
+    // its time limit, and ends with the fetch when the limit passes.
+    ScriptWatchdog* watchdog = ScriptWatchdog::ofThisThread();
+    double deadline = std::numeric_limits<double>::infinity();
+    if (watchdog && !watchdog->mayWait(deadline)) {
+        abortServiceRequest();
+        return;
+    }
     uint32_t waited = 0;
     do {
         const uint32_t id = serviceRequestId;
         if (id == 0 || id == waited) break;
         waited = id;
         // A server that never answers would hold the page's script, and
-        // with it a quit: the wait looks at the quit between slices, and
-        // a quit leaves the fetch to the teardown, which cancels it.
-        while (!thread->waitForRequest(id, parsedUrl, base::Time(kQuitLookMs))) {
+        // with it a quit: a quit gives up the wait and its transfer at once
+        // (releaseSynchronousWaits), and the wait looks at it between
+        // slices too.
+        ListedWait listed(thread, id, parsedUrl);
+        if (::velmarQuitRequested()) return;
+        for (;;) {
+            const double left = deadline - ScriptWatchdog::now();
+            if (left <= 0) {
+                abortServiceRequest();
+                watchdog->waited(true);
+                return;
+            }
+            const uint64_t slice =
+                left * 1000 < kQuitLookMs ? static_cast<uint64_t>(left * 1000) + 1 : kQuitLookMs;
+            if (thread->waitForRequest(id, parsedUrl, base::Time(slice))) break;
             if (::velmarQuitRequested() || !thread->isRunning()) return;
         }
     } while (redirectCount > 0);
+    if (watchdog) watchdog->waited(false);
+}
+
+void NetworkRequest::releaseSynchronousWaits() {
+    std::lock_guard<std::mutex> lock(synchronousWaitsMutex());
+    for (SynchronousWait* wait : synchronousWaits())
+        if (std::shared_ptr<net::HttpServiceThread> thread = wait->thread.lock())
+            thread->cancelRequest(wait->id, wait->url);
 }
 
 std::string resolveUrl(const std::string& baseText, const std::string& reference) {

@@ -101,7 +101,12 @@ public:
     // The transfer (NmHttpServiceRequest).
     void cancelServiceRequest();
     void abortServiceRequest();
+    // Waits for the transfer (and those of its redirects): until it is
+    // done, the calling script's time limit passes, or a quit.
     void waitForServiceRequest();
+    // From any thread, for a quit: every synchronous wait in progress
+    // returns now, its transfer cancelled.
+    static void releaseSynchronousWaits();
 
     uint32_t flags;
     std::string requestedUrl;

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "Log.h"
 #include "QuorvexJSC.h"
@@ -21,11 +22,8 @@ namespace velmar {
 
 namespace {
 
-double monotonicSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+// The watchdog installed by this thread (the UI thread's), or null.
+thread_local ScriptWatchdog* t_installed = nullptr;
 
 // The engine asks every interval of processor time while one script runs;
 // a longer pause means the script returned and a new one entered (a run
@@ -142,6 +140,7 @@ bool ScriptWatchdog::install(JSContextGroupRef group) {
         return false;
     }
     m_group = group;
+    t_installed = this;
     // What the runtime held when its first page started: what pages add is
     // counted from here, and a page that ends (or navigates) cannot move it.
     if (m_baseline == 0) {
@@ -156,6 +155,34 @@ void ScriptWatchdog::uninstall() {
     if (!m_group) return;
     Quorvex_SetWatchdog(m_group, 0, nullptr, nullptr);
     m_group = nullptr;
+    if (t_installed == this) t_installed = nullptr;
+}
+
+double ScriptWatchdog::now() {
+    timespec clock{};
+    clock_gettime(CLOCK_MONOTONIC, &clock);
+    return static_cast<double>(clock.tv_sec) + static_cast<double>(clock.tv_nsec) / 1e9;
+}
+
+ScriptWatchdog* ScriptWatchdog::ofThisThread() {
+    return t_installed;
+}
+
+bool ScriptWatchdog::mayWait(double& deadline) {
+    deadline = std::numeric_limits<double>::infinity();
+    if (velmarQuitRequested() || m_ended != None) return false;
+    noteRun(now());
+    if (m_timeLimit > 0) deadline = m_runStart + m_timeLimit;
+    return true;
+}
+
+void ScriptWatchdog::waited(bool reachedLimit) {
+    if (reachedLimit) {
+        endForTime();
+        return;
+    }
+    // Whatever the script does next is the same run.
+    m_lastAsked = now();
 }
 
 uint64_t ScriptWatchdog::residentBytes() {
@@ -299,18 +326,25 @@ bool ScriptWatchdog::shouldEnd() {
         m_ended = MemoryBudget;
         return true;
     }
-    const double now = monotonicSeconds();
-    if (m_lastAsked < 0 || now - m_lastAsked > kSameRunGap) m_runStart = now - kInterval;
-    m_lastAsked = now;
-    if (m_timeLimit > 0 && now - m_runStart >= m_timeLimit) {
-        base::Log::error(TRACE_UI_ENGINE,
-                         "The page's script ran for more than %g s without returning: it is ended",
-                         m_timeLimit);
-        m_ended = TimeLimit;
-        m_lastAsked = -1;
+    const double at = now();
+    noteRun(at);
+    if (m_timeLimit > 0 && at - m_runStart >= m_timeLimit) {
+        endForTime();
         return true;
     }
     return false;
+}
+
+void ScriptWatchdog::noteRun(double at) {
+    if (m_lastAsked < 0 || at - m_lastAsked > kSameRunGap) m_runStart = at - kInterval;
+    m_lastAsked = at;
+}
+
+void ScriptWatchdog::endForTime() {
+    base::Log::error(TRACE_UI_ENGINE,
+                     "The page's script ran for more than %g s without returning: it is ended", m_timeLimit);
+    m_ended = TimeLimit;
+    m_lastAsked = -1;
 }
 
 void ScriptWatchdogTimer::timerFired() {

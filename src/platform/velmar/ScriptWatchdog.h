@@ -26,6 +26,9 @@ class ScriptEngine;
 // must not take the whole device). The engine asks
 // after every interval of processor time a script runs; the UI loop checks
 // the memory between scripts too (a page may allocate in many short steps).
+// The time a script waits in a synchronous fetch is part of its run: it
+// uses no processor, and a page that fetches from a server that never
+// answers, one fetch after another, must end as one that loops does.
 // Everything here runs on the UI thread.
 class ScriptWatchdog {
 public:
@@ -72,6 +75,20 @@ public:
     // The error page's description of the reason.
     std::string describe(Reason reason) const;
 
+    // The watchdog of the script that runs on the calling thread, or null
+    // (another thread, or no page): a wait that script makes for a
+    // synchronous fetch is part of its run.
+    static ScriptWatchdog* ofThisThread();
+    // Before such a wait: false when the script is to end (a quit, or its
+    // page ended), so it waits for nothing; else true, with the point of
+    // the monotonic clock (in seconds) at which the run passes the time
+    // limit, infinite without one. The run goes on through the wait.
+    bool mayWait(double& deadline);
+    // After the wait; reachedLimit when the wait ended at the deadline: the
+    // page is then ended for its time, as a script that loops is.
+    void waited(bool reachedLimit);
+    static double now();
+
     uint64_t memoryBudget() const { return m_memoryBudget; }
     // The bytes the process holds in memory (its resident set); 0 when
     // unknown.
@@ -82,6 +99,10 @@ private:
     static JSValueRef allowsAllocation(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t count,
                                        const JSValueRef arguments[], JSValueRef* exception);
     bool shouldEnd();
+    // The run that is asked about at now: a new one after a pause.
+    void noteRun(double now);
+    // Notes the time limit passed: the page is to end.
+    void endForTime();
     // True once when over the budget; again only after it was under.
     bool passedBudget();
 

@@ -17,6 +17,7 @@
 #include "FrameworkOutput.h"
 #include "InputManager.h"
 #include "Instrumentation.h"
+#include "NetworkRequest.h"
 #include "PosixEventLoop.h"
 #include "Time.h"
 #include "VelmarApplication.h"
@@ -25,6 +26,7 @@
 
 using quorvex::application::velmar::inputClosed;
 using quorvex::application::velmar::InputManager;
+using quorvex::application::velmar::NetworkRequest;
 using quorvex::application::velmar::VelmarApplication;
 
 namespace {
@@ -265,6 +267,9 @@ void velmarHandleResolutionChanged() {}
 
 void velmarRequestQuit() {
     s_quitRequested.store(true);
+    // A page's script held in a fetch from a server that never answers
+    // must not hold the quit.
+    NetworkRequest::releaseSynchronousWaits();
 }
 
 bool velmarQuitRequested() {

@@ -321,11 +321,10 @@ int ByteRangeDownloader::handleResponse(const MicroTime& now, ReceivingTaskList&
         if (status == 200 || status == 206) {
             const int64_t length = response->isChunked() ? -1 : response->getContentLength();
             const std::string contentRange = response->getResponseHeader("Content-Range");
-            if (!acceptsRangeResponse(status, task->range, contentRange, length)) {
-                const int64_t skip = wholeResourceSkip(status, task->range, length, m_wholeResourceSkipLimit);
-                if (skip < 0) return handleUnexpectedResponse(now, *task, done);
-                task->skipBytes = skip;
-            }
+            if (!acceptsRangeResponse(status, task->range, contentRange, length) &&
+                !wholeResourceSkip(status, task->range, length, m_wholeResourceSkipLimit, task->skipBytes,
+                                   task->tailBytes))
+                return handleUnexpectedResponse(now, *task, done);
             if (!m_receivingTasks.empty())
                 reportFileSize(resourceSize(status, contentRange, length), m_receivingTasks.front());
         }
@@ -345,22 +344,42 @@ int ByteRangeDownloader::failBodyRead(const MicroTime& now, HttpRequestTask& tas
     return result;
 }
 
-int ByteRangeDownloader::skipToRange(const MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done) {
+int ByteRangeDownloader::readPast(HttpRequestTask& task, int64_t& bytes) {
     uint8_t scratch[16384];
-    while (task.skipBytes > 0) {
-        uint32_t read = static_cast<uint32_t>(std::min<int64_t>(task.skipBytes, sizeof scratch));
+    for (;;) {
+        uint32_t read = static_cast<uint32_t>(std::min<int64_t>(bytes, sizeof scratch));
         const int result = task.request->readResponseBody(scratch, read);
-        if (result != 0 && result != 1) return failBodyRead(now, task, result);
-        task.skipBytes -= read;
-        // A body that ends before the requested byte serves nothing of it.
-        if (result == 1 && task.skipBytes > 0) return handleUnexpectedResponse(now, task, done);
-        if (read == 0) break;
+        if (result != 0) return result;
+        bytes -= read;
+        if (read == 0 || bytes == 0) return 0;
     }
+}
+
+int ByteRangeDownloader::skipToRange(const MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done) {
+    const int result = readPast(task, task.skipBytes);
+    if (result != 0 && result != 1) return failBodyRead(now, task, result);
+    // A body that ends before the requested byte serves nothing of it.
+    if (result == 1 && task.skipBytes > 0) return handleUnexpectedResponse(now, task, done);
     return 0;
 }
 
-int ByteRangeDownloader::receiveBody(const MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done) {
+int ByteRangeDownloader::skipTail(const MicroTime& now, HttpRequestTask& task) {
+    const int result = readPast(task, task.tailBytes);
+    if (result != 0 && result != 1) return failBodyRead(now, task, result);
+    if (result == 1) completeRequest(now, task);
+    return 0;
+}
+
+void ByteRangeDownloader::completeRequest(const MicroTime& now, HttpRequestTask& task) {
     std::shared_ptr<HttpRequestTask> keep = m_requests.front();
+    if (task.receivedBytes > 0)
+        if (auto l = listener()) l->onDataReceived(m_id, task.manifestUrl);
+    reportAttempt(task, 0, now);
+    removeRequest(keep);
+    if (m_requests.empty()) changeState(now, ByteRangeDownloaderIdleState::instance());
+}
+
+int ByteRangeDownloader::receiveBody(const MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done) {
     std::shared_ptr<net::IAsyncHttpRequest> response = task.request;
     if (task.skipBytes > 0) {
         if (const int result = skipToRange(now, task, done)) return result;
@@ -369,7 +388,13 @@ int ByteRangeDownloader::receiveBody(const MicroTime& now, HttpRequestTask& task
             return 0;
         }
     }
+    // A closed range out of a whole resource: once it is stored, what is
+    // left of the body is read past.
+    const auto rangeStored = [&task] {
+        return task.tailBytes > 0 && task.receivedBytes >= expectedLength(task.range);
+    };
     for (;;) {
+        if (rangeStored()) return skipTail(now, task);
         if (m_receivingTasks.empty()) {
             m_connection->pause();
             task.attempt.closeCurrentRun(now);
@@ -410,13 +435,10 @@ int ByteRangeDownloader::receiveBody(const MicroTime& now, HttpRequestTask& task
             }
         }
         if (result == 1) {
-            if (task.receivedBytes > 0)
-                if (auto l = listener()) l->onDataReceived(m_id, task.manifestUrl);
-            reportAttempt(task, 0, now);
-            removeRequest(keep);
-            if (m_requests.empty()) changeState(now, ByteRangeDownloaderIdleState::instance());
+            completeRequest(now, task);
             return 0;
         }
+        if (rangeStored()) continue;
         if (m_receivingTasks.empty()) {
             m_connection->pause();
             task.attempt.closeCurrentRun(now);

@@ -63,8 +63,10 @@ public:
         bool measureResponseTime = false;
         bool firstResponse = true;
         // Bytes of a whole-resource answer still to read past before the
-        // requested range begins.
+        // requested range begins, and after a closed range ends: the next
+        // answer on the connection starts only past them.
         int64_t skipBytes = 0;
+        int64_t tailBytes = 0;
     };
 
     enum StateId {
@@ -135,8 +137,8 @@ public:
     const std::shared_ptr<net::IAsyncHttpConnection>& getConnection() const { return m_connection; }
 
     void setSocketReceiveBufferSize(int32_t bytes) { m_socketReceiveBufferSize = bytes; }
-    // The most bytes of a whole-resource answer read past to reach an open
-    // request's first byte (see wholeResourceSkip).
+    // The most bytes of a whole-resource answer read past to serve a
+    // request's range (see wholeResourceSkip).
     void setWholeResourceSkipLimit(int64_t bytes) { m_wholeResourceSkipLimit = bytes; }
     void setReconnectParameters(int32_t backoffMs, int32_t failedBackoffMs, int32_t maxFailures);
     void setTransportReportInterval(int32_t ms) { m_transportReportInterval = ms; }
@@ -199,6 +201,15 @@ private:
     // Reads past task's skipBytes: 0 once done or while waiting for more,
     // else the failure's code, in Connection Down.
     int skipToRange(const net::MicroTime& now, HttpRequestTask& task, ReceivingTaskList& done);
+    // Reads past the bytes of task's body after its closed range, then
+    // completes the request: 0 once done or while waiting for more, else
+    // the failure's code, in Connection Down.
+    int skipTail(const net::MicroTime& now, HttpRequestTask& task);
+    // Reads and drops up to bytes of the body, counting them down: the
+    // body read's result (1 at its end).
+    int readPast(HttpRequestTask& task, int64_t& bytes);
+    // The answer to the front request is complete: reported and removed.
+    void completeRequest(const net::MicroTime& now, HttpRequestTask& task);
     // A body read that failed with result: the attempt is reported and the
     // connection is down.
     int failBodyRead(const net::MicroTime& now, HttpRequestTask& task, int result);

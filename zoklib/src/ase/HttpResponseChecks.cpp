@@ -66,9 +66,19 @@ bool acceptsRangeResponse(int status, const ByteRange& range, const std::string&
     return contentLength < 0 || contentLength == last - first + 1;
 }
 
-int64_t wholeResourceSkip(int status, const ByteRange& range, int64_t contentLength, int64_t maxSkip) {
-    if (status != 200 || range.last >= 0 || range.first <= 0 || range.first > maxSkip) return -1;
-    return contentLength > range.first ? range.first : -1;
+bool wholeResourceSkip(int status, const ByteRange& range, int64_t contentLength, int64_t maxSkip,
+                       int64_t& before, int64_t& after) {
+    before = after = 0;
+    if (status != 200 || !isValidRange(range) || contentLength <= 0) return false;
+    if (range.last < 0) {
+        if (range.first == 0 || range.first > maxSkip || contentLength <= range.first) return false;
+        before = range.first;
+        return true;
+    }
+    if (contentLength <= range.last || contentLength - expectedLength(range) > maxSkip) return false;
+    before = range.first;
+    after = contentLength - 1 - range.last;
+    return true;
 }
 
 bool decodeUrlHost(const std::string& host, std::string& decoded) {

@@ -27,18 +27,22 @@ bool parseContentRange(const std::string& text, int64_t& first, int64_t& last, i
 bool acceptsRangeResponse(int status, const ByteRange& range, const std::string& contentRange,
                           int64_t contentLength);
 
-// A server that ignores Range answers an open request from a later byte
-// with "200 OK" and the whole resource. The bytes to read past before the
-// requested range begins: range.first, when the body's length is known and
-// holds more than that, and range.first is at most maxSkip; -1 when the
-// answer cannot serve the request (any other status, a closed range, one
-// from byte 0, an unknown length or one too far to read past).
-int64_t wholeResourceSkip(int status, const ByteRange& range, int64_t contentLength, int64_t maxSkip);
+// A server that ignores Range answers "200 OK" with the whole resource. When
+// its length is known and the body holds the requested range, the answer
+// serves it: true, with the bytes to read past before the range (its first
+// byte) and after it (the rest of the body past a closed range's last byte,
+// which belongs to this answer and not to the next one on the connection).
+// An open range is read to the body's end, so only what lies before it
+// counts against maxSkip; for a closed range both sides do. False for any
+// other status, an open range from byte 0 (acceptsRangeResponse's), an
+// unknown length, a body that ends before the range does, or more to read
+// past than maxSkip.
+bool wholeResourceSkip(int status, const ByteRange& range, int64_t contentLength, int64_t maxSkip,
+                       int64_t& before, int64_t& after);
 
 // The default of that limit ("wholeResourceSkipLimit"): a small file of
-// such a server plays, read again from its start for each range that does
-// not follow on; a later range of a larger one is refused rather than read
-// through.
+// such a server plays, read again whole for each range that does not follow
+// on; a range of a larger one is refused rather than read through.
 constexpr int64_t kDefaultWholeResourceSkipLimit = 4 << 20;
 
 // The host of a URL, percent-decoded (RFC 3986 2.1): false for a bad escape

@@ -200,10 +200,12 @@ TEST_F(ByteRangeDownloaderHostileTest, UnusableAnswersStoreNothing) {
     const int idle = ByteRangeDownloader::IDLE;
     const Case cases[] = {
         {"/media/ok", {1000, 9999}, 0, idle},
-        // A whole resource for a request that does not start at 0: one
-        // that ends before the requested byte, or for a closed range.
+        // A whole resource that ends before the requested byte, or that
+        // holds more around a closed range than is read past (4 MiB): the
+        // head alone refuses it, however large it says it is.
         {"/media/ignore-range?size=1000", {1000, -1}, -63, down},
-        {"/media/ignore-range", {1000, 9999}, -63, down},
+        {"/media/ignore-range?size=5000000", {1000, 9999}, -63, down},
+        {"/media/ignore-range?size=10000000000&sent=0&then=stall", {0, 9999}, -63, down},
         {"/media/wrong-range", {1000, 9999}, -63, down},
         {"/media/wrong-range", {1000, -1}, -63, down},
         {"/media/short", {1000, 9999}, -63, down},
@@ -330,6 +332,40 @@ TEST_F(ByteRangeDownloaderHostileTest, AWholeResourceCutShortOfItsLengthFails) {
         EXPECT_FALSE(task->isComplete());
         EXPECT_TRUE(request->storedBytes() == patternSlice(wanted.first, request->storedBytes().size()));
     }
+}
+
+// A keep-alive server that ignores Range answers each pipelined closed
+// range with the whole small resource: each range is taken from its place
+// in its answer, the rest of that answer read past, and the next answer on
+// the connection read from its own start.
+TEST_F(ByteRangeDownloaderHostileTest, PipelinedRangesOfASmallWholeResourceArriveByteExact) {
+    Harness h;
+    ASSERT_TRUE(h.connect(s_peer->port()));
+    const ByteRange whole{100, 59899};
+    auto request = std::make_shared<PoolMediaRequest>(whole, 4096);
+    auto task = makeTask(request);
+    const std::string small = url("/media/ignore-range?size=60000");
+    h.pump([&] {
+        while (h.downloader->getRequestCount() < 3 && !task->allRequested())
+            EXPECT_EQ(h.issue(task, small, 16384), 0);
+        return task->isComplete() || h.downloader->getStateId() == ByteRangeDownloader::CONNECTION_DOWN;
+    });
+    ASSERT_TRUE(task->isComplete()) << h.downloader->getStateName() << " " << h.lastCode;
+    EXPECT_EQ(h.lastCode, 0);
+    EXPECT_TRUE(request->storedBytes() == patternSlice(whole.first, expectedLength(whole)));
+    for (const auto& count : request->provided) EXPECT_EQ(count.second, 1) << "block " << count.first;
+    EXPECT_EQ(request->fileSize, 60000u);
+    ASSERT_EQ(h.listener->attempts.size(), 4u);
+    bool pipelined = false;
+    for (const auto& attempt : h.listener->attempts) {
+        EXPECT_EQ(attempt.httpStatus, 200);
+        EXPECT_EQ(attempt.aseErrorCode, 0);
+        EXPECT_EQ(attempt.connectionId, h.listener->attempts[0].connectionId) << "one connection throughout";
+        pipelined |= attempt.responseTimed;
+    }
+    EXPECT_TRUE(pipelined);
+    EXPECT_EQ(h.downloader->getStateId(), ByteRangeDownloader::IDLE);
+    EXPECT_EQ(h.downloader->getBytesOutstanding(), 0);
 }
 
 TEST_F(ByteRangeDownloaderHostileTest, AStallEndsAtTheTaskDeadline) {

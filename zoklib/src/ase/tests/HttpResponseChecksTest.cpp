@@ -66,23 +66,51 @@ TEST(HttpResponseChecksTest, WhatMayBeStored) {
             << c.length;
 }
 
-// A 200 to an open request from a later byte is read past up to the limit
-// (here 1000 bytes), and only when the body reaches the requested byte.
-TEST(HttpResponseChecksTest, WholeResourcesAreReadPastToTheRequestedByte) {
+// A 200 with the whole resource serves a request whose range it holds: an
+// open one from a later byte is read past up to the limit (here 1000
+// bytes); a closed one is read past on both sides, together within the
+// limit. -1 where the answer cannot serve.
+TEST(HttpResponseChecksTest, WholeResourcesAreReadPastAroundTheRequestedRange) {
     struct Case {
         int status;
         ByteRange range;
         int64_t length;
-        int64_t skip;
+        int64_t before;
+        int64_t after;
     };
     const Case cases[] = {
-        {200, {100, -1}, 900, 100},  {200, {1000, -1}, 1001, 1000}, {200, {1001, -1}, 5000, -1},
-        {200, {100, -1}, 100, -1},   {200, {100, -1}, -1, -1},      {200, {100, 199}, 900, -1},
-        {200, {0, -1}, 900, -1},     {206, {100, -1}, 900, -1},     {200, {-1, -1}, 900, -1},
+        // Open ranges: the rest of the body is the range's.
+        {200, {100, -1}, 900, 100, 0},
+        {200, {1000, -1}, 1001, 1000, 0},
+        {200, {1001, -1}, 5000, -1, 0},
+        {200, {100, -1}, 100, -1, 0},
+        {200, {100, -1}, -1, -1, 0},
+        {200, {0, -1}, 900, -1, 0},
+        // Closed ranges: what lies past the last byte is read past too.
+        {200, {100, 199}, 900, 100, 700},
+        {200, {0, 899}, 900, 0, 0},
+        {200, {0, 99}, 1100, 0, 1000},
+        {200, {0, 99}, 1101, -1, 0},
+        {200, {500, 599}, 1100, 500, 500},
+        {200, {500, 599}, 1101, -1, 0},
+        {200, {100, 900}, 900, -1, 0},
+        {200, {100, 199}, -1, -1, 0},
+        {200, {100, 199}, 10000000000, -1, 0},
+        // Not a whole resource, or no range.
+        {206, {100, -1}, 900, -1, 0},
+        {200, {-1, -1}, 900, -1, 0},
+        {200, {200, 100}, 900, -1, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(wholeResourceSkip(c.status, c.range, c.length, 1000), c.skip)
+    for (const Case& c : cases) {
+        int64_t before = -7, after = -7;
+        const bool serves = wholeResourceSkip(c.status, c.range, c.length, 1000, before, after);
+        EXPECT_EQ(serves, c.before >= 0)
             << c.status << " " << c.range.first << "-" << c.range.last << " " << c.length;
+        if (serves) {
+            EXPECT_EQ(before, c.before) << c.range.first << "-" << c.range.last << " " << c.length;
+            EXPECT_EQ(after, c.after) << c.range.first << "-" << c.range.last << " " << c.length;
+        }
+    }
 }
 
 TEST(HttpResponseChecksTest, HostsDecodeOnlyToUsableNames) {

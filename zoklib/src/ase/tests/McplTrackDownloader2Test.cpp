@@ -135,6 +135,21 @@ TEST_F(McplTrackDownloader2Test, ResetsMidBodyAreRefetchedFromTheFirstMissingByt
     driver.expectByteExact(test::patternSlice);
 }
 
+// A keep-alive server that ignores Range answers every pipelined range of a
+// small file (one that passes the pipelining probe) with the whole file:
+// each fragment is taken from its place in its answer, on three
+// connections, and nothing goes back. Before, every answer was refused.
+TEST_F(McplTrackDownloader2Test, AServerThatIgnoresRangesServesASmallFileOverPipelinedConnections) {
+    test::DownloadDriver driver;
+    driver.addFragments(peerUrl("/media/ignore-range?size=60000"), 300, fragmentSizes(12, 1, 9000, 5));
+    auto downloader = makeDownloader(driver, std::make_shared<MapConfig>());
+    driver.run(*downloader, 20000);
+    ASSERT_TRUE(driver.allDone()) << driver.lastResult;
+    driver.expectByteExact(test::patternSlice);
+    EXPECT_EQ(driver.returned, 0);
+    EXPECT_EQ(driver.fragments.front().request->fileSize, 60000u);
+}
+
 TEST_F(McplTrackDownloader2Test, ARedirectIsFollowedThroughANewServer) {
     test::DownloadDriver driver;
     const std::string target = nginxUrl("/media.bin");
