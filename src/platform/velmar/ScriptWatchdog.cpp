@@ -1,6 +1,7 @@
 #include "ScriptWatchdog.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,7 +192,11 @@ void ScriptWatchdog::watchCeiling() {
         const uint64_t resident = residentBytes();
         if (resident <= ceiling) continue;
         // The UI thread is inside one step that nothing interrupts: the
-        // line and the flush of standard streams, then the end.
+        // line and the flush of standard streams, then the end, at once and
+        // with this status. Not through _exit: a process-wide exit hook
+        // (a race detector's, which waits a second and then reports every
+        // thread left running with a status of its own) would let the step
+        // go on taking memory meanwhile.
         char line[256];
         std::snprintf(line, sizeof line,
                       "The page took the runtime from %" PRIu64 " MiB to %" PRIu64
@@ -200,7 +205,7 @@ void ScriptWatchdog::watchCeiling() {
                       m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB, kOverMemoryExitStatus);
         std::fprintf(stderr, "%s\n", line);
         std::fflush(nullptr);
-        _exit(kOverMemoryExitStatus);
+        syscall(SYS_exit_group, kOverMemoryExitStatus);
     }
 }
 
