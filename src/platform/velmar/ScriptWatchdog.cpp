@@ -256,6 +256,10 @@ bool ScriptWatchdog::allowsAllocation(uint64_t bytes) {
     const uint64_t resident = residentBytes();
     const uint64_t limit = m_baseline + m_memoryBudget;
     if (resident < limit && bytes <= limit - resident) return true;
+    // The page ends for this excess: what it holds until its memory is
+    // collected (or still takes before its script stops) is the same
+    // excess, no reason to end the next page, the error page, again.
+    m_overBudget = true;
     if (m_ended == None) {
         base::Log::error(TRACE_UI_ENGINE,
                          "The page asked for %" PRIu64 " MiB at once with the runtime from %" PRIu64
