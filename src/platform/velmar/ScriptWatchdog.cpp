@@ -32,7 +32,7 @@ double monotonicSeconds() {
 // a longer pause means the script returned and a new one entered (a run
 // that was only kept off the processor looks new too, so the limit errs
 // on the side of the page).
-constexpr double kSameRunGap = 3 * ScriptWatchdog::kInterval;
+constexpr double kSameRunGap = 0.3;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
