@@ -105,7 +105,7 @@ TEST(VBServiceAnswersTest, MalformedTextRaisesAStandardException) {
 // answer read within another's reading shares its budget, and the next
 // answer has the whole budget again.
 TEST(VBServiceAnswersTest, AnAnswersWalkEndsAtItsReadingBudget) {
-    const uint64_t budget = W::VBXml::kReadingBudget;
+    const uint64_t budget = 1000;
     const auto stepsUntilRefused = [](const W::VBXml::Answer& answer) {
         const xmlpp::Node* root = answer.root();
         uint64_t steps = 0;
@@ -119,13 +119,13 @@ TEST(VBServiceAnswersTest, AnAnswersWalkEndsAtItsReadingBudget) {
         return steps;
     };
     {
-        const W::VBXml::Answer answer("<rsp><data/></rsp>");
+        const W::VBXml::Answer answer("<rsp><data/></rsp>", budget);
         W::VBXml::firstChild(answer.root());
         const W::VBXml::Answer inner("<rsp/>");
         EXPECT_EQ(stepsUntilRefused(inner), budget - 1);
         EXPECT_THROW(W::VBXml::next(W::VBXml::firstChild(answer.root())), std::length_error);
     }
-    const W::VBXml::Answer next("<rsp><data/></rsp>");
+    const W::VBXml::Answer next("<rsp><data/></rsp>", budget);
     EXPECT_EQ(stepsUntilRefused(next), budget);
 }
 
