@@ -24,8 +24,8 @@ void charge() {
 
 }  // namespace
 
-VBXml::Answer::Answer(const std::string& text) : m_ownsBudget(!budget.active) {
-    if (m_ownsBudget) budget = Budget{true, kReadingBudget};
+VBXml::Answer::Answer(const std::string& text, uint64_t steps) : m_ownsBudget(!budget.active) {
+    if (m_ownsBudget) budget = Budget{true, steps};
     try {
         // Nothing is fetched over the network while parsing.
         m_parser.set_parser_options(XML_PARSE_NONET);

@@ -21,8 +21,9 @@ public:
     class Answer {
     public:
         // Parses the text; throws (xmlpp::exception, derived from
-        // std::exception) when it is not well-formed XML.
-        explicit Answer(const std::string& text);
+        // std::exception) when it is not well-formed XML. steps: the
+        // reading budget, when no answer's budget is running on this thread.
+        explicit Answer(const std::string& text, uint64_t steps = kReadingBudget);
         ~Answer();
         Answer(const Answer&) = delete;
         Answer& operator=(const Answer&) = delete;

@@ -58,6 +58,11 @@ int WVBOAI::parseGroups(const xmlpp::Node* data, WContainer<WGroup>& container, 
         count = 0;
         return -16;
     };
+    // The identifier that every identifier-only child stands for: the data
+    // element's own entry, looked up once (looked up again for each such
+    // child, the walk would take steps quadratic in the data's children).
+    std::string dataGroupId;
+    bool dataGroupIdRead = false;
     for (const xmlpp::Node* child = VBXml::firstChild(data); child; child = VBXml::next(child)) {
         if (cancelled(reference)) return stop();
         WGroup group;
@@ -78,7 +83,11 @@ int WVBOAI::parseGroups(const xmlpp::Node* data, WContainer<WGroup>& container, 
             }
         } else if (VBXml::isElement(child, "groupId")) {
             // The data element names one group by its identifier alone.
-            group.setUID(VBService::getEntryContent("groupId", data));
+            if (!dataGroupIdRead) {
+                dataGroupId = VBService::getEntryContent("groupId", data);
+                dataGroupIdRead = true;
+            }
+            group.setUID(dataGroupId);
             container.data().push_back(group);
         }
     }

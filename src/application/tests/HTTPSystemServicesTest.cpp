@@ -1,6 +1,7 @@
 #include "HTTPSystemServices.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,15 @@ protected:
         HTTPConfiguration::secret = m_saved.secret;
     }
 
+    // Whether the hub, stopped by SIGSTOP, has come to its stop (within 30 s).
+    bool hubHasStopped() {
+        return test::waitFor([this] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(hub.pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == hub.pid();
+        });
+    }
+
     test::PeerProcess hub;
 
 private:
@@ -158,6 +168,9 @@ TEST_F(RemoteServicesTest, AStoppedHubIsReportedLostAndDroppedRecordsCounted) {
     quorvex::test::ScopedRecordingSink logs;
     ASSERT_EQ(0, kill(hub.pid(), SIGSTOP));
     const auto stopped = std::chrono::steady_clock::now();
+    // The signal is sent, not yet taken: a hub still running answers the
+    // post of a record or two more, which the count below would miss.
+    ASSERT_TRUE(hubHasStopped());
     for (size_t i = 0; i < HTTPSystemServices::kLogQueueLimit + 500; ++i)
         record("while the hub is stopped", "", {{"forwarded", "yes"}}).send();
     ASSERT_TRUE(application.waitFor(Application::Disconnect));

@@ -1,6 +1,7 @@
 #include "ScriptWatchdog.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,7 +30,7 @@ thread_local ScriptWatchdog* t_installed = nullptr;
 // a longer pause means the script returned and a new one entered (a run
 // that was only kept off the processor looks new too, so the limit errs
 // on the side of the page).
-constexpr double kSameRunGap = 3 * ScriptWatchdog::kInterval;
+constexpr double kSameRunGap = 0.3;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
@@ -218,7 +219,11 @@ void ScriptWatchdog::watchCeiling() {
         const uint64_t resident = residentBytes();
         if (resident <= ceiling) continue;
         // The UI thread is inside one step that nothing interrupts: the
-        // line and the flush of standard streams, then the end.
+        // line and the flush of standard streams, then the end, at once and
+        // with this status. Not through _exit: a process-wide exit hook
+        // (a race detector's, which waits a second and then reports every
+        // thread left running with a status of its own) would let the step
+        // go on taking memory meanwhile.
         char line[256];
         std::snprintf(line, sizeof line,
                       "The page took the runtime from %" PRIu64 " MiB to %" PRIu64
@@ -227,7 +232,7 @@ void ScriptWatchdog::watchCeiling() {
                       m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB, kOverMemoryExitStatus);
         std::fprintf(stderr, "%s\n", line);
         std::fflush(nullptr);
-        _exit(kOverMemoryExitStatus);
+        syscall(SYS_exit_group, kOverMemoryExitStatus);
     }
 }
 
@@ -278,6 +283,10 @@ bool ScriptWatchdog::allowsAllocation(uint64_t bytes) {
     const uint64_t resident = residentBytes();
     const uint64_t limit = m_baseline + m_memoryBudget;
     if (resident < limit && bytes <= limit - resident) return true;
+    // The page ends for this excess: what it holds until its memory is
+    // collected (or still takes before its script stops) is the same
+    // excess, no reason to end the next page, the error page, again.
+    m_overBudget = true;
     if (m_ended == None) {
         base::Log::error(TRACE_UI_ENGINE,
                          "The page asked for %" PRIu64 " MiB at once with the runtime from %" PRIu64

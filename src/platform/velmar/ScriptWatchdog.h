@@ -35,8 +35,10 @@ public:
     // Why a script was ended.
     enum Reason { None = 0, Quit, TimeLimit, MemoryBudget };
 
-    // The engine's question interval, in seconds of processor time.
-    static constexpr double kInterval = 0.1;
+    // The engine's question interval, in seconds of processor time: short,
+    // since a page can take memory at a gigabyte a second or more between
+    // two questions (each reads the memory figure, a few microseconds).
+    static constexpr double kInterval = 0.02;
     // The last resort: one step of script that no check can interrupt (a
     // built-in flattening or converting a string of a gigabyte) and that
     // takes the runtime past twice its budget ends the process, with this

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
+
 #include "TempDir.h"
 #include "VBService.h"
 #include "VBXml.h"
@@ -95,6 +98,35 @@ TEST(VBServiceAnswersTest, MalformedTextRaisesAStandardException) {
     EXPECT_THROW(W::VBXml::Answer(""), std::exception);
     EXPECT_THROW(W::VBXml::Answer(R"(<!DOCTYPE r SYSTEM "http://127.0.0.1:1/x.dtd"><r>&ext;</r>)"),
                  std::exception);
+}
+
+// Every step of a walk is charged to the answer being read: the walk that
+// takes one step more than the budget ends with std::length_error, an
+// answer read within another's reading shares its budget, and the next
+// answer has the whole budget again.
+TEST(VBServiceAnswersTest, AnAnswersWalkEndsAtItsReadingBudget) {
+    const uint64_t budget = 1000;
+    const auto stepsUntilRefused = [](const W::VBXml::Answer& answer) {
+        const xmlpp::Node* root = answer.root();
+        uint64_t steps = 0;
+        try {
+            for (;;) {
+                W::VBXml::firstChild(root);
+                ++steps;
+            }
+        } catch (const std::length_error&) {
+        }
+        return steps;
+    };
+    {
+        const W::VBXml::Answer answer("<rsp><data/></rsp>", budget);
+        W::VBXml::firstChild(answer.root());
+        const W::VBXml::Answer inner("<rsp/>");
+        EXPECT_EQ(stepsUntilRefused(inner), budget - 1);
+        EXPECT_THROW(W::VBXml::next(W::VBXml::firstChild(answer.root())), std::length_error);
+    }
+    const W::VBXml::Answer next("<rsp><data/></rsp>", budget);
+    EXPECT_EQ(stepsUntilRefused(next), budget);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "SharingPeer.h"
 
 namespace velbrooktest {
@@ -158,20 +156,23 @@ TEST(WVBOAIGroupAnswersTest, ACancelledRequestEmptiesTheContainer) {
     EXPECT_EQ(count, 0u);
 }
 
-TEST(WVBOAIGroupAnswersTest, ReadingAnyAnswerEndsWithinItsBound) {
-    // Each identifier-only child makes the reader look at the data element
-    // again: the bound ends the walk where the layout would take quadratic time.
+TEST(WVBOAIGroupAnswersTest, ManyIdentifierOnlyChildrenAreReadInOneWalk) {
+    // Each identifier-only child stands for the data element's identifier:
+    // read once, the answer takes steps in proportion to its size, well
+    // within an answer's reading budget (looked up again behind the 20,000
+    // other children for each of the 20,000, the walk would take 400
+    // million steps, and the answer would be refused).
     std::string xml = "<rsp><data>";
-    for (int i = 0; i < 200000; ++i) xml += "<x/>";
-    for (int i = 0; i < 200000; ++i) xml += "<groupId/>";
+    for (int i = 0; i < 20000; ++i) xml += "<x/>";
+    for (int i = 0; i < 20000; ++i) xml += "<groupId>g7</groupId>";
     xml += "</data></rsp>";
     W::WVBOAI plugin;
     W::WContainer<W::WGroup> groups;
     unsigned count = 0;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(plugin.parseString(xml, groups, count, 0), -500);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    EXPECT_TRUE(groups.getData().empty());
+    ASSERT_EQ(plugin.parseString(xml, groups, count, 0), 0);
+    EXPECT_EQ(groups.getData().size(), 20000u);
+    EXPECT_EQ(groups.getData().back().getUID(), "g7");
+    EXPECT_EQ(count, 0u);
 }
 
 }  // namespace
