@@ -5,13 +5,22 @@
 
 namespace {
 
-// A count as a value the item owns: flite's feature functions return values
-// their callers never free, and its shared small values stop at 19. A
-// decimal string, as flite's counts are, reads as a number and as text.
+// The largest count flite has a shared string value of.
+constexpr int kSharedCountMax = 24;
+
+// A count as a value the item keeps: flite's feature functions return values
+// their callers never free. A decimal string, as flite's counts are, reads
+// as a number and as text (the trees compare counts as strings). The small
+// counts, nearly all, are flite's shared constants, which an item never
+// frees; a larger one is written out.
 const cst_val* owned_count(const cst_item* item, const char* name, int n) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", n);
-    item_set_string(item, name, text);
+    if (n >= 0 && n <= kSharedCountMax) {
+        item_set(item, name, val_string_n(n));
+    } else {
+        char text[16];
+        snprintf(text, sizeof text, "%d", n);
+        item_set_string(item, name, text);
+    }
     return item_feat(item, name);
 }
 
