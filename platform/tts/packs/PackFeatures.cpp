@@ -160,6 +160,60 @@ int count_items(const cst_item* first) {
     return n;
 }
 
+// Whether a phone of a phone set is a vowel, as its "vc" says. flite finds a
+// phone by comparing its name with each of the set's in turn; so the answers
+// for the set asked last are kept in a table by name, one for each of its
+// phones (a set of more phones than the table holds has the rest answered by
+// flite). A name the set does not have is answered by flite as well.
+class VowelTest {
+public:
+    bool operator()(const cst_phoneset* phones, const char* name) {
+        if (!phones) return answer(phones, name);
+        if (phones != phones_ || phones->phonenames != names_ || phones->num_phones != count_) take(phones);
+        for (unsigned h = hash(name);; ++h) {
+            const Slot& slot = slots_[h % kSlots];
+            if (!slot.name) return answer(phones, name);
+            if (strcmp(slot.name, name) == 0) return slot.vowel;
+        }
+    }
+
+private:
+    static constexpr unsigned kSlots = 256;  // at most half of them taken
+    struct Slot {
+        const char* name;  // the set's own, as long-lived as the set
+        bool vowel;
+    };
+    static bool answer(const cst_phoneset* phones, const char* name) {
+        return strcmp(phone_feature_string(phones, name, "vc"), "+") == 0;
+    }
+    static unsigned hash(const char* name) {
+        unsigned h = 2166136261u;
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) h = (h ^ *c) * 16777619u;
+        return h;
+    }
+    void take(const cst_phoneset* phones) {
+        phones_ = phones;
+        names_ = phones->phonenames;
+        count_ = phones->num_phones;
+        for (Slot& slot : slots_) slot = {nullptr, false};
+        for (int i = 0; i < count_ && unsigned(i) < kSlots / 2; ++i) {
+            const char* name = phones->phonenames[i];
+            unsigned h = hash(name);
+            while (slots_[h % kSlots].name && strcmp(slots_[h % kSlots].name, name) != 0) ++h;
+            // flite finds the first of two phones of one name.
+            if (!slots_[h % kSlots].name) slots_[h % kSlots] = {name, answer(phones, name)};
+        }
+    }
+
+    const cst_phoneset* phones_ = nullptr;
+    const char* const* names_ = nullptr;
+    int count_ = 0;
+    Slot slots_[kSlots] = {};
+};
+// Each thread its own (and nothing to destroy: a pack that keeps a thread's
+// object with a destructor could not be unloaded before the thread ends).
+thread_local VowelTest is_vowel;
+
 // The vowel is kept on the syllable: each of its segments' labels asks.
 const cst_val* syl_vowel(const cst_item* syllable) {
     if (const cst_val* kept = item_feat(syllable, "_syl_vowel")) return kept;
@@ -169,9 +223,10 @@ const cst_val* syl_vowel(const cst_item* syllable) {
     // path lookup.
     const cst_item* first = item_daughter(item_as(syllable, "SylStructure"));
     const cst_phoneset* phones = first ? item_phoneset(first) : nullptr;
+    VowelTest& test = is_vowel;
     for (const cst_item* s = first; s; s = item_next(s)) {
         const char* name = item_feat_string(s, "name");
-        if (strcmp(phone_feature_string(phones, name, "vc"), "+") == 0) {
+        if (test(phones, name)) {
             vowel = name;
             break;
         }
