@@ -13,7 +13,7 @@ constexpr int kSharedCountMax = 24;
 // as a number and as text (the trees compare counts as strings). The small
 // counts, nearly all, are flite's shared constants, which an item never
 // frees; a larger one is written out.
-const cst_val* owned_count(const cst_item* item, const char* name, int n) {
+void keep_count(const cst_item* item, const char* name, int n) {
     if (n >= 0 && n <= kSharedCountMax) {
         item_set(item, name, val_string_n(n));
     } else {
@@ -21,6 +21,9 @@ const cst_val* owned_count(const cst_item* item, const char* name, int n) {
         snprintf(text, sizeof text, "%d", n);
         item_set_string(item, name, text);
     }
+}
+const cst_val* owned_count(const cst_item* item, const char* name, int n) {
+    keep_count(item, name, n);
     return item_feat(item, name);
 }
 
@@ -28,7 +31,7 @@ const cst_val* owned_count(const cst_item* item, const char* name, int n) {
 // every segment's label asks it again, and the labels are written when the
 // utterance is complete.
 const cst_val* kept_count(const cst_item* item, const char* name, int (*count)(const cst_item*)) {
-    if (item_feat_present(item, name)) return item_feat(item, name);
+    if (const cst_val* kept = item_feat(item, name)) return kept;
     return owned_count(item, name, count(item));
 }
 
@@ -85,7 +88,9 @@ int capped(int n) {
 // first of the first word, the last of the last), the edge taken in when
 // count_edge says so, none at the edge itself, at most 19. When the edge
 // word has no syllable the count runs on through the phrases beyond, whose
-// marked syllables are `beyond`.
+// marked syllables are `beyond`. Each syllable keeps its count under
+// count_name and its distance to the nearest marked syllable passed under
+// distance_name, where each is given.
 void pass(const cst_item* from, const cst_item* to, int step, const cst_item* edge, bool count_edge,
           int beyond, bool (*test)(const cst_item*), const char* count_name, const char* distance_name) {
     bool edge_passed = false;
@@ -94,8 +99,8 @@ void pass(const cst_item* from, const cst_item* to, int step, const cst_item* ed
     int distance = 0;    // 0 until a marked syllable was passed
     for (const cst_item* s = from; s; s = step < 0 ? item_prev(s) : item_next(s)) {
         const int count = s == edge ? 0 : edge_passed ? since_edge : all;
-        owned_count(s, count_name, capped(count));
-        owned_count(s, distance_name, distance);
+        if (count_name) keep_count(s, count_name, capped(count));
+        if (distance_name) keep_count(s, distance_name, distance);
         const bool marked = test(s);
         if (s == edge) {
             edge_passed = true;
@@ -112,12 +117,13 @@ void pass(const cst_item* from, const cst_item* to, int step, const cst_item* ed
 // Walks from each syllable to the nearest marked one, or counting them to
 // its phrase's edge, would cross the whole phrase where nothing is stressed
 // (the grapheme languages stress nothing), for every segment's label. So a
-// test's counts and distances of every syllable of the utterance are found
-// in two passes of each phrase when the first is asked, and kept on the
-// syllables. Stress is final once the syllables are made; accents once the
+// test's counts of every syllable of the utterance, or its distances, are
+// found in two passes of each phrase when the first is asked, and kept on
+// the syllables (the English labels read no distance to a stress). Stress is final once the syllables are made; accents once the
 // intonation ran, before which nothing asks for them (the labels do).
 const cst_val* kept_context(const cst_item* syllable, const ContextNames& names, const char* name) {
-    if (item_feat_present(syllable, name)) return item_feat(syllable, name);
+    if (const cst_val* kept = item_feat(syllable, name)) return kept;
+    const bool distances = name == names.distance_before || name == names.distance_after;
     const cst_utterance* u = item_utt(syllable);
     int total = 0;
     for (const cst_item* s = relation_head(utt_relation(u, "Syllable")); s; s = item_next(s))
@@ -137,15 +143,15 @@ const cst_val* kept_context(const cst_item* syllable, const ContextNames& names,
         const cst_item* first_edge = as_syllable(item_daughter(item_as(item_daughter(p), "SylStructure")));
         const cst_item* last_edge =
             as_syllable(item_last_daughter(item_as(item_last_daughter(p), "SylStructure")));
-        pass(first, last, +1, first_edge, names.count_first, before, names.test, names.before,
-             names.distance_before);
-        pass(last, first, -1, last_edge, true, total - before - in_phrase, names.test, names.after,
-             names.distance_after);
+        pass(first, last, +1, first_edge, names.count_first, before, names.test,
+             distances ? nullptr : names.before, distances ? names.distance_before : nullptr);
+        pass(last, first, -1, last_edge, true, total - before - in_phrase, names.test,
+             distances ? nullptr : names.after, distances ? names.distance_after : nullptr);
         before += in_phrase;
     }
     // A syllable outside every phrase has no context.
-    if (!item_feat_present(syllable, name)) return owned_count(syllable, name, 0);
-    return item_feat(syllable, name);
+    if (const cst_val* kept = item_feat(syllable, name)) return kept;
+    return owned_count(syllable, name, 0);
 }
 
 int syllables_of_word(const cst_item* word) {
@@ -247,11 +253,11 @@ const cst_val* context_feature(const cst_item* s) {
 const cst_val* words_out(const cst_item* word) {
     const cst_item* in_phrase = item_as(word, "Phrase");
     if (!in_phrase) return owned_count(word, "_words_out", 0);
-    if (item_feat_present(in_phrase, "_words_out")) return item_feat(in_phrase, "_words_out");
+    if (const cst_val* kept = item_feat(in_phrase, "_words_out")) return kept;
     const cst_item* last = in_phrase;
     while (item_next(last)) last = item_next(last);
     int n = 0;
-    for (const cst_item* w = last; w; w = item_prev(w)) owned_count(w, "_words_out", n++);
+    for (const cst_item* w = last; w; w = item_prev(w)) keep_count(w, "_words_out", n++);
     return item_feat(in_phrase, "_words_out");
 }
 
