@@ -220,25 +220,21 @@ private:
 // object with a destructor could not be unloaded before the thread ends).
 thread_local VowelTest is_vowel;
 
-// The vowel is kept on the syllable: each of its segments' labels asks.
+// The syllable's first vowel segment's own name value, which lives as long
+// as the segment keeps that name (the labels read it once the utterance is
+// complete); "0" without one, as flite's feature paths answer for what is
+// not there.
 const cst_val* syl_vowel(const cst_item* syllable) {
-    if (const cst_val* kept = item_feat(syllable, "_syl_vowel")) return kept;
-    // flite's feature paths answer "0" for what is not there.
-    const char* vowel = "0";
     // The phone set's own answer, which flite's "ph_vc" gives through its
     // path lookup.
     const cst_item* first = item_daughter(item_as(syllable, "SylStructure"));
     const cst_phoneset* phones = first ? item_phoneset(first) : nullptr;
     VowelTest& test = is_vowel;
     for (const cst_item* s = first; s; s = item_next(s)) {
-        const char* name = item_feat_string(s, "name");
-        if (test(phones, name)) {
-            vowel = name;
-            break;
-        }
+        const cst_val* name = item_feat(s, "name");
+        if (name && test(phones, val_string(name))) return name;
     }
-    item_set_string(syllable, "_syl_vowel", vowel);
-    return item_feat(syllable, "_syl_vowel");
+    return &val_string_0;
 }
 
 // One kept value of a syllable's context, as a feature function.
