@@ -119,8 +119,9 @@ void pass(const cst_item* from, const cst_item* to, int step, const cst_item* ed
 // (the grapheme languages stress nothing), for every segment's label. So a
 // test's counts of every syllable of the utterance, or its distances, are
 // found in two passes of each phrase when the first is asked, and kept on
-// the syllables (the English labels read no distance to a stress). Stress is final once the syllables are made; accents once the
-// intonation ran, before which nothing asks for them (the labels do).
+// the syllables (the English labels read no distance to a stress). Stress
+// is final once the syllables are made; accents once the intonation ran,
+// before which nothing asks for them (the labels do).
 const cst_val* kept_context(const cst_item* syllable, const ContextNames& names, const char* name) {
     if (const cst_val* kept = item_feat(syllable, name)) return kept;
     const bool distances = name == names.distance_before || name == names.distance_after;
@@ -194,7 +195,8 @@ private:
     }
     static unsigned hash(const char* name) {
         unsigned h = 2166136261u;
-        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) h = (h ^ *c) * 16777619u;
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
+            h = (h ^ *c) * 16777619u;
         return h;
     }
     void take(const cst_phoneset* phones) {
@@ -312,7 +314,8 @@ void register_pack_features(cst_features* ffunctions) {
 }
 
 void put_tree_features_first(cst_voice* voice) {
-    static const char* const kTrees[] = {"pos_tagger_cart", "phrasing_cart", "int_cart_accents", "int_cart_tones"};
+    static const char* const kTrees[] = {"pos_tagger_cart", "phrasing_cart", "int_cart_accents",
+                                         "int_cart_tones"};
     for (const char* tree : kTrees) {
         const cst_val* v = feat_val(voice->features, tree);
         if (!v) continue;

@@ -221,7 +221,7 @@ TEST_F(AnalyserWithPacks, PacksTakingTurnsWriteTheLabelsEachWritesAlone) {
         const char* text;
     } turns[] = {
         {1, "Hello world, a sentence with vowels."},
-        {4, "Der B\xC3\xA4r l\xC3\xA4uft \xC3\xBC" "ber die Stra\xC3\x9F" "e."},
+        {4, "Der Bär läuft über die Straße."},
         {5, "Une phrase avec des voyelles."},
     };
     std::vector<std::vector<std::string>> alone;
