@@ -5,13 +5,25 @@
 
 namespace {
 
-// A count as a value the item owns: flite's feature functions return values
-// their callers never free, and its shared small values stop at 19. A
-// decimal string, as flite's counts are, reads as a number and as text.
+// The largest count flite has a shared string value of.
+constexpr int kSharedCountMax = 24;
+
+// A count as a value the item keeps: flite's feature functions return values
+// their callers never free. A decimal string, as flite's counts are, reads
+// as a number and as text (the trees compare counts as strings). The small
+// counts, nearly all, are flite's shared constants, which an item never
+// frees; a larger one is written out.
+void keep_count(const cst_item* item, const char* name, int n) {
+    if (n >= 0 && n <= kSharedCountMax) {
+        item_set(item, name, val_string_n(n));
+    } else {
+        char text[16];
+        snprintf(text, sizeof text, "%d", n);
+        item_set_string(item, name, text);
+    }
+}
 const cst_val* owned_count(const cst_item* item, const char* name, int n) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", n);
-    item_set_string(item, name, text);
+    keep_count(item, name, n);
     return item_feat(item, name);
 }
 
@@ -19,7 +31,7 @@ const cst_val* owned_count(const cst_item* item, const char* name, int n) {
 // every segment's label asks it again, and the labels are written when the
 // utterance is complete.
 const cst_val* kept_count(const cst_item* item, const char* name, int (*count)(const cst_item*)) {
-    if (item_feat_present(item, name)) return item_feat(item, name);
+    if (const cst_val* kept = item_feat(item, name)) return kept;
     return owned_count(item, name, count(item));
 }
 
@@ -76,7 +88,9 @@ int capped(int n) {
 // first of the first word, the last of the last), the edge taken in when
 // count_edge says so, none at the edge itself, at most 19. When the edge
 // word has no syllable the count runs on through the phrases beyond, whose
-// marked syllables are `beyond`.
+// marked syllables are `beyond`. Each syllable keeps its count under
+// count_name and its distance to the nearest marked syllable passed under
+// distance_name, where each is given.
 void pass(const cst_item* from, const cst_item* to, int step, const cst_item* edge, bool count_edge,
           int beyond, bool (*test)(const cst_item*), const char* count_name, const char* distance_name) {
     bool edge_passed = false;
@@ -85,8 +99,8 @@ void pass(const cst_item* from, const cst_item* to, int step, const cst_item* ed
     int distance = 0;    // 0 until a marked syllable was passed
     for (const cst_item* s = from; s; s = step < 0 ? item_prev(s) : item_next(s)) {
         const int count = s == edge ? 0 : edge_passed ? since_edge : all;
-        owned_count(s, count_name, capped(count));
-        owned_count(s, distance_name, distance);
+        if (count_name) keep_count(s, count_name, capped(count));
+        if (distance_name) keep_count(s, distance_name, distance);
         const bool marked = test(s);
         if (s == edge) {
             edge_passed = true;
@@ -103,12 +117,14 @@ void pass(const cst_item* from, const cst_item* to, int step, const cst_item* ed
 // Walks from each syllable to the nearest marked one, or counting them to
 // its phrase's edge, would cross the whole phrase where nothing is stressed
 // (the grapheme languages stress nothing), for every segment's label. So a
-// test's counts and distances of every syllable of the utterance are found
-// in two passes of each phrase when the first is asked, and kept on the
-// syllables. Stress is final once the syllables are made; accents once the
-// intonation ran, before which nothing asks for them (the labels do).
+// test's counts of every syllable of the utterance, or its distances, are
+// found in two passes of each phrase when the first is asked, and kept on
+// the syllables (the English labels read no distance to a stress). Stress
+// is final once the syllables are made; accents once the intonation ran,
+// before which nothing asks for them (the labels do).
 const cst_val* kept_context(const cst_item* syllable, const ContextNames& names, const char* name) {
-    if (item_feat_present(syllable, name)) return item_feat(syllable, name);
+    if (const cst_val* kept = item_feat(syllable, name)) return kept;
+    const bool distances = name == names.distance_before || name == names.distance_after;
     const cst_utterance* u = item_utt(syllable);
     int total = 0;
     for (const cst_item* s = relation_head(utt_relation(u, "Syllable")); s; s = item_next(s))
@@ -128,15 +144,15 @@ const cst_val* kept_context(const cst_item* syllable, const ContextNames& names,
         const cst_item* first_edge = as_syllable(item_daughter(item_as(item_daughter(p), "SylStructure")));
         const cst_item* last_edge =
             as_syllable(item_last_daughter(item_as(item_last_daughter(p), "SylStructure")));
-        pass(first, last, +1, first_edge, names.count_first, before, names.test, names.before,
-             names.distance_before);
-        pass(last, first, -1, last_edge, true, total - before - in_phrase, names.test, names.after,
-             names.distance_after);
+        pass(first, last, +1, first_edge, names.count_first, before, names.test,
+             distances ? nullptr : names.before, distances ? names.distance_before : nullptr);
+        pass(last, first, -1, last_edge, true, total - before - in_phrase, names.test,
+             distances ? nullptr : names.after, distances ? names.distance_after : nullptr);
         before += in_phrase;
     }
     // A syllable outside every phrase has no context.
-    if (!item_feat_present(syllable, name)) return owned_count(syllable, name, 0);
-    return item_feat(syllable, name);
+    if (const cst_val* kept = item_feat(syllable, name)) return kept;
+    return owned_count(syllable, name, 0);
 }
 
 int syllables_of_word(const cst_item* word) {
@@ -151,24 +167,76 @@ int count_items(const cst_item* first) {
     return n;
 }
 
-// The vowel is kept on the syllable: each of its segments' labels asks.
+// Whether a phone of a phone set is a vowel, as its "vc" says. flite finds a
+// phone by comparing its name with each of the set's in turn; so the answers
+// for the set asked last are kept in a table by name, one for each of its
+// phones (a set of more phones than the table holds has the rest answered by
+// flite). A name the set does not have is answered by flite as well.
+class VowelTest {
+public:
+    bool operator()(const cst_phoneset* phones, const char* name) {
+        if (!phones) return answer(phones, name);
+        if (phones != phones_ || phones->phonenames != names_ || phones->num_phones != count_) take(phones);
+        for (unsigned h = hash(name);; ++h) {
+            const Slot& slot = slots_[h % kSlots];
+            if (!slot.name) return answer(phones, name);
+            if (strcmp(slot.name, name) == 0) return slot.vowel;
+        }
+    }
+
+private:
+    static constexpr unsigned kSlots = 256;  // at most half of them taken
+    struct Slot {
+        const char* name;  // the set's own, as long-lived as the set
+        bool vowel;
+    };
+    static bool answer(const cst_phoneset* phones, const char* name) {
+        return strcmp(phone_feature_string(phones, name, "vc"), "+") == 0;
+    }
+    static unsigned hash(const char* name) {
+        unsigned h = 2166136261u;
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
+            h = (h ^ *c) * 16777619u;
+        return h;
+    }
+    void take(const cst_phoneset* phones) {
+        phones_ = phones;
+        names_ = phones->phonenames;
+        count_ = phones->num_phones;
+        for (Slot& slot : slots_) slot = {nullptr, false};
+        for (int i = 0; i < count_ && unsigned(i) < kSlots / 2; ++i) {
+            const char* name = phones->phonenames[i];
+            unsigned h = hash(name);
+            while (slots_[h % kSlots].name && strcmp(slots_[h % kSlots].name, name) != 0) ++h;
+            // flite finds the first of two phones of one name.
+            if (!slots_[h % kSlots].name) slots_[h % kSlots] = {name, answer(phones, name)};
+        }
+    }
+
+    const cst_phoneset* phones_ = nullptr;
+    const char* const* names_ = nullptr;
+    int count_ = 0;
+    Slot slots_[kSlots] = {};
+};
+// Each thread its own (and nothing to destroy: a pack that keeps a thread's
+// object with a destructor could not be unloaded before the thread ends).
+thread_local VowelTest is_vowel;
+
+// The syllable's first vowel segment's own name value, which lives as long
+// as the segment keeps that name (the labels read it once the utterance is
+// complete); "0" without one, as flite's feature paths answer for what is
+// not there.
 const cst_val* syl_vowel(const cst_item* syllable) {
-    if (const cst_val* kept = item_feat(syllable, "_syl_vowel")) return kept;
-    // flite's feature paths answer "0" for what is not there.
-    const char* vowel = "0";
     // The phone set's own answer, which flite's "ph_vc" gives through its
     // path lookup.
     const cst_item* first = item_daughter(item_as(syllable, "SylStructure"));
     const cst_phoneset* phones = first ? item_phoneset(first) : nullptr;
+    VowelTest& test = is_vowel;
     for (const cst_item* s = first; s; s = item_next(s)) {
-        const char* name = item_feat_string(s, "name");
-        if (strcmp(phone_feature_string(phones, name, "vc"), "+") == 0) {
-            vowel = name;
-            break;
-        }
+        const cst_val* name = item_feat(s, "name");
+        if (name && test(phones, val_string(name))) return name;
     }
-    item_set_string(syllable, "_syl_vowel", vowel);
-    return item_feat(syllable, "_syl_vowel");
+    return &val_string_0;
 }
 
 // One kept value of a syllable's context, as a feature function.
@@ -183,11 +251,11 @@ const cst_val* context_feature(const cst_item* s) {
 const cst_val* words_out(const cst_item* word) {
     const cst_item* in_phrase = item_as(word, "Phrase");
     if (!in_phrase) return owned_count(word, "_words_out", 0);
-    if (item_feat_present(in_phrase, "_words_out")) return item_feat(in_phrase, "_words_out");
+    if (const cst_val* kept = item_feat(in_phrase, "_words_out")) return kept;
     const cst_item* last = in_phrase;
     while (item_next(last)) last = item_next(last);
     int n = 0;
-    for (const cst_item* w = last; w; w = item_prev(w)) owned_count(w, "_words_out", n++);
+    for (const cst_item* w = last; w; w = item_prev(w)) keep_count(w, "_words_out", n++);
     return item_feat(in_phrase, "_words_out");
 }
 
@@ -246,7 +314,8 @@ void register_pack_features(cst_features* ffunctions) {
 }
 
 void put_tree_features_first(cst_voice* voice) {
-    static const char* const kTrees[] = {"pos_tagger_cart", "phrasing_cart", "int_cart_accents", "int_cart_tones"};
+    static const char* const kTrees[] = {"pos_tagger_cart", "phrasing_cart", "int_cart_accents",
+                                         "int_cart_tones"};
     for (const char* tree : kTrees) {
         const cst_val* v = feat_val(voice->features, tree);
         if (!v) continue;

@@ -1,13 +1,15 @@
 // Item features our packs give their voices beyond flite's: the counts and
 // distances the front end's context labels read ("lisp_*", "words_out") and
-// a syllable vowel that returns a value the syllable owns.
+// a syllable vowel that returns its segment's own name value (flite's is one
+// the caller would have to free).
 #ifndef PLATFORM_TTS_PACKS_PACK_FEATURES_H
 #define PLATFORM_TTS_PACKS_PACK_FEATURES_H
 
 #include "eurofront.h"
 
 // Registers, on a voice's feature functions:
-// - on syllables: "syl_vowel" (the first vowel's name, "0" without one);
+// - on syllables: "syl_vowel" (the first vowel segment's name value, "0"
+//   without one);
 //   "lisp_distance_to_p_stress", "lisp_distance_to_n_stress",
 //   "lisp_distance_to_p_accent", "lisp_distance_to_n_accent" (syllables to
 //   the nearest syllable before or after it in its phrase whose "stress" or

@@ -213,6 +213,34 @@ TEST_F(AnalyserWithPacks, ALongSentenceGrowsTheTableToItsSize) {
     EXPECT_EQ(a->labels[count - 1][0], '\0');
 }
 
+// Packs of different phone sets taking turns on one thread: each sentence's
+// labels (its syllables' vowels among them) are those the pack writes alone.
+TEST_F(AnalyserWithPacks, PacksTakingTurnsWriteTheLabelsEachWritesAlone) {
+    const struct {
+        int language;
+        const char* text;
+    } turns[] = {
+        {1, "Hello world, a sentence with vowels."},
+        {4, "Der Bär läuft über die Straße."},
+        {5, "Une phrase avec des voyelles."},
+    };
+    std::vector<std::vector<std::string>> alone;
+    for (const auto& t : turns) {
+        Analyser a;
+        ASSERT_EQ(a.load(t.language), 1) << t.language;
+        ASSERT_GT(a->TextAnalyze(t.text), 2) << t.language;
+        alone.push_back(a.labels());
+    }
+    Analyser analysers[3];
+    for (size_t i = 0; i < 3; ++i) ASSERT_EQ(analysers[i].load(turns[i].language), 1);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < 3; ++i) {
+            analysers[i]->TextAnalyze(turns[i].text);
+            EXPECT_EQ(analysers[i].labels(), alone[i]) << turns[i].text << " round " << round;
+        }
+    }
+}
+
 TEST_F(AnalyserWithPacks, AfterCloseModuleNothingIsAnalysed) {
     Analyser a;
     ASSERT_EQ(a.load(1), 1);
