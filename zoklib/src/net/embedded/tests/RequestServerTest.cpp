@@ -1265,7 +1265,9 @@ TEST_F(RequestServerStrangersTest, AFullTableGivesUpRepliesThatAreNotTaken) {
     // read at the steady client's pace that it is still taken when the
     // others fall behind.
     const std::string big(24 << 20, 'b');
-    start([&](RequestServer::Exchange& exchange) {
+    // A copy of its own: a reader's late request may still be answered
+    // after this body's locals are gone (the server stops at tear-down).
+    start([big](RequestServer::Exchange& exchange) {
         exchange.respond(exchange.path() == "/big"
                              ? big
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
@@ -1397,7 +1399,9 @@ TEST_F(RequestServerStrangersTest, ReadersAtTheLeastPaceGiveWayToNewcomers) {
     for (int i = 0; i < sources; ++i)
         ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0." + std::to_string(10 + i) + "/32", "dev", "lo"}));
     const std::string big(full ? 1 << 20 : 8 << 20, 'b');
-    start([&](RequestServer::Exchange& exchange) {
+    // A copy of its own: a reader's late request may still be answered
+    // after this body's locals are gone (the server stops at tear-down).
+    start([big](RequestServer::Exchange& exchange) {
         exchange.respond(exchange.path() == "/big"
                              ? big
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
@@ -1502,7 +1506,9 @@ TEST_F(RequestServerStrangersTest, NewcomersFromFreshAddressesLeaveAFastDownload
     for (int i = 10; i <= 16; ++i)
         ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0." + std::to_string(i) + "/32", "dev", "lo"}));
     const std::string big(1 << 20, 'b');
-    start([&](RequestServer::Exchange& exchange) {
+    // A copy of its own: a reader's late request may still be answered
+    // after this body's locals are gone (the server stops at tear-down).
+    start([big](RequestServer::Exchange& exchange) {
         exchange.respond(exchange.path() == "/big"
                              ? big
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
