@@ -24,7 +24,8 @@ namespace {
 
 const char* const kPlaceholderUrl = "/ws/epg2/images/placeholder.png";
 const char* const kNoSynopsis = "NONE";
-// Client SQL: how long a statement may run, how many rows it may give, and
+// Client SQL: how much CPU time a statement may take (while it compiles,
+// steps and writes its rows), how many rows it may give, and
 // how many bytes its answer may take as it is sent (escapes included). The
 // answer is kept as its text, a page of rows at a time in a document, before
 // it is sent; several clients at once must not take the TV's memory.
