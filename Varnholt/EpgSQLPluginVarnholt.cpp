@@ -71,6 +71,15 @@ void execute(Connection* connection, const std::string& sql) {
     if (statement.run() != SQLITE_DONE) Container::raiseError(sqlite3_errmsg(connection->handle()));
 }
 
+// The name of the channel index of the table being built: of two names,
+// the one that the live table's index does not have (an index keeps its
+// name when its table is renamed).
+std::string channelIndexName(Connection* connection, const std::string& viewName) {
+    const std::string first = viewName + "_channels_a";
+    EpgStatement live(connection, "SELECT name FROM sqlite_master WHERE type='index' AND name=?;", {first});
+    return live.next() ? viewName + "_channels_b" : first;
+}
+
 // One load of the guide into the table being built: one prepared INSERT
 // for programmes and one for placeholder rows, inside the build's
 // transaction. A guide larger than the database is trimmed while it loads:
@@ -268,6 +277,8 @@ void insertProgramme(EpgSQLPluginVarnholt& plugin, GuideLoad& load, const std::v
 
 }  // namespace
 
+const char* const kEpgChannelListRows = "ScheduleId='' AND NOT ServiceType='' AND NOT AntennaType=''";
+
 const char* const kEpgViewDefinition =
     "CREATE VIEW myView AS ChannelId, ChannelNumber, ChannelName, ChannelPath, ServiceType, AntennaType, "
     "ScrambledFlag, EventId, ProgramName, ProgramStartTime, ProgramEndTime, ScheduleId, ScheduleType, Repeat "
@@ -381,6 +392,10 @@ int EpgSQLPluginVarnholt::m_CreateDBTable(const std::string& tableName, const st
             if (!statement.hasMoreSql()) break;
         }
         statement.close();
+        // The channel list's rows by channel, in the table's own pages (the
+        // build's budget counts them).
+        execute(connection, "CREATE INDEX " + channelIndexName(connection, viewName) + " ON " + building +
+                                " (ChannelId) WHERE " + kEpgChannelListRows + ";");
         m_parseEpgData(viewSql, building, connection, query);
         m_swapInBuiltTable(building, connection);
         execute(connection, "COMMIT;");

@@ -150,6 +150,10 @@ bool epgKeepGuideText(std::string& text);
 // The warning for texts that epgKeepGuideText cut, when there were any.
 void epgLogCutGuideTexts(int count);
 
+// The rows the channel list is made of: without a schedule, with a service
+// type and with an antenna type. A partial index of the table on ChannelId
+// holds exactly these.
+extern const char* const kEpgChannelListRows;
 // The CREATE VIEW text that the schema is derived from.
 extern const char* const kEpgViewDefinition;
 // The table's generation: it moves with every rebuild and every
