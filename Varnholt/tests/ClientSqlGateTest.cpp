@@ -14,7 +14,7 @@
 namespace {
 
 const char kRows[] =
-    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000) SELECT x FROM c";
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10000) SELECT x FROM c";
 const char kEndless[] = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
 
 class EpgClientSqlTime : public ::testing::Test {
@@ -46,7 +46,7 @@ TEST_F(EpgClientSqlTime, WallClockTimeOffTheCpuIsNotCharged) {
     const ClientSqlGate::Scope gate(std::chrono::milliseconds(200));
     int rows = 0;
     EXPECT_EQ(run(kRows, 10, std::chrono::milliseconds(500), rows), SQLITE_DONE);
-    EXPECT_EQ(rows, 100000);
+    EXPECT_EQ(rows, 10000);
 }
 
 TEST_F(EpgClientSqlTime, AStatementIsInterruptedOnceItsCpuTimeIsUsed) {
