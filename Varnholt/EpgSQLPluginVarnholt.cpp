@@ -339,10 +339,11 @@ Container::SharedPtr<EpgSQLPluginVarnholt> EpgSQLPluginVarnholt::Instance() {
     return epgSQLPluginInstance;
 }
 
-Container::SharedPtr<Connection> EpgSQLPluginVarnholt::m_createSqlDB(const std::string&) {
+Container::SharedPtr<Connection> EpgSQLPluginVarnholt::m_createSqlDB(const std::string& name) {
     auto connection = std::make_shared<Connection>();
-    // In memory, under a name that the reading connections open too.
-    connection->open(GuideReaderPool::databaseName());
+    // In memory, under a name that the reading connections open too (the
+    // guide's own, when name is empty).
+    connection->open(name.empty() ? GuideReaderPool::databaseName() : name);
     classLog.debug("DB created [IN MEMORY]\n");
     // Client statements run on the reading connections, which carry the
     // client SQL gate; this one runs only the plug-in's own, and attaches
@@ -412,6 +413,18 @@ int EpgSQLPluginVarnholt::m_CreateDBTable(const std::string& tableName, const st
         Container::raiseError(sqlite3_errmsg(connection->handle()));
     pragmaValue(connection, "PRAGMA max_page_count = " + std::to_string(kMaxPages) + ";");
     return 0;
+}
+
+void EpgSQLPluginVarnholt::m_copyInBuiltDatabase(Connection* built, Connection* live) {
+    // Room for every page of the built database, which kept within the
+    // build's budget; the cap holds again once the copy is in.
+    pragmaValue(live, "PRAGMA max_page_count = " + std::to_string(kMaxPages + kPageMargin) + ";");
+    sqlite3_backup* copy = sqlite3_backup_init(live->handle(), "main", built->handle(), "main");
+    const int code = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(live->handle());
+    if (copy) sqlite3_backup_finish(copy);
+    pragmaValue(live, "PRAGMA max_page_count = " + std::to_string(kMaxPages) + ";");
+    if (code != SQLITE_DONE)
+        Container::raiseError(std::string("Failed to copy the built guide: ") + sqlite3_errstr(code));
 }
 
 void EpgSQLPluginVarnholt::m_swapInBuiltTable(const std::string& builtTable, Connection* connection) {

@@ -55,7 +55,8 @@ public:
     // read lock (in reader) on the table in step.
     void syncSchedules(Connection* connection, std::optional<GuideDbLock::Reader>& reader);
 
-    // Database set-up and loading.
+    // Database set-up and loading. name: the in-memory database's (empty:
+    // the guide's own, which the reading connections open).
     Container::SharedPtr<Connection> m_createSqlDB(const std::string& name);
     void m_configEpgDB(Connection* connection);
     int m_CreateDBTable(const std::string& tableName, const std::string& viewSql, const char* query,
@@ -134,6 +135,9 @@ private:
     int m_writeOneRow(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
                       Connection* connection, std::string* channelId);
     void m_swapInBuiltTable(const std::string& builtTable, Connection* connection);
+    // Replaces the live database's content with the built one's, page by
+    // page (under the guide's write lock: no reader is inside meanwhile).
+    void m_copyInBuiltDatabase(Connection* built, Connection* live);
     // The change check and the rebuild it calls for (the caller holds the
     // check's lock).
     void m_checkAndRebuild();
