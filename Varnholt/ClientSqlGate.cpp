@@ -16,6 +16,9 @@ thread_local bool inScope = false;
 // that), so a statement within its budget costs no more than a clock read
 // per check.
 thread_local std::chrono::nanoseconds scopeBudget{0};
+// However busy the machine, a statement holds its worker at most ten times
+// its budget in wall-clock time.
+thread_local std::chrono::steady_clock::time_point scopeWallDeadline;
 thread_local std::chrono::nanoseconds scopeCpuStart{0};
 thread_local std::chrono::steady_clock::time_point scopeNextCpuCheck;
 thread_local int64_t scopeHeapStart = 0;
@@ -118,6 +121,7 @@ std::chrono::nanoseconds threadCpuTime() {
 // Whether the scope's thread has used its CPU time budget.
 bool overTime() {
     const auto now = std::chrono::steady_clock::now();
+    if (now >= scopeWallDeadline) return true;
     if (now < scopeNextCpuCheck) return false;
     const std::chrono::nanoseconds left = scopeBudget - (threadCpuTime() - scopeCpuStart);
     if (left <= std::chrono::nanoseconds::zero()) return true;
@@ -163,7 +167,9 @@ ClientSqlGate::Scope::Scope(std::chrono::milliseconds budget) {
     inScope = true;
     scopeBudget = budget;
     scopeCpuStart = threadCpuTime();
-    scopeNextCpuCheck = std::chrono::steady_clock::now() + budget;
+    const auto now = std::chrono::steady_clock::now();
+    scopeNextCpuCheck = now + budget;
+    scopeWallDeadline = now + 10 * budget;
     scopeHeapStart = threadHeapBytes;
     scopeOverMemory = false;
 }

@@ -12,7 +12,8 @@
 // every action but reading, SELECT and calling functions is refused at
 // compile time (ATTACH, PRAGMA, writes, schema changes, transactions), and a
 // statement whose thread uses more CPU time than the scope's budget (time
-// spent waiting for a core on a busy machine does not count), or adds more than
+// spent waiting for a core on a busy machine does not count; ten times the
+// budget in wall-clock time ends it all the same), or adds more than
 // kMaxStatementHeapBytes to SQLite's heap, is interrupted. No database can
 // be attached at all. SQLite's heap is counted by an allocator of the gate,
 // per thread and for the process, without SQLite's memory statistics (one

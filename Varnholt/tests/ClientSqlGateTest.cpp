@@ -1,5 +1,5 @@
 // The client statement's time: what its thread spends on the CPU, not the
-// wall-clock time it waits for a core on a busy machine.
+// wall-clock time it waits for a core on a busy machine, up to a ceiling.
 #include "ClientSqlGate.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +42,24 @@ protected:
     sqlite3* m_db = nullptr;
 };
 
-TEST_F(EpgClientSqlTime, WallClockTimeOffTheCpuIsNotCharged) {
-    const ClientSqlGate::Scope gate(std::chrono::milliseconds(200));
-    int rows = 0;
-    EXPECT_EQ(run(kRows, 10, std::chrono::milliseconds(500), rows), SQLITE_DONE);
-    EXPECT_EQ(rows, 10000);
+TEST_F(EpgClientSqlTime, WallClockTimeOffTheCpuIsNotChargedUpToTenTimesTheBudget) {
+    const struct {
+        int budgetMs;
+        int pauseMs;
+        int code;
+    } cases[] = {
+        {200, 500, SQLITE_DONE},
+        // Past ten times its budget a statement that waits ends all the same.
+        {20, 300, SQLITE_INTERRUPT},
+    };
+    for (const auto& c : cases) {
+        const ClientSqlGate::Scope gate{std::chrono::milliseconds(c.budgetMs)};
+        int rows = 0;
+        EXPECT_EQ(run(kRows, 10, std::chrono::milliseconds(c.pauseMs), rows), c.code) << c.budgetMs;
+        if (c.code == SQLITE_DONE) {
+            EXPECT_EQ(rows, 10000);
+        }
+    }
 }
 
 TEST_F(EpgClientSqlTime, AStatementIsInterruptedOnceItsCpuTimeIsUsed) {
