@@ -1,6 +1,7 @@
 #include "ClientSqlGate.h"
 
 #include <malloc.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -8,7 +9,18 @@
 namespace {
 
 thread_local bool inScope = false;
-thread_local std::chrono::steady_clock::time_point scopeDeadline;
+// The scope's time is the CPU time of its thread: a statement that waits
+// for a core while the machine is busy is not charged for the wait. The
+// thread's CPU clock is read only once as much wall-clock time has passed
+// as the statement has budget left (it cannot have used more CPU time than
+// that), so a statement within its budget costs no more than a clock read
+// per check.
+thread_local std::chrono::nanoseconds scopeBudget{0};
+// However busy the machine, a statement holds its worker at most ten times
+// its budget in wall-clock time.
+thread_local std::chrono::steady_clock::time_point scopeWallDeadline;
+thread_local std::chrono::nanoseconds scopeCpuStart{0};
+thread_local std::chrono::steady_clock::time_point scopeNextCpuCheck;
 thread_local int64_t scopeHeapStart = 0;
 thread_local bool scopeOverMemory = false;
 
@@ -100,11 +112,28 @@ int authorize(void*, int action, const char*, const char*, const char*, const ch
     }
 }
 
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Whether the scope's thread has used its CPU time budget.
+bool overTime() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= scopeWallDeadline) return true;
+    if (now < scopeNextCpuCheck) return false;
+    const std::chrono::nanoseconds left = scopeBudget - (threadCpuTime() - scopeCpuStart);
+    if (left <= std::chrono::nanoseconds::zero()) return true;
+    scopeNextCpuCheck = now + left;
+    return false;
+}
+
 // A statement runs on the thread of its scope (no sorter threads), so what
 // that thread's count grew by since the scope began is the statement's.
 int progress(void*) {
     if (!inScope) return 0;
-    if (std::chrono::steady_clock::now() > scopeDeadline) return 1;
+    if (overTime()) return 1;
     if (!heapCounted || threadHeapBytes - scopeHeapStart > ClientSqlGate::kMaxStatementHeapBytes) {
         scopeOverMemory = true;
         return 1;
@@ -136,7 +165,11 @@ void ClientSqlGate::install(sqlite3* db) {
 
 ClientSqlGate::Scope::Scope(std::chrono::milliseconds budget) {
     inScope = true;
-    scopeDeadline = std::chrono::steady_clock::now() + budget;
+    scopeBudget = budget;
+    scopeCpuStart = threadCpuTime();
+    const auto now = std::chrono::steady_clock::now();
+    scopeNextCpuCheck = now + budget;
+    scopeWallDeadline = now + 10 * budget;
     scopeHeapStart = threadHeapBytes;
     scopeOverMemory = false;
 }

@@ -11,7 +11,9 @@
 // handler that act only while the calling thread holds a Scope: inside it
 // every action but reading, SELECT and calling functions is refused at
 // compile time (ATTACH, PRAGMA, writes, schema changes, transactions), and a
-// statement that runs longer than the scope's time, or adds more than
+// statement whose thread uses more CPU time than the scope's budget (time
+// spent waiting for a core on a busy machine does not count; ten times the
+// budget in wall-clock time ends it all the same), or adds more than
 // kMaxStatementHeapBytes to SQLite's heap, is interrupted. No database can
 // be attached at all. SQLite's heap is counted by an allocator of the gate,
 // per thread and for the process, without SQLite's memory statistics (one
@@ -42,6 +44,7 @@ public:
 
     class Scope {
     public:
+        // budget: CPU time of the calling thread.
         explicit Scope(std::chrono::milliseconds budget);
         ~Scope();
         Scope(const Scope&) = delete;

@@ -71,6 +71,15 @@ void execute(Connection* connection, const std::string& sql) {
     if (statement.run() != SQLITE_DONE) Container::raiseError(sqlite3_errmsg(connection->handle()));
 }
 
+// The name of the channel index of the table being built: of two names,
+// the one that the live table's index does not have (an index keeps its
+// name when its table is renamed).
+std::string channelIndexName(Connection* connection, const std::string& viewName) {
+    const std::string first = viewName + "_channels_a";
+    EpgStatement live(connection, "SELECT name FROM sqlite_master WHERE type='index' AND name=?;", {first});
+    return live.next() ? viewName + "_channels_b" : first;
+}
+
 // One load of the guide into the table being built: one prepared INSERT
 // for programmes and one for placeholder rows, inside the build's
 // transaction. A guide larger than the database is trimmed while it loads:
@@ -268,6 +277,8 @@ void insertProgramme(EpgSQLPluginVarnholt& plugin, GuideLoad& load, const std::v
 
 }  // namespace
 
+const char* const kEpgChannelListRows = "ScheduleId='' AND NOT ServiceType='' AND NOT AntennaType=''";
+
 const char* const kEpgViewDefinition =
     "CREATE VIEW myView AS ChannelId, ChannelNumber, ChannelName, ChannelPath, ServiceType, AntennaType, "
     "ScrambledFlag, EventId, ProgramName, ProgramStartTime, ProgramEndTime, ScheduleId, ScheduleType, Repeat "
@@ -328,10 +339,11 @@ Container::SharedPtr<EpgSQLPluginVarnholt> EpgSQLPluginVarnholt::Instance() {
     return epgSQLPluginInstance;
 }
 
-Container::SharedPtr<Connection> EpgSQLPluginVarnholt::m_createSqlDB(const std::string&) {
+Container::SharedPtr<Connection> EpgSQLPluginVarnholt::m_createSqlDB(const std::string& name) {
     auto connection = std::make_shared<Connection>();
-    // In memory, under a name that the reading connections open too.
-    connection->open(GuideReaderPool::databaseName());
+    // In memory, under a name that the reading connections open too (the
+    // guide's own, when name is empty).
+    connection->open(name.empty() ? GuideReaderPool::databaseName() : name);
     classLog.debug("DB created [IN MEMORY]\n");
     // Client statements run on the reading connections, which carry the
     // client SQL gate; this one runs only the plug-in's own, and attaches
@@ -381,6 +393,10 @@ int EpgSQLPluginVarnholt::m_CreateDBTable(const std::string& tableName, const st
             if (!statement.hasMoreSql()) break;
         }
         statement.close();
+        // The channel list's rows by channel, in the table's own pages (the
+        // build's budget counts them).
+        execute(connection, "CREATE INDEX " + channelIndexName(connection, viewName) + " ON " + building +
+                                " (ChannelId) WHERE " + kEpgChannelListRows + ";");
         m_parseEpgData(viewSql, building, connection, query);
         m_swapInBuiltTable(building, connection);
         execute(connection, "COMMIT;");
@@ -397,6 +413,18 @@ int EpgSQLPluginVarnholt::m_CreateDBTable(const std::string& tableName, const st
         Container::raiseError(sqlite3_errmsg(connection->handle()));
     pragmaValue(connection, "PRAGMA max_page_count = " + std::to_string(kMaxPages) + ";");
     return 0;
+}
+
+void EpgSQLPluginVarnholt::m_copyInBuiltDatabase(Connection* built, Connection* live) {
+    // Room for every page of the built database, which kept within the
+    // build's budget; the cap holds again once the copy is in.
+    pragmaValue(live, "PRAGMA max_page_count = " + std::to_string(kMaxPages + kPageMargin) + ";");
+    sqlite3_backup* copy = sqlite3_backup_init(live->handle(), "main", built->handle(), "main");
+    const int code = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(live->handle());
+    if (copy) sqlite3_backup_finish(copy);
+    pragmaValue(live, "PRAGMA max_page_count = " + std::to_string(kMaxPages) + ";");
+    if (code != SQLITE_DONE)
+        Container::raiseError(std::string("Failed to copy the built guide: ") + sqlite3_errstr(code));
 }
 
 void EpgSQLPluginVarnholt::m_swapInBuiltTable(const std::string& builtTable, Connection* connection) {

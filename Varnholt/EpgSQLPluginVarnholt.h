@@ -55,7 +55,8 @@ public:
     // read lock (in reader) on the table in step.
     void syncSchedules(Connection* connection, std::optional<GuideDbLock::Reader>& reader);
 
-    // Database set-up and loading.
+    // Database set-up and loading. name: the in-memory database's (empty:
+    // the guide's own, which the reading connections open).
     Container::SharedPtr<Connection> m_createSqlDB(const std::string& name);
     void m_configEpgDB(Connection* connection);
     int m_CreateDBTable(const std::string& tableName, const std::string& viewSql, const char* query,
@@ -134,6 +135,9 @@ private:
     int m_writeOneRow(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
                       Connection* connection, std::string* channelId);
     void m_swapInBuiltTable(const std::string& builtTable, Connection* connection);
+    // Replaces the live database's content with the built one's, page by
+    // page (under the guide's write lock: no reader is inside meanwhile).
+    void m_copyInBuiltDatabase(Connection* built, Connection* live);
     // The change check and the rebuild it calls for (the caller holds the
     // check's lock).
     void m_checkAndRebuild();
@@ -150,6 +154,10 @@ bool epgKeepGuideText(std::string& text);
 // The warning for texts that epgKeepGuideText cut, when there were any.
 void epgLogCutGuideTexts(int count);
 
+// The rows the channel list is made of: without a schedule, with a service
+// type and with an antenna type. A partial index of the table on ChannelId
+// holds exactly these.
+extern const char* const kEpgChannelListRows;
 // The CREATE VIEW text that the schema is derived from.
 extern const char* const kEpgViewDefinition;
 // The table's generation: it moves with every rebuild and every

@@ -24,7 +24,8 @@ namespace {
 
 const char* const kPlaceholderUrl = "/ws/epg2/images/placeholder.png";
 const char* const kNoSynopsis = "NONE";
-// Client SQL: how long a statement may run, how many rows it may give, and
+// Client SQL: how much CPU time a statement may take (while it compiles,
+// steps and writes its rows), how many rows it may give, and
 // how many bytes its answer may take as it is sent (escapes included). The
 // answer is kept as its text, a page of rows at a time in a document, before
 // it is sent; several clients at once must not take the TV's memory.
@@ -188,11 +189,22 @@ int EpgSQLPluginVarnholt::m_execChnlListSqlQuery(const QUILB_rstr_query* query, 
     std::string sql;
     EpgBinds binds;
     const int selectCode = m_getSqlSelectCols(sql, params, 1);
-    sql += " FROM myView";
-    if (m_getSqlWhereConditions(sql, params, 1, binds) == 1)
-        sql += " WHERE ScheduleId='' AND NOT ServiceType='' AND NOT AntennaType='' GROUP BY ChannelId ";
+    std::string where;
+    const bool unfiltered = m_getSqlWhereConditions(where, params, 1, binds) == 1;
+    const std::string rows = kEpgChannelListRows;
+    if (unfiltered && selectCode == 1)
+        // The channel columns are the same on every row of a channel, so one
+        // row of each stands for its group: the channel index gives the next
+        // channel and its first row in a few steps each, where grouping would
+        // read every programme of the guide.
+        sql = "WITH RECURSIVE channel(id) AS (SELECT min(ChannelId) FROM myView WHERE " + rows +
+              " UNION ALL SELECT (SELECT min(ChannelId) FROM myView WHERE ChannelId>channel.id AND " + rows +
+              ") FROM channel WHERE channel.id IS NOT NULL) " + sql +
+              " FROM channel CROSS JOIN myView ON myView.rowid=(SELECT rowid FROM myView WHERE "
+              "ChannelId=channel.id AND " +
+              rows + " LIMIT 1) ";
     else
-        sql += " AND ScheduleId='' AND NOT ServiceType='' AND NOT AntennaType='' GROUP BY ChannelId ";
+        sql += " FROM myView" + where + (unfiltered ? " WHERE " : " AND ") + rows + " GROUP BY ChannelId ";
     m_getSqlSortConditions(sql, params, 1);
     sql += ";";
     // Without paging every channel; a start alone pages by 1000.

@@ -26,6 +26,9 @@
 
 namespace {
 
+// Where a rebuild builds the new guide (only one runs at a time).
+const char* const kBuildDatabaseName = "file:/epgsqlplugin-guide-build?vfs=memdb";
+
 Container::Mutex& rebuildLock() {
     static Container::Mutex mutex;
     return mutex;
@@ -391,8 +394,17 @@ void EpgSQLPluginVarnholt::rebuildDB(bool force) {
     if (epgLastUpdateTime() + kMinimumAge >= now && !force) return;
     epgLog().trace("An update has been triggered\n");
     {
+        // The new guide is built in a database of its own, which no reader
+        // sees: requests go on reading the old guide meanwhile (an in-memory
+        // database lets no reader in while it is written), and wait only
+        // while the built pages are copied over it.
+        const Container::SharedPtr<Connection> built = m_createSqlDB(kBuildDatabaseName);
+        // What the live connection could not read is not built either.
+        sqlite3_limit(built->handle(), SQLITE_LIMIT_LENGTH,
+                      sqlite3_limit(epgDBConnection->handle(), SQLITE_LIMIT_LENGTH, -1));
+        m_CreateDBTable("masterEPG", kEpgViewDefinition, nullptr, built.get());
         GuideDbLock::Writer writer;
-        m_CreateDBTable("masterEPG", kEpgViewDefinition, nullptr, epgDBConnection.get());
+        m_copyInBuiltDatabase(built.get(), epgDBConnection.get());
         epgTableChanged();
     }
     epgLog().debug("Table created\n");

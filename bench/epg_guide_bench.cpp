@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -80,29 +81,49 @@ long rssKib(const char* field) {
 // The pace a LAN client keeps its connects to, as one from a phone or a
 // laptop would: under the connects a second the server takes from one
 // address (it ships 20 a second, 40 at once after a rest), with a margin
-// for the two clocks. Every answer ends its connection, so a client that
-// asks fast would meet that bound and see its connects closed unanswered.
+// for the two clocks; and all the clients together under those it takes
+// from all addresses (1,000 a second, 2,000 at once). Every answer ends its
+// connection, so clients that ask fast would meet those bounds and see
+// their connects closed unanswered.
 class ConnectPace {
 public:
+    // One client's pace, within the pace of all (shared, used under its
+    // own lock).
+    explicit ConnectPace(ConnectPace* all) : m_all(all) {}
+    // The pace of all the clients together.
+    ConnectPace() : m_rate(kRateInTotal), m_burst(kBurstInTotal), m_tokens(kBurstInTotal) {}
+    ConnectPace(const ConnectPace&) = delete;
+    ConnectPace& operator=(const ConnectPace&) = delete;
+
     // Waits until one more connect keeps within the pace, and counts it.
     void take() {
         double now = seconds();
-        m_tokens = std::min(kBurst, m_tokens + (now - m_at) * kRate);
+        m_tokens = std::min(m_burst, m_tokens + (now - m_at) * m_rate);
         if (m_tokens < 1) {
-            const double wait = (1 - m_tokens) / kRate;
+            const double wait = (1 - m_tokens) / m_rate;
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             now += wait;
             m_tokens = 1;
         }
         m_at = now;
         m_tokens -= 1;
+        if (m_all) {
+            std::lock_guard<std::mutex> lock(m_all->m_mutex);
+            m_all->take();
+        }
     }
 
 private:
     static constexpr double kRate = 16;
     static constexpr double kBurst = 30;
+    static constexpr double kRateInTotal = 800;
+    static constexpr double kBurstInTotal = 1600;
+    ConnectPace* const m_all = nullptr;
+    const double m_rate = kRate;
+    const double m_burst = kBurst;
     double m_tokens = kBurst;
     double m_at = seconds();
+    std::mutex m_mutex;
 };
 
 // Where the bench's clients are: the TV (the host) in a network namespace
@@ -129,7 +150,8 @@ public:
                 *why = "cannot give the LAN its clients' addresses";
                 return false;
             }
-        m_paces.resize(static_cast<size_t>(lanClients()));
+        m_paces.clear();
+        for (int i = 0; i < lanClients(); ++i) m_paces.emplace_back(&m_allPaces);
         return true;
     }
     const NetNamespace& tv() const { return m_tv; }
@@ -145,7 +167,8 @@ public:
 
 private:
     NetNamespace m_tv, m_lan;
-    std::vector<ConnectPace> m_paces;
+    ConnectPace m_allPaces;
+    std::deque<ConnectPace> m_paces;
 };
 
 // An IPv4 address and port to connect to.
@@ -371,10 +394,16 @@ std::string setting(const char* name, const char* fallback) {
 // and stepped through SQLite's C interface, every column of every row read
 // as text. Median seconds of 50 runs.
 double bareChannelSelect(sqlite3* db) {
-    const char* const sql =
-        "SELECT  ChannelId, ChannelName, ChannelNumber, ChannelPath, AntennaType, ScrambledFlag, ServiceType "
-        " "
-        "FROM myView WHERE ScheduleId='' AND NOT ServiceType='' AND NOT AntennaType='' GROUP BY ChannelId ;";
+    // One row of each channel through the channel index.
+    const std::string rows = kEpgChannelListRows;
+    const std::string text =
+        "WITH RECURSIVE channel(id) AS (SELECT min(ChannelId) FROM myView WHERE " + rows +
+        " UNION ALL SELECT (SELECT min(ChannelId) FROM myView WHERE ChannelId>channel.id AND " + rows +
+        ") FROM channel WHERE channel.id IS NOT NULL) SELECT ChannelId, ChannelName, ChannelNumber, "
+        "ChannelPath, AntennaType, ScrambledFlag, ServiceType FROM channel CROSS JOIN myView ON "
+        "myView.rowid=(SELECT rowid FROM myView WHERE ChannelId=channel.id AND " +
+        rows + " LIMIT 1);";
+    const char* const sql = text.c_str();
     std::vector<double> samples;
     size_t bytes = 0;
     for (int i = 0; i < bench::smokeOr(50, 2); ++i) {

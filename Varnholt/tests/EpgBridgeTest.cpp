@@ -222,6 +222,36 @@ TEST_F(EpgBridge, RowsUnderUrlNamesWithTheirFixedFields) {
     EXPECT_EQ(two.json["items_total"].asInt(), 1);
 }
 
+// The channel list is one row of each channel, as grouping the rows by
+// channel gives it, in every order a client may ask (the list is read
+// through the channel index, one row a channel, not grouped).
+TEST_F(EpgBridge, TheChannelListHasTheRowsOfGroupingByChannel) {
+    const struct {
+        const char* query;
+        const char* orderBy;
+    } cases[] = {
+        {"", ""},
+        {"?sort=id&sort_order=descend", " ORDER BY ChannelId DESC"},
+        {"?sort=id&sort_order=ascend&items_max=1000", " ORDER BY ChannelId ASC"},
+    };
+    for (const auto& c : cases) {
+        Answer list = get(std::string("epg2/channels") + c.query);
+        ASSERT_EQ(list.status, 200) << c.query;
+        for (Json::Value& item : list.json["items"]) {
+            item.removeMember("thumb_uri");
+            item.removeMember("category");
+        }
+        const Answer grouped =
+            get("epg2?sql=" + epgtest::urlEscaped(
+                                  std::string("SELECT ChannelId, ChannelName, ChannelNumber, ChannelPath, "
+                                              "AntennaType, ScrambledFlag, ServiceType FROM myView WHERE ") +
+                                  kEpgChannelListRows + " GROUP BY ChannelId" + c.orderBy));
+        ASSERT_EQ(grouped.status, 200) << grouped.body.substr(0, 200);
+        EXPECT_EQ(list.json["items"], grouped.json["items"]) << c.query;
+        EXPECT_EQ(list.json["items_total"].asUInt(), grouped.json["items"].size()) << c.query;
+    }
+}
+
 // A name search costs about the same whatever the length of its text: the
 // search is split into words once per request, and only its first words
 // count.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -22,22 +21,8 @@ using epgtest::get;
 
 const long long kClientNow = 1780000000;
 
-std::string escaped(const std::string& sql) {
-    std::string out;
-    for (const unsigned char c : sql) {
-        if (std::isalnum(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 Answer sql(const std::string& text, const std::string& accept = "") {
-    return epgtest::request("GET", "epg2?sql=" + escaped(text), "", accept);
+    return epgtest::request("GET", "epg2?sql=" + epgtest::urlEscaped(text), "", accept);
 }
 
 // n rows counted up by a recursive table c(x); the select list follows.
@@ -198,8 +183,9 @@ TEST_F(EpgClientSql, StatementsAtOnceAreEachChargedTheirOwnMemory) {
 TEST_F(EpgClientSql, AnAnswerOfTinyValuesTakesAboutItsBytes) {
     if (!quorvex::test::heapUseCounted()) GTEST_SKIP() << "the heap is counted under a sanitizer only";
     epgtest::Sent sent;
-    const quorvex::test::HeapUse use = quorvex::test::heapUseDuring(
-        [&] { sent = epgtest::send("epg2?sql=" + escaped(counted(30000, "x % 10 AS a, x % 7 AS b"))); });
+    const quorvex::test::HeapUse use = quorvex::test::heapUseDuring([&] {
+        sent = epgtest::send("epg2?sql=" + epgtest::urlEscaped(counted(30000, "x % 10 AS a, x % 7 AS b")));
+    });
     EXPECT_EQ(sent.status, 200);
     // 30,000 rows of two one-character values: 570 kB.
     EXPECT_GT(sent.bytes, 500000u);
@@ -237,7 +223,7 @@ TEST_F(EpgClientSql, TheAnswerCapCountsTheAnswerAsSent) {
 }
 
 TEST_F(EpgClientSql, OnlyPairedClientsRunIt) {
-    const std::string query = "epg2?sql=" + escaped("SELECT ScheduleId, ProgramName FROM myView");
+    const std::string query = "epg2?sql=" + epgtest::urlEscaped("SELECT ScheduleId, ProgramName FROM myView");
     EXPECT_EQ(epgtest::request("GET", query, "", "", "192.0.2.7").status, 403);
     EXPECT_EQ(epgtest::request("GET", query, "", "", "::1").status, 200);
     Container::PairedClients::set({"192.0.2.1"});

@@ -62,6 +62,12 @@ TEST(EpgHostHostileClientsLan, EveryAttackerShapeLeavesTheTvsOwnGuideClientServe
     exchanges.messageExpect = exchanges.expect;
     HostileClients kit(lan, strangers, tv, kTv, host.port(), exchanges, host.pid());
     ASSERT_TRUE(kit.ready());
+    // The first answer builds the guide's database, which the host keeps
+    // for as long as it runs (some 4 MiB of heap): each row counts what a
+    // shape leaves above the host as its clients find it, not the build.
+    quorvex::test::AttackRow first;
+    ASSERT_TRUE(kit.measure(1, 0, first));
+    ASSERT_EQ(first.answered, 1);
     kit.watchHeap([&host] {
         const std::string answer = host.command("heap");
         return answer.rfind("heap ", 0) == 0 ? std::atoll(answer.c_str() + 5) : -1LL;

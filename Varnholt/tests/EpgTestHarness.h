@@ -7,7 +7,9 @@
 
 #include <json/json.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -92,6 +94,21 @@ inline void prepare(TestRequest& req, const std::string& method, const std::stri
     if (!accept.empty()) req.variables["HTTP_ACCEPT"] = accept;
     req.variables["REMOTE_ADDR"] = client;
     for (const auto& variable : variables) req.variables[variable.first] = variable.second;
+}
+
+// Text as a query value: every byte but letters and digits %-escaped.
+inline std::string urlEscaped(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 // One request through the plug-in's handler. path is below "/ws/" with an
