@@ -335,10 +335,8 @@ void ZEQ::quit() {
         m_quitPending = m_connections;
         pending.assign(m_quitPending.begin(), m_quitPending.end());
     }
-    const Response aboutToQuit =
-        Response::event(std::string(), "aboutToQuit", Variant(), static_cast<int64_t>(base::Time::monoMS()));
-    for (const std::shared_ptr<EventConnection>& connection : pending)
-        if (!connection->send(aboutToQuit)) removeEventConnection(connection);
+    deliver(pending, std::make_shared<const Response>(Response::event(
+                         std::string(), "aboutToQuit", Variant(), static_cast<int64_t>(base::Time::monoMS()))));
     size_t remaining;
     {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
@@ -563,40 +561,52 @@ void ZEQ::removeAllEventConnections() {
     for (const std::shared_ptr<EventConnection>& connection : connections) removeEventConnection(connection);
 }
 
-int ZEQ::sendResponse(const Response& response) {
-    if (response.confidential && response.hasRequester) {
+int ZEQ::sendResponse(Response response) {
+    const auto shared = std::make_shared<const Response>(std::move(response));
+    std::vector<std::shared_ptr<EventConnection>> connections;
+    if (shared->confidential && shared->hasRequester) {
         // Only the asking connection, while it is still registered. The
-        // answer to every script request comes this way: no list is built.
-        std::shared_ptr<EventConnection> requester = response.requester.lock();
+        // answer to every script request comes this way.
+        std::shared_ptr<EventConnection> requester = shared->requester.lock();
         if (!requester) return 0;
         {
             ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
             if (!m_connections.count(requester)) return 0;
         }
-        return deliver(requester, response) ? 1 : 0;
-    }
-    std::vector<std::shared_ptr<EventConnection>> connections;
-    {
+        connections.push_back(std::move(requester));
+    } else {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
-        if (!response.confidential) {
+        if (!shared->confidential) {
             connections.assign(m_connections.begin(), m_connections.end());
         } else {
             for (const std::shared_ptr<EventConnection>& connection : m_connections)
                 if (connection->isTrusted()) connections.push_back(connection);
         }
     }
-    int accepted = 0;
-    for (const std::shared_ptr<EventConnection>& connection : connections)
-        if (deliver(connection, response)) ++accepted;
-    return accepted;
+    return deliver(connections, shared);
 }
 
-// Without the connection lock.
-bool ZEQ::deliver(const std::shared_ptr<EventConnection>& connection, const Response& response) {
-    if (!connection->admits(response.object)) return false;
-    if (connection->send(response)) return true;
-    removeEventConnection(connection);
-    return false;
+int ZEQ::deliver(const std::vector<std::shared_ptr<EventConnection>>& connections,
+                 const std::shared_ptr<const Response>& response) {
+    std::vector<std::pair<std::shared_ptr<EventConnection>, bool>> offered;
+    offered.reserve(connections.size());
+    {
+        // Taken by every connection at once: two responses reach any two
+        // connections in the same order, whichever threads send them.
+        // Nothing is written under the lock.
+        ScopedMutex order(m_deliveryOrderMutex);
+        for (const std::shared_ptr<EventConnection>& connection : connections)
+            if (connection->admits(response->object)) offered.emplace_back(connection, connection->offer(response));
+    }
+    int accepted = 0;
+    for (const auto& entry : offered) {
+        const bool written = entry.first->writeQueued();
+        if (entry.second && written)
+            ++accepted;
+        else
+            removeEventConnection(entry.first);
+    }
+    return accepted;
 }
 
 bool ZEQ::openLogFile(const std::string& fileName, LogFileMode mode) {
