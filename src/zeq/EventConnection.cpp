@@ -94,13 +94,14 @@ bool EventConnection::writeQueued() {
         if (!m_open) return false;
         if (m_writing) return true;
         m_writing = true;
+        m_writer = std::this_thread::get_id();
     }
     for (;;) {
         std::shared_ptr<const Response> next;
         {
             base::ScopedMutex lock(m_mutex);
             if (!m_open || m_queue.empty()) {
-                m_writing = false;
+                stopWriting();
                 return m_open;
             }
             next = std::move(m_queue.front());
@@ -109,10 +110,25 @@ bool EventConnection::writeQueued() {
         // The first failure drops the rest.
         if (!writeResponse(*next)) {
             base::ScopedMutex lock(m_mutex);
-            m_writing = false;
+            stopWriting();
             return false;
         }
     }
+}
+
+// With the mutex held.
+void EventConnection::stopWriting() {
+    m_writing = false;
+    m_writer = std::thread::id();
+    m_written.broadcast();
+}
+
+bool EventConnection::waitUntilWritten(const base::Deadline& deadline) {
+    base::ScopedMutex lock(m_mutex);
+    if (m_writing && m_writer == std::this_thread::get_id()) return true;
+    while (m_open && (m_writing || !m_queue.empty()))
+        if (!m_written.waitUntil(&m_mutex, deadline).ok()) return false;
+    return true;
 }
 
 bool EventConnection::writeResponse(const Response& response) {

@@ -6,7 +6,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "ConditionVariable.h"
+#include "Deadline.h"
 #include "Mutex.h"
 #include "Noncopyable.h"
 #include "Response.h"
@@ -51,6 +54,10 @@ public:
     // (true) while another thread does so. False once the connection is
     // closed (a passed bound is logged here, once).
     bool writeQueued();
+    // Returns once nothing taken waits to be written (true), at the
+    // deadline (false), or at once when the connection is closed or the
+    // calling thread is the one writing to it.
+    bool waitUntilWritten(const base::Deadline& deadline);
 
     // Called by the hub once it has removed the connection.
     virtual void finish() {}
@@ -86,14 +93,18 @@ protected:
 private:
     // Writes one response; a failure closes the connection.
     bool writeResponse(const Response& response);
+    // With the mutex held: the writing thread is done.
+    void stopWriting();
 
     mutable base::Mutex m_mutex{MutexRank_EventConnectionMutex, "EventConnectionMutex"};
     // Ordinary responses that came before the sync's end.
     std::deque<std::shared_ptr<const Response>> m_pending;
     // Taken and not yet written, in the order taken.
     std::deque<std::shared_ptr<const Response>> m_queue;
-    // A thread is writing the queue.
+    // A thread is writing the queue, and which; signalled when it stops.
     bool m_writing = false;
+    std::thread::id m_writer;
+    base::ConditionVariable m_written;
     bool m_synced = false;
     std::string m_name;
     bool m_open = true;

@@ -48,6 +48,9 @@ StatusSlot& statusSlot() {
 
 // How long a shutdown lets the requests queued before it run.
 constexpr unsigned kQueuedRequestsMs = 1000;
+// How long a quit waits for the script hosts to take "aboutToQuit" and to
+// go.
+constexpr unsigned kQuitWaitMs = 2000;
 
 // Holds every worker of the hub's fixed pool at once: once each has taken
 // one of these jobs, every job queued before them has ended. A request
@@ -337,12 +340,19 @@ void ZEQ::quit() {
     }
     deliver(pending, std::make_shared<const Response>(Response::event(
                          std::string(), "aboutToQuit", Variant(), static_cast<int64_t>(base::Time::monoMS()))));
+    // A connection another thread was writing to takes the event from that
+    // thread. The quit goes on once each has taken it, as when it is
+    // written here: its host acts on it (the UI stores what it must keep
+    // while the hub still serves it), within the time the hub waits for
+    // the hosts.
+    const base::Deadline taken{base::Time(kQuitWaitMs)};
+    for (const std::shared_ptr<EventConnection>& connection : pending) connection->waitUntilWritten(taken);
     size_t remaining;
     {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
         remaining = m_quitPending.size();
     }
-    startQuitThread(remaining ? 2000 : 0);
+    startQuitThread(remaining ? static_cast<int32_t>(kQuitWaitMs) : 0);
 }
 
 void ZEQ::startQuitThread(int32_t timeoutMs) {

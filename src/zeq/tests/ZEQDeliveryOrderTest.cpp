@@ -140,6 +140,46 @@ TEST(ZEQDeliveryOrderTest, AConnectionThatDoesNotTakeItsEventsHoldsNoOtherAndIsD
               log->joined(TRACE_EVENTCONNECTION));
 }
 
+// A quit while another thread writes to a connection: that thread writes
+// "aboutToQuit" after what it writes, and the quit goes on only once it has
+// (the host stores what it must keep on that event, while the hub serves).
+TEST(ZEQDeliveryOrderTest, AQuitGoesOnOnceABusyConnectionTookAboutToQuit) {
+    HubFixture fixture;
+    ASSERT_TRUE(fixture.hub->init());
+    ZEQ& hub = *fixture.hub;
+    auto idle = fixture.connect("idle");
+    auto busy = fixture.connect("busy");
+    std::atomic<int> steps{0};
+    std::atomic<int> tookAboutToQuit{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false;
+    busy->onWrite([&](const Response& response) {
+        if (response.name == "aboutToQuit") tookAboutToQuit = ++steps;
+        if (response.name != "slow") return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            writing = true;
+        }
+        changed.notify_all();
+        // Until the quit has handed the event to the other connection.
+        idle->waitFor([](const Response& r) { return r.name == "aboutToQuit"; });
+    });
+    std::thread writer([&] { hub.sendResponse(namedEvent("slow")); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
+    }
+    hub.quit();
+    const int quitReturned = ++steps;
+    writer.join();
+    ASSERT_NE(0, tookAboutToQuit.load());
+    EXPECT_LT(tookAboutToQuit.load(), quitReturned);
+    hub.removeEventConnection(idle);
+    hub.removeEventConnection(busy);
+    hub.waitForStop();
+}
+
 }  // namespace
 }  // namespace zeq
 }  // namespace quorvex
