@@ -94,9 +94,16 @@ bool ZokApplication::initDeviceAndHub() {
 void ZokApplication::quit() {
     m_quitAsked.store(true);
     // Should the quit not end by its deadline, the store is made permanent
-    // as it stands before the process ends.
-    if (const std::shared_ptr<config::SecureStore> store = secureStore())
-        zeq::QuitDeadline::setFlush([store] { store->flush(); });
+    // as it stands before the process ends. The store reaches the device
+    // through the core library, which the hub releases as it stops while
+    // the deadline still runs: the flush holds the library for its run, and
+    // once the library is gone there is nothing left of it to flush.
+    if (const std::shared_ptr<config::SecureStore> store = secureStore()) {
+        const std::weak_ptr<IZokLib> library = zokLib();
+        zeq::QuitDeadline::setFlush([store, library] {
+            if (const std::shared_ptr<IZokLib> held = library.lock()) store->flush();
+        });
+    }
     if (zeq::ZEQ* hub = m_zeq.load()) hub->quit();
 }
 

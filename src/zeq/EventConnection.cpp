@@ -1,5 +1,7 @@
 #include "EventConnection.h"
 
+#include <iterator>
+
 #include "Log.h"
 #include "SecretMembers.h"
 
@@ -35,50 +37,98 @@ bool EventConnection::admits(const std::string& objectPath) const {
 }
 
 bool EventConnection::send(const Response& response) {
+    const bool taken = offer(std::make_shared<const Response>(response));
+    return writeQueued() && taken;
+}
+
+bool EventConnection::offer(std::shared_ptr<const Response> response) {
     base::ScopedMutex lock(m_mutex);
     if (!m_open) return false;
-    switch (response.type) {
+    switch (response->type) {
         case MessageType::Method:
         case MessageType::SetProperty:
         case MessageType::Event:
         case MessageType::PropertiesUpdate: {
-            if (m_synced) {
-                lock.unlock();
-                return writeResponse(response);
-            }
-            if (m_pending.size() < maxPending) {
-                m_pending.push_back(response);
+            std::deque<std::shared_ptr<const Response>>& waiting = m_synced ? m_queue : m_pending;
+            if (waiting.size() < (m_synced ? maxBacklog : maxPending)) {
+                waiting.push_back(std::move(response));
                 return true;
             }
+            // What waits is never written: the host did not take it.
             m_open = false;
+            m_overflowed = true;
+            m_pending.clear();
+            m_queue.clear();
+            return false;
+        }
+        case MessageType::ObjectSync:
+        case MessageType::ObjectSyncStart:
+            // A synchronised connection already has the tree.
+            if (!m_synced) m_queue.push_back(std::move(response));
+            return true;
+        case MessageType::ObjectSyncComplete:
+            if (m_synced) return true;
+            // The marker, then what came meanwhile in arrival order.
+            m_queue.push_back(std::move(response));
+            m_queue.insert(m_queue.end(), std::make_move_iterator(m_pending.begin()),
+                           std::make_move_iterator(m_pending.end()));
+            m_pending.clear();
+            m_synced = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool EventConnection::writeQueued() {
+    {
+        base::ScopedMutex lock(m_mutex);
+        if (m_overflowed && !m_overflowLogged) {
+            m_overflowLogged = true;
             const std::string name = m_name;
             lock.unlock();
             base::Log::warn(TRACE_EVENTCONNECTION,
                             "Too many pending responses in EventConnection (%s). Aborting...", name.c_str());
             return false;
         }
-        case MessageType::ObjectSync:
-        case MessageType::ObjectSyncStart:
-            // A synchronised connection already has the tree.
-            if (m_synced) return true;
-            lock.unlock();
-            return writeResponse(response);
-        case MessageType::ObjectSyncComplete: {
-            if (m_synced) return true;
-            // The marker, then what came meanwhile in arrival order; the
-            // first failure drops the rest.
-            std::list<Response> pending;
-            pending.swap(m_pending);
-            m_synced = true;
-            lock.unlock();
-            if (!writeResponse(response)) return false;
-            for (const Response& queued : pending)
-                if (!writeResponse(queued)) return false;
-            return true;
-        }
-        default:
-            return false;
+        if (!m_open) return false;
+        if (m_writing) return true;
+        m_writing = true;
+        m_writer = std::this_thread::get_id();
     }
+    for (;;) {
+        std::shared_ptr<const Response> next;
+        {
+            base::ScopedMutex lock(m_mutex);
+            if (!m_open || m_queue.empty()) {
+                stopWriting();
+                return m_open;
+            }
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        // The first failure drops the rest.
+        if (!writeResponse(*next)) {
+            base::ScopedMutex lock(m_mutex);
+            stopWriting();
+            return false;
+        }
+    }
+}
+
+// With the mutex held.
+void EventConnection::stopWriting() {
+    m_writing = false;
+    m_writer = std::thread::id();
+    m_written.broadcast();
+}
+
+bool EventConnection::waitUntilWritten(const base::Deadline& deadline) {
+    base::ScopedMutex lock(m_mutex);
+    if (m_writing && m_writer == std::this_thread::get_id()) return true;
+    while (m_open && (m_writing || !m_queue.empty()))
+        if (!m_written.waitUntil(&m_mutex, deadline).ok()) return false;
+    return true;
 }
 
 bool EventConnection::writeResponse(const Response& response) {
@@ -87,6 +137,7 @@ bool EventConnection::writeResponse(const Response& response) {
     {
         base::ScopedMutex lock(m_mutex);
         m_open = false;
+        m_queue.clear();
         name = m_name;
     }
     base::Log::warn(TRACE_EVENTCONNECTION, "Failed to write %s to EventSourceEventConnection (%s)",

@@ -2,10 +2,14 @@
 #define QUORVEX_ZEQ_EVENTCONNECTION_H
 
 #include <atomic>
-#include <list>
+#include <deque>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "ConditionVariable.h"
+#include "Deadline.h"
 #include "Mutex.h"
 #include "Noncopyable.h"
 #include "Response.h"
@@ -16,23 +20,44 @@ namespace zeq {
 // A channel on which the hub delivers responses to one script host. A new
 // connection first takes the object tree (the sync the hub runs when it is
 // added) and only then, in arrival order, the ordinary responses that came
-// meanwhile; it keeps at most 200 of those, and it closes for good when a
-// write fails or that queue overflows, after which the hub drops it.
+// meanwhile; it keeps at most 200 of those. Every response it takes joins
+// one queue, written in the order taken by one thread at a time (whichever
+// sender finds no other writing), so that responses the hub offers to
+// several connections in one order reach each of them in that order, and a
+// host that is slow to take its responses holds only the thread writing to
+// it. While one write is under way at most 2000 ordinary responses wait
+// behind it. The connection closes for good when a write fails or either
+// bound is passed, after which the hub drops it.
 class EventConnection : private base::Noncopyable {
 public:
     // Ordinary responses a connection keeps while its sync runs.
     static const size_t maxPending = 200;
+    // Ordinary responses a synchronised connection keeps behind the one
+    // being written.
+    static const size_t maxBacklog = 2000;
 
     explicit EventConnection(const std::string& name);
     // Pending responses are discarded unwritten.
     virtual ~EventConnection();
 
-    // Accepts one response for delivery, from any thread: queued, written,
-    // or dropped as already known. False tells the hub to remove the
-    // connection (closed, overflowing, or a type no connection carries).
+    // offer, then writeQueued: the response is written before the call
+    // returns unless another thread is writing to the connection, which then
+    // writes it. False tells the hub to remove the connection.
     bool send(const Response& response);
-    // Writes one response; a failure closes the connection.
-    bool writeResponse(const Response& response);
+    // Takes one response into the connection's order without writing it,
+    // from any thread: queued, or dropped as already known. False when the
+    // connection is closed, has passed a bound (it closes) or the type is
+    // one no connection carries. Never calls out: the hub offers one
+    // response to every connection under its delivery lock.
+    bool offer(std::shared_ptr<const Response> response);
+    // Writes what is queued, in order, until nothing is left; returns at once
+    // (true) while another thread does so. False once the connection is
+    // closed (a passed bound is logged here, once).
+    bool writeQueued();
+    // Returns once nothing taken waits to be written (true), at the
+    // deadline (false), or at once when the connection is closed or the
+    // calling thread is the one writing to it.
+    bool waitUntilWritten(const base::Deadline& deadline);
 
     // Called by the hub once it has removed the connection.
     virtual void finish() {}
@@ -55,7 +80,7 @@ public:
 
 protected:
     // The script host's transport; called without the connection's mutex,
-    // from several threads at once.
+    // by one thread at a time, in the order the responses were taken.
     virtual bool write(const Response& response) = 0;
 
     // Set by the owner before the connection is added to the hub.
@@ -66,11 +91,26 @@ protected:
     std::set<std::string> m_exclude;
 
 private:
+    // Writes one response; a failure closes the connection.
+    bool writeResponse(const Response& response);
+    // With the mutex held: the writing thread is done.
+    void stopWriting();
+
     mutable base::Mutex m_mutex{MutexRank_EventConnectionMutex, "EventConnectionMutex"};
-    std::list<Response> m_pending;
+    // Ordinary responses that came before the sync's end.
+    std::deque<std::shared_ptr<const Response>> m_pending;
+    // Taken and not yet written, in the order taken.
+    std::deque<std::shared_ptr<const Response>> m_queue;
+    // A thread is writing the queue, and which; signalled when it stops.
+    bool m_writing = false;
+    std::thread::id m_writer;
+    base::ConditionVariable m_written;
     bool m_synced = false;
     std::string m_name;
     bool m_open = true;
+    // A bound closed the connection, and whether that was logged.
+    bool m_overflowed = false;
+    bool m_overflowLogged = false;
     std::atomic<bool> m_trusted{false};
 };
 

@@ -48,6 +48,9 @@ StatusSlot& statusSlot() {
 
 // How long a shutdown lets the requests queued before it run.
 constexpr unsigned kQueuedRequestsMs = 1000;
+// How long a quit waits for the script hosts to take "aboutToQuit" and to
+// go.
+constexpr unsigned kQuitWaitMs = 2000;
 
 // Holds every worker of the hub's fixed pool at once: once each has taken
 // one of these jobs, every job queued before them has ended. A request
@@ -335,16 +338,21 @@ void ZEQ::quit() {
         m_quitPending = m_connections;
         pending.assign(m_quitPending.begin(), m_quitPending.end());
     }
-    const Response aboutToQuit =
-        Response::event(std::string(), "aboutToQuit", Variant(), static_cast<int64_t>(base::Time::monoMS()));
-    for (const std::shared_ptr<EventConnection>& connection : pending)
-        if (!connection->send(aboutToQuit)) removeEventConnection(connection);
+    deliver(pending, std::make_shared<const Response>(Response::event(
+                         std::string(), "aboutToQuit", Variant(), static_cast<int64_t>(base::Time::monoMS()))));
+    // A connection another thread was writing to takes the event from that
+    // thread. The quit goes on once each has taken it, as when it is
+    // written here: its host acts on it (the UI stores what it must keep
+    // while the hub still serves it), within the time the hub waits for
+    // the hosts.
+    const base::Deadline taken{base::Time(kQuitWaitMs)};
+    for (const std::shared_ptr<EventConnection>& connection : pending) connection->waitUntilWritten(taken);
     size_t remaining;
     {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
         remaining = m_quitPending.size();
     }
-    startQuitThread(remaining ? 2000 : 0);
+    startQuitThread(remaining ? static_cast<int32_t>(kQuitWaitMs) : 0);
 }
 
 void ZEQ::startQuitThread(int32_t timeoutMs) {
@@ -563,40 +571,52 @@ void ZEQ::removeAllEventConnections() {
     for (const std::shared_ptr<EventConnection>& connection : connections) removeEventConnection(connection);
 }
 
-int ZEQ::sendResponse(const Response& response) {
-    if (response.confidential && response.hasRequester) {
+int ZEQ::sendResponse(Response response) {
+    const auto shared = std::make_shared<const Response>(std::move(response));
+    std::vector<std::shared_ptr<EventConnection>> connections;
+    if (shared->confidential && shared->hasRequester) {
         // Only the asking connection, while it is still registered. The
-        // answer to every script request comes this way: no list is built.
-        std::shared_ptr<EventConnection> requester = response.requester.lock();
+        // answer to every script request comes this way.
+        std::shared_ptr<EventConnection> requester = shared->requester.lock();
         if (!requester) return 0;
         {
             ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
             if (!m_connections.count(requester)) return 0;
         }
-        return deliver(requester, response) ? 1 : 0;
-    }
-    std::vector<std::shared_ptr<EventConnection>> connections;
-    {
+        connections.push_back(std::move(requester));
+    } else {
         ScopedReadWriteLock lock(m_connectionLock, ReadWriteLock::Read);
-        if (!response.confidential) {
+        if (!shared->confidential) {
             connections.assign(m_connections.begin(), m_connections.end());
         } else {
             for (const std::shared_ptr<EventConnection>& connection : m_connections)
                 if (connection->isTrusted()) connections.push_back(connection);
         }
     }
-    int accepted = 0;
-    for (const std::shared_ptr<EventConnection>& connection : connections)
-        if (deliver(connection, response)) ++accepted;
-    return accepted;
+    return deliver(connections, shared);
 }
 
-// Without the connection lock.
-bool ZEQ::deliver(const std::shared_ptr<EventConnection>& connection, const Response& response) {
-    if (!connection->admits(response.object)) return false;
-    if (connection->send(response)) return true;
-    removeEventConnection(connection);
-    return false;
+int ZEQ::deliver(const std::vector<std::shared_ptr<EventConnection>>& connections,
+                 const std::shared_ptr<const Response>& response) {
+    std::vector<std::pair<std::shared_ptr<EventConnection>, bool>> offered;
+    offered.reserve(connections.size());
+    {
+        // Taken by every connection at once: two responses reach any two
+        // connections in the same order, whichever threads send them.
+        // Nothing is written under the lock.
+        ScopedMutex order(m_deliveryOrderMutex);
+        for (const std::shared_ptr<EventConnection>& connection : connections)
+            if (connection->admits(response->object)) offered.emplace_back(connection, connection->offer(response));
+    }
+    int accepted = 0;
+    for (const auto& entry : offered) {
+        const bool written = entry.first->writeQueued();
+        if (entry.second && written)
+            ++accepted;
+        else
+            removeEventConnection(entry.first);
+    }
+    return accepted;
 }
 
 bool ZEQ::openLogFile(const std::string& fileName, LogFileMode mode) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ConditionVariable.h"
 #include "ConsoleSink.h"
@@ -129,8 +130,9 @@ public:
     // Offers the response to every connection whose filters admit it (a
     // confidential one only to its requester, or without one to the trusted
     // connections); connections that refuse it are removed. The number that
-    // took it.
-    int sendResponse(const Response& response);
+    // took it. Every connection takes responses in one order, the order in
+    // which they were offered, whichever threads send them.
+    int sendResponse(Response response);
 
     // How openLogFile treats the named file: Emptied creates it or empties
     // it (the configured log file, the operator's choice); New opens only a
@@ -172,9 +174,11 @@ private:
     std::shared_ptr<ZvObject> registered(const std::string& path) const;
     // The reasons a request found no target.
     static void reportMissingTarget(const std::string& path, bool rooted, const Request& request);
-    // Offers the response to one connection that may take it; one that
-    // refuses it is removed. True when it took it.
-    bool deliver(const std::shared_ptr<EventConnection>& connection, const Response& response);
+    // Offers the response to each of the connections that admits it, all at
+    // once, then has each write what it has taken; those that refuse it are
+    // removed. The number that took it.
+    int deliver(const std::vector<std::shared_ptr<EventConnection>>& connections,
+                const std::shared_ptr<const Response>& response);
     void startQuitThread(int32_t timeoutMs);
     void detachLogFile();
 
@@ -193,6 +197,9 @@ private:
     base::ReadWriteLock m_connectionLock{MutexRank_Unranked, "ZEQEventConnections"};
     std::set<std::shared_ptr<EventConnection>> m_connections;
     std::set<std::shared_ptr<EventConnection>> m_quitPending;
+    // Held while a response is offered to its connections; never while one
+    // writes.
+    base::Mutex m_deliveryOrderMutex{MutexRank_Unranked, "ZEQDeliveryOrder"};
     std::shared_ptr<base::Log::ConsoleSink> m_consoleSink;
     // The log file sink; two consoles may replace it at once.
     base::Mutex m_logFileMutex{MutexRank_Unranked, "ZEQLogFile"};

@@ -294,9 +294,9 @@ int ZvObject::lendConfidentialEvent(const std::string& name, Variant* data, int6
     return taken;
 }
 
-int ZvObject::sendResponse(const Response& response) {
+int ZvObject::sendResponse(Response response) {
     ZEQ* zeq = hub();
-    return zeq ? zeq->sendResponse(response) : 0;
+    return zeq ? zeq->sendResponse(std::move(response)) : 0;
 }
 
 void ZvObject::setParent(const std::shared_ptr<ZvObject>& parent) {
@@ -406,7 +406,7 @@ Variant::StringMap ZvObject::collectProperties(const std::vector<int>& indexes) 
 void ZvObject::sendPropertyUpdate(const std::vector<int>& indexes, const Request* request) {
     Response response = Response::propertiesUpdate(identifier(), Variant(collectProperties(indexes)));
     if (hasConfidentialProperty(indexes)) response.confineTo(request);
-    sendResponse(response);
+    sendResponse(std::move(response));
 }
 
 Variant::StringMap ZvObject::propertyMap(bool recursive) {
@@ -491,7 +491,7 @@ void ZvObject::sync(const std::shared_ptr<EventConnection>& connection, bool asU
                     response.hasRequester = true;
                 }
             }
-            sendResponse(response);
+            sendResponse(std::move(response));
         }
     }
     const size_t count = static_cast<size_t>(childCount());

@@ -197,7 +197,7 @@ private:
                              std::set<const MethodInfo*>& describedTables);
     base::Variant describeSelf() const;
     bool hasConfidentialProperty(const std::vector<int>& indexes) const;
-    int sendResponse(const Response& response);
+    int sendResponse(Response response);
     // The child at the index, or empty past the end (the list may shrink
     // while a walk runs).
     std::shared_ptr<ZvObject> childAt(size_t index) const;

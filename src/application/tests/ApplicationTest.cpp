@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "HTTPConfiguration.h"
 #include "IDeviceLib.h"
 #include "NetworkBridge.h"
+#include "QuitDeadline.h"
 #include "Request.h"
 #include "SystemBridge.h"
 #include "SystemServices.h"
@@ -454,6 +456,25 @@ TEST_F(ApplicationTest, DeviceOptionsReachTheCapabilityRecord) {
         EXPECT_EQ(131072, capability.tcpReceiveBufferSize);
     }
     device::DeviceOptions::release();
+}
+
+// A quit whose application outlives the deadline after the hub has stopped
+// (its core library released): the process ends at the deadline with its
+// own status, and the last flush reaches nothing that went with the library.
+TEST_F(ApplicationTest, AQuitPastItsDeadlineAfterTheHubStoppedEndsWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto quitThenOverrun = [] {
+        zeq::test::HubSettings settings;
+        TestApplication application;
+        if (!application.init() || !application.zeq()->getZokLib()) _exit(2);
+        application.quit();
+        application.zeq()->waitForStop();
+        // What the deadline's guard does when the application's own end
+        // does not come in time.
+        zeq::QuitDeadline::expire("the end of the application");
+    };
+    EXPECT_EXIT(quitThenOverrun(), ::testing::ExitedWithCode(zeq::QuitDeadline::kExitStatus),
+                "Quit: the end of the application did not return within");
 }
 
 }  // namespace

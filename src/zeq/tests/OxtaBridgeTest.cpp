@@ -428,9 +428,13 @@ TEST_F(OxtaBridgeWithoutCipherTest, EncryptSaysSoAndDecryptFailsWithoutData) {
     const Variant opened = call("decrypt", {{"context", "x"}, {"data", "aGVsbG8="}});
     EXPECT_TRUE(opened.type() == Variant::Type::StringMap);
     EXPECT_FALSE(opened.map().count("data")) << opened.toString();
+    const size_t before = asker->writeCount();
     hub->processRequest(
         Request(test::map({{"object", "zoka.oxta"}, {"property", "provisionType"}}), 1, asker));
-    EXPECT_EQ("PropertiesUpdate zoka.oxta  {\"provisionType\":\"ecclink\"}", asker->lines().back());
+    // Written here, or by the pool thread still writing the last answer.
+    const Response update = asker->waitFor(
+        [](const Response& response) { return response.type == MessageType::PropertiesUpdate; }, 30000, before);
+    EXPECT_EQ("PropertiesUpdate zoka.oxta  {\"provisionType\":\"ecclink\"}", test::describeResponse(update));
 }
 
 }  // namespace

@@ -165,6 +165,12 @@ TEST_F(VelmarEventConnectionTest, ProcessEventsDeliversThePendingBatchAtOnce) {
     eval(
         "var seen = []; zoka.addMessageListener(function (m) { if (m.object === 'zoka.probe') "
         "seen.push(m.data); });");
+    // The page's connection has written its sync: a response sent while
+    // another thread still writes to it is written by that thread, after
+    // what it writes.
+    zeq::ZEQ::instance()->sendResponse(zeq::Response::event("zoka.probe", "tick", base::Variant(-1), 0));
+    ASSERT_TRUE(waitForScript("seen.length === 1"));
+    eval("seen = [];");
     const double atOnce = onUi([&] {
         zeq::ZEQ* hub = zeq::ZEQ::instance();
         for (int i = 0; i < 3; ++i)
