@@ -13,6 +13,7 @@
 
 #include "IZokLib.h"
 #include "Log.h"
+#include "ProcessEnd.h"
 #include "Time.h"
 #include "TraceArea.h"
 
@@ -66,7 +67,7 @@ void watch() {
 void farewell(const std::string& what, uint64_t lengthMs, const std::function<void()>& flush) {
     std::thread([] {
         std::this_thread::sleep_for(kFarewellWait);
-        _exit(QuitDeadline::kExitStatus);
+        base::endProcessAtOnce(QuitDeadline::kExitStatus);
     }).detach();
     char text[160];
     std::snprintf(text, sizeof text,
@@ -153,7 +154,7 @@ void QuitDeadline::expire(const std::string& what) {
         lengthMs = state.lengthMs ? state.lengthMs : static_cast<uint64_t>(ZokConfiguration::quitDeadlineMs);
     }
     farewell(what, lengthMs, flush);
-    _exit(kExitStatus);
+    base::endProcessAtOnce(kExitStatus);
 }
 
 }  // namespace zeq

@@ -1,7 +1,6 @@
 #include "ScriptWatchdog.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <limits>
 
 #include "Log.h"
+#include "ProcessEnd.h"
 #include "QuorvexJSC.h"
 #include "ScriptEngine.h"
 #include "TraceArea.h"
@@ -220,10 +220,8 @@ void ScriptWatchdog::watchCeiling() {
         if (resident <= ceiling) continue;
         // The UI thread is inside one step that nothing interrupts: the
         // line and the flush of standard streams, then the end, at once and
-        // with this status. Not through _exit: a process-wide exit hook
-        // (a race detector's, which waits a second and then reports every
-        // thread left running with a status of its own) would let the step
-        // go on taking memory meanwhile.
+        // with this status (the step must not go on taking memory while an
+        // exit hook waits).
         char line[256];
         std::snprintf(line, sizeof line,
                       "The page took the runtime from %" PRIu64 " MiB to %" PRIu64
@@ -232,7 +230,7 @@ void ScriptWatchdog::watchCeiling() {
                       m_baseline / kMiB, resident / kMiB, m_memoryBudget / kMiB, kOverMemoryExitStatus);
         std::fprintf(stderr, "%s\n", line);
         std::fflush(nullptr);
-        syscall(SYS_exit_group, kOverMemoryExitStatus);
+        base::endProcessAtOnce(kOverMemoryExitStatus);
     }
 }
 
