@@ -16,9 +16,9 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <regex>
@@ -391,14 +391,16 @@ public:
 
     bool connected() const { return m_connected; }
     bool send(const std::string& text) {
-        return SSL_write(m_session, text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+        return SSL_write(m_session, text.data(), static_cast<int>(text.size())) ==
+               static_cast<int>(text.size());
     }
     // Until the tunnel ends (or a read waits past the socket's limit).
     std::string readToTheEnd() {
         std::string text;
         char buffer[4096];
         int n;
-        while ((n = SSL_read(m_session, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        while ((n = SSL_read(m_session, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
         return text;
     }
 

@@ -106,9 +106,9 @@ public:
         // Connects taken per second, and at once after a rest, from one
         // stranger (a source) and from all strangers together (the machine's
         // own clients are not counted); past them a connect is answered
-        // 503 and closed at once. When all strangers together are past theirs, a source
-        // that has used little of its own is still taken (see
-        // base::SourceRate). 0 per source: no such limit.
+        // 503 and closed at once. When all strangers together are past
+        // theirs, a source that has used little of its own is still taken
+        // (see base::SourceRate). 0 per source: no such limit.
         double connectsPerSecondPerSource = 20;
         double connectBurstPerSource = 40;
         double connectsPerSecondInTotal = 1000;
@@ -533,7 +533,8 @@ private:
     // Counts every connect and read, ordering the connections' last ones.
     uint64_t m_heard = 0;
     Refusals m_overCap{"Connections answered 503 at once, over the count per client or in all"};
-    Refusals m_overRate{"Connections answered 503 and closed at once, their source connecting faster than the rate"};
+    Refusals m_overRate{
+        "Connections answered 503 and closed at once, their source connecting faster than the rate"};
     Refusals m_givenUp{"Requests dropped before a worker took them, their client gone"};
     Refusals m_evicted{"Connections closed to make room, holding a place for nothing when all were taken"};
     Refusals m_outpaced{
