@@ -182,16 +182,34 @@ void ProxyTunnels::loop() {
                 wakeIn(deadline - now);
         }
         for (const uint64_t id : expired) {
-            Tunnel& tunnel = *m_tunnels[id];
+            const auto found = m_tunnels.find(id);
+            if (found == m_tunnels.end()) continue;
+            Tunnel& tunnel = *found->second;
             if (tunnel.state == Tunnel::Reaching) {
                 // Its connect ends with it.
                 if (tunnel.reachId) m_upstream.cancel(tunnel.reachId);
                 reached(tunnel, 504, "No connection to the host in time");
                 if (tunnel.state == Tunnel::Refusing && advance(tunnel)) continue;
-            } else {
-                count(m_timedOut);
+                close(id);
+                continue;
             }
+            // A loop that runs late (handshakes of other tunnels, a burst of
+            // work) first takes what has come meanwhile: a deadline is judged
+            // on what is still missing, never on bytes that were in on time.
+            if (!tunnel.held() && !advance(tunnel)) {
+                close(id);
+                continue;
+            }
+            if (!tunnel.deadlineMs || tunnel.deadlineMs > now) continue;
+            count(m_timedOut);
             close(id);
+        }
+        if (!expired.empty()) {
+            // What that took may have made requests ready, and moved
+            // deadlines: handed on, and looked at again before the wait.
+            startReaches();
+            dispatchReady();
+            continue;
         }
         for (Counted* counted : {&m_refused, &m_gaveWay, &m_timedOut, &m_failedHandshakes, &m_unreached}) {
             uint64_t events = 0;

@@ -40,7 +40,9 @@ namespace http {
 // worker has, or that waits for one, is kept; when none may go, the
 // newcomer is refused. Each wait has its time: the connect its own, the
 // answer to the CONNECT, the handshake and each next head the head time, a
-// request's body the request time. Refusals are logged as rate-limited
+// request's body the request time; a wait that has run out is judged once
+// what has come meanwhile is taken, so that a loop running late ends no
+// tunnel whose client was in time. Refusals are logged as rate-limited
 // counts.
 class ProxyTunnels {
 public:

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +79,57 @@ public:
 
 private:
     std::shared_ptr<RecordingSink> m_sink;
+};
+
+// Holds the thread that logs the first record whose text begins with a
+// prefix, inside the logging call, until released (at most 30 s): a way to
+// keep a server's loop busy for as long as a test needs, on the loop's own
+// path (a slow log write). Registered as a direct sink for its scope; let go
+// when the scope ends.
+class ScopedHoldingSink {
+public:
+    explicit ScopedHoldingSink(std::string prefix) : m_sink(std::make_shared<Sink>(std::move(prefix))) {
+        base::Log::addSink(m_sink, false);
+    }
+    ~ScopedHoldingSink() {
+        release();
+        base::Log::removeSink(m_sink);
+    }
+    ScopedHoldingSink(const ScopedHoldingSink&) = delete;
+    ScopedHoldingSink& operator=(const ScopedHoldingSink&) = delete;
+
+    // Until a thread is held; false when none was within the time.
+    bool waitHeld(int timeoutMs = 20000) {
+        std::unique_lock<std::mutex> lock(m_sink->mutex);
+        return m_sink->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                        [&] { return m_sink->state != Sink::Waiting; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_sink->mutex);
+            m_sink->state = Sink::Released;
+        }
+        m_sink->changed.notify_all();
+    }
+
+private:
+    struct Sink : base::LogSink {
+        explicit Sink(std::string prefix) : prefix(std::move(prefix)) {}
+        void receive(const base::Log::Message& message) override {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (state != Waiting || message.text.compare(0, prefix.size(), prefix) != 0) return;
+            state = Holding;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return state == Released; });
+            state = Released;
+        }
+        enum State { Waiting, Holding, Released };
+        const std::string prefix;
+        std::mutex mutex;
+        std::condition_variable changed;
+        State state = Waiting;
+    };
+    std::shared_ptr<Sink> m_sink;
 };
 
 // Returns once every record logged before the call has reached the queued

@@ -13,9 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <regex>
@@ -367,6 +370,76 @@ TEST_F(HTTPProxyTest, TunnelFailuresAnswerWithRealStatusesBeforeAnyByte) {
         EXPECT_EQ(c.closed, result.closed);
         EXPECT_EQ(std::string::npos, result.answers[0].find("HTTP/1.1", 1)) << result.answers[0];
     }
+}
+
+// A TLS client in a tunnel the test holds; the host certificate is not
+// what it looks at.
+class TunnelClient {
+public:
+    TunnelClient(int socket, const char* name)
+        : m_context(SSL_CTX_new(TLS_client_method())), m_session(SSL_new(m_context)) {
+        SSL_set_fd(m_session, socket);
+        SSL_set_tlsext_host_name(m_session, name);
+        m_connected = SSL_connect(m_session) == 1;
+    }
+    ~TunnelClient() {
+        SSL_free(m_session);
+        SSL_CTX_free(m_context);
+    }
+    TunnelClient(const TunnelClient&) = delete;
+    TunnelClient& operator=(const TunnelClient&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const std::string& text) {
+        return SSL_write(m_session, text.data(), static_cast<int>(text.size())) ==
+               static_cast<int>(text.size());
+    }
+    // Until the tunnel ends (or a read waits past the socket's limit).
+    std::string readToTheEnd() {
+        std::string text;
+        char buffer[4096];
+        int n;
+        while ((n = SSL_read(m_session, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    SSL_CTX* m_context;
+    SSL* m_session;
+    bool m_connected = false;
+};
+
+// The tunnels' loop running late (here one of its log writes takes longer
+// than the head time) takes what came meanwhile before it judges a
+// deadline: a request sent in time inside a tunnel is answered, not ended
+// as timed out.
+TEST_F(HTTPProxyTest, ALateTunnelLoopReadsWhatCameInTimeBeforeTimingAnyoneOut) {
+    HTTPProxy::Settings settings = ProxyPeers::settings();
+    settings.headTimeoutMs = 400;
+    HTTPProxy proxy(peers->certificates, settings);
+    ASSERT_TRUE(proxy.start(0));
+    std::string granted;
+    const int socket = connectHeld(scriptTarget(), proxy.port(), granted);
+    ASSERT_EQ("HTTP/1.0 200 Connection established\r\n\r\n", granted);
+    TunnelClient client(socket, "script.test");
+    ASSERT_TRUE(client.connected());
+    // A CONNECT its host refuses: the loop logs why, and that log write is
+    // slow. The tunnel's deadline is set by then.
+    const std::string nowhere = "nowhere.test:" + std::to_string(test::unusedLoopbackPort());
+    test::ScopedHoldingSink slowLog("CONNECT https://" + nowhere);
+    auto refused = std::async(std::launch::async, [&] { return connectOnly(nowhere, proxy.port()); });
+    ASSERT_TRUE(slowLog.waitHeld());
+    const auto held = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.send("GET /two HTTP/1.1\r\nHost: script.test\r\n\r\n"));
+    std::this_thread::sleep_until(held + std::chrono::milliseconds(settings.headTimeoutMs + 200));
+    slowLog.release();
+    EXPECT_EQ(0u, test::getWithin(std::move(refused), 20, "the refused CONNECT").find("HTTP/1.1 502 "));
+    const std::string answer = client.readToTheEnd();
+    EXPECT_EQ(0u, answer.find("HTTP/1.1 200 ")) << answer;
+    EXPECT_EQ("ok", answer.substr(answer.size() - std::min<size_t>(2, answer.size())));
+    ::close(socket);
+    proxy.stop();
 }
 
 // Every body whose length could be read more than one way is refused before

@@ -164,7 +164,7 @@ TEST_F(WebSocketSessionsLanTest, PingsAreAnsweredWhileAStrangerLeavesItsPongsUnr
 TEST_F(WebSocketSessionsLanTest, ChurnOfReplacedSessionsLeavesThePhoneItsSessionAndTheTvFlat) {
     const int count = churnLongRun() ? 3000 : 150;
     // Within the request server's connect rate for one address (20 a
-    // second): faster connects are closed at once, which the request
+    // second): faster connects are answered 503 at once, which the request
     // server's own tests show; here every replacing session is taken.
     const std::string rate = "18";
     phone = openPhone();

@@ -602,7 +602,13 @@ void RequestServer::loop() {
                 timeout = static_cast<int>(std::min<uint64_t>(left, INT_MAX));
         }
         for (const uint64_t id : expired) {
-            Connection& connection = *m_connections.at(id);
+            const auto found = m_connections.find(id);
+            if (found == m_connections.end()) continue;
+            Connection& connection = *found->second;
+            // A loop that runs late (a slow pass, a burst of work) first
+            // takes what has come meanwhile: a deadline is judged on what is
+            // still missing, never on bytes that were in on time.
+            if (!catchUp(connection, now) || !connection.deadlineMs || connection.deadlineMs > now) continue;
             if (connection.state == Connection::Reading) {
                 refuse(m_timedOut);
                 startReply(connection, statusReply(408), now);
@@ -733,9 +739,11 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
         const uint64_t share = shareOf(ntohl(peer.sin_addr.s_addr), socket);
         if (m_settings.connectsPerSecondPerSource > 0 && !ownShare(share) &&
             !m_connectRate.admit(std::to_string(share), base::SourceRate::Clock::now())) {
-            // Over its rate: closed at once, as cheaply as can be.
+            // Over its rate: answered 503 and closed at once, as cheaply
+            // as can be, after what it sent already is read, so that the
+            // close does not reset the connection under its answer.
             refuse(m_overRate);
-            ::close(socket);
+            answerBusyAndClose(socket);
             continue;
         }
         admit(socket, peer, share, false, now);
@@ -805,7 +813,6 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
 
 void RequestServer::turnAway(int socket, uint64_t share, Refusals& refusals, bool keep, uint64_t now) {
     refuse(refusals);
-    const std::string reply = busyReply();
     if (keep && m_turnedAway >= kMaxTurnedAway) {
         // The source holding most refusals waiting gives way, unless it is
         // the newcomer's own.
@@ -823,14 +830,10 @@ void RequestServer::turnAway(int socket, uint64_t share, Refusals& refusals, boo
         }
     }
     if (!keep || m_turnedAway >= kMaxTurnedAway || turnedAwayOf(share) >= kTurnedAwayPerSource) {
-        // The answer fits any socket's buffer. What the client sent already
-        // is read first: a close with bytes unread would reset the
-        // connection under the answer.
-        while (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
-        }
-        closeAfterReading(socket);
+        answerBusyAndClose(socket);
         return;
     }
+    const std::string reply = busyReply();
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
     connection->placed = false;
     connection->share = share;
@@ -846,6 +849,14 @@ void RequestServer::turnAway(int socket, uint64_t share, Refusals& refusals, boo
 size_t RequestServer::turnedAwayOf(uint64_t share) const {
     const auto counted = m_turnedAwayBySource.find(share);
     return counted == m_turnedAwayBySource.end() ? 0 : counted->second;
+}
+
+void RequestServer::answerBusyAndClose(int socket) {
+    // The answer fits any new socket's buffer, and is never waited for.
+    static const std::string reply = busyReply();
+    while (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+    }
+    closeAfterReading(socket);
 }
 
 void RequestServer::closeAfterReading(int socket) {
@@ -1077,6 +1088,13 @@ bool RequestServer::admitWithSpare(int listener, uint64_t now) {
     // away.
     m_spare = spareDescriptor();
     return socket >= 0;
+}
+
+bool RequestServer::catchUp(Connection& connection, uint64_t now) {
+    if (connection.state == Connection::Reading) return readFrom(connection, now);
+    if (connection.state == Connection::Writing && connection.sent < connection.outputSize())
+        return flush(connection, now);
+    return true;
 }
 
 bool RequestServer::readFrom(Connection& connection, uint64_t now) {

@@ -29,8 +29,10 @@ namespace net {
 // requests only, so that no peer holds a worker or a blocking read. Each
 // connection is a state machine with its own limits: a count per source (a
 // client address; on loopback, the client's local user) and in all, a
-// short time for the head and a longer one for the whole request, bounded
-// head and body sizes, a least pace at which the client takes its reply.
+// short time for the head and a longer one for the whole request (judged
+// once what has come is read, so that a loop running late times out no
+// client that was in time), bounded head and body sizes, a least pace at
+// which the client takes its reply.
 // What a client leaves untaken, in the server's queue and in the system's,
 // is counted to its source and in all, from the moment a handler builds it to the
 // moment the client has taken it: a connection ends gracefully only once
@@ -64,7 +66,9 @@ namespace net {
 // holding most gives way), and past those it is closed once what it sent
 // is read, so that the close does not reset the connection under its
 // answer. A stranger connecting faster than its rate (per address; on
-// loopback, per local user) is closed at once. A spare descriptor is kept for when the process has none left:
+// loopback, per local user) is answered 503 and closed at once, after what
+// it has sent already is read (within a bound): it holds no place and no
+// wait. A spare descriptor is kept for when the process has none left:
 // the newcomer is taken with it while room is made. Refusals are logged as
 // rate-limited counts.
 //
@@ -101,10 +105,10 @@ public:
         size_t maxConnections = 256;
         // Connects taken per second, and at once after a rest, from one
         // stranger (a source) and from all strangers together (the machine's
-        // own clients are not counted); past them a connect is closed at
-        // once. When all strangers together are past theirs, a source
-        // that has used little of its own is still taken (see
-        // base::SourceRate). 0 per source: no such limit.
+        // own clients are not counted); past them a connect is answered
+        // 503 and closed at once. When all strangers together are past
+        // theirs, a source that has used little of its own is still taken
+        // (see base::SourceRate). 0 per source: no such limit.
         double connectsPerSecondPerSource = 20;
         double connectBurstPerSource = 40;
         double connectsPerSecondInTotal = 1000;
@@ -364,6 +368,9 @@ private:
     // Ends its side, reads what the client sent (within a bound) and closes,
     // so that the close does not reset the connection under an answer.
     static void closeAfterReading(int socket);
+    // Sends busyReply without waiting (what the socket takes of it) and
+    // closes after reading: a refusal that holds nothing.
+    static void answerBusyAndClose(int socket);
     static void discardReceived(int socket);
     void resume(int socket, const std::string& received, uint64_t now);
     // With no descriptor left: takes one waiting connection on the spare
@@ -372,6 +379,9 @@ private:
     bool admitWithSpare(int listener, uint64_t now);
     // Reads what the connection holds; false when it is gone.
     bool readFrom(Connection& connection, uint64_t now);
+    // Before its deadline is judged: reads what a request has received, or
+    // writes what the client has made room for; false when it is gone.
+    bool catchUp(Connection& connection, uint64_t now);
     // Takes bytes of the stream: 1 when the request wants more, 0 when it is
     // dispatched or refused, -1 when the connection is gone.
     int take(Connection& connection, const char* data, size_t length, uint64_t now);
@@ -523,7 +533,8 @@ private:
     // Counts every connect and read, ordering the connections' last ones.
     uint64_t m_heard = 0;
     Refusals m_overCap{"Connections answered 503 at once, over the count per client or in all"};
-    Refusals m_overRate{"Connections closed at once, their source connecting faster than the rate"};
+    Refusals m_overRate{
+        "Connections answered 503 and closed at once, their source connecting faster than the rate"};
     Refusals m_givenUp{"Requests dropped before a worker took them, their client gone"};
     Refusals m_evicted{"Connections closed to make room, holding a place for nothing when all were taken"};
     Refusals m_outpaced{

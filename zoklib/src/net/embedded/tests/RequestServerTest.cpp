@@ -28,6 +28,7 @@
 
 #include "HeapUse.h"
 #include "HostileClients.h"
+#include "LogRecorder.h"
 #include "LoopbackClient.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
@@ -243,6 +244,36 @@ TEST_F(RequestServerTest, RefusesWhatItCannotFrame) {
         EXPECT_EQ(RequestServer::statusReply(c.status), roundTrip(port, c.request));
     }
     EXPECT_EQ(0, handled.load());
+}
+
+// A loop that runs late (here one of its log writes takes longer than the
+// head time) takes what came meanwhile before it judges a deadline: a head
+// that was in on time is answered, while a client that sent nothing is
+// timed out as ever, and so is one whose body is still missing.
+TEST_F(RequestServerTest, ALateLoopReadsWhatCameInTimeBeforeTimingAnyoneOut) {
+    settings.headTimeoutMs = 300;
+    settings.requestTimeoutMs = 300;
+    start();
+    const int onTime = test::connectLoopback(port);
+    const int silent = test::connectLoopback(port);
+    const int shortBody = test::connectLoopback(port);
+    test::ScopedHoldingSink slowLog("Requests refused");
+    // Accepted after the others: when its refusal holds the loop, their
+    // deadlines are set.
+    const int refused = test::connectLoopback(port);
+    sendAll(refused, "GET / SPDY/3\r\n\r\n");
+    ASSERT_TRUE(slowLog.waitHeld());
+    const auto held = std::chrono::steady_clock::now();
+    sendAll(onTime, "GET /late HTTP/1.1\r\n\r\n");
+    sendAll(shortBody, "POST /cut HTTP/1.1\r\nContent-Length: 5\r\n\r\nab");
+    // Past every deadline, each set before the loop was held.
+    std::this_thread::sleep_until(held + std::chrono::milliseconds(settings.headTimeoutMs + 200));
+    slowLog.release();
+    EXPECT_EQ(RequestServer::statusReply(400), readAll(refused));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/late", readAll(onTime));
+    EXPECT_EQ(RequestServer::statusReply(408), readAll(silent));
+    EXPECT_EQ(RequestServer::statusReply(408), readAll(shortBody));
+    for (const int fd : {onTime, silent, shortBody, refused}) ::close(fd);
 }
 
 TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
@@ -1163,25 +1194,32 @@ TEST_F(RequestServerStrangersTest, StrangersQueuedRequestsGiveWayToTheMachinesOw
     }
 }
 
-// A stranger connecting faster than its rate is closed at once, without a
-// word, while another stranger and the machine's own client are served.
-TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsClosedAtOnce) {
+// A stranger connecting faster than its rate is answered 503 at once, its
+// request already sent read and dropped so that the close resets nothing,
+// and counted; meanwhile another stranger and the machine's own client are
+// served.
+TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsAnswered503AtOnce) {
     settings.connectsPerSecondPerSource = 1;
     settings.connectBurstPerSource = 5;
+    test::ScopedRecordingSink log;
     start();
-    int served = 0, closed = 0;
+    int served = 0, refused = 0;
     for (int i = 0; i < 20; ++i) {
         const int fd = connectFrom(2);
-        sendAll(fd, "GET /p HTTP/1.1\r\n\r\n");
-        const std::string answer = readAll(fd);
+        // With a body, so that more than a head waits unread.
+        sendAll(fd, "POST /p HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'x'));
+        const std::string answer = readToTheEnd(fd);
         served += answer == "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p" ? 1 : 0;
-        closed += answer.empty() ? 1 : 0;
+        refused += answer == RequestServer::busyReply() ? 1 : 0;
+        EXPECT_EQ(std::string::npos, answer.find("(reset)")) << answer;
         ::close(fd);
     }
     // The burst, and what the rate gave meanwhile.
     EXPECT_GE(served, 5);
     EXPECT_LE(served, 10);
-    EXPECT_EQ(20, served + closed);
+    EXPECT_EQ(20, served + refused);
+    EXPECT_TRUE(log->waitForText(
+        "Connections answered 503 and closed at once, their source connecting faster than the rate: 1", 1, 5000));
     const int other = connectFrom(3);
     sendAll(other, "GET /p HTTP/1.1\r\n\r\n");
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", readAll(other));
