@@ -359,8 +359,14 @@ ZVErr AdaptiveStreamingPlayer::play(const ScaledTime& position) {
     }
     resetPosition(startMs);
     pump->startPumping();
-    m_eventThread->startPolling();
+    startPolling();
     return ZVErr();
+}
+
+void AdaptiveStreamingPlayer::startPolling() {
+    // A device call that does not return holds the event thread: after the
+    // close wait the session fails instead of holding its caller.
+    if (!m_eventThread->startPolling(m_environment.closeWaitMs)) reportFailure(ZVErr(ZVErr_TimedOut));
 }
 
 void AdaptiveStreamingPlayer::resetPosition(int32_t positionMs) {
@@ -615,7 +621,7 @@ ZVErr AdaptiveStreamingPlayer::skip(const ScaledTime& target) {
     m_skipping.store(false);
     resetPosition(targetMs);
     if (pump) pump->startPumping();
-    m_eventThread->startPolling();
+    startPolling();
     m_playerState->set(PlayerStateFlags::BUFFERING_COMPLETE);
     return ZVErr();
 }

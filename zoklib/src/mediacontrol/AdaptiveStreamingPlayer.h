@@ -213,6 +213,9 @@ private:
     // The consecutive-failure counter ("MC/PFR").
     void countFailure();
     void resetPosition(int32_t positionMs);
+    // The event thread polls the device again (play, skip); a thread held
+    // by a device call beyond the close wait fails the session.
+    void startPolling();
     void setBuffering(bool buffering);
     void postEvent(const std::shared_ptr<asp::ListenerEvent>& event);
     void systemStatus(int32_t status);

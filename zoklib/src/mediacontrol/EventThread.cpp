@@ -79,18 +79,16 @@ void EventThread::removeListener(const std::shared_ptr<IAdaptiveStreamingPlayer:
     if (entry != m_listeners.end()) m_listeners.erase(entry);
 }
 
-void EventThread::startPolling() {
+bool EventThread::startPolling(uint32_t waitMs) {
     base::ScopedMutex lock(m_mutex);
     if (onThisThread()) {
         // A listener callback on this thread: nobody else would answer.
         if (m_pollMode != POLL_POLLING) enterPolling();
-        return;
+        return true;
     }
     m_pollMode = POLL_START_REQUESTED;
     m_condition.signal();
-    // A stop asked for meanwhile ends the wait as well.
-    while (m_pollMode == POLL_START_REQUESTED && isRunning())
-        m_condition.wait(&m_mutex, base::Time(FULL_QUEUE_RETRY_MS));
+    return awaitAnswer(POLL_START_REQUESTED, waitMs, "start");
 }
 
 bool EventThread::stopPolling(uint32_t waitMs) {
@@ -104,13 +102,22 @@ bool EventThread::stopPolling(uint32_t waitMs) {
     }
     m_pollMode = POLL_STOP_REQUESTED;
     m_condition.signal();
+    return awaitAnswer(POLL_STOP_REQUESTED, waitMs, "stop");
+}
+
+bool EventThread::awaitAnswer(int32_t requested, uint32_t waitMs, const char* change) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (m_pollMode != POLL_IDLE && isRunning()) {
+    while (m_pollMode == requested && isRunning()) {
+        // The listener the thread is calling may wait for a lock the caller
+        // holds (the player's control lock, taken by media control's
+        // open-complete handling): the thread takes the request up when
+        // that delivery ends, before it asks the device again.
+        if (m_delivering) return true;
         if (waitMs != 0 && std::chrono::steady_clock::now() >= until) {
             // The thread is in a device call that does not return: the
-            // request stays, and the thread drops what that call brings and
-            // goes idle when it comes back.
-            base::Log::warn(TRACE_MEDIACONTROL, "MC_EVENT: polling did not stop within %u ms", waitMs);
+            // request stays, and the thread acts on it (dropping what that
+            // call brings) when it comes back.
+            base::Log::warn(TRACE_MEDIACONTROL, "MC_EVENT: polling did not %s within %u ms", change, waitMs);
             return false;
         }
         m_condition.wait(&m_mutex, base::Time(FULL_QUEUE_RETRY_MS));
@@ -162,9 +169,13 @@ bool EventThread::dispatchOneEvent() {
 }
 
 void EventThread::deliverUnlocked(const std::shared_ptr<asp::ListenerEvent>& event) {
+    m_delivering = true;
+    // A requester waiting for this thread's answer stops waiting.
+    m_condition.broadcast();
     m_mutex.unlock();
     deliverEvent(event);
     m_mutex.lock();
+    m_delivering = false;
 }
 
 void EventThread::deliverEvent(const std::shared_ptr<asp::ListenerEvent>& event) {

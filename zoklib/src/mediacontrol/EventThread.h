@@ -83,12 +83,17 @@ public:
     void addListener(const std::shared_ptr<IAdaptiveStreamingPlayer::Listener>& listener);
     void removeListener(const std::shared_ptr<IAdaptiveStreamingPlayer::Listener>& listener);
 
-    // Returns once the thread polls, device events pending before the call
-    // discarded. Returns at once when the thread is not running.
-    void startPolling();
+    // Returns true once the thread polls, device events pending before the
+    // call discarded; at once when the thread is not running. False when it
+    // did not within waitMs (0: no limit) because it is in a device call: it
+    // starts when that call returns.
+    bool startPolling(uint32_t waitMs = 0);
     // Returns true once the thread stopped polling (at once when it was not);
     // false when it did not within waitMs (0: no limit) because it is in a
     // device call: it stops when that call returns, dropping its answer.
+    // Neither waits while the thread delivers a queued event, whose listener
+    // may wait for the caller: the thread acts on the request when that
+    // delivery ends, before it asks the device, and returns true.
     bool stopPolling(uint32_t waitMs = 0);
     int32_t pollMode();
 
@@ -104,6 +109,9 @@ private:
     bool dispatchOneEvent();
     void deliverEvent(const std::shared_ptr<asp::ListenerEvent>& event);
     void deliverUnlocked(const std::shared_ptr<asp::ListenerEvent>& event);
+    // With the thread mutex held: waits for the thread to move the poll
+    // mode away from requested, as the two requests above describe.
+    bool awaitAnswer(int32_t requested, uint32_t waitMs, const char* change);
     void enterPolling();
     bool pollDevice();
     // A device event taken while polling; without the thread mutex.
@@ -115,6 +123,8 @@ private:
     // Under the thread mutex: another thread posted since the loop last
     // looked at the queue.
     bool m_posted = false;
+    // Under the thread mutex: the thread delivers a queued event.
+    bool m_delivering = false;
     std::atomic<uint64_t> m_sessionId{0};
     base::Mutex m_listenerMutex{MutexRank_ASPEventListener, "ASPEventListener"};
     std::vector<std::shared_ptr<IAdaptiveStreamingPlayer::Listener>> m_listeners;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "RecordingPlayer.h"
+#include "SilentPlayerListener.h"
 #include "ZVErrorCode.h"
 
 namespace quorvex {
@@ -43,25 +44,9 @@ public:
     bool objectAliveAfterRelease = false;
 };
 
-class CountingListener : public test::RecordingPlayer::Listener {
+class CountingListener : public test::SilentPlayerListener {
 public:
     void stateChanged(uint64_t, int32_t) override { ++states; }
-    void openComplete(uint64_t) override {}
-    void streamSelected(uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-    void buffering(uint64_t, int32_t) override {}
-    void bufferingComplete(uint64_t, bool) override {}
-    void streamPresenting(uint64_t, int32_t, int32_t, int32_t, int32_t) override {}
-    void endOfStream(uint64_t) override {}
-    void underflow(uint64_t) override {}
-    void updatePts(uint64_t, const ScaledTime&) override {}
-    void updateContentDuration(uint64_t, int32_t) override {}
-    void updateVideoBitrate(uint64_t, int32_t) override {}
-    void tracksChanged(uint64_t, const std::vector<int32_t>&) override {}
-    void videoBitrateSelectionCompleted(uint64_t) override {}
-    void videoWindowChanged(uint64_t, const VideoWindow&) override {}
-    void error(uint64_t, const ZVErr&) override {}
-    void restartPlayback(uint64_t, const ZVErr&, const ScaledTime&) override {}
-    void manifestSelected(uint64_t, int32_t) override {}
 
     std::atomic<int> states{0};
 };

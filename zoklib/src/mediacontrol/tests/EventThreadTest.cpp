@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "LogRecorder.h"
 #include "PlaybackDeviceError.h"
 #include "TraceArea.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace mediacontrol {
@@ -467,6 +469,56 @@ TEST_F(EventThreadTest, PollingStartsAfterStaleDeviceEventsAreDiscarded) {
     EXPECT_EQ(EventThread::POLL_IDLE, thread.pollMode());
     thread.stopPolling();  // not polling: returns at once
     EXPECT_EQ(EventThread::POLL_IDLE, thread.pollMode());
+}
+
+// A listener of a queued event may wait for a lock that the caller of a
+// polling request holds, as media control's open-complete handling waits
+// for the player's control lock that play holds: neither request waits for
+// that delivery. The thread acts on them once it ends, and stale device
+// events still reach nobody.
+TEST_F(EventThreadTest, PollingRequestsDoNotWaitForAListenerThatWaitsForTheirCaller) {
+    std::mutex control;
+    std::unique_lock<std::mutex> held(control);
+    listener->hook = [&](const std::string& line) {
+        if (line == "openComplete") std::lock_guard<std::mutex> waits(control);
+    };
+    player.device->post({device::IPlaybackDevice::EVENT_END_OF_STREAM, 0, 0, ""});
+    thread.postEvent(std::make_shared<asp::OpenCompleteEvent>(42));
+    // The line is written before the hook runs: the thread is in the delivery.
+    ASSERT_TRUE(listener->waitForCount(1));
+    auto started = std::async(std::launch::async, [&] { return thread.startPolling(); });
+    EXPECT_TRUE(test::getWithin(started, 10, "startPolling while a listener waits for its caller"));
+    auto stopped = std::async(std::launch::async, [&] { return thread.stopPolling(); });
+    EXPECT_TRUE(test::getWithin(stopped, 10, "stopPolling while a listener waits for its caller"));
+    EXPECT_EQ(0, player.device->queries);
+    held.unlock();
+    ASSERT_TRUE(test::waitFor([&] { return thread.pollMode() == EventThread::POLL_IDLE; }, 5000));
+
+    // Started again after the delivery: the request waits for the discard.
+    ASSERT_TRUE(thread.startPolling(5000));
+    EXPECT_EQ(EventThread::POLL_POLLING, thread.pollMode());
+    EXPECT_EQ(0u, player.device->pending());
+    player.device->post({device::IPlaybackDevice::EVENT_POSITION_UPDATE, 2000, 0, ""});
+    ASSERT_TRUE(player.waitFor([&] { return !player.positions.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"42 openComplete"}, listener->lines());
+}
+
+// A device call that does not return holds the thread as it discards the
+// stale events: the start request ends after its wait, and the thread
+// polls once the call comes back.
+TEST_F(EventThreadTest, AStartHeldByAHangingDeviceCallEndsAfterItsWait) {
+    Gate gate;
+    std::atomic<bool> hang{true};
+    player.device->duringQuery = [&] {
+        if (hang.exchange(false)) gate.enterAndWait();
+    };
+    const auto start = steady_clock::now();
+    EXPECT_FALSE(thread.startPolling(200));
+    const auto ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_GE(ms, 200);
+    EXPECT_LT(ms, 5000);
+    gate.open();
+    EXPECT_TRUE(test::waitFor([&] { return thread.pollMode() == EventThread::POLL_POLLING; }, 5000));
 }
 
 TEST_F(EventThreadTest, PositionsReachThePlayerOnlyWhilePlaying) {

@@ -3,7 +3,9 @@
 // playback device: close from every phase of a session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -23,6 +25,8 @@
 #include "RecordingMediaListener.h"
 #include "RecordingPlaybackDevice.h"
 #include "ServedTitles.h"
+#include "SilentPlayerListener.h"
+#include "StoreOwnerStandIn.h"
 #include "TempDir.h"
 #include "TitleManifest.h"
 #include "TraceArea.h"
@@ -65,6 +69,18 @@ private:
     std::vector<uint64_t> m_sessions;
 };
 
+// A player listener registered ahead of media control's: runs its hook in
+// the open-complete callback, on the player's event thread, before media
+// control hears of the loaded session.
+class OpenCompleteHook : public test::SilentPlayerListener {
+public:
+    explicit OpenCompleteHook(std::function<void()> hook) : m_hook(std::move(hook)) {}
+    void openComplete(uint64_t) override { m_hook(); }
+
+private:
+    const std::function<void()> m_hook;
+};
+
 class MediaControlPlaybackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(s_titles.start(kPlaybackTitleSeconds)); }
@@ -74,7 +90,7 @@ protected:
         AdaptiveStreamingPlayer::Environment environment;
         environment.device = device;
         environment.bufferManager = std::make_shared<device::BufferManagerNative>(0x233000, 0x2000000);
-        environment.system = lib.getSystem();
+        environment.system = system;
         environment.sdkVersion = "4.0.64-release-";
         asp = std::make_shared<AdaptiveStreamingPlayer>(lib, environment);
         place = std::make_shared<ASPlayer>(asp);
@@ -108,8 +124,14 @@ protected:
 
     static test::SuiteTitles s_titles;
 
+    // A session that hangs ends the test program here, with the test's name,
+    // long before the run's own time-out; made first, it outlives the
+    // teardown.
+    test::Deadline deadline{120, std::string("MediaControlPlaybackTest.") +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     test::TempDir dir;
     test::ZelpLibStandIn lib{dir, "esn=ESN-MCP-0001\nauthenticationType=0\n"};
+    std::shared_ptr<test::RecordingSystem> system = std::make_shared<test::RecordingSystem>(lib.getSystem());
     std::shared_ptr<test::RecordingPlaybackDevice> device = std::make_shared<test::RecordingPlaybackDevice>();
     std::shared_ptr<test::RecordingZelpHandler> handler = std::make_shared<test::RecordingZelpHandler>(&lib);
     std::shared_ptr<AdaptiveStreamingPlayer> asp;
@@ -234,6 +256,40 @@ TEST_F(MediaControlPlaybackTest, ACachedManifestStartPlaysToItsEnd) {
     ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
     ASSERT_TRUE(waitFor([&] { return listener->heard("endOfStream"); }, 60000))
         << ::testing::PrintToString(listener->events());
+    EXPECT_FALSE(listener->heard("error ")) << ::testing::PrintToString(listener->events());
+    control->close();
+    EXPECT_EQ("stateChanged 4", listener->events().back());
+}
+
+// The early start's session is loaded while play starts it: media control
+// hands the authorised manifest to the player from its open-complete
+// callback on the player's event thread, which then waits for the control
+// lock that play holds while it has the event thread poll the device. Play
+// does not wait for a thread that waits for it, and the title plays to its
+// end.
+TEST_F(MediaControlPlaybackTest, APlayStartedWhileTheAuthorisedManifestIsHandedOverPlaysToItsEnd) {
+    auto stored = test::RecordingManifestCache::answer(ZVErr(), makeManifest());
+    stored.fromCache = true;
+    lib.cache->script({stored, test::RecordingManifestCache::answer(ZVErr(), makeManifest())});
+    auto listener = std::make_shared<SessionListener>();
+    control->addListener(listener);
+    // The open-complete delivery goes on once play is under way (it told the
+    // system that playback starts, 3), so media control's own callback meets
+    // play's lock.
+    std::atomic<bool> playing{false};
+    asp->addListener(std::make_shared<OpenCompleteHook>([&] {
+        playing = waitFor([&] {
+            const std::vector<int32_t> states = system->playbackStates();
+            return std::find(states.begin(), states.end(), 3) != states.end();
+        });
+    }));
+    auto reporter = std::make_shared<zoklog::PlaybackReporter>(nullptr, 1);
+    ASSERT_TRUE(control->open(90004, 5, 1, reporter, handler, 302, 0, true, "A-en", "", nullptr, false).ok());
+    ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
+    ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
+    ASSERT_TRUE(waitFor([&] { return listener->heard("endOfStream"); }, 60000))
+        << ::testing::PrintToString(listener->events());
+    EXPECT_TRUE(playing);
     EXPECT_FALSE(listener->heard("error ")) << ::testing::PrintToString(listener->events());
     control->close();
     EXPECT_EQ("stateChanged 4", listener->events().back());
