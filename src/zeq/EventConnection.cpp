@@ -92,14 +92,21 @@ bool EventConnection::writeQueued() {
             return false;
         }
         if (!m_open) return false;
-        if (m_writing) return true;
+        if (m_writing) {
+            if (m_writer != std::this_thread::get_id()) awaitRoom();
+            return m_open;
+        }
         m_writing = true;
         m_writer = std::this_thread::get_id();
     }
-    for (;;) {
+    for (bool wrote = false;; wrote = true) {
         std::shared_ptr<const Response> next;
         {
             base::ScopedMutex lock(m_mutex);
+            if (wrote) {
+                ++m_writes;
+                if (m_awaitingRoom) m_written.broadcast();
+            }
             if (!m_open || m_queue.empty()) {
                 stopWriting();
                 return m_open;
@@ -112,6 +119,25 @@ bool EventConnection::writeQueued() {
             base::ScopedMutex lock(m_mutex);
             stopWriting();
             return false;
+        }
+    }
+}
+
+// With the mutex held, by a sender that found another thread writing.
+void EventConnection::awaitRoom() {
+    while (m_open && m_writing && m_queue.size() >= kRoomAt) {
+        // A host that took nothing within the wait holds no sender until it
+        // takes one: its queue fills to the bound and the connection closes.
+        if (m_stalled && m_writes == m_writesWhenStalled) return;
+        m_stalled = false;
+        const uint64_t before = m_writes;
+        ++m_awaitingRoom;
+        m_written.waitUntil(&m_mutex, base::Deadline(base::Time(kProgressWaitMs)));
+        --m_awaitingRoom;
+        if (m_writes == before) {
+            m_stalled = true;
+            m_writesWhenStalled = before;
+            return;
         }
     }
 }

@@ -2,6 +2,7 @@
 #define QUORVEX_ZEQ_EVENTCONNECTION_H
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <set>
@@ -26,8 +27,11 @@ namespace zeq {
 // several connections in one order reach each of them in that order, and a
 // host that is slow to take its responses holds only the thread writing to
 // it. While one write is under way at most 2000 ordinary responses wait
-// behind it. The connection closes for good when a write fails or either
-// bound is passed, after which the hub drops it.
+// behind it; a sender that finds 1000 waiting waits for the writer to take
+// them below that, as long as the host takes one within 200 ms, so that a
+// host that reads is not dropped for a sender faster than it. The
+// connection closes for good when a write fails or either bound is passed,
+// after which the hub drops it.
 class EventConnection : private base::Noncopyable {
 public:
     // Ordinary responses a connection keeps while its sync runs.
@@ -95,6 +99,12 @@ private:
     bool writeResponse(const Response& response);
     // With the mutex held: the writing thread is done.
     void stopWriting();
+    // With the mutex held, by a sender while another thread writes: waits
+    // while kRoomAt responses or more are queued and the host takes one
+    // within kProgressWaitMs.
+    void awaitRoom();
+    static const size_t kRoomAt = maxBacklog / 2;
+    static const uint64_t kProgressWaitMs = 200;
 
     mutable base::Mutex m_mutex{MutexRank_EventConnectionMutex, "EventConnectionMutex"};
     // Ordinary responses that came before the sync's end.
@@ -105,6 +115,12 @@ private:
     bool m_writing = false;
     std::thread::id m_writer;
     base::ConditionVariable m_written;
+    // Responses written so far, senders waiting for room, and whether the
+    // host took nothing within a sender's wait (at that count).
+    uint64_t m_writes = 0;
+    int m_awaitingRoom = 0;
+    bool m_stalled = false;
+    uint64_t m_writesWhenStalled = 0;
     bool m_synced = false;
     std::string m_name;
     bool m_open = true;

@@ -140,6 +140,28 @@ TEST(ZEQDeliveryOrderTest, AConnectionThatDoesNotTakeItsEventsHoldsNoOtherAndIsD
               log->joined(TRACE_EVENTCONNECTION));
 }
 
+// Two senders far faster than a host that takes each response in 100 us:
+// the one that finds the other writing waits for room while the host takes
+// responses, and the host, which reads, is never dropped for being slower.
+TEST(ZEQDeliveryOrderTest, AHostThatReadsSlowerThanItsSendersIsNotDropped) {
+    HubFixture fixture;
+    ASSERT_TRUE(fixture.hub->init());
+    ZEQ& hub = *fixture.hub;
+    auto slow = fixture.connect("slow");
+    slow->onWrite([](const Response&) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
+    const size_t each = EventConnection::maxBacklog * 2;
+    auto flood = [&] {
+        for (size_t i = 0; i < each; ++i)
+            if (hub.sendResponse(namedEvent("flood")) != 1) return;
+    };
+    std::thread first(flood);
+    std::thread second(flood);
+    first.join();
+    second.join();
+    EXPECT_EQ(0, slow->finishCount());
+    EXPECT_EQ(2 * each, eventNames(*slow).size());
+}
+
 // A quit while another thread writes to a connection: that thread writes
 // "aboutToQuit" after what it writes, and the quit goes on only once it has
 // (the host stores what it must keep on that event, while the hub serves).
