@@ -421,6 +421,7 @@ void ScriptEngine::processEvents() {
 bool ScriptEngine::checkWatchdog() {
     if (velmarQuitRequested()) return true;
     if (!m_started || !m_jsc) return false;
+    m_watchdog->betweenScripts();
     m_watchdog->checkMemory();
     return endPageIfWatchdogSaid();
 }

@@ -89,6 +89,9 @@ public:
     // After the wait; reachedLimit when the wait ended at the deadline: the
     // page is then ended for its time, as a script that loops is.
     void waited(bool reachedLimit);
+    // The UI loop is between scripts: what the page runs next is a run of
+    // its own, however soon it comes.
+    void betweenScripts() { m_lastAsked = -1; }
     static double now();
 
     uint64_t memoryBudget() const { return m_memoryBudget; }

@@ -188,6 +188,39 @@ TEST_F(ScriptEngineTimeLimitTest, OneSlowFetchWithinTheLimitCompletes) {
     EXPECT_NE(std::string::npos, answer.find("ok")) << answer;
 }
 
+class ScriptEngineShortLimitTest : public ScriptEngineTimeLimitTest {
+protected:
+    ScriptEngineShortLimitTest() { limitSeconds = 2; }
+};
+
+// A page whose script returns after each short synchronous fetch (a
+// repeating timer's handler polls its own site every 100 ms) never runs long
+// without returning: it goes on well past the time limit.
+TEST_F(ScriptEngineShortLimitTest, APageThatReturnsBetweenShortFetchesIsNeverEnded) {
+    // What it polls is on the page's own site, whose server answers at once.
+    const std::string site = servePages(
+        {{"data.txt", "ok"},
+         {"page.js",
+          "var polls = 0; zoka.whenReady(function () {"
+          " zoka.velmar.addEventListener('timer', function () {"
+          "  zoka.velmar.invoke('startRequest', {url: 'data.txt', id: 8, async: false});"
+          "  ++polls;"
+          " });"
+          " zoka.velmar.invoke('startTimer', {id: 9, interval: 100, singleShot: false}); });"}});
+    ASSERT_FALSE(site.empty());
+    onUi([&] { engine().load(site + "/page.js"); });
+    ASSERT_TRUE(waitForScript("polls > 0", 20000));
+    // Until three times the limit has passed (the page's own clock stands
+    // still in the tests), or the page was ended.
+    const auto begin = std::chrono::steady_clock::now();
+    const auto ended = [&] { return eval("typeof zoka.errorPage").string() != "undefined"; };
+    quorvex::test::waitFor(
+        [&] { return ended() || std::chrono::steady_clock::now() - begin > std::chrono::seconds(6); }, 20000);
+    ASSERT_FALSE(ended()) << eval("zoka.errorPage.description").string();
+    const std::string polls = eval("String(polls)").string();
+    EXPECT_TRUE(waitForScript("polls > " + polls, 5000)) << "the page stopped at " << polls;
+}
+
 class ScriptEngineQuitTest : public ScriptEngineTimeLimitTest {
 protected:
     ScriptEngineQuitTest() { limitSeconds = 0; }  // no limit: only the quit ends the page

@@ -1138,6 +1138,31 @@ TEST_F(RequestServerStrangersTest, StrangersLeaveTheMachinesOwnClientAWorker) {
     }
 }
 
+// A handler that goes on after its answer (as the second-screen port's does:
+// it answers a message, then hands it to its listeners) still holds its
+// worker: strangers' requests that do so never have every worker either.
+TEST_F(RequestServerStrangersTest, StrangersWorkAfterTheirAnswersLeavesTheMachinesOwnClientAWorker) {
+    settings.workers = 2;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    start([&](RequestServer::Exchange& exchange) {
+        exchange.respond(ok);
+        if (exchange.path() == "/then-busy") gate.hold();
+    });
+    const int first = connectFrom(2);
+    sendAll(first, "GET /then-busy HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok, readAll(first));
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    const int second = connectFrom(3);
+    sendAll(second, "GET /then-busy HTTP/1.1\r\n\r\n");
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_LT(test::msSince(began), 5000);
+    EXPECT_EQ(1, gate.held()) << "the second stranger's request had the last worker";
+    gate.open();
+    EXPECT_EQ(ok, readAll(second));
+    for (const int fd : {first, second}) ::close(fd);
+}
+
 // In a full queue strangers' requests give way to the machine's own, and
 // never take theirs: of the strangers holding most, the newest request
 // goes; among strangers one holding more by two gives way as before.
