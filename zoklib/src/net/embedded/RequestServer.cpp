@@ -306,6 +306,8 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_settings.writeTimeoutMs = std::max<uint64_t>(1, m_settings.writeTimeoutMs);
     m_busy = 0;
     m_strangersBusy = 0;
+    m_answering = 0;
+    m_strangersAnswering = 0;
     m_handlerUs = 0;
     m_inHandlers.clear();
     m_reserved = m_untakenSeen = m_roomWanted = 0;
@@ -389,9 +391,9 @@ int RequestServer::logDueRefusals() {
 
 bool RequestServer::complete(Completion completion, Exchange* answered) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Before the client can see the answer: a request it sends next finds
-    // the worker free.
-    if (answered) handlerDone(*answered);
+    // Before the client can see the answer: a request it sends next is not
+    // foreseen to wait for this one.
+    if (answered) handlerAnswered(*answered);
     // After the loop, nobody would write the reply: the exchange closes.
     if (m_loopDone) return false;
     m_completions.push_back(std::move(completion));
@@ -421,10 +423,15 @@ void RequestServer::work(bool priorityOnly) {
             }
             if (!priorityOnly) {
                 ++m_busy;
-                if (!ownShare(exchange->m_share)) ++m_strangersBusy;
+                ++m_answering;
+                if (!ownShare(exchange->m_share)) {
+                    ++m_strangersBusy;
+                    ++m_strangersAnswering;
+                }
                 ++m_inHandlers[exchange->m_share];
             }
             exchange->m_handling = true;
+            exchange->m_answering = true;
             exchange->m_began = std::chrono::steady_clock::now();
             exchange->m_countedBusy = !priorityOnly;
             exchange->m_priority = priority;
@@ -443,19 +450,29 @@ void RequestServer::work(bool priorityOnly) {
     }
 }
 
-void RequestServer::handlerDone(Exchange& exchange) {
-    if (!exchange.m_handling) return;
-    exchange.m_handling = false;
+void RequestServer::handlerAnswered(Exchange& exchange) {
+    if (!exchange.m_answering) return;
+    exchange.m_answering = false;
     const uint64_t took = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.m_began)
             .count());
+    if (exchange.m_countedBusy) {
+        --m_answering;
+        if (!ownShare(exchange.m_share)) --m_strangersAnswering;
+    }
+    if (!exchange.m_priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
+}
+
+void RequestServer::handlerDone(Exchange& exchange) {
+    if (!exchange.m_handling) return;
+    handlerAnswered(exchange);
+    exchange.m_handling = false;
     if (exchange.m_countedBusy) {
         --m_busy;
         if (!ownShare(exchange.m_share)) --m_strangersBusy;
         const auto running = m_inHandlers.find(exchange.m_share);
         if (--running->second == 0) m_inHandlers.erase(running);
     }
-    if (!exchange.m_priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
@@ -1303,8 +1320,8 @@ bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const 
     // their own kind: the own have the workers strangers leave them (one at
     // least), strangers the workers they may have together.
     const bool own = ownShare(share);
-    const size_t workers = own ? m_settings.workers - m_strangersBusy : strangersWorkers();
-    const size_t busy = own ? m_busy - m_strangersBusy : m_strangersBusy;
+    const size_t workers = own ? m_settings.workers - m_strangersAnswering : strangersWorkers();
+    const size_t busy = own ? m_answering - m_strangersAnswering : m_strangersAnswering;
     // The requests a worker takes before this one (nextJob): of every share
     // of its kind, those whose place in its line, after its running
     // requests, is not behind this one's, of those whose clients are there

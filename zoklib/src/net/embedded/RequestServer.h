@@ -218,11 +218,12 @@ public:
         bool m_clientEnded = false;
         // Counted by reserve, until the loop takes the reply.
         size_t m_reserved = 0;
-        // Under m_mutex: its handler has yet to do its part (answer, or
-        // return), since when, and whether it is counted among the requests
-        // in handlers (m_busy and the rest: not on the priority lane's own
-        // worker) or came from the priority queue.
+        // Under m_mutex: its handler has yet to return (m_handling) or to
+        // answer (m_answering), since when, and whether it is counted among
+        // the requests in handlers (m_busy and the rest: not on the priority
+        // lane's own worker) or came from the priority queue.
         bool m_handling = false;
+        bool m_answering = false;
         std::chrono::steady_clock::time_point m_began;
         bool m_countedBusy = false;
         bool m_priority = false;
@@ -461,11 +462,15 @@ private:
     void drop(uint64_t id);
     void takeCompletions(uint64_t now);
     // From a worker: false when the loop has ended and takes it no more.
-    // With the exchange its handler has answered (or left), whose worker
-    // counts as free from the same moment.
+    // With the exchange its handler has answered (or left), whose answer
+    // no longer counts in the wait foreseen for a request from the same
+    // moment (its thread is counted busy until the handler returns).
     bool complete(Completion completion, Exchange* answered = nullptr);
-    // Under m_mutex: the exchange's handler has done its part (see
-    // Exchange::m_handling); what it took joins the handlers' time of late.
+    // Under m_mutex: the exchange's handler has answered; what it took
+    // joins the handlers' time of late.
+    void handlerAnswered(Exchange& exchange);
+    // Under m_mutex: the exchange's handler has returned (answered too, if
+    // it had not); its worker is free.
     void handlerDone(Exchange& exchange);
     void wakeLoop();
     void refuse(Refusals& refusals);
@@ -502,6 +507,10 @@ private:
     uint64_t m_handlerUs = 0;
     // Of m_busy, those running strangers' requests.
     size_t m_strangersBusy = 0;
+    // As m_busy and m_strangersBusy, those whose handler has not answered
+    // yet: what the wait foreseen for a queued request counts.
+    size_t m_answering = 0;
+    size_t m_strangersAnswering = 0;
     // Requests in handlers, by share (as m_busy).
     std::map<uint64_t, size_t> m_inHandlers;
     // Reserved by exchanges for replies being built; what the replies
