@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,10 +143,18 @@ TEST_F(LogBridgeTest, BlobsGoToTheScriptWhileAskedFor) {
             EXPECT_FALSE(response.data["logBlob"].string().empty());
         }
     EXPECT_EQ(1u, ready);
-    // An empty batch gives no blob.
-    sent();
-    call(map({{"method", "getLogBlobs"}}));
-    for (const std::string& line : sent()) EXPECT_EQ(std::string::npos, line.find("logBlobReady")) << line;
+    // An empty batch gives no blob. Lines logged meanwhile (the delivery
+    // fence above, which may reach the sink after the error closed its
+    // batch) make one more: once they are taken, a call gives none.
+    bool none = false;
+    for (int asked = 0; asked < 5 && !none; ++asked) {
+        sent();
+        call(map({{"method", "getLogBlobs"}}));
+        const std::vector<std::string> lines = sent();
+        none = std::none_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("logBlobReady") != std::string::npos; });
+    }
+    EXPECT_TRUE(none) << "every call gave a blob";
     EXPECT_EQ(Variant(true), call(map({{"property", "sendLogBlobsToJS"}, {"value", false}})));
 }
 
