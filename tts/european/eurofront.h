@@ -79,6 +79,7 @@ cst_utterance* default_phonetic_pause_marker(cst_utterance* u);
 cst_utterance* default_phonetic_pause_insertion(cst_utterance* u);
 
 // Generic phrasing, intonation and phoneme rules.
+// gpos: a word's class from its name alone (the classes are kept by name).
 void ff_register_gpos(cst_features* ffunctions, cst_ffunction gpos);
 const char* phrase_punc(const cst_item* phrase);
 const char* phrase_prepunc(const cst_item* phrase);
