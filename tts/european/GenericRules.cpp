@@ -1,11 +1,11 @@
 // Language-independent pieces of the packs' voices: content-word features,
 // phrasing by punctuation, question intonation, and segment edits for their
 // post-lexical rules.
-#include <stdint.h>
 #include <string.h>
 
 #include <memory>
 
+#include "NameTable.h"
 #include "eurofront.h"
 
 namespace {
@@ -25,48 +25,11 @@ bool is_content(const cst_item* word) {
     return content;
 }
 
-// The classes a thread's words had, by the class function and the word's
-// name (which alone fixes the class): prose repeats its words, and the
-// function compares each name with its lists of function words. A slot holds
-// the last name that hashed to it; a name or class too long for a slot is
-// not kept.
-class ClassesByName {
-public:
-    // The class kept for the name, or null.
-    const char* find(cst_ffunction function, const char* name) const {
-        const Slot& slot = slots_[slot_of(name)];
-        return slot.function == function && strcmp(slot.name, name) == 0 ? slot.word_class : nullptr;
-    }
-    void keep(cst_ffunction function, const char* name, const char* word_class) {
-        if (strlen(name) >= sizeof(Slot::name) || strlen(word_class) >= sizeof(Slot::word_class)) return;
-        Slot& slot = slots_[slot_of(name)];
-        slot.function = function;
-        strcpy(slot.name, name);
-        strcpy(slot.word_class, word_class);
-    }
-
-private:
-    struct Slot {
-        cst_ffunction function = nullptr;
-        char name[24] = "";
-        char word_class[16] = "";
-    };
-    static constexpr size_t kSlots = 2048;
-
-    static size_t slot_of(const char* name) {
-        uint32_t hash = 2166136261u;  // FNV-1a
-        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
-            hash = (hash ^ *c) * 16777619u;
-        return hash % kSlots;
-    }
-
-    Slot slots_[kSlots];
-};
-
 // A word's class as the pack's function finds it from the word's name. The
 // labels and the intonation tree ask it of each word many times over (the
 // word, its neighbours, each syllable's word): the class is kept on the word.
 const char kGposOfName[] = "_gpos_of_name";
+using Classes = eurofront::NameTable<cst_ffunction, 24, 16, 2048>;
 const cst_val* kept_gpos(const cst_item* word) {
     if (const cst_val* kept = item_feat(word, "_gpos")) return kept;
     // The function is found in the utterance's function list (some eighty
@@ -78,14 +41,18 @@ const cst_val* kept_gpos(const cst_item* word) {
         if (function) feat_set(u->features, kGposOfName, function);
     }
     const cst_ffunction of_name = val_ffunc(function);
-    // Allocated when the thread first asks: a library's thread-local data
-    // are better small.
-    thread_local std::unique_ptr<ClassesByName> classes(new ClassesByName);
+    // The classes a thread's words had, by the function and the word's name
+    // (which alone fixes the class): prose repeats its words, and the
+    // function compares each name with its lists of function words. The
+    // table is allocated when the thread first asks: a library's
+    // thread-local data are better small.
+    thread_local std::unique_ptr<Classes> classes(new Classes);
     const cst_val* name = item_feat(word, "name");
-    const char* word_class = name && val_stringp(name) ? classes->find(of_name, val_string(name)) : nullptr;
+    const char* key = name && val_stringp(name) ? val_string(name) : nullptr;
+    const char* word_class = key ? classes->find(of_name, key) : nullptr;
     if (!word_class) {
         word_class = val_string(of_name(word));
-        if (name && val_stringp(name)) classes->keep(of_name, val_string(name), word_class);
+        if (key) classes->keep(of_name, key, word_class);
     }
     item_set_string(word, "_gpos", word_class);
     return item_feat(word, "_gpos");
