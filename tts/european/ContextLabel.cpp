@@ -149,6 +149,18 @@ Functions& functions_of(const cst_utterance* u) {
     return found;
 }
 
+// A value as a number, as val_int reads it; flite's counts are strings of
+// one or two digits, read here without the library's general parse.
+int number_of(const cst_val* v) {
+    if (val_stringp(v)) {
+        const char* text = val_string(v);
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (digit(text[0]) && !text[1]) return text[0] - '0';
+        if (digit(text[0]) && digit(text[1]) && !text[2]) return (text[0] - '0') * 10 + (text[1] - '0');
+    }
+    return val_int(v);
+}
+
 // A feature of an item as flite's lookup answers it: the utterance's
 // function of that name, else the item's own feature, else "0", also for
 // a path that finds no item.
@@ -164,7 +176,7 @@ public:
         ItemValues& known = values_of(item);
         const uint64_t bit = uint64_t(1) << f;
         if (!(known.numbered & bit)) {
-            known.number[f] = val_int(value(known, item, f));
+            known.number[f] = number_of(value(known, item, f));
             known.numbered |= bit;
         }
         return known.number[f];

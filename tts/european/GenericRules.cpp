@@ -3,6 +3,10 @@
 // post-lexical rules.
 #include <string.h>
 
+#include <initializer_list>
+#include <memory>
+
+#include "NameTable.h"
 #include "eurofront.h"
 
 namespace {
@@ -22,23 +26,53 @@ bool is_content(const cst_item* word) {
     return content;
 }
 
-// A word's class as the pack's function finds it from the word's name. The
-// labels and the intonation tree ask it of each word many times over (the
-// word, its neighbours, each syllable's word), and the function compares the
-// name with lists of function words: the class is kept on the word.
+// A word's class as the pack's function finds it, from the word's name alone
+// or from more of the word (registered under the first or the second name).
+// The labels and the intonation tree ask it of each word many times over
+// (the word, its neighbours, each syllable's word): the class is kept on the
+// word.
 const char kGposOfName[] = "_gpos_of_name";
+const char kGposOfWord[] = "_gpos_of_word";
+
+struct ClassFunction {
+    cst_ffunction function;
+    bool of_name;
+};
+
+// The function is found in the utterance's function list (some eighty names
+// deep) for its first word, and kept among its features.
+ClassFunction class_function(cst_utterance* u) {
+    for (const char* key : {kGposOfName, kGposOfWord})
+        if (const cst_val* function = feat_val(u->features, key)) return {val_ffunc(function), key == kGposOfName};
+    for (const char* key : {kGposOfName, kGposOfWord}) {
+        if (const cst_val* function = feat_val(u->ffunctions, key)) {
+            feat_set(u->features, key, function);
+            return {val_ffunc(function), key == kGposOfName};
+        }
+    }
+    return {nullptr, false};
+}
+
+using Classes = eurofront::NameTable<cst_ffunction, 24, 16, 2048>;
+
 const cst_val* kept_gpos(const cst_item* word) {
     if (const cst_val* kept = item_feat(word, "_gpos")) return kept;
-    // The function is found in the utterance's function list (some eighty
-    // names deep) for its first word, and kept among its features.
-    cst_utterance* u = item_utt(word);
-    const cst_val* function = feat_val(u->features, kGposOfName);
-    if (!function) {
-        function = feat_val(u->ffunctions, kGposOfName);
-        if (function) feat_set(u->features, kGposOfName, function);
+    const ClassFunction f = class_function(item_utt(word));
+    if (!f.function) return nullptr;
+    // The classes a thread's words had, by the function and the word's name,
+    // for a function of the name alone: prose repeats its words, and such a
+    // function compares each name with its lists of function words. The
+    // table is allocated when the thread first asks: a library's
+    // thread-local data are better small.
+    thread_local std::unique_ptr<Classes> classes(new Classes);
+    const cst_val* name = f.of_name ? item_feat(word, "name") : nullptr;
+    const char* key = name && val_stringp(name) ? val_string(name) : nullptr;
+    const char* word_class = key ? classes->find(f.function, key) : nullptr;
+    if (!word_class) {
+        word_class = val_string(f.function(word));
+        if (key) classes->keep(f.function, key, word_class);
     }
-    const cst_ffunction of_name = val_ffunc(function);
-    item_set_string(word, "_gpos", val_string(of_name(word)));
+    item_set_string(word, "_gpos", word_class);
     return item_feat(word, "_gpos");
 }
 
@@ -109,8 +143,9 @@ const char* phone_feature_of(const cst_phoneset* phoneset, const cst_item* segme
 
 extern "C" {
 
-void ff_register_gpos(cst_features* ffunctions, cst_ffunction gpos) {
-    ff_register(ffunctions, kGposOfName, gpos);
+void ff_register_gpos(cst_features* ffunctions, cst_ffunction gpos, int of_name_only) {
+    feat_remove(ffunctions, of_name_only ? kGposOfWord : kGposOfName);
+    ff_register(ffunctions, of_name_only ? kGposOfName : kGposOfWord, gpos);
     ff_register(ffunctions, "gpos", kept_gpos);
     ff_register(ffunctions, "content_words_in", content_words_in);
     ff_register(ffunctions, "content_words_out", content_words_out);

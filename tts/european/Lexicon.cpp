@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <memory>
+
+#include "NameTable.h"
+
 namespace eurofront {
 
 namespace {
@@ -186,6 +190,52 @@ cst_val* lookup_dictionaries(const eu_lexicon& lexicon, const char* word, const 
     return phones;
 }
 
+// The phones, between spaces, that a thread's words had by the rules: the
+// rule sets are the libraries' constant data, so a word's phones are fixed
+// by the rules and the word, and prose repeats its words. Allocated when the
+// thread first asks: a library's thread-local data are better small.
+using RulePhones = NameTable<const cst_lts_rules*, 32, 96, 2048>;
+
+cst_val* phones_of_text(const char* text) {
+    cst_val* phones = nullptr;
+    for (const char* p = text; *p;) {
+        const char* end = strchr(p, ' ');
+        const size_t length = end ? static_cast<size_t>(end - p) : strlen(p);
+        char phone[96];
+        memcpy(phone, p, length);
+        phone[length] = '\0';
+        phones = cons_val(string_val(phone), phones);
+        p += length + (end ? 1 : 0);
+    }
+    return val_reverse(phones);
+}
+
+// The phones as one text, when every one is a string and they fit.
+bool text_of_phones(const cst_val* phones, char* text, size_t size) {
+    size_t length = 0;
+    text[0] = '\0';
+    for (const cst_val* p = phones; p; p = val_cdr(p)) {
+        const cst_val* phone = val_car(p);
+        if (!phone || !val_stringp(phone)) return false;
+        const char* name = val_string(phone);
+        const size_t n = strlen(name);
+        if (n == 0 || strchr(name, ' ') || length + n + 2 > size) return false;
+        if (length) text[length++] = ' ';
+        memcpy(text + length, name, n + 1);
+        length += n;
+    }
+    return true;
+}
+
+cst_val* phones_by_rules(const char* word, const cst_lts_rules* rules) {
+    thread_local std::unique_ptr<RulePhones> kept(new RulePhones);
+    if (const char* text = kept->find(rules, word)) return phones_of_text(text);
+    cst_val* phones = lts_apply(word, "", rules);
+    char text[96];
+    if (text_of_phones(phones, text, sizeof text)) kept->keep(rules, word, text);
+    return phones;
+}
+
 }  // namespace
 
 cst_val* find_in_addenda(const eu_lexicon* lexicon, const char* key, bool* found) {
@@ -238,7 +288,7 @@ cst_val* lex_lookup(const eu_lexicon* lexicon, const char* word, const char* pos
     if (found) *found = phones != nullptr;
     if (phones) return phones;
     if (lexicon->flite.lts_function) return lexicon->flite.lts_function(&lexicon->flite, word, "", nullptr);
-    if (lexicon->flite.lts_rule_set) return lts_apply(word, "", lexicon->flite.lts_rule_set);
+    if (lexicon->flite.lts_rule_set) return phones_by_rules(word, lexicon->flite.lts_rule_set);
     return nullptr;
 }
 

@@ -79,7 +79,9 @@ cst_utterance* default_phonetic_pause_marker(cst_utterance* u);
 cst_utterance* default_phonetic_pause_insertion(cst_utterance* u);
 
 // Generic phrasing, intonation and phoneme rules.
-void ff_register_gpos(cst_features* ffunctions, cst_ffunction gpos);
+// gpos: a word's class; of_name_only: the class is fixed by the word's name
+// alone (the classes are then kept by name).
+void ff_register_gpos(cst_features* ffunctions, cst_ffunction gpos, int of_name_only);
 const char* phrase_punc(const cst_item* phrase);
 const char* phrase_prepunc(const cst_item* phrase);
 char* norm_str_strip(const char* text, int c);

@@ -79,7 +79,8 @@ cst_voice* new_english_voice(const char* name) {
     lexicon->flite = *cmu_lex_init();
     cst_voice* voice = new_voice_with(name, lexicon, cmu_postlex);
     usenglish_init(voice);
-    ff_register_gpos(voice->ffunctions, val_ffunc(feat_val(voice->ffunctions, "gpos")));
+    // flite's class of a word compares the word's name with its lists.
+    ff_register_gpos(voice->ffunctions, val_ffunc(feat_val(voice->ffunctions, "gpos")), 1);
     register_pack_features(voice->ffunctions);
     put_tree_features_first(voice);
     return voice;
@@ -95,7 +96,7 @@ cst_voice* new_grapheme_voice(const char* name, void (*entries)(eu_lexicon* lexi
     cmu_grapheme_lang_init(voice);
     letters_tokentowords = val_itemfunc(feat_val(voice->features, "tokentowords_func"));
     feat_set(voice->features, "tokentowords_func", itemfunc_val(composed_tokentowords));
-    ff_register_gpos(voice->ffunctions, every_word_content);
+    ff_register_gpos(voice->ffunctions, every_word_content, 1);
     register_pack_features(voice->ffunctions);
     eu_lexicon* lexicon = pack_voice_lexicon(voice);
     entries(lexicon);

@@ -122,7 +122,7 @@ const cst_val* long_class(const cst_item* word) {
 
 TEST(ContextLabelSize, ALabelKeeps255Characters) {
     TestVoice voice;
-    ff_register_gpos(voice.get()->ffunctions, long_class);
+    ff_register_gpos(voice.get()->ffunctions, long_class, 0);
     cst_utterance* u = flite_synth_text("Hello.", voice.get(), nullptr);
     ASSERT_NE(u, nullptr);
     char buffer[256];

@@ -18,7 +18,7 @@ const cst_val* class_feature(const cst_item* word) {
 
 // One phrase of words whose classes are given: 'c' content, 'f' function.
 cst_item* phrase_of(TestUtterance& u, const char* classes) {
-    ff_register_gpos(u.get()->ffunctions, class_feature);
+    ff_register_gpos(u.get()->ffunctions, class_feature, 0);
     cst_item* phrase = u.append("Phrase", "BB");
     for (const char* c = classes; *c; ++c) {
         cst_item* w = u.append("Word", "w");
@@ -59,6 +59,43 @@ TEST(GenericContentWords, StopAtNineteen) {
     phrase_of(far, "cfffffffffffffffffffffffff");
     EXPECT_STREQ(
         ffeature_string(relation_tail(utt_relation(far.get(), "Word")), "lisp_distance_to_p_content"), "19");
+}
+
+// Classes of a word's name, counting the words they are asked for.
+int classes_asked = 0;
+const cst_val* counted_class(const cst_item* word) {
+    ++classes_asked;
+    static const cst_val* const function_word = string_val("det");
+    static const cst_val* const content_word = string_val("content");
+    return strcmp(item_feat_string(word, "name"), "the") == 0 ? function_word : content_word;
+}
+const cst_val* counted_class_too(const cst_item* word) {
+    return counted_class(word);
+}
+
+// The class of each word of the names, as "gpos" answers it.
+std::vector<std::string> classes_of(cst_ffunction gpos, int of_name_only, std::vector<const char*> words) {
+    TestUtterance u;
+    ff_register_gpos(u.get()->ffunctions, gpos, of_name_only);
+    std::vector<std::string> classes;
+    for (const char* w : words) classes.push_back(ffeature_string(u.append("Word", w), "gpos"));
+    return classes;
+}
+
+TEST(GenericClasses, AFunctionOfTheNameIsAskedOnceForEachName) {
+    const std::vector<std::string> expected{"det", "content", "det", "content"};
+    classes_asked = 0;
+    EXPECT_EQ(classes_of(counted_class, 1, {"the", "cat", "the", "dog"}), expected);
+    EXPECT_EQ(classes_asked, 3);
+    // Another utterance on the thread: its names were asked.
+    EXPECT_EQ(classes_of(counted_class, 1, {"the", "cat", "the", "dog"}), expected);
+    EXPECT_EQ(classes_asked, 3);
+    // Another function asks for its own.
+    EXPECT_EQ(classes_of(counted_class_too, 1, {"the", "cat", "the", "dog"}), expected);
+    EXPECT_EQ(classes_asked, 6);
+    // A function of more than the name is asked for every word.
+    EXPECT_EQ(classes_of(counted_class, 0, {"the", "cat", "the", "dog"}), expected);
+    EXPECT_EQ(classes_asked, 10);
 }
 
 TEST(GenericStrings, StripsEveryOccurrence) {

@@ -154,6 +154,21 @@ TEST(LexiconLookup, ATranscriptBeyondTheWordsFallsBackToLetterToSound) {
     EXPECT_EQ(lex_lookup(&lexicon, "read", nullptr, 2, nullptr), nullptr);
 }
 
+// The rules' phones of a word asked again (kept on the thread), of a word
+// too long to keep, of one whose phones are too long to keep, of no letters.
+TEST(LexiconLookup, TheRulesPhonesOfAWordAskedAgainAreTheRulesOwn) {
+    eu_lexicon lexicon = with_addenda(nullptr);
+    const std::string long_word = std::string(40, 'b') + "a";
+    const std::string many_phones = "supercalifragilisticexpialidocious";
+    for (const char* word : {"zorblat", "zorblat", long_word.c_str(), long_word.c_str(), many_phones.c_str(),
+                             many_phones.c_str(), "", ""}) {
+        const std::string rules = joined(take_strings(lts_apply(word, "", lexicon.flite.lts_rule_set)));
+        int found = -1;
+        EXPECT_EQ(joined(take_strings(lex_lookup(&lexicon, word, nullptr, 0, &found))), rules) << word;
+        EXPECT_EQ(found, 0);
+    }
+}
+
 TEST(LexiconValue, IsFlitesLexiconValue) {
     eu_lexicon lexicon = fixture_lexicon(true);
     cst_val* v = lexicon_val(&lexicon);
