@@ -28,7 +28,7 @@ namespace zeq {
 // host that is slow to take its responses holds only the thread writing to
 // it. While one write is under way at most 2000 ordinary responses wait
 // behind it; a sender that finds 1000 waiting waits for the writer to take
-// them below that, as long as the host takes one within 200 ms, so that a
+// them below that, as long as the host takes one within a second, so that a
 // host that reads is not dropped for a sender faster than it. The
 // connection closes for good when a write fails or either bound is passed,
 // after which the hub drops it.
@@ -104,7 +104,7 @@ private:
     // within kProgressWaitMs.
     void awaitRoom();
     static const size_t kRoomAt = maxBacklog / 2;
-    static const uint64_t kProgressWaitMs = 200;
+    static const uint64_t kProgressWaitMs = 1000;
 
     mutable base::Mutex m_mutex{MutexRank_EventConnectionMutex, "EventConnectionMutex"};
     // Ordinary responses that came before the sync's end.
