@@ -52,6 +52,7 @@ bool EventConnection::offer(std::shared_ptr<const Response> response) {
             std::deque<std::shared_ptr<const Response>>& waiting = m_synced ? m_queue : m_pending;
             if (waiting.size() < (m_synced ? maxBacklog : maxPending)) {
                 waiting.push_back(std::move(response));
+                if (m_synced) ++m_queued;
                 return true;
             }
             // What waits is never written: the host did not take it.
@@ -64,7 +65,10 @@ bool EventConnection::offer(std::shared_ptr<const Response> response) {
         case MessageType::ObjectSync:
         case MessageType::ObjectSyncStart:
             // A synchronised connection already has the tree.
-            if (!m_synced) m_queue.push_back(std::move(response));
+            if (!m_synced) {
+                m_queue.push_back(std::move(response));
+                ++m_queued;
+            }
             return true;
         case MessageType::ObjectSyncComplete:
             if (m_synced) return true;
@@ -72,6 +76,7 @@ bool EventConnection::offer(std::shared_ptr<const Response> response) {
             m_queue.push_back(std::move(response));
             m_queue.insert(m_queue.end(), std::make_move_iterator(m_pending.begin()),
                            std::make_move_iterator(m_pending.end()));
+            m_queued += 1 + m_pending.size();
             m_pending.clear();
             m_synced = true;
             return true;
@@ -105,7 +110,7 @@ bool EventConnection::writeQueued() {
             base::ScopedMutex lock(m_mutex);
             if (wrote) {
                 ++m_writes;
-                if (m_awaitingRoom) m_written.broadcast();
+                if (m_waiting) m_written.broadcast();
             }
             if (!m_open || m_queue.empty()) {
                 stopWriting();
@@ -131,9 +136,9 @@ void EventConnection::awaitRoom() {
         if (m_stalled && m_writes == m_writesWhenStalled) return;
         m_stalled = false;
         const uint64_t before = m_writes;
-        ++m_awaitingRoom;
+        ++m_waiting;
         m_written.waitUntil(&m_mutex, base::Deadline(base::Time(kProgressWaitMs)));
-        --m_awaitingRoom;
+        --m_waiting;
         if (m_writes == before) {
             m_stalled = true;
             m_writesWhenStalled = before;
@@ -152,9 +157,13 @@ void EventConnection::stopWriting() {
 bool EventConnection::waitUntilWritten(const base::Deadline& deadline) {
     base::ScopedMutex lock(m_mutex);
     if (m_writing && m_writer == std::this_thread::get_id()) return true;
-    while (m_open && (m_writing || !m_queue.empty()))
-        if (!m_written.waitUntil(&m_mutex, deadline).ok()) return false;
-    return true;
+    // What was taken before now; senders may go on taking more meanwhile.
+    const uint64_t taken = m_queued;
+    ++m_waiting;
+    bool written = true;
+    while (written && m_open && m_writes < taken) written = m_written.waitUntil(&m_mutex, deadline).ok();
+    --m_waiting;
+    return written || m_writes >= taken || !m_open;
 }
 
 bool EventConnection::writeResponse(const Response& response) {

@@ -58,9 +58,10 @@ public:
     // (true) while another thread does so. False once the connection is
     // closed (a passed bound is logged here, once).
     bool writeQueued();
-    // Returns once nothing taken waits to be written (true), at the
+    // Returns once what was taken before the call is written (true), at the
     // deadline (false), or at once when the connection is closed or the
-    // calling thread is the one writing to it.
+    // calling thread is the one writing to it; what senders take meanwhile
+    // is not waited for.
     bool waitUntilWritten(const base::Deadline& deadline);
 
     // Called by the hub once it has removed the connection.
@@ -115,10 +116,12 @@ private:
     bool m_writing = false;
     std::thread::id m_writer;
     base::ConditionVariable m_written;
-    // Responses written so far, senders waiting for room, and whether the
-    // host took nothing within a sender's wait (at that count).
+    // Responses taken into the queue and written so far, threads waiting
+    // for writes (senders for room, callers of waitUntilWritten), and
+    // whether the host took nothing within a sender's wait (at that count).
+    uint64_t m_queued = 0;
     uint64_t m_writes = 0;
-    int m_awaitingRoom = 0;
+    int m_waiting = 0;
     bool m_stalled = false;
     uint64_t m_writesWhenStalled = 0;
     bool m_synced = false;

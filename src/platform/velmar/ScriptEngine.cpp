@@ -2,6 +2,7 @@
 
 #include "AppConfiguration.h"
 #include "BridgeScripts.h"
+#include "Deadline.h"
 #include "JSCGCTimer.h"
 #include "JSCPumpTimer.h"
 #include "LocalUrls.h"
@@ -415,7 +416,12 @@ void ScriptEngine::processEvents() {
         base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
         connection = m_jsc->jsConnection;
     }
-    if (connection) connection->flush();
+    if (!connection) return;
+    // A response sent while one of the hub's threads writes to the
+    // connection is written by that thread: what was sent before this call
+    // is in the batch once the connection has written what it took.
+    connection->waitUntilWritten(base::Deadline{base::Time(kWrittenWaitMs)});
+    connection->flush();
 }
 
 bool ScriptEngine::checkWatchdog() {

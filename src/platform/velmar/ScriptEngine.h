@@ -114,8 +114,11 @@ public:
 
     int state() const { return m_state; }
     bool isStarted() const { return m_started; }
-    // Delivers the bridge events queued for the script now.
+    // Delivers the bridge events queued for the script now, those another
+    // thread is writing to its connection included (waiting at most
+    // kWrittenWaitMs for that thread).
     void processEvents();
+    static const uint64_t kWrittenWaitMs = 1000;
     // Between scripts: checks the page's memory and ends the page, with the
     // error page, when the watchdog ended its script for its memory or its
     // time (ScriptWatchdog). True when the page ended or the application

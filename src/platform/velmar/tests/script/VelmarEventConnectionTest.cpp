@@ -184,6 +184,39 @@ TEST_F(VelmarEventConnectionTest, ProcessEventsDeliversThePendingBatchAtOnce) {
     EXPECT_EQ("[0,1,2]", eval("JSON.stringify(seen)").string());
 }
 
+// A UI object's synchronous answer sent while one of the hub's threads is
+// writing to the page's connection is written by that thread; the batch
+// processEvents delivers still holds it.
+TEST_F(VelmarEventConnectionTest, ProcessEventsDeliversAnswersAnotherThreadIsWriting) {
+    eval(
+        "var seen = 0; zoka.addMessageListener(function (m) { if (m.object === 'zoka.probe' && m.name === "
+        "'answer') ++seen; });");
+    zeq::ZEQ* hub = zeq::ZEQ::instance();
+    hub->sendResponse(zeq::Response::event("zoka.probe", "answer", base::Variant(-1), 0));
+    ASSERT_TRUE(waitForScript("seen === 1"));
+    std::atomic<bool> running{true};
+    std::thread other([&] {
+        // Paced, so that the page takes the ticks as fast as they come.
+        while (running) {
+            hub->sendResponse(zeq::Response::event("zoka.other", "tick", base::Variant(0), 0));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    int missed = 0;
+    for (int round = 0; round < 200; ++round) {
+        const double seen = onUi([&] {
+            engine().evaluate("seen = 0;", "test://reset");
+            hub->sendResponse(zeq::Response::event("zoka.probe", "answer", base::Variant(round), 0));
+            engine().processEvents();
+            return engine().evaluate("seen", "test://count").real();
+        });
+        if (seen != 1.0) ++missed;
+    }
+    running = false;
+    other.join();
+    EXPECT_EQ(0, missed) << "rounds of 200 whose answer came after processEvents";
+}
+
 TEST_F(VelmarEventConnectionTest, NothingWhileTheDebuggerHoldsTheScriptAndTheBacklogIsBounded) {
     eval("var got = 0; function sink() { got += arguments.length; }");
     connect("sink");
