@@ -108,7 +108,10 @@ TEST_F(CryptContextTest, TwoContextsOfOneSecretAgreeAndIvsAreFresh) {
     EXPECT_EQ(plaintext, b->decrypt(first));
     EXPECT_EQ(plaintext, b->decrypt(second));
     EXPECT_EQ(plaintext, a->decrypt(b->encrypt(plaintext)));
-    EXPECT_TRUE(other->decrypt(first).empty());
+    // The envelope carries no tag of its own (the message's HMAC
+    // authenticates it): another key's decryption fails on its padding or,
+    // about once in 256 IVs, passes it with bytes that are not the text.
+    EXPECT_NE(plaintext, other->decrypt(first));
     Bytes ha, hb, hother;
     a->hmac(ha, plaintext);
     b->hmac(hb, plaintext);
