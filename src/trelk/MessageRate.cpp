@@ -5,12 +5,12 @@
 namespace quorvex {
 namespace trelk {
 
-bool MessageRate::admit(const std::string& source) {
+bool MessageRate::admit(const std::string& source, bool paired) {
     uint64_t count = 0;
     bool report;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_rate.admit(source, base::SourceRate::Clock::now())) return true;
+        if (m_rate.admit(source, base::SourceRate::Clock::now(), paired)) return true;
         ++m_refusedTotal;
         report = m_refused.add(count);
     }

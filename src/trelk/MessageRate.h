@@ -14,9 +14,10 @@ namespace trelk {
 // How fast the second-screen clients may hand the script messages (posted
 // to the REST port or sent over a session): at a rate per client address,
 // with a burst, and at a rate for all together. When all together are over
-// theirs, a client that has used little of its own still comes through (a
+// theirs, a client that asks for little of its own still comes through (a
 // phone beside flooders) until the whole is a burst in debt; the clients
-// that flood give way. Refusals are logged as counts. Any thread.
+// that flood give way. A paired phone's session is held to its own rate
+// only. Refusals are logged as counts. Any thread.
 class MessageRate {
 public:
     using Limits = base::SourceRate::Limits;
@@ -26,8 +27,9 @@ public:
     MessageRate(const MessageRate&) = delete;
     MessageRate& operator=(const MessageRate&) = delete;
 
-    // Whether a message of the client address may go on now (and counted).
-    bool admit(const std::string& source);
+    // Whether a message of the client address may go on now (and counted);
+    // paired: it comes over a paired session.
+    bool admit(const std::string& source, bool paired = false);
     // Messages refused so far.
     uint64_t refused() const;
 

@@ -270,7 +270,11 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
     }
     if (registered || overtaken) {
         server->setWakeup([this] { m_thread.wake(); });
-        if (m_messageRate) server->setMessageGate([this, client] { return m_messageRate->admit(client); });
+        // The server holds the gate: a pointer to it lives as long.
+        TrelkServer* const gated = server.get();
+        if (m_messageRate)
+            server->setMessageGate(
+                [this, client, gated] { return m_messageRate->admit(client, gated->paired()); });
         server->setMaxMessageSize(maxMessageSize);
         // From here the WebSocket thread serves it, and ends it when it has
         // closed (closed).

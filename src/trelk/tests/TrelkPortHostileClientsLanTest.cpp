@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -40,13 +41,19 @@ const char kKitPhone[] = "10.81.0.2";
 // A masked WebSocket ping without payload.
 const std::string kKitPingFrame("\x89\x80\x00\x00\x00\x00", 6);
 
-// Counts the messages the script is handed.
+// Counts the messages the script is handed, and those of the phone's
+// session.
 class MessageCounter : public QuietListener {
 public:
     void incomingMessage(const std::string&, const base::Variant&, const std::string&) override {
         ++messages;
     }
+    void webSocketMessage(const base::Variant& headers, const std::string&) override {
+        ++messages;
+        if (headers["client"].string() == kKitPhone) ++phoneMessages;
+    }
     std::atomic<int> messages{0};
+    std::atomic<int> phoneMessages{0};
 };
 
 class TrelkPortHostileClientsLanTest : public ::testing::Test {
@@ -312,6 +319,29 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesPingAnswer
         counted =
             counted || text.rfind("Messages refused over their rate (of one client or of all): ", 0) == 0;
     EXPECT_TRUE(counted);
+}
+
+// The same flood from more addresses than the port's whole rate has room
+// for at their own rates: the paired phone's messages, a few a second,
+// still reach the script; the flooders take what is left of the rate.
+TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesMessagesHandedOn) {
+    startPort();
+    ASSERT_NO_FATAL_FAILURE(openPairedPhone());
+    ASSERT_TRUE(kit->start({test::AttackShape::Floods, 18, 6}));
+    // The flooders have spent their bursts and the whole rate's.
+    ASSERT_TRUE(test::waitFor([&] { return statsField("refused") >= 500; }, 60000)) << kit->stats();
+    const int sent = 30;
+    for (int i = 0; i < sent; ++i) {
+        ASSERT_EQ("ok", phone->command("text 70686f6e65")) << i;
+        // The phone's own pace: five messages a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // Handed on in order: once the last has come, every one that will has.
+    test::waitFor([&] { return counter.phoneMessages.load() >= sent; }, 10000);
+    const std::string flood = kit->stop();
+    std::printf("the phone's messages beside a flood of messages from 18x6: %d of %d handed on; flood %s\n",
+                counter.phoneMessages.load(), sent, flood.c_str());
+    EXPECT_EQ(sent, counter.phoneMessages.load());
 }
 
 }  // namespace

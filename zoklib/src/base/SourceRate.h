@@ -11,9 +11,12 @@ namespace base {
 
 // What peers may do over time (messages, connects): at a rate per source
 // (a client address), with a burst, and at a rate for all together. When all
-// together are over theirs, a source that has used little of its own still
-// comes through (a phone beside flooders) until the whole is a burst in
-// debt; the sources that flood give way. The table of sources is bounded:
+// together are over theirs, a source that asks for less than half its own
+// rate (tries refused counted: a flooder, or one held to its rate before it
+// gets here, is no light source) still comes through (a phone beside
+// flooders) until the whole is a burst in debt; the sources that flood give
+// way. A source the caller knows (a paired phone) is held to its own rate
+// only; what it takes counts in the total. The table of sources is bounded:
 // when it is full, the one that has used least is forgotten. Not
 // thread-safe.
 class SourceRate {
@@ -33,8 +36,9 @@ public:
     SourceRate() : SourceRate(Limits()) {}
     explicit SourceRate(const Limits& limits) : m_limits(limits), m_total{limits.totalBurst, Clock::now()} {}
 
-    // Whether an event of source may go on at now (and counted).
-    bool admit(const std::string& source, Clock::time_point now);
+    // Whether an event of source may go on at now (and counted); known:
+    // the source is one the caller knows (the total does not refuse it).
+    bool admit(const std::string& source, Clock::time_point now, bool known = false);
     // Sources followed now.
     size_t sources() const { return m_sources.size(); }
 
@@ -43,13 +47,20 @@ private:
         double tokens;
         Clock::time_point at;
     };
+    // What a source may still use, and what it has asked for of late: the
+    // same burst, the second at half the rate, every try taking one of it
+    // (down to 0).
+    struct Source {
+        Bucket allowed;
+        Bucket asked;
+    };
 
-    // The bucket of the source, filled up to now.
-    Bucket& sourceBucket(const std::string& source, Clock::time_point now);
+    // The buckets of the source, filled up to now.
+    Source& sourceBuckets(const std::string& source, Clock::time_point now);
     static void fill(Bucket& bucket, double rate, double burst, Clock::time_point now);
 
     Limits m_limits;
-    std::map<std::string, Bucket> m_sources;
+    std::map<std::string, Source> m_sources;
     Bucket m_total;
 };
 

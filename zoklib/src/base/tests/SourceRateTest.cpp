@@ -46,6 +46,40 @@ TEST(SourceRateTest, BurstsRefillAtTheirRates) {
             << step.what;
 }
 
+// Flooders from more addresses than the total has room for at their own
+// rates, trying as fast as they can or held to their rate before they get
+// here: after their first burst a phone asking five times a second comes
+// through every time, and a known source whatever the total.
+TEST(SourceRateTest, FloodersFromManyAddressesLeaveALightSourceComingThrough) {
+    struct Case {
+        int flooders;
+        int everyMs;
+    };
+    for (const Case& c : {Case{10, 1}, Case{100, 1}, Case{10, 50}, Case{100, 50}, Case{300, 50}}) {
+        SourceRate::Limits limits;
+        limits.perSource = 20;
+        limits.perSourceBurst = 40;
+        limits.total = 100;
+        limits.totalBurst = 200;
+        limits.sources = 512;
+        SourceRate rate(limits);
+        const SourceRate::Clock::time_point start = SourceRate::Clock::now();
+        int phone = 0, known = 0, tries = 0;
+        for (int ms = 0; ms < 13000; ++ms) {
+            const SourceRate::Clock::time_point at = start + milliseconds(ms);
+            if (ms % c.everyMs == 0)
+                for (int i = 0; i < c.flooders; ++i) rate.admit("flooder " + std::to_string(i), at);
+            if (ms >= 3000 && ms % 200 == 0) {
+                ++tries;
+                phone += rate.admit("phone", at) ? 1 : 0;
+                known += rate.admit("paired phone", at, true) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(tries, phone) << c.flooders << " flooders every " << c.everyMs << " ms";
+        EXPECT_EQ(tries, known) << c.flooders << " flooders every " << c.everyMs << " ms";
+    }
+}
+
 // Full, the table forgets the source that has used least, and never grows.
 TEST(SourceRateTest, TheTableOfSourcesStaysBounded) {
     SourceRate::Limits limits;
