@@ -154,11 +154,13 @@ protected:
         host->runOnUi([&] { manager->fetch(request); });
         return request;
     }
-    // Waits until the disk thread has the wanted number of entries.
+    // Waits until the disk thread has the wanted number of entries (a
+    // loaded machine's file system may hold a write for seconds).
     void drainWrites(int entries) {
-        for (int i = 0; i < 500 && (cache->pendingBytes() > 0 || cache->entryCount() != entries); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool drained = quorvex::test::waitFor(
+            [&] { return cache->pendingBytes() == 0 && cache->entryCount() == entries; }, 60000);
+        EXPECT_TRUE(drained) << "entries " << cache->entryCount() << ", pending bytes " << cache->pendingBytes()
+                             << ", writes " << cache->writeCount();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
