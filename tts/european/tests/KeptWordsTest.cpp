@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "FrontEndFixtures.h"
 #include "Modules.h"
@@ -69,10 +70,15 @@ std::string words_text(cst_val* words) {
 TEST(KeptWords, EveryTokenReadsAsFliteReadsItWhereverItStands) {
     TestVoice voice;
     // Plain words (in the lexicon, said by the rules, spelled), the words
-    // flite reads after their neighbours, and other kinds of token.
-    const char* const words[] = {"hello",      "was",    "rabbit", "qwrtp", "ft",      "no",      "in",
-                                 "a",          "am",     "st",     "dr",    "million", "billion", "zillion",
-                                 "vermillion", "illion", "Alice",  "St",    "I",       "5",       "iv"};
+    // flite reads after their neighbours, other kinds of token, and every
+    // name of one or two letters, where abbreviations lie.
+    std::vector<std::string> words = {"hello", "was",     "rabbit",  "qwrtp",   "ft",         "no",
+                                      "in",    "million", "billion", "zillion", "vermillion", "illion",
+                                      "Alice", "St",      "I",       "5",       "iv"};
+    for (char first = 'a'; first <= 'z'; ++first) {
+        words.push_back(std::string(1, first));
+        for (char second = 'a'; second <= 'z'; ++second) words.push_back(std::string{first, second});
+    }
     // Contexts where each reads as itself come first, so that a wrong kept
     // reading would show in those after.
     const struct {
@@ -85,9 +91,9 @@ TEST(KeptWords, EveryTokenReadsAsFliteReadsItWhereverItStands) {
         {"Smith", "", ""},      {"", "", "Smith"},  {"5", "", "5"},    {"Boston", "", ""},
         {"King", "#?", ""},     {"1990", "", "IV"},
     };
-    for (const char* word : words) {
+    for (const std::string& word : words) {
         for (const auto& c : contexts) {
-            const std::string token = std::string(word) + c.punc;
+            const std::string token = word + c.punc;
             Tokens kept(voice, c.before, token.c_str(), c.after);
             Tokens flite(voice, c.before, token.c_str(), c.after);
             const std::string where = std::string(c.before) + " [" + token + "] " + c.after;
