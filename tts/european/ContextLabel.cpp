@@ -4,8 +4,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "LabelForm.h"
 
@@ -111,6 +113,7 @@ const char* const kFeatureNames[kFeatureCount] = {
 // strings, parsed on every reading). A value is flite's: a constant or an
 // item's feature, which live as long as the utterance.
 struct ItemValues {
+    const cst_item* item;
     std::array<const cst_val*, kFeatureCount> value;
     std::array<int, kFeatureCount> number;
     uint64_t numbered;  // a bit for each feature whose number is known
@@ -121,11 +124,81 @@ struct ItemValues {
 };
 static_assert(kFeatureCount <= 64, "a bit for each feature");
 
+// The values read of an utterance's items, found by item. A label reads
+// some ten items and an utterance's labels some hundreds, each first read
+// by one label and read again by the next: the records lie in blocks that
+// stay where they are and are kept from one utterance to the next, found
+// through an open table of their indexes.
+class KnownValues {
+public:
+    // Forgets every item's values; the blocks of an utterance of many items
+    // beyond the first few go.
+    void clear() {
+        count_ = 0;
+        if (blocks_.size() > kKeptBlocks) {
+            blocks_.resize(kKeptBlocks);
+            slots_.assign(kKeptBlocks * kBlock * 2, kEmpty);
+        } else {
+            std::fill(slots_.begin(), slots_.end(), kEmpty);
+        }
+    }
+
+    // The item's record, a new one with no values read when the item has
+    // none yet. (Records stay where they are as more are added.)
+    ItemValues& of(const cst_item* item) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = slot_of(item) & mask;; s = (s + 1) & mask) {
+            if (slots_[s] == kEmpty) {
+                slots_[s] = static_cast<uint32_t>(count_);
+                return added(item);
+            }
+            ItemValues& known = at(slots_[s]);
+            if (known.item == item) return known;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static constexpr size_t kBlock = 256;
+    static constexpr size_t kKeptBlocks = 4;
+
+    static size_t slot_of(const cst_item* item) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(item) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    ItemValues& at(size_t index) { return blocks_[index / kBlock][index % kBlock]; }
+
+    ItemValues& added(const cst_item* item) {
+        if (count_ / kBlock >= blocks_.size()) blocks_.push_back(std::make_unique<ItemValues[]>(kBlock));
+        ItemValues& known = at(count_++);
+        known.item = item;
+        known.value.fill(nullptr);
+        known.numbered = 0;
+        known.named_for = -1;
+        return known;
+    }
+
+    // Twice the slots (a power of two), the records entered again.
+    void grow() {
+        slots_.assign(std::max<size_t>(slots_.size() * 2, 2 * kBlock), kEmpty);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = 0; i < count_; ++i) {
+            size_t s = slot_of(at(i).item) & mask;
+            while (slots_[s] != kEmpty) s = (s + 1) & mask;
+            slots_[s] = static_cast<uint32_t>(i);
+        }
+    }
+
+    std::vector<uint32_t> slots_;
+    std::vector<std::unique_ptr<ItemValues[]>> blocks_;
+    size_t count_ = 0;
+};
+
 // An utterance's feature functions for the features above, each none when
 // the feature is the item's own, and the values read so far of its items.
 struct Functions {
     cst_ffunction of[kFeatureCount];
-    std::unordered_map<const cst_item*, ItemValues> values;
+    KnownValues values;
 };
 
 // The mark a labelled utterance carries, so that the functions found for it
@@ -187,18 +260,11 @@ public:
 
 private:
     ItemValues& values_of(const cst_item* item) const {
-        // A label asks several values of one item in a row. (The map's
-        // elements stay where they are as it grows.)
+        // A label asks several values of one item in a row.
         if (item == last_item_) return *last_values_;
-        const auto known = functions_.values.try_emplace(item);
-        if (known.second) {
-            known.first->second.value.fill(nullptr);
-            known.first->second.numbered = 0;
-            known.first->second.named_for = -1;
-        }
         last_item_ = item;
-        last_values_ = &known.first->second;
-        return known.first->second;
+        last_values_ = &functions_.values.of(item);
+        return *last_values_;
     }
     const cst_val* value(ItemValues& known, const cst_item* item, Feature f) const {
         const cst_val*& v = known.value[f];

@@ -14,6 +14,8 @@ extern "C" {
 // US English: phone set, tokeniser sets, token-to-words, tagger, phrasing
 // and intonation models, and the US English item features.
 void usenglish_init(cst_voice* v);
+// The token-to-words that usenglish_init gives a voice.
+cst_val* us_tokentowords(cst_item* token);
 cst_lexicon* cmu_lex_init(void);
 cst_utterance* cmu_postlex(cst_utterance* u);
 

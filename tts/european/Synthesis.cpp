@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "FeatureWalks.h"
+#include "KeptWords.h"
 #include "Modules.h"
 #include "TreeQuestions.h"
 
@@ -49,6 +50,7 @@ cst_utterance* flite_synth_text(const char* text, cst_voice* voice, cst_utteranc
 
 cst_utterance* flite_do_synth(cst_utterance* u, cst_voice* voice, cst_uttfunc chain) {
     utt_init(u, voice);
+    if (u->features) put_kept_words_first(u);
     if (u->ffunctions) {
         put_walked_features_first(u);
         put_item_features_first(u, std::make_index_sequence<std::size(kItemFeatures)>());

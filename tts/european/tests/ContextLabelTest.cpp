@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "FrontEndFixtures.h"
 #include "Synthesis.h"
@@ -112,6 +115,39 @@ TEST(ContextLabelNames, EnglishReducedVowelsBecomeAh) {
 TEST(ContextLabelNames, TheSentenceTypeEndsEnglishLabels) {
     Labelled l("Is it?");
     for (const std::string& label : l.labels(true, 'B')) EXPECT_EQ(label.substr(label.size() - 7), "/T:uttB");
+}
+
+// The labels of a text's utterance, deleted before the call returns.
+std::vector<std::string> labels_of(const TestVoice& voice, const std::string& text, bool english) {
+    cst_utterance* u = flite_synth_text(text.c_str(), voice.get(), nullptr);
+    EXPECT_NE(u, nullptr) << text;
+    std::vector<std::string> labels;
+    for (cst_item* s = u ? relation_head(utt_relation(u, "Segment")) : nullptr; s; s = item_next(s)) {
+        char buffer[256];
+        write_context_label(s, buffer, sizeof buffer, 'A', english);
+        labels.push_back(buffer);
+    }
+    delete_utterance(u);
+    return labels;
+}
+
+TEST(ContextLabelValues, ALabelReadsTheValuesOfItsOwnUtterance) {
+    // Utterances of more items than the writer keeps from one utterance to
+    // the next, and short ones that begin alike; each made when the one
+    // before is gone, so that its items lie where those of the one before
+    // lay. The reference: each on a thread that has written no label.
+    std::string big;
+    for (int i = 0; i < 80; ++i) big += "the quick brown fox, ";
+    const std::string texts[] = {"Hello world.",       "Hello there world.", big + "jumped.", "Hello, world.",
+                                 "Hello world again.", big + "ran away.",    "Hello."};
+    TestVoice voice;
+    for (bool english : {true, false}) {
+        for (const std::string& text : texts) {
+            std::vector<std::string> alone;
+            std::thread([&] { alone = labels_of(voice, text, english); }).join();
+            EXPECT_EQ(labels_of(voice, text, english), alone) << text.substr(0, 20);
+        }
+    }
 }
 
 // A class name the word owns, longer than a label.
