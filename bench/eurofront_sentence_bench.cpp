@@ -15,7 +15,10 @@
 // English, and 64 KB of Chinese characters and
 // of Latin text in the German grapheme voice (which spells a character it
 // has no letters for by its code point). Target: the time per byte at 2 KB
-// at most 1.5 times that at 256 B, and no text of 1 MB over 5 s.
+// at most 1.5 times that at 256 B, and 1 MB of prose within 5 s. The other
+// long texts show what a megabyte of them costs and its time per label (a
+// number reads as several words, so its megabyte has many times prose's
+// labels).
 //   build/bench/eurofront_sentence_bench [--growth]   (growth only)
 //   build/bench/eurofront_sentence_bench --only NAME  (alice, run-on or one long text)
 //   build/bench/eurofront_sentence_bench --only NAME KB  (one long text of KB kilobytes, for a profile)
@@ -129,15 +132,16 @@ std::vector<LongText> long_texts(size_t kilobytes) {
 
 // The long texts, or the one named `only`.
 void long_runs(const char* only, size_t kilobytes) {
-    printf("long texts (target: a text of 1 MB within 5 s):\n");
+    printf("long texts (target: 1 MB of prose within 5 s):\n");
     for (const LongText& t : long_texts(kilobytes)) {
         if (only && strcmp(only, t.name) != 0) continue;
         Analyser a(t.german);
         long labels = 0;
         const double ns = bestNsPerRun(
             1, [&] { labels = analyseAll(a.analyser, t.text); }, 1);
-        printf("  %-17s %5zu KB %8.3f s  %8.2f us/byte  %ld labels\n", t.name, t.text.size() >> 10, ns / 1e9,
-               ns / static_cast<double>(t.text.size()) / 1e3, labels);
+        printf("  %-17s %5zu KB %8.3f s  %8.2f us/byte  %ld labels  %6.2f us/label\n", t.name,
+               t.text.size() >> 10, ns / 1e9, ns / static_cast<double>(t.text.size()) / 1e3, labels,
+               labels ? ns / static_cast<double>(labels) / 1e3 : 0.0);
         fflush(stdout);
     }
 }
