@@ -101,9 +101,12 @@ bool EventConnection::writeQueued() {
             if (m_writer != std::this_thread::get_id()) awaitRoom();
             return m_open;
         }
-        m_writing = true;
-        m_writer = std::this_thread::get_id();
+        startWriting();
     }
+    return writeAsWriter(nullptr, 0);
+}
+
+bool EventConnection::writeAsWriter(const base::Deadline* until, uint64_t upTo) {
     for (bool wrote = false;; wrote = true) {
         std::shared_ptr<const Response> next;
         {
@@ -112,7 +115,9 @@ bool EventConnection::writeQueued() {
                 ++m_writes;
                 if (m_waiting) m_written.broadcast();
             }
-            if (!m_open || m_queue.empty()) {
+            // Past the deadline what senders took after upTo is left to
+            // the next of them, who then finds no thread writing.
+            if (!m_open || m_queue.empty() || (until && m_writes >= upTo && until->passed())) {
                 stopWriting();
                 return m_open;
             }
@@ -148,22 +153,49 @@ void EventConnection::awaitRoom() {
 }
 
 // With the mutex held.
+void EventConnection::startWriting() {
+    m_writing = true;
+    m_writer = std::this_thread::get_id();
+}
+
+// With the mutex held.
 void EventConnection::stopWriting() {
     m_writing = false;
     m_writer = std::thread::id();
     m_written.broadcast();
 }
 
+// With the mutex held.
+bool EventConnection::awaitWrites(uint64_t taken, const base::Deadline& deadline, bool whileWriting) {
+    ++m_waiting;
+    bool inTime = true;
+    while (inTime && m_open && m_writes < taken && (m_writing || !whileWriting))
+        inTime = m_written.waitUntil(&m_mutex, deadline).ok();
+    --m_waiting;
+    return !m_open || m_writes >= taken;
+}
+
 bool EventConnection::waitUntilWritten(const base::Deadline& deadline) {
     base::ScopedMutex lock(m_mutex);
     if (m_writing && m_writer == std::this_thread::get_id()) return true;
     // What was taken before now; senders may go on taking more meanwhile.
+    return awaitWrites(m_queued, deadline, false);
+}
+
+bool EventConnection::writeTaken(const base::Deadline& deadline) {
+    base::ScopedMutex lock(m_mutex);
+    if (m_writing && m_writer == std::this_thread::get_id()) return true;
     const uint64_t taken = m_queued;
-    ++m_waiting;
-    bool written = true;
-    while (written && m_open && m_writes < taken) written = m_written.waitUntil(&m_mutex, deadline).ok();
-    --m_waiting;
-    return written || m_writes >= taken || !m_open;
+    const bool written = awaitWrites(taken, deadline, true);
+    if (!m_open) return false;
+    if (written) return true;
+    if (m_writing) return false;
+    // Taken by a sender that writes other hosts first, or has yet to call
+    // writeQueued: written here, by this thread, which senders faster than
+    // it keep no longer than the deadline.
+    startWriting();
+    lock.unlock();
+    return writeAsWriter(&deadline, taken);
 }
 
 bool EventConnection::writeResponse(const Response& response) {

@@ -63,6 +63,12 @@ public:
     // calling thread is the one writing to it; what senders take meanwhile
     // is not waited for.
     bool waitUntilWritten(const base::Deadline& deadline);
+    // For the host itself, whose write never waits on a peer: returns once
+    // what was taken before the call is written, waiting for another thread
+    // while that one writes (false at the deadline) and else writing it on
+    // the calling thread: a sender may have taken it and be writing other
+    // hosts first. False once the connection is closed.
+    bool writeTaken(const base::Deadline& deadline);
 
     // Called by the hub once it has removed the connection.
     virtual void finish() {}
@@ -98,8 +104,17 @@ protected:
 private:
     // Writes one response; a failure closes the connection.
     bool writeResponse(const Response& response);
-    // With the mutex held: the writing thread is done.
+    // With the mutex held: the calling thread is the writing one, or is done.
+    void startWriting();
     void stopWriting();
+    // With the mutex held: waits until taken responses are written (true,
+    // as when the connection is closed), the deadline passes or, with
+    // whileWriting, no thread is writing (false).
+    bool awaitWrites(uint64_t taken, const base::Deadline& deadline, bool whileWriting);
+    // As the writing thread, without the mutex: writes the queue until it is
+    // empty (or, with until, until upTo are written and until has passed),
+    // then stops writing; false once the connection is closed.
+    bool writeAsWriter(const base::Deadline* until, uint64_t upTo);
     // With the mutex held, by a sender while another thread writes: waits
     // while kRoomAt responses or more are queued and the host takes one
     // within kProgressWaitMs.

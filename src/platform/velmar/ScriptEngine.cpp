@@ -419,8 +419,10 @@ void ScriptEngine::processEvents() {
     if (!connection) return;
     // A response sent while one of the hub's threads writes to the
     // connection is written by that thread: what was sent before this call
-    // is in the batch once the connection has written what it took.
-    connection->waitUntilWritten(base::Deadline{base::Time(kWrittenWaitMs)});
+    // is in the batch once the connection has written what it took. What a
+    // sender took and has yet to write (it writes other hosts first, one of
+    // them perhaps a stream whose client does not read) is written here.
+    connection->writeTaken(base::Deadline{base::Time(kWrittenWaitMs)});
     connection->flush();
 }
 

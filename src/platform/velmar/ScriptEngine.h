@@ -116,7 +116,8 @@ public:
     bool isStarted() const { return m_started; }
     // Delivers the bridge events queued for the script now, those another
     // thread is writing to its connection included (waiting at most
-    // kWrittenWaitMs for that thread).
+    // kWrittenWaitMs for that thread) and those a sender took but has yet to
+    // write (written here).
     void processEvents();
     static const uint64_t kWrittenWaitMs = 1000;
     // Between scripts: checks the page's memory and ends the page, with the

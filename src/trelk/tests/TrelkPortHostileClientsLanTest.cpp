@@ -344,6 +344,47 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesMessagesHa
     EXPECT_EQ(sent, counter.phoneMessages.load());
 }
 
+// The same flood; the paired phone sends fifteen messages a second (more
+// than half its rate) for a while, then its session is replaced by a new
+// one (a Wi-Fi blip), not yet paired: the new session's messages, those
+// that get it paired again, still reach the script.
+TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneThatSentMuchIsHeardOnceItsSessionIsReplaced) {
+    startPort();
+    ASSERT_NO_FATAL_FAILURE(openPairedPhone());
+    ASSERT_TRUE(kit->start({test::AttackShape::Floods, 18, 6}));
+    ASSERT_TRUE(test::waitFor([&] { return statsField("refused") >= 500; }, 60000)) << kit->stats();
+    const std::chrono::milliseconds pace(67);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ("ok", phone->command("text 70686f6e65")) << i;
+        std::this_thread::sleep_for(pace);
+    }
+    // Paired, all of them are handed on.
+    ASSERT_TRUE(test::waitFor([&] { return counter.phoneMessages.load() >= 100; }, 10000))
+        << counter.phoneMessages.load();
+    const std::shared_ptr<TrelkServer> paired = WebSocketConnections::find(kKitPhone);
+    std::unique_ptr<test::PeerProcess> back = openPhone();
+    ASSERT_EQ("open trelk", back->command("open " + url));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const std::shared_ptr<TrelkServer> now = WebSocketConnections::find(kKitPhone);
+            return now && now != paired;
+        },
+        10000));
+    const int before = counter.phoneMessages.load();
+    const int sent = 10;
+    for (int i = 0; i < sent; ++i) {
+        ASSERT_EQ("ok", back->command("text 6261636b")) << i;
+        std::this_thread::sleep_for(pace);
+    }
+    // Handed on in order: once the last has come, every one that will has.
+    test::waitFor([&] { return counter.phoneMessages.load() - before >= sent; }, 10000);
+    const std::string flood = kit->stop();
+    const int heard = counter.phoneMessages.load() - before;
+    std::printf("the replaced session's messages beside a flood from 18x6: %d of %d handed on; flood %s\n",
+                heard, sent, flood.c_str());
+    EXPECT_EQ(sent, heard);
+}
+
 }  // namespace
 }  // namespace trelk
 }  // namespace quorvex

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogRecorder.h"
@@ -123,6 +129,54 @@ TEST(EventConnectionTest, FailuresWhileFlushingDropTheRest) {
         EXPECT_EQ(c.written, connection.writeCount()) << c.failFrom;
         EXPECT_EQ(c.result, connection.isOpen());
     }
+}
+
+// writeTaken writes what a sender took and left unwritten (it writes other
+// hosts first); senders faster than the host, which keep finding something
+// to write, keep that thread no longer than its deadline.
+TEST(EventConnectionTest, WriteTakenWritesWhatNoThreadWritesWithinItsDeadline) {
+    RecordingConnection connection("ui");
+    ASSERT_TRUE(connection.send(Response::objectSyncComplete()));
+    ASSERT_TRUE(connection.offer(std::make_shared<const Response>(event(0))));
+    EXPECT_TRUE(connection.writeTaken(base::Deadline(base::Time(1000))));
+    EXPECT_EQ(2u, connection.writeCount());
+
+    std::atomic<bool> flooding{true};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    std::once_flag started;
+    connection.onWrite([&](const Response&) {
+        // From the first write on, as this thread writes: three senders,
+        // who have taken a hundred when it goes on.
+        std::call_once(started, [&] {
+            for (int i = 0; i < 3; ++i)
+                senders.emplace_back([&] {
+                    while (flooding) {
+                        connection.send(event(2));
+                        ++sent;
+                    }
+                });
+            while (sent < 100) std::this_thread::yield();
+        });
+        // The host's pace.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    });
+    // The flood ends by itself, long after the deadline, or once the call
+    // returned.
+    std::promise<void> returned;
+    std::thread ender([&, done = returned.get_future()] {
+        done.wait_for(std::chrono::seconds(5));
+        flooding = false;
+    });
+    ASSERT_TRUE(connection.offer(std::make_shared<const Response>(event(1))));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connection.writeTaken(base::Deadline(base::Time(200))));
+    const auto took = std::chrono::steady_clock::now() - start;
+    returned.set_value();
+    ender.join();
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    EXPECT_TRUE(connection.isOpen());
 }
 
 TEST(EventConnectionTest, FiltersMatchWholePaths) {

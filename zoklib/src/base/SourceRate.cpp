@@ -35,11 +35,20 @@ bool SourceRate::admit(const std::string& source, Clock::time_point now, bool kn
     // The total may run a burst into debt for sources that ask for little.
     fill(m_total, m_limits.total, m_limits.totalBurst, now);
     Source& own = sourceBuckets(source, now);
+    if (known) {
+        // Not an ask of the total: a paired phone that sends much over its
+        // session is still light when that session is replaced by one not
+        // yet known. What it takes runs the total no deeper than the others
+        // may, so that those come back within a burst's time after it.
+        if (own.allowed.tokens < 1) return false;
+        own.allowed.tokens -= 1;
+        m_total.tokens = std::max(-m_limits.totalBurst, m_total.tokens - 1);
+        return true;
+    }
     const bool light = own.asked.tokens >= m_limits.perSourceBurst / 2;
     own.asked.tokens = std::max(0.0, own.asked.tokens - 1);
     const bool admitted =
-        own.allowed.tokens >= 1 &&
-        (known || m_total.tokens >= 1 || (light && m_total.tokens - 1 >= -m_limits.totalBurst));
+        own.allowed.tokens >= 1 && (m_total.tokens >= 1 || (light && m_total.tokens - 1 >= -m_limits.totalBurst));
     if (!admitted) return false;
     own.allowed.tokens -= 1;
     m_total.tokens -= 1;

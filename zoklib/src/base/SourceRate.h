@@ -16,7 +16,8 @@ namespace base {
 // gets here, is no light source) still comes through (a phone beside
 // flooders) until the whole is a burst in debt; the sources that flood give
 // way. A source the caller knows (a paired phone) is held to its own rate
-// only; what it takes counts in the total. The table of sources is bounded:
+// only; what it takes counts in the total, down to the same debt, and is no
+// ask of it (the source stays light). The table of sources is bounded:
 // when it is full, the one that has used least is forgotten. Not
 // thread-safe.
 class SourceRate {
@@ -37,7 +38,8 @@ public:
     explicit SourceRate(const Limits& limits) : m_limits(limits), m_total{limits.totalBurst, Clock::now()} {}
 
     // Whether an event of source may go on at now (and counted); known:
-    // the source is one the caller knows (the total does not refuse it).
+    // the source is one the caller knows (the total does not refuse it, nor
+    // does the event count as the source's ask of the total).
     bool admit(const std::string& source, Clock::time_point now, bool known = false);
     // Sources followed now.
     size_t sources() const { return m_sources.size(); }

@@ -18,6 +18,16 @@ int admitMany(SourceRate& rate, const std::string& source, int tries, SourceRate
     return admitted;
 }
 
+// A phone's rate and the whole port's, as the second-screen port has them.
+SourceRate::Limits secondScreenLimits() {
+    SourceRate::Limits limits;
+    limits.perSource = 20;
+    limits.perSourceBurst = 40;
+    limits.total = 100;
+    limits.totalBurst = 200;
+    return limits;
+}
+
 // A source's burst, then its rate as time goes; the total over all of them.
 TEST(SourceRateTest, BurstsRefillAtTheirRates) {
     SourceRate::Limits limits;
@@ -56,11 +66,7 @@ TEST(SourceRateTest, FloodersFromManyAddressesLeaveALightSourceComingThrough) {
         int everyMs;
     };
     for (const Case& c : {Case{10, 1}, Case{100, 1}, Case{10, 50}, Case{100, 50}, Case{300, 50}}) {
-        SourceRate::Limits limits;
-        limits.perSource = 20;
-        limits.perSourceBurst = 40;
-        limits.total = 100;
-        limits.totalBurst = 200;
+        SourceRate::Limits limits = secondScreenLimits();
         limits.sources = 512;
         SourceRate rate(limits);
         const SourceRate::Clock::time_point start = SourceRate::Clock::now();
@@ -78,6 +84,51 @@ TEST(SourceRateTest, FloodersFromManyAddressesLeaveALightSourceComingThrough) {
         EXPECT_EQ(tries, phone) << c.flooders << " flooders every " << c.everyMs << " ms";
         EXPECT_EQ(tries, known) << c.flooders << " flooders every " << c.everyMs << " ms";
     }
+}
+
+// Known sources (paired phones, each at its own rate) that together take
+// more than the total's rate: they all come through, and once they stop a
+// newcomer does within the time the total takes to pay back one burst of
+// debt, however long they went on.
+TEST(SourceRateTest, KnownSourcesOverTheTotalLeaveItABurstInDebtAtMost) {
+    SourceRate rate(secondScreenLimits());
+    const SourceRate::Clock::time_point start = SourceRate::Clock::now();
+    const int knownSources = 8, floodMs = 60000;
+    int tries = 0, admitted = 0;
+    for (int ms = 0; ms < floodMs; ms += 50)
+        for (int i = 0; i < knownSources; ++i) {
+            ++tries;
+            admitted += rate.admit("paired " + std::to_string(i), start + milliseconds(ms), true) ? 1 : 0;
+        }
+    EXPECT_EQ(tries, admitted);
+    // A burst of debt is paid back in totalBurst / total = 2 s.
+    int waitedMs = -1;
+    for (int ms = 0; ms <= 10000 && waitedMs < 0; ms += 100)
+        if (rate.admit("newcomer", start + milliseconds(floodMs + ms))) waitedMs = ms;
+    EXPECT_GE(waitedMs, 0) << "no newcomer came through within 10 s";
+    EXPECT_LE(waitedMs, 2100);
+}
+
+// A paired phone sends more than half its rate over its session (a game's
+// pad, fifteen a second) while strangers flood; its session is replaced (a
+// Wi-Fi blip) by one not yet paired: the new session's first messages,
+// those that get it paired again, still come through.
+TEST(SourceRateTest, APairedPhoneThatSentMuchIsLightOnceItsSessionIsReplaced) {
+    SourceRate rate(secondScreenLimits());
+    const SourceRate::Clock::time_point start = SourceRate::Clock::now();
+    const int replacedAtMs = 10000, everyMs = 67;
+    int tries = 0, admitted = 0;
+    for (int ms = 0; ms < replacedAtMs + 2000; ++ms) {
+        const SourceRate::Clock::time_point at = start + milliseconds(ms);
+        for (int i = 0; i < 30; ++i) rate.admit("flooder " + std::to_string(i), at);
+        if (ms % everyMs != 0) continue;
+        const bool paired = ms < replacedAtMs;
+        const bool passed = rate.admit("phone", at, paired);
+        if (paired) continue;
+        ++tries;
+        admitted += passed ? 1 : 0;
+    }
+    EXPECT_EQ(tries, admitted) << "messages of the phone's new session in its first 2 s";
 }
 
 // Full, the table forgets the source that has used least, and never grows.

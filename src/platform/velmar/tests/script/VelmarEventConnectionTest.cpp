@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +76,31 @@ public:
     }
     std::atomic<int> reloads{0};
 };
+
+// Another host of the hub that, once held, takes nothing of the next probe
+// written to it until the test lets it: the thread writing waits in its
+// write, as one does on the stream of a client that does not read.
+class HeldHost : public zeq::EventConnection {
+public:
+    HeldHost() : EventConnection("held") {}
+    std::atomic<bool> held{false};
+    std::promise<void> entered;
+    Gate gate;
+
+protected:
+    bool write(const zeq::Response& response) override {
+        if (response.object == "zoka.probe" && held.exchange(false)) {
+            entered.set_value();
+            gate.pass();
+        }
+        return true;
+    }
+};
+
+// Outside the heap, below every connection made there: the hub writes its
+// hosts in the order of their addresses, so a response to all reaches this
+// one before the page's.
+alignas(HeldHost) unsigned char g_heldHostPlace[sizeof(HeldHost)];
 
 class VelmarEventConnectionTest : public test::ScriptAppTest {
 protected:
@@ -215,6 +243,45 @@ TEST_F(VelmarEventConnectionTest, ProcessEventsDeliversAnswersAnotherThreadIsWri
     running = false;
     other.join();
     EXPECT_EQ(0, missed) << "rounds of 200 whose answer came after processEvents";
+}
+
+// A hub thread offers a message to every host and then writes them in
+// turn; held in the write to another host, it has yet to write the page's.
+// processEvents on the UI thread writes that message itself and delivers
+// it, instead of waiting for that thread.
+TEST_F(VelmarEventConnectionTest, ProcessEventsWritesWhatNoThreadIsWriting) {
+    eval(
+        "var seen = 0; zoka.addMessageListener(function (m) { if (m.object === 'zoka.probe') ++seen; "
+        "});");
+    zeq::ZEQ* hub = zeq::ZEQ::instance();
+    std::shared_ptr<HeldHost> other(new (g_heldHostPlace) HeldHost(), [](HeldHost* host) { host->~HeldHost(); });
+    hub->addEventConnection(other);
+    const std::shared_ptr<zeq::EventConnection> page = onUi([&] {
+        base::ScopedMutex lock(VelmarEventConnectionJSC::mutex());
+        return std::shared_ptr<zeq::EventConnection>(engine().jscState()->jsConnection);
+    });
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(std::less<zeq::EventConnection*>()(other.get(), page.get())) << "the other host comes first";
+    other->held = true;
+    std::future<void> entered = other->entered.get_future();
+    std::thread sender([&] { hub->sendResponse(zeq::Response::event("zoka.probe", "tick", base::Variant(1), 0)); });
+    const bool held = entered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    double seen = -1;
+    std::chrono::steady_clock::duration took{};
+    if (held)
+        seen = onUi([&] {
+            const auto start = std::chrono::steady_clock::now();
+            engine().processEvents();
+            took = std::chrono::steady_clock::now() - start;
+            return engine().evaluate("seen", "test://count").real();
+        });
+    other->gate.open();
+    sender.join();
+    hub->removeEventConnection(other);
+    ASSERT_TRUE(held) << "the sender never wrote to the other host";
+    std::printf("processEvents beside a sender held in another host's write: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(1.0, seen);
 }
 
 TEST_F(VelmarEventConnectionTest, NothingWhileTheDebuggerHoldsTheScriptAndTheBacklogIsBounded) {
