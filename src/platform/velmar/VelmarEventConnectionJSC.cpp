@@ -75,24 +75,26 @@ bool VelmarEventConnectionJSC::deliver(const zeq::Response& response) {
     // The filter holds for messages that reach the connection by any path.
     if (response.object == kDebuggerObject) return true;
     base::Variant message = response.toVariant();
-    std::shared_ptr<VelmarJSEvent> posted;
+    uint64_t dropped = 0;
+    bool report = false;
     {
         base::ScopedMutex lock(mutex());
         if (!m_contextState) return true;
-        if (m_pending) {
-            if (m_contextState->pauseDepth.load() != 0 && m_pending->batch.size() >= kMaxHeldMessages) {
-                if (m_dropped++ == 0)
-                    base::Log::warn(TRACE_UI_SCRIPT, "Script held by the debugger: dropping bridge messages");
-                return true;
-            }
+        if (!m_pending) {
+            m_pending = std::make_shared<VelmarJSEvent>(shared_from_this());
             m_pending->batch.push_back(std::move(message));
-            return true;
+            if (VelmarApplication* application = VelmarApplication::instance()) application->postEvent(m_pending);
+        } else if (m_pending->batch.size() < kMaxHeldMessages) {
+            m_pending->batch.push_back(std::move(message));
+        } else {
+            ++m_dropped;
+            report = m_dropReports.add(dropped);
         }
-        m_pending = std::make_shared<VelmarJSEvent>(shared_from_this());
-        m_pending->batch.push_back(std::move(message));
-        posted = m_pending;
-        if (VelmarApplication* application = VelmarApplication::instance()) application->postEvent(posted);
     }
+    if (report)
+        base::Log::warn(TRACE_UI_SCRIPT,
+                        "Bridge messages dropped, the script not taking them (busy or held by the debugger): %llu",
+                        static_cast<unsigned long long>(dropped));
     return true;
 }
 

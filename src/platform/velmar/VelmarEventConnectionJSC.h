@@ -9,6 +9,7 @@
 #include "ConditionVariable.h"
 #include "EventConnection.h"
 #include "Mutex.h"
+#include "RateLimitedCount.h"
 #include "ScriptBinding.h"
 #include "ScriptEngine.h"
 #include "VelmarEvent.h"
@@ -25,8 +26,9 @@ class VelmarEventConnectionJSC : public zeq::EventConnection,
                                  public std::enable_shared_from_this<VelmarEventConnectionJSC> {
 public:
     static constexpr size_t kMaxCallArguments = 256;
-    // While the debugger holds the script nothing is delivered; messages
-    // beyond this many wait no longer but are dropped and counted.
+    // Messages waiting for the script beyond this many (it runs long, or the
+    // debugger holds it and nothing is delivered) are dropped and counted,
+    // the count logged at most every 10 s.
     static constexpr size_t kMaxHeldMessages = 20000;
     static constexpr const char* kDebuggerObject = "zoka.velmar.debugger";
 
@@ -89,6 +91,7 @@ private:
     // rather than being posted again on every pass of the nested loop.
     bool m_parked = false;
     size_t m_dropped = 0;
+    base::RateLimitedCount m_dropReports{10000};
 };
 
 }  // namespace velmar

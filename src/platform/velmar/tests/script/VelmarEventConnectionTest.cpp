@@ -302,6 +302,19 @@ TEST_F(VelmarEventConnectionTest, NothingWhileTheDebuggerHoldsTheScriptAndTheBac
         waitForScript("got === " + std::to_string(VelmarEventConnectionJSC::kMaxHeldMessages), 180000));
 }
 
+// While the UI thread is busy (a long script) the batch waiting for it is
+// bounded as while the debugger holds the script: past the bound messages
+// are dropped and counted, and the page gets the rest once the UI is free.
+TEST_F(VelmarEventConnectionTest, TheBatchWaitingForABusyScriptIsBounded) {
+    eval("var got = 0; function sink() { got += arguments.length; }");
+    connect("sink");
+    const int extra = 5;
+    whileUiWaits([&] { deliver(static_cast<int>(VelmarEventConnectionJSC::kMaxHeldMessages) + extra); });
+    EXPECT_EQ(size_t(extra), connection->droppedMessages());
+    EXPECT_TRUE(
+        waitForScript("got === " + std::to_string(VelmarEventConnectionJSC::kMaxHeldMessages), 180000));
+}
+
 TEST_F(VelmarEventConnectionTest, CloseWaitsForTheRunningDelivery) {
     auto blocker = std::make_shared<Blocker>();
     ASSERT_TRUE(zeq::ZEQ::instance()->addObject("zoka", blocker));
