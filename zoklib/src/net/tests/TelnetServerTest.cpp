@@ -14,7 +14,9 @@
 #include <ctime>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "HostileClients.h"
 #include "HttpTestSupport.h"
 #include "LogRecorder.h"
+#include "NetNamespace.h"
 #include "NoDescriptorsLeft.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
@@ -582,7 +585,24 @@ TEST(TelnetServerSilenceTest, ClientsThatMakeNoRequestAreClosedAtTheirHelloTimeO
         << logged;
 }
 
-TEST(TelnetServerListenTest, PortInUseIsLoggedOnceAndRetried) {
+// The listen tests free ports and take them again: in a network namespace
+// of their own, where no other test's connection takes a freed port as its
+// source port (a loaded run had the console fail every retry so).
+class TelnetServerListenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZV_SKIP_WITHOUT_NAMESPACES();
+        std::string why;
+        ASSERT_TRUE(ns.create(&why)) << why;
+        inside = std::make_unique<quorvex::test::NetNamespace::Enter>(ns);
+        ASSERT_TRUE(inside->ok());
+    }
+
+    quorvex::test::NetNamespace ns;
+    std::unique_ptr<quorvex::test::NetNamespace::Enter> inside;
+};
+
+TEST_F(TelnetServerListenTest, PortInUseIsLoggedOnceAndRetried) {
     uint16_t port = 0;
     int occupant = test::boundLoopbackSocket(true, port);
     ASSERT_GE(occupant, 0);
@@ -620,7 +640,7 @@ int listeningDescriptor(uint16_t port) {
 // A listening socket that breaks is made anew, and a port taken meanwhile
 // is tried again: more such outages over the console's life than
 // MAX_LISTEN_FAILURES do not end it, as each one ends with a listen.
-TEST(TelnetServerListenTest, OutagesOverTheConsolesLifeDoNotEndIt) {
+TEST_F(TelnetServerListenTest, OutagesOverTheConsolesLifeDoNotEndIt) {
     uint16_t port = 0;
     close(test::boundLoopbackSocket(true, port));
     quorvex::test::ScopedRecordingSink recorder;
@@ -660,7 +680,7 @@ TEST(TelnetServerListenTest, OutagesOverTheConsolesLifeDoNotEndIt) {
     EXPECT_TRUE(client.hello("warn "));
 }
 
-TEST(TelnetServerListenTest, StopEndsTheWaitBeforeARetry) {
+TEST_F(TelnetServerListenTest, StopEndsTheWaitBeforeARetry) {
     uint16_t port = 0;
     int occupant = test::boundLoopbackSocket(true, port);
     ASSERT_GE(occupant, 0);
