@@ -16,6 +16,7 @@
 #include "IZokLib.h"
 #include "LogRecorder.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "ZEQ.h"
 #include "ZokLibStandIn.h"
 #include "ZokaBridge.h"
@@ -84,7 +85,7 @@ public:
     }
     // The first response written (from number from on) that matches,
     // waiting up to the time-out; an Invalid response when none came.
-    Response waitFor(const std::function<bool(const Response&)>& match, int timeoutMs = 30000,
+    Response waitFor(const std::function<bool(const Response&)>& match, int timeoutMs = quorvex::test::kHangMs,
                      size_t from = 0) {
         std::unique_lock<std::mutex> lock(m_mutex);
         Response found;
