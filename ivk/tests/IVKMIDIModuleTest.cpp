@@ -360,8 +360,7 @@ TEST_F(IVKMIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     EXPECT_EQ(manager->StartStream(&file, &to), 1);
     EXPECT_EQ(manager->StartStream(&file, &to), 1) << "the first file goes on";
     ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }));
-    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 1; }))
-        << "the file ends by itself";
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 1; })) << "the file ends by itself";
     // The renderer goes on after the file: what it wrote is read once it
     // has drained.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -579,8 +578,7 @@ TEST_F(IVKMIDIModuleTest, APortThatGoesIsNoDeviceFromThenOn) {
     };
     ASSERT_TRUE(waitFor([&] { return ports(IVK_EVENT_CONNECTED) == 2; }));
     ASSERT_EQ(keys.command("drop 1"), "sent");
-    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 1; }))
-        << "the port is still a device";
+    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 1; })) << "the port is still a device";
     // The client's end takes its other port.
     EXPECT_EQ(keys.finish(), 0);
     EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 2; }));

@@ -226,8 +226,7 @@ protected:
 };
 
 TEST_F(IvkHostStrangerQueueTest, AQueueAnotherUserMadeIsRefused) {
-    ASSERT_TRUE(
-        quorvex::test::waitFor([&] { return Logged("belongs to another user (owner 65534"); }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return Logged("belongs to another user (owner 65534"); }));
     AsStranger({root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.6"});
     AsStranger({root.path() + "/mtd_rwarea/", "3", "", ""});
     msqid_ds state{};

@@ -106,8 +106,7 @@ TEST_F(ZqHangRecordTest, CallsWaitingPastTheLimitShowUntilAnswered) {
             replies[code - 41] = Thread(held.client).Call(held.handle, code, Int(1)).word;
         });
         // The first call is older than the second.
-        ASSERT_TRUE(
-            quorvex::test::waitFor([&] { return HangTable(held.observer.fd).size() == code - 40; }));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return HangTable(held.observer.fd).size() == code - 40; }));
     }
     const std::vector<HangRecord> table = HangTable(held.observer.fd);
     ASSERT_EQ(2u, table.size());

@@ -85,8 +85,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(StartPeer(&m_peer, "debug.peer"));
         // The debug thread announces itself right after its start.
-        ASSERT_TRUE(
-            quorvex::test::waitFor([&] { return Admin(m_peer.pid(), 0x12345678, "").result == 0; }));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return Admin(m_peer.pid(), 0x12345678, "").result == 0; }));
         m_service = GetService("debug.peer");
         ASSERT_TRUE(m_service.ptr);
     }

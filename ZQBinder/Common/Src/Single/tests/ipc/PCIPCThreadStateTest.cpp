@@ -698,8 +698,7 @@ TEST(PCThreadLayerTest, ThreadNamesKeepTheEndOfDottedNamesWithoutAnAtSign) {
         SCOPED_TRACE(c.given);
         std::pair<std::string, bool> seen{"", false};
         ASSERT_TRUE(CreateRawThreadEtc(RecordName, &seen, c.given, 0, 0, nullptr));
-        ASSERT_TRUE(
-            quorvex::test::waitFor([&] { return __atomic_load_n(&seen.second, __ATOMIC_ACQUIRE); }));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return __atomic_load_n(&seen.second, __ATOMIC_ACQUIRE); }));
         EXPECT_EQ(c.shown, seen.first);
     }
 }
