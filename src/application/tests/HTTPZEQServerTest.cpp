@@ -34,8 +34,8 @@
 #include "SsdpNamespacePair.h"
 #include "TestPaths.h"
 #include "ThreadPool.h"
-#include "WaitFor.h"
 #include "TrelkBridge.h"
+#include "WaitFor.h"
 #include "ZeqTestSupport.h"
 #include "ZokLib.h"
 

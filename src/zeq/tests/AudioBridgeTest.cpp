@@ -179,7 +179,8 @@ protected:
         mixer->drain();
         const std::string fence = "fence" + std::to_string(++m_fences);
         object->sendEvent(fence, Variant(), 0);
-        connection->waitFor([&](const Response& r) { return r.name == fence; }, quorvex::test::kHangMs, m_seen);
+        connection->waitFor([&](const Response& r) { return r.name == fence; }, quorvex::test::kHangMs,
+                            m_seen);
         std::vector<std::string> lines;
         const std::vector<Response> written = connection->written();
         for (size_t i = m_seen; i < written.size(); ++i) {

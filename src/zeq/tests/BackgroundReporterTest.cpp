@@ -51,7 +51,8 @@ protected:
     // The next report of the reporter on the transaction, within the hang
     // bound; null when none came.
     Variant nextReport(const std::string& transaction) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
         for (;;) {
             const std::vector<Response> written = connection->written();
             for (; next < written.size(); ++next)

@@ -388,7 +388,8 @@ protected:
         Variant dns;
         for (const std::string& server : servers) dns[dns.size()] = server;
         if (servers.empty()) dns = Variant::Array();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
         size_t next = seen;
         while (connection->waitForWrites(next + 1, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        deadline - std::chrono::steady_clock::now()))) {

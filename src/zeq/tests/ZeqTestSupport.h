@@ -85,8 +85,8 @@ public:
     }
     // The first response written (from number from on) that matches,
     // waiting up to the time-out; an Invalid response when none came.
-    Response waitFor(const std::function<bool(const Response&)>& match, int timeoutMs = quorvex::test::kHangMs,
-                     size_t from = 0) {
+    Response waitFor(const std::function<bool(const Response&)>& match,
+                     int timeoutMs = quorvex::test::kHangMs, size_t from = 0) {
         std::unique_lock<std::mutex> lock(m_mutex);
         Response found;
         m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {

@@ -240,7 +240,8 @@ protected:
             std::shared_ptr<std::atomic<bool>> m_entered, m_release;
         };
         ASSERT_TRUE(Animation::postEvent(std::make_shared<Hold>(entered, release)));
-        ASSERT_TRUE(quorvex::test::waitFor([&] { return entered->load(); })) << "the thread never ran the event";
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return entered->load(); }))
+            << "the thread never ran the event";
     }
     void releaseThread() { *held = true; }
     std::vector<std::shared_ptr<VelmarEvent>> takeUiEvents() {

@@ -312,8 +312,7 @@ TEST_P(NetworkDiskRoadTest, AQueuedDiskAnswerKeepsItsSourceWhenTheRefreshComplet
     host->runOnUi([&] {
         // Queued before the disk answer; runs after the refresh timer fired.
         host->postOnUi([&] {
-            refreshQueued =
-                quorvex::test::waitFor([&] { return host->postedEvents.load() >= posted + 2; });
+            refreshQueued = quorvex::test::waitFor([&] { return host->postedEvents.load() >= posted + 2; });
         });
         manager->fetch(second);
         // The disk thread queues its answer, then starts the refresh's timer.

@@ -273,8 +273,9 @@ TEST_F(SurfaceCacheDumpTest, FileFormWritesAPngIntoAPrivateFolder) {
     ASSERT_NE(at, std::string::npos) << joined;
     const std::string path = joined.substr(at + 7, joined.find('\n', at) - at - 7) + ".png";
     EXPECT_EQ(path.rfind(dir.path() + "/dumps/surface_", 0), 0u) << path;
-    ASSERT_TRUE(quorvex::test::waitFor(
-        [&] { return access(path.c_str(), F_OK) == 0 && quorvex::test::ImageCorpus::read(path).size() > 8; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] {
+        return access(path.c_str(), F_OK) == 0 && quorvex::test::ImageCorpus::read(path).size() > 8;
+    }));
     EXPECT_EQ(quorvex::test::runCommand({"pngcheck", "-q", path}).exitCode, 0);
 }
 

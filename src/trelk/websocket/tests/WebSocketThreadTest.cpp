@@ -109,7 +109,8 @@ TEST(WebSocketThreadTest, ServesConnectionsUntilStopped) {
     EXPECT_FALSE(thread.addHandler(early.server)) << "not running yet";
     thread.Start();
     thread.WaitRunning();
-    ASSERT_TRUE(waitFor([&] { return thread.addHandler(early.server); })) << "the running thread refused the handler";
+    ASSERT_TRUE(waitFor([&] { return thread.addHandler(early.server); }))
+        << "the running thread refused the handler";
     Client second;
     ASSERT_TRUE(thread.addHandler(second.server));
 
