@@ -1,6 +1,8 @@
 #ifndef QUORVEX_ZEQ_TESTS_ZEQTESTSUPPORT_H
 #define QUORVEX_ZEQ_TESTS_ZEQTESTSUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -73,10 +75,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hook = std::move(hook);
     }
-    // Blocks until at least n responses were written.
+    // Blocks until at least n responses were written; fails the test when
+    // they did not come within the hang bound.
     void waitForWrites(size_t n) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_written.size() >= n; });
+        if (!waitForWrites(n, std::chrono::milliseconds(quorvex::test::kHangMs)))
+            ADD_FAILURE() << "waited for " << n << " writes, " << writeCount() << " came";
     }
     // The same, false when they did not come within the time.
     bool waitForWrites(size_t n, std::chrono::milliseconds limit) {

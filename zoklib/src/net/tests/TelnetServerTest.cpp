@@ -358,7 +358,11 @@ TEST_F(TelnetServerTest, ACrowdOfAnotherUserLeavesTheProcessItsDescriptors) {
     ASSERT_EQ("held 500", crowd.readLine(60000));
     std::string closed;
     const std::string all = "closed " + std::to_string(500 - TelnetServer::MAX_CONNECTIONS);
-    quorvex::test::waitFor([&] { return (closed = crowd.command("count")) == all; });
+    // Each look is a round trip to the crowd's process: one every 50 ms.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
+    while ((closed = crowd.command("count")) != all && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(all, closed);
     EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server->connectionCount());
     EXPECT_LE(openDescriptors(), before + static_cast<int>(TelnetServer::MAX_CONNECTIONS) + 2);
