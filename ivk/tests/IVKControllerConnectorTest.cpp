@@ -218,7 +218,7 @@ TEST_F(IVKControllerConnectorTest, ADeviceSendingRecordsWithoutEndNeverHoldsItsR
     // From the third button on, the device sends nothing but
     // synchronisation records.
     const size_t delivered = kButtons - (polledResult == IVK_OK ? 1 : 0);
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return buttons.calls().size() == delivered; }, 10000))
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return buttons.calls().size() == delivered; }))
         << "buttons among the records arrive";
 
     auto bounded = [&](const char* what, const std::function<void()>& call) {

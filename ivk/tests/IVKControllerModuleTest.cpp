@@ -132,7 +132,7 @@ TEST_F(IVKControllerModuleTest, TwoControllerObjectsAtMostAndTheReaderDeliversTo
     {
         EventWriter writer(root.path() + "/dtv/event0");
         writer.Send({Key(BTN_TRIGGER, 1), Key(BTN_TRIGGER, 0)});
-        ASSERT_TRUE(quorvex::test::waitFor([&] { return callback.calls().size() == 2; }, 10000));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return callback.calls().size() == 2; }));
     }
     const auto calls = callback.calls();
     EXPECT_EQ(calls[0].event, 1);

@@ -110,7 +110,7 @@ TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnc
     // Found when the synthesizer's client has been seen: the keyboard was
     // there before the module.
     ASSERT_FALSE(SynthesizerUid(manager).empty());
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(uid.c_str()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(uid.c_str()); }));
 
     IIVKMIDIDevice* device = manager->CreateDevice(uid.c_str());
     ASSERT_NE(device, nullptr);
@@ -120,7 +120,7 @@ TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnc
     device->RegisterCallback(&second);
     EXPECT_EQ(keyboard.command("on 0 60 100"), "sent");
     EXPECT_EQ(keyboard.command("off 0 60 0"), "sent");
-    ASSERT_TRUE(waitFor([&] { return HasCall(second.calls(), 17, 60, 0); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return HasCall(second.calls(), 17, 60, 0); }));
     EXPECT_TRUE(HasCall(first.calls(), 16, 60, 100));
     EXPECT_EQ(first.calls().front().device, device->GetID());
     // One device object listens once, however many callbacks it has.
@@ -130,7 +130,7 @@ TEST_F(IVKMIDIModuleTest, AKeyboardBecomesADeviceWhoseNotesReachEveryCallbackOnc
     // The second callback keeps hearing the keyboard after the first goes.
     device->UnregisterCallback(&first);
     EXPECT_EQ(keyboard.command("on 1 62 90"), "sent");
-    ASSERT_TRUE(waitFor([&] { return HasCall(second.calls(), 16, 62, 90); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return HasCall(second.calls(), 16, 62, 90); }));
     EXPECT_FALSE(HasCall(first.calls(), 16, 62, 90));
     device->UnregisterCallback(&second);
 
@@ -158,13 +158,13 @@ TEST_F(IVKMIDIModuleTest, ABurstOfNotesReachesTheCallbacksAtOnce) {
     device->RegisterCallback(&notes);
     // The watcher waits in the sequencer before the burst.
     ASSERT_EQ(keyboard.command("on 0 1 1"), "sent");
-    ASSERT_TRUE(waitFor([&] { return notes.calls().size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return notes.calls().size() == 1; }));
 
     // More than two of the watcher's cycles take: none is lost between them.
     const int kNotes = 2 * IVKMIDIWatcher::kEventsPerCycle + 88;
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(keyboard.command("burst 0 " + std::to_string(kNotes) + " 90"), "sent");
-    ASSERT_TRUE(waitFor([&] { return notes.calls().size() == kNotes + 1; }, 15000)) << notes.calls().size();
+    ASSERT_TRUE(waitFor([&] { return notes.calls().size() == kNotes + 1; })) << notes.calls().size();
     const int64_t took = quorvex::test::msSince(sent);
     EXPECT_LT(took, 3000) << "ms for the burst; one note per 20 ms period takes 12000";
     const auto calls = notes.calls();
@@ -253,7 +253,7 @@ TEST_F(IVKMIDIModuleTest, ClientsThereBeforeTheModuleAreDevicesByWhatTheyAre) {
     ASSERT_FALSE(SynthesizerUid(manager).empty());
     // All of them are walked in the same pass, in client order, once the
     // synthesizer is seen: the last one's arrival means the others' came.
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(lastClient).c_str()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(lastClient).c_str()); }));
     for (size_t i = 0; i < clients.size(); ++i)
         EXPECT_EQ(manager->IsConnected(std::to_string(numbers[i]).c_str()), kClientCases[i].device)
             << kClientCases[i].name << " (" << kClientCases[i].kind << ")";
@@ -295,7 +295,7 @@ TEST_F(IVKMIDIModuleTest, SentNotesLeaveTheWatcherAndSoundAt440Hz) {
     EXPECT_NE(line.find("Note on"), std::string::npos) << line;
     EXPECT_NE(line.find("note 69, velocity 100"), std::string::npos) << line;
     // Half a second of sound at 48 kHz, 4 bytes a frame, played in real time.
-    ASSERT_TRUE(waitFor([&] { return CMediaManager::PlayedBytes() - before >= 96000; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return CMediaManager::PlayedBytes() - before >= 96000; }));
     note.value = 0;
     synth->SendMessage(MIDI_EVENT_NOTE_OFF, note);
 
@@ -359,9 +359,8 @@ TEST_F(IVKMIDIModuleTest, AFileStreamRendersItsPitchesInOrder) {
     EXPECT_EQ(manager->StopStream(&file, &to), 1) << "no file plays";
     EXPECT_EQ(manager->StartStream(&file, &to), 1);
     EXPECT_EQ(manager->StartStream(&file, &to), 1) << "the first file goes on";
-    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 1; }, 15000))
-        << "the file ends by itself";
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 1; })) << "the file ends by itself";
     // The renderer goes on after the file: what it wrote is read once it
     // has drained.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -396,7 +395,7 @@ TEST_F(IVKMIDIModuleTest, DestroyDuringFilePlayEndsThePlayerAndUnloadsOnlyUnused
     ASSERT_NE(synth, nullptr);
     _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
     ASSERT_EQ(manager->StartStream(&file, &to), 1);
-    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const auto start = std::chrono::steady_clock::now();
@@ -425,7 +424,7 @@ TEST_F(IVKMIDIModuleTest, AFileWithoutAudioOutputIsStoppedInsteadOfPlayingForeve
     ASSERT_NE(synth, nullptr);
     _MIDIDeviceInfo file = FileEnd(song), to = SynthesizerEnd(synth);
     EXPECT_EQ(manager->StartStream(&file, &to), 1) << "the stream runs without sound";
-    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return manager->GetFilePlayStatus() == 2; }));
     EXPECT_TRUE(
         waitFor([&] { return manager->GetFilePlayStatus() == 1; }, IVKMIDIDeviceManager::kStallMs + 5000));
     CMediaManager::SetRendererAvailable(true);
@@ -535,7 +534,7 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
     const int keysClient = StartKeyboard(keys, "HotKeys", 2);
     ASSERT_GT(keysClient, 0);
     const std::string uid = std::to_string(keysClient);
-    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }));
     // Their notices came first, in the order the clients started.
     for (size_t i = 0; i < clients.size(); ++i)
         EXPECT_EQ(has(IVK_EVENT_CONNECTED, uids[i]), kClientCases[i].device)
@@ -557,7 +556,7 @@ TEST_F(IVKMIDIModuleTest, ClientsThatStartLaterAreDevicesByWhatTheyAre) {
             EXPECT_EQ(notice.handler, "MIDIDeviceHandle");
         }
     keys.finish();
-    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }));
     recorded.watcher.Destroy();
 }
 
@@ -577,13 +576,12 @@ TEST_F(IVKMIDIModuleTest, APortThatGoesIsNoDeviceFromThenOn) {
             count += notice.type == type && notice.uid == uid;
         return count;
     };
-    ASSERT_TRUE(waitFor([&] { return ports(IVK_EVENT_CONNECTED) == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return ports(IVK_EVENT_CONNECTED) == 2; }));
     ASSERT_EQ(keys.command("drop 1"), "sent");
-    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 1; }, 10000))
-        << "the port is still a device";
+    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 1; })) << "the port is still a device";
     // The client's end takes its other port.
     EXPECT_EQ(keys.finish(), 0);
-    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 2; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return ports(IVK_EVENT_DISCONNECTED) == 2; }));
     recorded.watcher.Destroy();
     EXPECT_EQ(ports(IVK_EVENT_DISCONNECTED), 2);
 }
@@ -599,7 +597,7 @@ TEST_F(IVKMIDIModuleTest, AClientsNameWritesNoLineOfItsOwn) {
     quorvex::test::CapturedOutput log(STDERR_FILENO);
     ASSERT_EQ(IVKMIDI_Create(), 1);
     IIVKMIDIDeviceManager* manager = IVKMIDI_GetDeviceManager();
-    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(client).c_str()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return manager->IsConnected(std::to_string(client).c_str()); }));
     IVKMIDI_Destroy();
     const std::string text = log.text();
     EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
@@ -622,7 +620,7 @@ TEST_F(IVKMIDIModuleTest, AKeyboardThatLeftDuringAFloodIsGoneOnceTheFloodIsRead)
     IVKMIDIWatcher& watcher = recorded.watcher;
     const std::string uid = std::to_string(leavingClient);
     auto has = [&](unsigned long type, const std::string& which) { return recorded.Has(type, which); };
-    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, uid); }));
     ASSERT_EQ(watcher.ConnectFrom(IVKMIDIWatcher::kDevicePort, floodClient, 0), 0);
     // Held between cycles (the one under way ends within its bound of
     // events) while the flood fills the watcher's input.
@@ -633,9 +631,9 @@ TEST_F(IVKMIDIModuleTest, AKeyboardThatLeftDuringAFloodIsGoneOnceTheFloodIsRead)
     const int lateClient = StartKeyboard(late, "Late", 1);
     ASSERT_GT(lateClient, 0);
     watcher.Resume();
-    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_DISCONNECTED, uid); }))
         << "the keyboard that left is still a device";
-    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, std::to_string(lateClient)); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return has(IVK_EVENT_CONNECTED, std::to_string(lateClient)); }))
         << "the keyboard that came is no device";
     watcher.Destroy();
 }
@@ -656,8 +654,8 @@ TEST_F(IVKMIDIModuleTest, TheSynthesizerIsFoundWhenTheThreadThatMadeItHasEnded) 
                 return true;
         return false;
     };
-    EXPECT_TRUE(waitFor([&] { return has(1, ""); }, 10000)) << "the synthesizer was not announced";
-    EXPECT_TRUE(waitFor([&] { return has(0, std::to_string(keysClient)); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return has(1, ""); })) << "the synthesizer was not announced";
+    EXPECT_TRUE(waitFor([&] { return has(0, std::to_string(keysClient)); }));
     recorded.watcher.Destroy();
 }
 
@@ -701,7 +699,7 @@ protected:
     }
     bool Plays() {
         const long before = CMediaManager::PlayedBytes();
-        return waitFor([&] { return CMediaManager::PlayedBytes() - before >= 19200; }, 5000);
+        return waitFor([&] { return CMediaManager::PlayedBytes() - before >= 19200; });
     }
 
     quorvex::test::TempDir folder;

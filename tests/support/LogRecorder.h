@@ -12,6 +12,7 @@
 #include "ConditionVariableAny.h"
 #include "Log.h"
 #include "LogSink.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace test {
@@ -26,7 +27,7 @@ public:
     }
     // Waits until count records with exactly this text have arrived; false
     // when the time ran out first.
-    bool waitForText(const std::string& text, size_t count = 1, int timeoutMs = 30000) {
+    bool waitForText(const std::string& text, size_t count = 1, int timeoutMs = kHangMs) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             size_t seen = 0;

@@ -9,6 +9,7 @@
 #include "ConditionVariableAny.h"
 #include "Instrumentation.h"
 #include "Variant.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace test {
@@ -26,10 +27,12 @@ public:
         m_switched.push_back(on);
         m_changed.notify_all();
     }
-    // Waits up to 10 s until count records came; false when they did not.
+    // Waits until count records came; false when they did not within the
+    // hang bound.
     bool waitFor(size_t count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_records.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(quorvex::test::kHangMs),
+                                  [&] { return m_records.size() >= count; });
     }
     std::vector<base::Variant> records() {
         std::lock_guard<std::mutex> lock(m_mutex);

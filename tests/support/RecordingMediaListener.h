@@ -10,6 +10,7 @@
 
 #include "ConditionVariableAny.h"
 #include "IMediaControl.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace test {
@@ -34,7 +35,7 @@ public:
         for (const std::string& event : events()) n += event == line ? 1 : 0;
         return n;
     }
-    bool waitFor(const std::string& line, size_t times = 1, int timeoutMs = 5000) {
+    bool waitFor(const std::string& line, size_t times = 1, int timeoutMs = quorvex::test::kHangMs) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             size_t n = 0;

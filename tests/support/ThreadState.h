@@ -79,7 +79,7 @@ inline double processCpuSeconds(pid_t pid) {
 }
 
 inline bool waitUntilStopped(pid_t pid) {
-    return waitFor([pid] { return allThreadsStopped(pid); }, 5000);
+    return waitFor([pid] { return allThreadsStopped(pid); });
 }
 
 }  // namespace test

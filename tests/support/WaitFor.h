@@ -15,8 +15,12 @@
 namespace quorvex {
 namespace test {
 
+// The bound of a wait for something that must happen: only a hang runs it
+// out, even on a loaded two-core machine under the sanitizers.
+constexpr int kHangMs = 60000;
+
 // Polls done every 5 ms until it holds (true) or timeoutMs pass (false).
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = kHangMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

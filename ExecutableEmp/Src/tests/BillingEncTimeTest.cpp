@@ -49,7 +49,7 @@ TEST_F(BillingEncTimeTest, TheFirstCallAnchorsToTheSourceAndAClockStepLaterDoesN
     EXPECT_NEAR(double(now + 100), double(anchored), 2);
     ASSERT_TRUE(simulator.set("time.skew", "50"));
     EXPECT_NEAR(double(now + 100), double(qox::BillingEnc::GetTimestamp()), 2);
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return qox::BillingEnc::GetTimestamp() > anchored; }, 3000));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return qox::BillingEnc::GetTimestamp() > anchored; }));
     EXPECT_EQ(1, sources.seen("http"));
 }
 

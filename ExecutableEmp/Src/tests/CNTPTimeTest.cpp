@@ -332,7 +332,7 @@ TEST_F(TrustedTimeTest, OneExchangeWithChrony) {
     ASSERT_GT(chronyd.child.pid, 0) << "chronyd (Debian's chrony) did not start";
     // chronyd answers once it has bound its port; until then the port refuses at once.
     time_t answer = -1;
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return (answer = trusted()) != -1; }, 20000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return (answer = trusted()) != -1; }));
     EXPECT_NEAR(double(std::time(nullptr)), double(answer), 2);
 }
 

@@ -100,18 +100,18 @@ TEST_F(PCMultiQTaskTest, ClearQueueEmptiesOneQueueOfTheTasksOwnEvents) {
     EXPECT_EQ(task.seen()[2].param1, 0u);
     // The other handler's event stays queued and reaches it; the handler
     // goes only after that delivery, which runs on the task's thread.
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return bound.events == 1; }, 5000));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return bound.events == 1; }));
     bound.Destroy();
 }
 
 TEST_F(PCMultiQTaskTest, TheExitEventEndsEveryNotifyThread) {
-    EXPECT_TRUE(quorvex::test::waitFor([] { return ThreadsNamed("MQEventNotify") == 3; }, 10000));
+    EXPECT_TRUE(quorvex::test::waitFor([] { return ThreadsNamed("MQEventNotify") == 3; }));
     PTEvent exit = EventFor(&task, PCTask::EVENT_EXIT);
     ASSERT_EQ(PCMultiQTask::Send(&exit, true, true, 0), 1);
     EXPECT_EQ(task.m_queues, nullptr);
     // Their bodies have returned; the detached threads leave the kernel's
     // list a moment later.
-    EXPECT_TRUE(quorvex::test::waitFor([] { return ThreadsNamed("MQEventNotify") == 0; }, 10000));
+    EXPECT_TRUE(quorvex::test::waitFor([] { return ThreadsNamed("MQEventNotify") == 0; }));
     task.Destroy();
     PCMultiQTask none;
     EXPECT_EQ(none.Create("none", 10, 8192, 0), 0);

@@ -30,7 +30,7 @@ protected:
         if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse";
         device = root.path() + "/seq";
         ASSERT_TRUE(server.launch({ZV_SEQFS_PATH, root.path()}));
-        ASSERT_TRUE(waitFor([&] { return access(device.c_str(), F_OK) == 0; }, 10000))
+        ASSERT_TRUE(waitFor([&] { return access(device.c_str(), F_OK) == 0; }))
             << "the sequencer device was not served";
     }
     void TearDown() override {
@@ -59,7 +59,7 @@ TEST_F(SeqFsTest, AReaderKilledWhileItsReadWaitsLeavesTheDeviceServingTheOthers)
     // the kernel asks the server to interrupt that read.
     PeerProcess reader;
     ASSERT_TRUE(reader.launch({"cat", device}));
-    ASSERT_TRUE(waitFor([&] { return WaitingIn(reader.pid()) == SYS_read; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return WaitingIn(reader.pid()) == SYS_read; }));
     const int other = open(device.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0) << strerror(errno);
     int ownClient = -1;

@@ -226,8 +226,7 @@ protected:
 };
 
 TEST_F(IvkHostStrangerQueueTest, AQueueAnotherUserMadeIsRefused) {
-    ASSERT_TRUE(
-        quorvex::test::waitFor([&] { return Logged("belongs to another user (owner 65534"); }, 10000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return Logged("belongs to another user (owner 65534"); }));
     AsStranger({root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.6"});
     AsStranger({root.path() + "/mtd_rwarea/", "3", "", ""});
     msqid_ds state{};
@@ -514,7 +513,7 @@ protected:
         setenv("IVK_FS_ROOT", root.path().c_str(), 1);
         setenv("ALSA_CONFIG_PATH", ZV_ALSA_CONFIG, 1);
         ASSERT_TRUE(sequencer.launch({ZV_SEQFS_PATH, "--private-dev"}));
-        ASSERT_TRUE(quorvex::test::waitFor([] { return access("/dev/snd/seq", F_OK) == 0; }, 10000));
+        ASSERT_TRUE(quorvex::test::waitFor([] { return access("/dev/snd/seq", F_OK) == 0; }));
         ASSERT_TRUE(keyboard.launch({ZV_SEQKEYBOARD_PATH, "Keys", "1"}));
         keysUid = keyboard.readValue("ready");
         ASSERT_FALSE(keysUid.empty());
@@ -603,8 +602,8 @@ TEST_F(IvkHostMIDITest, AKeyboardPlaysToTheHostAndAFilePlaysItsPitchesInOrder) {
     start["destination"]["id"] = synthId;
     ASSERT_EQ(host.run(start)["result"].asInt(), 1);
     auto status = [&] { return Command("midi.fileStatus", "", Json::Value())["result"].asInt(); };
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return status() == 2; }, 10000));
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return status() == 1; }, 15000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return status() == 2; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return status() == 1; }));
     EXPECT_TRUE(Command("midi.destroy", "", Json::Value())["ok"].asBool());
 
     const quorvex::test::CommandResult heard = quorvex::test::runCommand(

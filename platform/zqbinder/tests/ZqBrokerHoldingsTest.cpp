@@ -209,7 +209,7 @@ TEST_F(ZqBrokerHoldings, WhatAUserLeavesInTheHeapIsBoundedAndGoesWithIt) {
             // descriptors go once the client has gone.
             other.finish(10000);
             // Its end has been served once a later session is.
-            EXPECT_TRUE(quorvex::test::waitFor([&] { return OpenDescriptors(getpid()) <= before; }, 10000));
+            EXPECT_TRUE(quorvex::test::waitFor([&] { return OpenDescriptors(getpid()) <= before; }));
             EXPECT_LT(RootSessionTakes(), kAtOnce);
         });
         std::printf("%s: heap %.1f MiB at most, %.1f KiB left; root's slowest session %lld ms\n",

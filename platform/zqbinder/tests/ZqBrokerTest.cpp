@@ -354,7 +354,7 @@ TEST_F(ZqBrokerTest, ALiveProcesssNameIsNeverTakenOver) {
     EXPECT_EQ(10000010, otherMain.AddService("kept.name", 9));
     // Its names die with it.
     owner.Close();
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return otherMain.GetService("kept.name") == 0; }, 5000));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return otherMain.GetService("kept.name") == 0; }));
     EXPECT_EQ(0, otherMain.AddService("kept.name", 9));
     EXPECT_EQ(9u, otherMain.GetService("kept.name"));
 }
@@ -977,7 +977,7 @@ TEST_F(ZqBrokerTest, TheLastIdleThreadThatTakesWorkAsksForAnother) {
             EXPECT_TRUE(second.Waiting(0));
             // Three idle: one of the extras finishes, the pool keeps a spare.
             first.Release();
-            EXPECT_TRUE(quorvex::test::waitFor([&] { return first.Finished() || second.Finished(); }, 5000));
+            EXPECT_TRUE(quorvex::test::waitFor([&] { return first.Finished() || second.Finished(); }));
             EXPECT_FALSE(first.Finished() && second.Finished());
             server.Close();
         }

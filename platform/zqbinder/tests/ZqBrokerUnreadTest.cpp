@@ -252,7 +252,7 @@ TEST_F(ZqBrokerUnread, ARootServiceOutlivesCallersThatNeverRead) {
     const int held = OpenDescriptors(broker.pid());
     EXPECT_LT(RootCallTakes(), kPrompt);
     EXPECT_EQ(0, other.finish(20000));
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return RootCallTakes() < kPrompt; }, 10000));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return RootCallTakes() < kPrompt; }));
     std::printf("the broker held %d of 2048 descriptors\n", held);
     EXPECT_LE(held, 2048 - 2048 / 8);
 }

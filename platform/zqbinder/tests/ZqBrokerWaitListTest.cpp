@@ -138,7 +138,7 @@ TEST(ZqBrokerWaitList, AClosedConnectionLeavesTheWaitListThoughAChildHoldsACopy)
     ASSERT_TRUE(child.Started());
     // The process ends: the broker closes its connection.
     first.reset();
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return InodeOf(accepted) != inode; }, 10000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return InodeOf(accepted) != inode; }));
     for (const auto& registered : Registrations(waitList))
         EXPECT_EQ(registered.second, InodeOf(registered.first))
             << "descriptor " << registered.first << " is registered for a connection the broker closed";

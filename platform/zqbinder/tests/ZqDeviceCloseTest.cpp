@@ -73,7 +73,7 @@ TEST_F(ZqDeviceCloseTest, CloseWhileOtherThreadsCallLeavesThemAClearError) {
                     ++calls;
                 }
             });
-        ASSERT_TRUE(quorvex::test::waitFor([&] { return calls >= kCallers * 2; }, 10000));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return calls >= kCallers * 2; }));
         const int fd = client.fd;
         client.Close();
         for (std::thread& caller : callers) caller.join();

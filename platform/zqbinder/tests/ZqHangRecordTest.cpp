@@ -106,8 +106,7 @@ TEST_F(ZqHangRecordTest, CallsWaitingPastTheLimitShowUntilAnswered) {
             replies[code - 41] = Thread(held.client).Call(held.handle, code, Int(1)).word;
         });
         // The first call is older than the second.
-        ASSERT_TRUE(
-            quorvex::test::waitFor([&] { return HangTable(held.observer.fd).size() == code - 40; }, 10000));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return HangTable(held.observer.fd).size() == code - 40; }));
     }
     const std::vector<HangRecord> table = HangTable(held.observer.fd);
     ASSERT_EQ(2u, table.size());
@@ -186,7 +185,7 @@ TEST_F(ZqHangRecordTest, AnotherUserSeesOnlyItsOwnProcessesCalls) {
     std::promise<void> release;
     std::thread pool = HoldOneCall(held.server, release.get_future().share());
     std::thread caller([&] { held.clientMain.Call(held.handle, 41, Int(1)); });
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return HangTable(held.observer.fd).size() == 1; }, 10000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return HangTable(held.observer.fd).size() == 1; }));
     quorvex::test::PeerProcess other;
     ASSERT_TRUE(LaunchAsNobody(
         &other, IoctlArgs(ZQBINDER_DBG_WRITE_READ, DebugArgument(100 * 168, kHangStat, std::string()))));

@@ -219,9 +219,7 @@ TEST_F(ApplicationTest, TrustStoreRefreshesAreThrottled) {
             return count;
         };
         auto awaitPublished = [&](int before) {
-            const uint64_t deadline = base::Time::monoMS() + 10000;
-            while (published() == before && base::Time::monoMS() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            quorvex::test::waitFor([&] { return published() != before; });
             EXPECT_GT(published(), before);
         };
         int expected = -1;

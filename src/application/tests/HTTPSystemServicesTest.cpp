@@ -70,10 +70,7 @@ public:
         return std::string();
     }
     bool waitFor(int type, int n = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (count(type) < n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return count(type) >= n;
+        return test::waitFor([&] { return count(type) >= n; });
     }
 
 private:
@@ -102,7 +99,7 @@ protected:
         HTTPConfiguration::secret = m_saved.secret;
     }
 
-    // Whether the hub, stopped by SIGSTOP, has come to its stop (within 30 s).
+    // Whether the hub, stopped by SIGSTOP, has come to its stop (within the hang bound).
     bool hubHasStopped() {
         return test::waitFor([this] {
             siginfo_t info{};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "TestPaths.h"
 #include "ThreadPool.h"
 #include "TrelkBridge.h"
+#include "WaitFor.h"
 #include "ZeqTestSupport.h"
 #include "ZokLib.h"
 
@@ -185,13 +187,10 @@ protected:
     // Waits until the widget ran the method; every request posted before
     // it ran before it.
     bool widgetRan(int method) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (int call : widget->calls())
-                if (call == method) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return quorvex::test::waitFor([&] {
+            const std::vector<int> calls = widget->calls();
+            return std::find(calls.begin(), calls.end(), method) != calls.end();
+        });
     }
     std::string portText() const { return std::to_string(HTTPConfiguration::port); }
 

@@ -179,7 +179,8 @@ protected:
         mixer->drain();
         const std::string fence = "fence" + std::to_string(++m_fences);
         object->sendEvent(fence, Variant(), 0);
-        connection->waitFor([&](const Response& r) { return r.name == fence; }, 10000, m_seen);
+        connection->waitFor([&](const Response& r) { return r.name == fence; }, quorvex::test::kHangMs,
+                            m_seen);
         std::vector<std::string> lines;
         const std::vector<Response> written = connection->written();
         for (size_t i = m_seen; i < written.size(); ++i) {
@@ -205,10 +206,10 @@ protected:
     // Waits until the download of every queued load has ended.
     std::vector<std::string> settleDownloads(size_t answers) {
         std::vector<std::string> lines;
-        for (int i = 0; i < 200 && lines.size() < answers; ++i) {
+        quorvex::test::waitFor([&] {
             for (const std::string& line : settle()) lines.push_back(line);
-            if (lines.size() < answers) usleep(20000);
-        }
+            return lines.size() >= answers;
+        });
         return lines;
     }
     // The path of a peer URL, so that expectations need no ports.
@@ -426,7 +427,7 @@ TEST(AudioBridgeLifeTest, DestructionStopsAndUnloadsWithoutAnsweringWhileADownlo
     };
     const std::string clip = peers.scriptedUrl("/pattern?size=10");
     request("load", clip);
-    for (int i = 0; i < 500 && mixer->calls().empty(); ++i) usleep(10000);
+    quorvex::test::waitFor([&] { return !mixer->calls().empty(); });
     ASSERT_EQ(1u, mixer->calls().size());
     request("play", clip);
     // Downloading when the object goes: the completion finds nobody.

@@ -48,10 +48,11 @@ protected:
         next = 0;
         CoreHubTest::SetUp();
     }
-    // The next report of the reporter on the transaction, within 30 s; null
-    // when none came.
+    // The next report of the reporter on the transaction, within the hang
+    // bound; null when none came.
     Variant nextReport(const std::string& transaction) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
         for (;;) {
             const std::vector<Response> written = connection->written();
             for (; next < written.size(); ++next)

@@ -383,12 +383,13 @@ protected:
         return interfaces;
     }
     // Waits for an update of "dnslist" and "iflist" that shows the servers
-    // and what `ip -j` shows at that moment; false after 10 s.
+    // and what `ip -j` shows at that moment; false after the hang bound.
     bool updatedTo(const std::vector<std::string>& servers, std::string& last) {
         Variant dns;
         for (const std::string& server : servers) dns[dns.size()] = server;
         if (servers.empty()) dns = Variant::Array();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
         size_t next = seen;
         while (connection->waitForWrites(next + 1, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        deadline - std::chrono::steady_clock::now()))) {

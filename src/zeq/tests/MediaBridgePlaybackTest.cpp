@@ -10,6 +10,7 @@
 #include "Instrumentation.h"
 #include "MediaMethodsFixture.h"
 #include "RecordingInstrumentationListener.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace zeq {
@@ -347,8 +348,7 @@ protected:
     std::vector<std::string> mediaRecords(const std::string& firstRecord, const std::string& last,
                                           size_t count) {
         std::vector<std::string> found;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
+        quorvex::test::waitFor([&] {
             found.clear();
             for (const Variant& record : records->records())
                 if (record[0].string().compare(0, 6, "media.") == 0)
@@ -360,9 +360,8 @@ protected:
                 found.clear();
             else
                 found.erase(found.begin(), first - 1);
-            if (found.size() >= count && found.back() == last) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return found.size() >= count && found.back() == last;
+        });
         return found;
     }
     std::shared_ptr<quorvex::test::RecordingListener> records =

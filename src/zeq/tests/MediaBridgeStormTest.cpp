@@ -270,9 +270,7 @@ TEST_F(MediaBridgeStormTest, NotificationsAgainstPoolRequests) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // The notifications go on while the script's requests run out.
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
-    while (media->finished.load() < posted && Clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quorvex::test::waitFor([&] { return media->finished.load() >= posted; });
     notifiers.stop();
     ASSERT_TRUE(quiesce(posted));
     EXPECT_FALSE(control->opens().empty());
@@ -355,8 +353,7 @@ TEST_F(MediaBridgeStormTest, DestructionWhileNotificationsAndRequestsRun) {
             std::weak_ptr<MediaBridge> gone = media;
             media.reset();
             // Requests still queued may hold it a little longer.
-            for (int i = 0; i < 500 && !gone.expired(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            quorvex::test::waitFor([&] { return gone.expired(); });
             ASSERT_TRUE(gone.expired());
         }
         EXPECT_TRUE(driven->listeners().empty());
@@ -467,8 +464,7 @@ TEST(PlayerBridgeStormTest, ReportsAgainstOpenCloseAndDestruction) {
     fixture.hub->removeObject("zoka.player");
     std::weak_ptr<PlayerBridge> gone = object;
     object.reset();
-    for (int i = 0; i < 500 && !gone.expired(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quorvex::test::waitFor([&] { return gone.expired(); });
     ASSERT_TRUE(gone.expired());
     reports.stop();
     player->drainEvents();

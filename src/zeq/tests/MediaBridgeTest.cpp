@@ -90,14 +90,12 @@ protected:
     }
     // Waits until n "IMediaControl" events came.
     std::vector<std::string> waitForMediaEvents(size_t n) {
-        for (int i = 0; i < 500 && mediaEvents().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        quorvex::test::waitFor([&] { return mediaEvents().size() >= n; });
         return mediaEvents();
     }
     // Waits until n requests reached the object.
     std::vector<std::string> waitForInvoked(size_t n) {
-        for (int i = 0; i < 500 && media->invoked().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        quorvex::test::waitFor([&] { return media->invoked().size() >= n; });
         return media->invoked();
     }
     // The media object as media control sees it.
@@ -316,8 +314,7 @@ TEST_F(MediaBridgeTest, RestartOfPlayback) {
     EXPECT_NE(std::string::npos, invoked[2].find(R"("method":"restart")")) << invoked[2];
     EXPECT_NE(std::string::npos, invoked[2].find(R"("movieId":8)")) << invoked[2];
     // The request is seen as it begins: wait for its reopen to finish.
-    for (int i = 0; i < 500 && media->eventMode() != MediaBridge::EventModeRestarted; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quorvex::test::waitFor([&] { return media->eventMode() == MediaBridge::EventModeRestarted; });
     ASSERT_EQ(2u, control->opens().size());
     EXPECT_EQ("S1", control->opens()[1].subtitleTrack);
     EXPECT_FALSE(control->opens()[1].fastStart);
@@ -407,8 +404,7 @@ TEST_F(MediaBridgeTest, SubtitleTrackNoneIsKeptForARestart) {
     call(map({{"method", "open"}, {"movieId", 8}, {"trackerId", 4}, {"subtitleTrack", "S1"}}));
     call(map({{"property", "currentSubtitleTrack"}, {"value", -1}}));
     listener().restartPlayback(1, ZVErr(ZVErr_Bad), ScaledTime::invalid());
-    for (int i = 0; i < 500 && control->opens().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quorvex::test::waitFor([&] { return control->opens().size() >= 2; });
     ASSERT_EQ(2u, control->opens().size());
     EXPECT_EQ("none", control->opens()[1].subtitleTrack);
 }

@@ -8,6 +8,7 @@
 
 #include "ManifestCache.h"
 #include "MediaMethodsFixture.h"
+#include "WaitFor.h"
 #include "ZokLib.h"
 
 namespace quorvex {
@@ -30,12 +31,8 @@ protected:
     }
 
     // Waits until the cache holds that many entries; false on time-out.
-    bool waitForEntries(uint32_t count, int timeoutMs = 20000) {
-        for (int waited = 0; waited < timeoutMs; waited += 20) {
-            if (cache->getEntryCount() == count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return cache->getEntryCount() == count;
+    bool waitForEntries(uint32_t count) {
+        return quorvex::test::waitFor([&] { return cache->getEntryCount() == count; });
     }
     // "movie:priority" of each cached title of the list.
     std::vector<std::string> cached(const std::vector<uint32_t>& movies) {

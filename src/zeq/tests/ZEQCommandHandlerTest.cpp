@@ -117,7 +117,7 @@ TEST_F(ZEQCommandHandlerTest, ObjectCommandsPostRequestsWithFlagsZero) {
     // Arguments without a word are left out. The pair method answers
     // nothing, and the pool may run it after a later request: wait for its
     // call itself.
-    for (int i = 0; i < 500 && widget->lastRequest().isNull(); ++i) usleep(10000);
+    quorvex::test::waitFor([&] { return !widget->lastRequest().isNull(); });
     EXPECT_EQ(Variant(Variant::StringMap{{"first", "one"}, {"method", "pair"}, {"object", "zoka.w"}}),
               widget->lastRequest());
 }

@@ -637,10 +637,10 @@ TEST(ZEQTest, AServerSentAddressStartsTheConsoleOnlyOnceAndNeverWhenDisabled) {
 // and send responses at once; the run ends with a quit.
 using quorvex::test::unusedLoopbackPort;
 
-// Polls for up to five seconds until a connection to the port succeeds or
-// fails, as wanted.
+// Polls until a connection to the port succeeds or fails, as wanted (false
+// once the hang bound has passed).
 bool waitUntilConnectable(uint16_t port, bool wanted) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
     do {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};

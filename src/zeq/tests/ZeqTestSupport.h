@@ -1,6 +1,8 @@
 #ifndef QUORVEX_ZEQ_TESTS_ZEQTESTSUPPORT_H
 #define QUORVEX_ZEQ_TESTS_ZEQTESTSUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include "IZokLib.h"
 #include "LogRecorder.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "ZEQ.h"
 #include "ZokLibStandIn.h"
 #include "ZokaBridge.h"
@@ -72,10 +75,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hook = std::move(hook);
     }
-    // Blocks until at least n responses were written.
+    // Blocks until at least n responses were written; fails the test when
+    // they did not come within the hang bound.
     void waitForWrites(size_t n) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_written.size() >= n; });
+        if (!waitForWrites(n, std::chrono::milliseconds(quorvex::test::kHangMs)))
+            ADD_FAILURE() << "waited for " << n << " writes, " << writeCount() << " came";
     }
     // The same, false when they did not come within the time.
     bool waitForWrites(size_t n, std::chrono::milliseconds limit) {
@@ -84,8 +88,8 @@ public:
     }
     // The first response written (from number from on) that matches,
     // waiting up to the time-out; an Invalid response when none came.
-    Response waitFor(const std::function<bool(const Response&)>& match, int timeoutMs = 30000,
-                     size_t from = 0) {
+    Response waitFor(const std::function<bool(const Response&)>& match,
+                     int timeoutMs = quorvex::test::kHangMs, size_t from = 0) {
         std::unique_lock<std::mutex> lock(m_mutex);
         Response found;
         m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {

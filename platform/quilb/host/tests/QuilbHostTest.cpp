@@ -155,8 +155,7 @@ TEST_F(QuilbHostTest, ClientsThatDoNotReadHoldNoOneElsesAnswer) {
             return ::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;
         });
     };
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return begun() == 8; }, 20000))
-        << begun() << " of the 8 answers begun";
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return begun() == 8; })) << begun() << " of the 8 answers begun";
     // Microseconds of each; one unanswered GET is enough to tell.
     std::vector<int64_t> times;
     while (times.size() < 20 && (times.empty() || times.back() >= 0)) times.push_back(timedSmallGet());

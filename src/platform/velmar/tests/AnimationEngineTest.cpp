@@ -240,8 +240,8 @@ protected:
             std::shared_ptr<std::atomic<bool>> m_entered, m_release;
         };
         ASSERT_TRUE(Animation::postEvent(std::make_shared<Hold>(entered, release)));
-        for (int i = 0; i < 3000 && !*entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(*entered);
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return entered->load(); }))
+            << "the thread never ran the event";
     }
     void releaseThread() { *held = true; }
     std::vector<std::shared_ptr<VelmarEvent>> takeUiEvents() {
@@ -491,7 +491,7 @@ TEST_F(AnimationEngineTest, StartsAndStopsFromFourThreadsWhileTheThreadSteps) {
     EXPECT_EQ(800, started.load());
     for (auto& object : objects) Animation::stop(object, 0, true);
     // Everything stopped: the thread goes idle.
-    EXPECT_TRUE(quorvex::test::waitFor([] { return !Animation::animationsActive(); }, 10000));
+    EXPECT_TRUE(quorvex::test::waitFor([] { return !Animation::animationsActive(); }));
     for (auto& event : takeUiEvents()) event->run();
 }
 
@@ -509,14 +509,14 @@ TEST_F(AnimationEngineTest, AStartDuringARestartLeavesNoAnimationBehind) {
     // The old thread is held inside an event, so the restart waits for it
     // with the engine's lock released once it has dropped the animations.
     std::thread restarter([] { Animation::restart(); });
-    const bool dropped = quorvex::test::waitFor([] { return !Animation::animationsActive(); }, 10000);
+    const bool dropped = quorvex::test::waitFor([] { return !Animation::animationsActive(); });
     if (dropped) Animation::start(second, kX, 0, linear(100, 600000), false);
     releaseThread();
     restarter.join();
     ASSERT_TRUE(dropped);
     ASSERT_TRUE(Animation::running());
     Animation::stop(second, 0, false);
-    EXPECT_TRUE(quorvex::test::waitFor([] { return !Animation::animationsActive(); }, 10000));
+    EXPECT_TRUE(quorvex::test::waitFor([] { return !Animation::animationsActive(); }));
     takeUiEvents();
 }
 

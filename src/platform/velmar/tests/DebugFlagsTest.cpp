@@ -20,6 +20,7 @@
 #include "TraceArea.h"
 #include "VelmarApplication.h"
 #include "VelmarConfiguration.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -177,12 +178,7 @@ TEST_F(DebugFlagsTest, RedrawFlagsPurgeTheTreeAndUpdateTheWholeScreen) {
             posted.push_back(std::move(event));
         });
         Animation::restart();  // the thread renders into the host's screen
-        auto waitFor = [&](auto predicate) {
-            for (int i = 0; i < 1000 && !predicate(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return predicate();
-        };
-        ASSERT_TRUE(waitFor([&] { return app.screen()->frames() >= 1; }));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return app.screen()->frames() >= 1; }));
         const unsigned frames = app.screen()->frames();
         auto takePosted = [&] {
             std::lock_guard<std::mutex> lock(mutex);
@@ -202,7 +198,7 @@ TEST_F(DebugFlagsTest, RedrawFlagsPurgeTheTreeAndUpdateTheWholeScreen) {
         ASSERT_EQ(1u, events.size());
         EXPECT_EQ("AnimationStartEvent", events[0]->describe());
         events[0]->run();  // as the UI loop would
-        EXPECT_TRUE(waitFor([&] { return app.screen()->frames() == frames + 1; }));
+        EXPECT_TRUE(quorvex::test::waitFor([&] { return app.screen()->frames() == frames + 1; }));
         Animation::shutdown();
     }
     DebugFlags::setTreePurge(nullptr);

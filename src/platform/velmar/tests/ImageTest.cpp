@@ -20,6 +20,7 @@
 #include "Surface.h"
 #include "SurfaceDecoder.h"
 #include "VelmarConfiguration.h"
+#include "WaitFor.h"
 #include "Widget.h"
 #include "XScreenReader.h"
 
@@ -117,12 +118,8 @@ protected:
               const net::HttpHeaderMap& headers = {}) {
         host->runOnUi([&] { target->load(url, headers, flags, true); });
     }
-    bool waitForSurface(const std::shared_ptr<Image>& target) {
-        for (int i = 0; i < 500; ++i) {
-            if (target->surface()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+    static bool waitForSurface(const std::shared_ptr<Image>& target) {
+        return quorvex::test::waitFor([&] { return target->surface() != nullptr; });
     }
 
     std::shared_ptr<test::NetworkTestHost> host = std::make_shared<test::NetworkTestHost>();

@@ -55,13 +55,13 @@ std::vector<std::string> lines(const std::string& path) {
 }
 
 // nginx writes its log line after the answer has gone out: the lines once
-// there are at least `count` (or after two seconds, what there is).
+// there are at least `count` (or, should they never come, what there is).
 std::vector<std::string> linesOnceThere(const std::string& path, size_t count) {
-    std::vector<std::string> all = lines(path);
-    for (int i = 0; i < 200 && all.size() < count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> all;
+    quorvex::test::waitFor([&] {
         all = lines(path);
-    }
+        return all.size() >= count;
+    });
     return all;
 }
 
@@ -312,12 +312,11 @@ TEST_P(NetworkDiskRoadTest, AQueuedDiskAnswerKeepsItsSourceWhenTheRefreshComplet
     host->runOnUi([&] {
         // Queued before the disk answer; runs after the refresh timer fired.
         host->postOnUi([&] {
-            refreshQueued =
-                quorvex::test::waitFor([&] { return host->postedEvents.load() >= posted + 2; }, 10000);
+            refreshQueued = quorvex::test::waitFor([&] { return host->postedEvents.load() >= posted + 2; });
         });
         manager->fetch(second);
         // The disk thread queues its answer, then starts the refresh's timer.
-        EXPECT_TRUE(quorvex::test::waitFor([&] { return host->startedTimers.load() > timers; }, 10000));
+        EXPECT_TRUE(quorvex::test::waitFor([&] { return host->startedTimers.load() > timers; }));
     });
     ASSERT_TRUE(second->waitFinished(2));
     EXPECT_TRUE(refreshQueued);

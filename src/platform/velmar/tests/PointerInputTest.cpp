@@ -126,7 +126,7 @@ TEST(PointerInputTest, ReadsTheWindowsPointer) {
     // The window appears after the reader started looking for it.
     EXPECT_FALSE(input.watching());
     shown.store(window);
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return input.watching(); }, 5000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return input.watching(); }));
 
     ASSERT_EQ(0, std::system("xdotool mousemove 30 40 click 3 mousemove 50 60"));
     auto count = [&] {

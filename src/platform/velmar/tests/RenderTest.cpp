@@ -29,6 +29,7 @@
 #include "Surface.h"
 #include "TestPaths.h"
 #include "TraceArea.h"
+#include "WaitFor.h"
 #include "Widget.h"
 #include "WidgetText.h"
 #include "XScreenReader.h"
@@ -422,10 +423,11 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
     };
     screen->setSplashShown(true);
     Animation::startThread();
-    for (int i = 0; i < 2000 && screen->frames() == 0; ++i) {  // the first frame opens the window
+    // The first frame opens the window.
+    ASSERT_TRUE(quorvex::test::waitFor([&] {
         runUiEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return screen->frames() != 0;
+    })) << "no frame drawn";
     reader = std::make_unique<XScreenReader>();
     const XScreenReader::Window window = reader->findWindow("Quorvex");
     ASSERT_EQ(1920, window.width);
@@ -463,10 +465,10 @@ TEST_F(RenderTest, AnAnimatedChildMovesAcrossTheScaledWindowFrameByFrame) {
         previous = run.first;
     }
     EXPECT_GE(moving, 1);
-    for (int i = 0; i < 300 && listener->finished().empty(); ++i) {
+    quorvex::test::waitFor([&] {
         runUiEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return !listener->finished().empty();
+    });
     ASSERT_FALSE(listener->finished().empty());  // the end ran here, as on the UI thread
     EXPECT_EQ(300, child->x());
     expectAll({

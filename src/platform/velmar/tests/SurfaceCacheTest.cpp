@@ -19,6 +19,7 @@
 #include "SurfaceDecoderWebP.h"
 #include "TempDir.h"
 #include "TraceArea.h"
+#include "WaitFor.h"
 #include "Widget.h"
 
 namespace quorvex {
@@ -235,10 +236,6 @@ protected:
         SurfaceDecoder::cleanup();
         DumpFiles::setDirectory("");
     }
-    static bool eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    }
     quorvex::test::TempDir dir;
     std::shared_ptr<Screen> screen;
 };
@@ -276,8 +273,9 @@ TEST_F(SurfaceCacheDumpTest, FileFormWritesAPngIntoAPrivateFolder) {
     ASSERT_NE(at, std::string::npos) << joined;
     const std::string path = joined.substr(at + 7, joined.find('\n', at) - at - 7) + ".png";
     EXPECT_EQ(path.rfind(dir.path() + "/dumps/surface_", 0), 0u) << path;
-    ASSERT_TRUE(eventually(
-        [&] { return access(path.c_str(), F_OK) == 0 && quorvex::test::ImageCorpus::read(path).size() > 8; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] {
+        return access(path.c_str(), F_OK) == 0 && quorvex::test::ImageCorpus::read(path).size() > 8;
+    }));
     EXPECT_EQ(quorvex::test::runCommand({"pngcheck", "-q", path}).exitCode, 0);
 }
 

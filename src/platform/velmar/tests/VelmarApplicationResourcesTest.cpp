@@ -164,9 +164,7 @@ TEST_F(VelmarApplicationResourcesTest, RunsOwnTheirResourcesAndPersistentCookies
         EXPECT_EQ("keep=1", application.networkManager()->cookieManager()->serialize(site, true));
     }));
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quorvex::test::waitFor([&] { return threadCount() <= threadsBefore; });
     EXPECT_LE(threadCount(), threadsBefore);
 }
 

@@ -312,10 +312,9 @@ TEST_F(VelmarConsoleTest, ABoundedStopReturnsWhileTheReaderIsStuckInARead) {
     m_console = std::make_shared<VelmarConsole>(input);
     m_console->Start();
     std::string reader;
-    ASSERT_TRUE(
-        quorvex::test::waitFor([&] { return !(reader = taskNamed("VELMAR_CONSOLE")).empty(); }, 10000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return !(reader = taskNamed("VELMAR_CONSOLE")).empty(); }));
     ASSERT_EQ(1, write(terminal, "x", 1));
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return waitingIn(reader) == SYS_read; }, 10000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return waitingIn(reader) == SYS_read; }));
 
     auto stopped = std::async(std::launch::async, [this] { return m_console->stop(base::Time(200)); });
     const bool returned = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

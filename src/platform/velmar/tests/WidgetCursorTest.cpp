@@ -16,6 +16,7 @@
 #include "TextFonts.h"
 #include "TraceArea.h"
 #include "UiLoop.h"
+#include "WaitFor.h"
 #include "Widget.h"
 
 namespace quorvex {
@@ -221,8 +222,7 @@ TEST_F(WidgetCursorTest, TheBlinkAndTheScriptRaceNoFrameOfTheAnimationThread) {
     Animation::setHost(screen, [this](std::shared_ptr<VelmarEvent> event) { ui.loop->postEvent(event); });
     screen->update(screen->getRect());
     Animation::startThread();
-    for (int i = 0; i < 2000 && screen->frames() == 0; ++i)  // the first frame opens the window
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    quorvex::test::waitFor([&] { return screen->frames() > 0; });  // the first frame opens the window
     ASSERT_GT(screen->frames(), 0u);
 
     std::thread script([this] {
@@ -239,8 +239,7 @@ TEST_F(WidgetCursorTest, TheBlinkAndTheScriptRaceNoFrameOfTheAnimationThread) {
     }
     script.join();
     // Requests that arrive during a pass join the next one: a few frames.
-    for (int i = 0; i < 400 && screen->frames() < before + 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    quorvex::test::waitFor([&] { return screen->frames() >= before + 2; });
     EXPECT_GE(screen->frames(), before + 2) << "the blinks and moves were drawn";
     EXPECT_NE(nullptr, field->cursorTimer());
     Animation::shutdown();

@@ -109,7 +109,8 @@ TEST(WebSocketThreadTest, ServesConnectionsUntilStopped) {
     EXPECT_FALSE(thread.addHandler(early.server)) << "not running yet";
     thread.Start();
     thread.WaitRunning();
-    waitFor([&] { return thread.addHandler(early.server); }, 5000);
+    ASSERT_TRUE(waitFor([&] { return thread.addHandler(early.server); }))
+        << "the running thread refused the handler";
     Client second;
     ASSERT_TRUE(thread.addHandler(second.server));
 
@@ -174,7 +175,7 @@ TEST(WebSocketThreadTest, RemovalWaitsUntilThePassUsingTheHandlerEnds) {
     auto held = std::make_shared<HeldServer>();
     held->connection = client.server->connection;
     ASSERT_TRUE(thread.addHandler(held));
-    ASSERT_TRUE(waitFor([&] { return held->inside.load(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return held->inside.load(); }));
 
     std::atomic<bool> removed{false};
     std::thread remover([&] {

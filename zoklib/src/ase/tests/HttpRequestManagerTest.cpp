@@ -304,8 +304,7 @@ TEST_F(HttpRequestManagerTest, TheTrackSwitchResumeRunsWhereItIsCalled) {
     ASSERT_EQ(manager->addTrack(MEDIA_AUDIO, 0), 0);
     ASSERT_EQ(manager->addTrack(MEDIA_VIDEO, 1), 0);
     ASSERT_EQ(manager->pauseTrack(1), 0);
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return done.load(); }));
     // Posted from here: accepted now, run by the loop.
     EXPECT_EQ(manager->notifyTrackDownloader(7), 0);
     EXPECT_EQ(manager->stop(), 0);

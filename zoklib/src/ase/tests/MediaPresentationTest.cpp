@@ -28,12 +28,14 @@
 #include "TestPaths.h"
 #include "TitleSlices.h"
 #include "TrackNeighbours.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace ase {
 namespace {
 
 using base::Variant;
+using quorvex::test::waitFor;
 using test::PeerProcess;
 using test::TempDir;
 
@@ -307,16 +309,8 @@ protected:
         for (uint32_t track : tracks) ASSERT_EQ(0, manager->addTrack(manifest->tracks[track]->type, track));
         ASSERT_EQ(0, presentation->open(tracks, manifestSwitching));
     }
-    bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-    bool waitState(MediaPresentation::State state, int timeoutMs = 20000) {
-        return waitFor([&] { return presentation->getState() == state; }, timeoutMs);
+    bool waitState(MediaPresentation::State state) {
+        return waitFor([&] { return presentation->getState() == state; });
     }
     void stopDownloads() {
         if (manager) manager->stop();

@@ -10,10 +10,12 @@
 #include "ManifestJson.h"
 #include "PacedMediaSink.h"
 #include "RingBlockPool.h"
+#include "WaitFor.h"
 
 using namespace quorvex;
 using quorvex::ase::AseBuffer;
 using quorvex::ase::TimeValue;
+using quorvex::test::waitFor;
 
 namespace {
 
@@ -85,15 +87,6 @@ std::string sha256Of(const std::string& bytes) {
     return text;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // At 8x, 10 s of two tracks play out in about 1.25 s; nothing is played
 // before its time; every fragment's hash is that of its bytes; the pool is
 // whole again afterwards.
@@ -127,8 +120,7 @@ TEST(PacedMediaSinkTest, PlaysEachTrackAtMediaRate) {
     EXPECT_LT(at, 6000u);
     EXPECT_LE(sink.fragments(0).size(), 2u);
 
-    ASSERT_TRUE(
-        waitFor([&] { return sink.fragments(0).size() == 5 && sink.fragments(1).size() == 5; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return sink.fragments(0).size() == 5 && sink.fragments(1).size() == 5; }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     for (int32_t track : {0, 1}) {
         const auto& expected = track == 0 ? video : audio;
@@ -156,7 +148,7 @@ TEST(PacedMediaSinkTest, ATrackRunningDryIsOneRebuffer) {
     test::PacedMediaSink sink(10.0);
     feed(sink, pool, 0, {0, 2000}, random);
     sink.play(0);
-    ASSERT_TRUE(waitFor([&] { return sink.isRebuffering(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return sink.isRebuffering(); }));
     EXPECT_EQ(1u, sink.rebuffers());
     const uint64_t stalledAt = sink.positionMs();
     EXPECT_GE(stalledAt, 4000u);
@@ -177,7 +169,7 @@ TEST(PacedMediaSinkTest, ATrackRunningDryIsOneRebuffer) {
     EXPECT_TRUE(sink.isRebuffering());
     feed(sink, pool, 0, {6000}, random);
     sink.endOfTrack(0, 0);
-    ASSERT_TRUE(waitFor([&] { return sink.fragments(0).size() == 4; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return sink.fragments(0).size() == 4; }));
     EXPECT_EQ(1u, sink.rebuffers());
     EXPECT_FALSE(sink.isRebuffering());
 }

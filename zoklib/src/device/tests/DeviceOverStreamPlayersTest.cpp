@@ -102,7 +102,7 @@ TEST_F(DeviceOverStreamPlayersTest, TitlePlaysToItsEndAndAgainAfterASeek) {
     EXPECT_EQ(ZVErr_NotReady, device->setPlaybackState(1).code());
     feedFrom(0);
     ASSERT_TRUE(playWhenReady());
-    ASSERT_TRUE(plugin.waitFor([&] { return endsOfVideo() == 1; }, 20000));
+    ASSERT_TRUE(plugin.waitFor([&] { return endsOfVideo() == 1; }));
 
     // Every video sample reached the plug-in once, as Annex-B, with the
     // title's presentation times, and the stream ended with one null packet.
@@ -130,7 +130,7 @@ TEST_F(DeviceOverStreamPlayersTest, TitlePlaysToItsEndAndAgainAfterASeek) {
     const size_t half = video.fragments.size() / 2;
     feedFrom(half);
     ASSERT_TRUE(playWhenReady());
-    ASSERT_TRUE(plugin.waitFor([&] { return endsOfVideo() == 2; }, 20000));
+    ASSERT_TRUE(plugin.waitFor([&] { return endsOfVideo() == 2; }));
     const auto after = plugin.packets(3);
     ASSERT_GT(after.size(), before + 1);
     EXPECT_EQ(int64_t(keyTimes[half]), after[before].pts);

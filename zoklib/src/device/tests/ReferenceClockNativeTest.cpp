@@ -15,6 +15,7 @@
 #include "ESPlayerNative.h"
 #include "SystemThread.h"
 #include "VirtualClock.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace device {
@@ -116,8 +117,7 @@ TEST(DeviceThreadTest, RunsTheLoopAndEndsOnlyAfterIt) {
     std::unique_ptr<esplayer::DeviceThread> thread(new esplayer::DeviceThread(
         &player, &esplayer::ESPlayerNative::korrimuxTask, &THREAD_REFERENCE_DPI_VIDEO_DECODER));
     // The constructor returns once the thread runs.
-    for (int i = 0; i < 1000 && !player.started; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    quorvex::test::waitFor([&] { return player.started.load(); });
     EXPECT_TRUE(player.started);
     EXPECT_EQ(1, THREAD_REFERENCE_DPI_VIDEO_DECODER.getLiveCount());
     // Priority 80 stays within the normal scheduling class: no real-time

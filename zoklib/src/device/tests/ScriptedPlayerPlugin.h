@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "IESPlayerEmp.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace device {
@@ -108,7 +109,7 @@ public:
     }
     // Waits until the predicate on this plug-in holds, at most timeoutMs.
     template <class Predicate>
-    bool waitFor(Predicate predicate, int timeoutMs = 5000) {
+    bool waitFor(Predicate predicate, int timeoutMs = quorvex::test::kHangMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             if (predicate()) return true;

@@ -429,7 +429,7 @@ TEST_F(StreamPlayersTest, ErrorsAreReportedOnceAndTheLoopIdles) {
         source->add({100, 120});
         IElementaryStreamPlayer* player = nullptr;
         ASSERT_EQ(OK, create(c.mediaType == 0 ? &audioMedia : &videoMedia, source, player));
-        ASSERT_TRUE(plugin.waitFor([&] { return !source->errors().empty(); }, 10000));
+        ASSERT_TRUE(plugin.waitFor([&] { return !source->errors().empty(); }));
         const int requests = source->requests;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto errors = source->errors();

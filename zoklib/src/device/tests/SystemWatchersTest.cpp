@@ -16,6 +16,7 @@
 #include "PeerProcess.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace device {
@@ -33,15 +34,6 @@ struct Dispatcher : ISystem::EventDispatcher {
     void commandReceived(const std::string&) override {}
     std::atomic<int> local{0};
 };
-
-bool eventually(const std::function<bool()>& condition, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 std::string linkTarget(const std::string& path) {
     char buffer[PATH_MAX];
@@ -102,7 +94,7 @@ TEST_F(SystemWatchersTest, NotifierAttachesAndDetachesInsideTheMediaFolders) {
     settle();
     EXPECT_EQ(0, dispatcher->local);
     m_ready = true;
-    ASSERT_TRUE(eventually([&] { return dispatcher->local == 1; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return dispatcher->local == 1; }));
     EXPECT_EQ(real(usb1), linkTarget(link));
     bool available = false;
     system->hasLocalContent(available);
@@ -110,7 +102,7 @@ TEST_F(SystemWatchersTest, NotifierAttachesAndDetachesInsideTheMediaFolders) {
 
     // A record in pieces; the new link replaces the old one.
     ASSERT_EQ("ok", m_peer.command("split 0 " + usb2));
-    ASSERT_TRUE(eventually([&] { return dispatcher->local == 2; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return dispatcher->local == 2; }));
     EXPECT_EQ(real(usb2), linkTarget(link));
     EXPECT_EQ(usb2, system->localContentPath());
 
@@ -126,7 +118,7 @@ TEST_F(SystemWatchersTest, NotifierAttachesAndDetachesInsideTheMediaFolders) {
     EXPECT_EQ(usb2, system->localContentPath());
 
     ASSERT_EQ("ok", m_peer.command("send 7 " + usb2));
-    ASSERT_TRUE(eventually([&] { return dispatcher->local == 3; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return dispatcher->local == 3; }));
     EXPECT_EQ("", linkTarget(link));
     system->hasLocalContent(available);
     EXPECT_FALSE(available);
@@ -153,7 +145,7 @@ TEST_F(SystemWatchersTest, SigtermAsksTheApplicationToQuitOnce) {
         system->init(std::make_shared<Dispatcher>());
         testing::internal::CaptureStderr();
         ASSERT_EQ(0, ::raise(SIGTERM));
-        ASSERT_TRUE(eventually([&] { return m_quits == 1; }));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return m_quits == 1; }));
         // The watcher has ended and closed the pipe: a second signal only
         // reports that.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -345,7 +345,7 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAStuckDevice) {
     EXPECT_EQ(ZVErr_MC_InvalidStateTransition_ShouldBeClosed, refused.code());
     EXPECT_TRUE(refused.contains(ZVErr_TimedOut));
     device->release();
-    ASSERT_TRUE(waitFor([&] { return open(6, makeManifest()).ok(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return open(6, makeManifest()).ok(); }));
     ASSERT_TRUE(waitState(PLAYER_STOPPED));
 }
 
@@ -363,7 +363,7 @@ TEST_F(AdaptiveStreamingPlayerTest, APlayerReleasedWhileItsThreadHangsGoesAfterT
     player.reset();
     EXPECT_FALSE(weak.expired());
     device->release();
-    ASSERT_TRUE(waitFor([&] { return weak.expired(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return weak.expired(); }));
     // The destructor runs on a thread of its own; the fixture's device and
     // library go only once it has finished.
     AdaptiveStreamingPlayer::awaitReleasedPlayers();
@@ -400,7 +400,7 @@ TEST_F(AdaptiveStreamingPlayerTest, CloseDoesNotWaitForAHungDevicePoll) {
     player->addListener(events);
     // The next open waits until the pumping thread, held by the device lock,
     // has ended.
-    ASSERT_TRUE(waitFor([&] { return open(9, makeManifest()).ok(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return open(9, makeManifest()).ok(); }));
     ASSERT_TRUE(waitState(PLAYER_STOPPED));
     ASSERT_TRUE(player->play(ScaledTime(0, 1)).ok());
     ASSERT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 60000));
@@ -423,8 +423,8 @@ TEST_F(AdaptiveStreamingPlayerTest, AnUnderflowAfterTheLastBlockKeepsThePosition
     device->postEvent(device::IPlaybackDevice::EVENT_UNDERFLOW, 0, 0, std::string());
     ASSERT_TRUE(waitFor([&] { return events->has("underflow"); }));
     const int before = events->positions.load();
-    EXPECT_TRUE(waitFor([&] { return events->positions.load() > before + 1; }, 10000));
-    EXPECT_TRUE(waitFor([&] { return events->has("endOfStream"); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return events->positions.load() > before + 1; }));
+    EXPECT_TRUE(waitFor([&] { return events->has("endOfStream"); }));
     EXPECT_TRUE(events->errorList().empty());
 }
 
@@ -471,7 +471,7 @@ TEST_F(AdaptiveStreamingPlayerTest, ASilentServerHoldsNeitherTheLoadNorClose) {
     // No close: the probe may not outlast the load's wait.
     auto start = Clock::now();
     ASSERT_TRUE(open(21, silentManifest()).ok());
-    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return events->has("error"); }));
     EXPECT_LT(test::msSince(start), 3500);
     ASSERT_EQ(1u, events->errorList().size());
     EXPECT_TRUE(events->errorList()[0].contains(ZVErr_TimedOut)) << events->errorList()[0].toString();
@@ -486,7 +486,7 @@ TEST_F(AdaptiveStreamingPlayerTest, ASilentServerHoldsNeitherTheLoadNorClose) {
     events = std::make_shared<EventLog>();
     player->addListener(events);
     ASSERT_TRUE(open(22, silentManifest()).ok());
-    ASSERT_TRUE(waitFor(probing, 10000));
+    ASSERT_TRUE(waitFor(probing));
     start = Clock::now();
     player->close();
     EXPECT_LT(test::msSince(start), 2000);
@@ -686,7 +686,7 @@ TEST_F(AdaptiveStreamingPlayerTest, ADeviceWithNoRoomFailsTheBuffering) {
     const auto flags = player->playerState();
     ASSERT_TRUE(waitFor([&] { return flags->get(PlayerStateFlags::BUFFERING_COMPLETE); }));
     const auto since = Clock::now();
-    ASSERT_TRUE(waitFor([&] { return events->has("error"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return events->has("error"); }));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
     EXPECT_GE(waited, 50 * 30 - 10);
     const auto errors = events->errorList();
@@ -712,7 +712,7 @@ TEST_F(AdaptiveStreamingPlayerTest, MissingTitle) {
         events = std::make_shared<EventLog>();
         player->addListener(events);
         ASSERT_TRUE(open(3, makeManifest("no_such_title"), fastPlay).ok());
-        ASSERT_TRUE(waitFor([&] { return events->has(fastPlay ? "restart" : "error"); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return events->has(fastPlay ? "restart" : "error"); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the load wait
         EXPECT_EQ(PLAYER_OPENING, player->getState());
         EXPECT_FALSE(events->has("openComplete"));

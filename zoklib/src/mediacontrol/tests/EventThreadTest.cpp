@@ -109,7 +109,7 @@ public:
     }
     bool waitFor(const std::function<bool()>& done) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, milliseconds(5000), done);
+        return changed.wait_for(lock, milliseconds(test::kHangMs), done);
     }
 
     const std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
@@ -177,9 +177,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
-    bool waitForCount(size_t count, int timeoutMs = 5000) {
+    bool waitForCount(size_t count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, milliseconds(timeoutMs), [&] { return m_lines.size() >= count; });
+        return m_changed.wait_for(lock, milliseconds(test::kHangMs), [&] { return m_lines.size() >= count; });
     }
 
     std::function<void(const std::string&)> hook;
@@ -492,7 +492,7 @@ TEST_F(EventThreadTest, PollingRequestsDoNotWaitForAListenerThatWaitsForTheirCal
     EXPECT_TRUE(test::getWithin(stopped, 10, "stopPolling while a listener waits for its caller"));
     EXPECT_EQ(0, player.device->queries);
     held.unlock();
-    ASSERT_TRUE(test::waitFor([&] { return thread.pollMode() == EventThread::POLL_IDLE; }, 5000));
+    ASSERT_TRUE(test::waitFor([&] { return thread.pollMode() == EventThread::POLL_IDLE; }));
 
     // Started again after the delivery: the request waits for the discard.
     ASSERT_TRUE(thread.startPolling(5000));
@@ -518,7 +518,7 @@ TEST_F(EventThreadTest, AStartHeldByAHangingDeviceCallEndsAfterItsWait) {
     EXPECT_GE(ms, 200);
     EXPECT_LT(ms, 5000);
     gate.open();
-    EXPECT_TRUE(test::waitFor([&] { return thread.pollMode() == EventThread::POLL_POLLING; }, 5000));
+    EXPECT_TRUE(test::waitFor([&] { return thread.pollMode() == EventThread::POLL_POLLING; }));
 }
 
 TEST_F(EventThreadTest, PositionsReachThePlayerOnlyWhilePlaying) {

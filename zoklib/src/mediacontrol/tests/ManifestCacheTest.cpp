@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "TicketEntity.h"
 #include "Variant.h"
+#include "WaitFor.h"
 #include "ZVErrorCode.h"
 #include "Zelp.h"
 #include "ZelpLibStandIn.h"
@@ -112,8 +113,7 @@ TEST_F(ManifestCacheTest, FastStartTypeOnlyFromTheStore) {
 TEST_F(ManifestCacheTest, PrefetchAuthorisesScheduledTitles) {
     cache->setZelpHandler(handler());
     cache->schedule({{1, {80001, 0}}});
-    for (int i = 0; i < 200 && cache->getEntryCount() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    quorvex::test::waitFor([&] { return cache->getEntryCount() != 0; });
     ASSERT_EQ(1u, cache->getEntryCount());
     const std::vector<IManifestCache::QueryResponse> answers = cache->query({80001});
     ASSERT_EQ(1u, answers.size());
@@ -212,8 +212,7 @@ TEST_F(ManifestCacheTest, ScheduleAbortsOrKeepsTheRunningFetch) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         server.command(R"({"op": "release"})");
 
-        for (int i = 0; i < 200 && cache->getEntryCount() < (keep ? 2u : 1u); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        quorvex::test::waitFor([&] { return cache->getEntryCount() >= (keep ? 2u : 1u); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::vector<IManifestCache::QueryResponse> answers = cache->query({80001, 80002});
         EXPECT_EQ(keep, answers[0].cached);
@@ -234,14 +233,12 @@ TEST_F(ManifestCacheTest, PauseFinishesTheRunningRequestFirst) {
                      .integer());
     cache->pause();
     server.command(R"({"op": "release"})");
-    for (int i = 0; i < 200 && cache->getEntryCount() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    quorvex::test::waitFor([&] { return cache->getEntryCount() != 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(1u, cache->getEntryCount());
     EXPECT_EQ(1u, authorizations());
     cache->resume();
-    for (int i = 0; i < 200 && cache->getEntryCount() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    quorvex::test::waitFor([&] { return cache->getEntryCount() >= 2; });
     EXPECT_EQ(2u, cache->getEntryCount());
 }
 

@@ -332,7 +332,7 @@ TEST_F(MidPlaySwitchTest, BitrateRangeAndAudioSwitchFeedNewHeadersBeforeTheirBlo
     ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
     ASSERT_EQ("A-en", control->getAudioTrackList().at(size_t(control->getCurrentAudioTrack())).id);
     ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
-    ASSERT_TRUE(waitFor([&] { return heard("bufferingComplete"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return heard("bufferingComplete"); }));
     ASSERT_EQ(PLAYER_PLAYING, control->getState());
 
     // Mid-play and mid-download: the video has not all been fed yet.
@@ -342,7 +342,7 @@ TEST_F(MidPlaySwitchTest, BitrateRangeAndAudioSwitchFeedNewHeadersBeforeTheirBlo
     // The audio switch waits while the engine still switches the video.
     ASSERT_TRUE(waitFor([&] { return control->selectAudioTrack(1).ok(); }));
 
-    ASSERT_TRUE(waitFor([&] { return heard("endOfStream") || heard("error"); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return heard("endOfStream") || heard("error"); }))
         << simulator.control({"state"});
     EXPECT_EQ("", simulator.control({"report"}));
     EXPECT_FALSE(heard("error")) << ::testing::PrintToString(events->events());
@@ -388,7 +388,7 @@ TEST_F(MidPlaySwitchTest, AnAudioSwitchAskedWhileRebufferingIsMadeOnceBufferingE
         control->open(90022, 5, 1, reporter, handler, 22, 0, false, "A-en", "", makeManifest(), true).ok());
     ASSERT_TRUE(waitFor([&] { return control->getState() == PLAYER_STOPPED; }));
     ASSERT_TRUE(control->play(ScaledTime(0, 1)).ok());
-    ASSERT_TRUE(waitFor([&] { return heard("bufferingComplete"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return heard("bufferingComplete"); }));
     ASSERT_FALSE(player->startupBuffering());
 
     // The decoders take nothing for a while, and say so.
@@ -405,12 +405,12 @@ TEST_F(MidPlaySwitchTest, AnAudioSwitchAskedWhileRebufferingIsMadeOnceBufferingE
     ASSERT_TRUE(player->startupBuffering()) << "asked after the rebuffering";
     starve(false);
 
-    ASSERT_TRUE(waitFor([&] { return heard("audioTrackChanged 1 A-fr"); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return heard("audioTrackChanged 1 A-fr"); }))
         << ::testing::PrintToString(events->events());
     std::vector<int32_t> tracks;
     player->getCurrentTracks(tracks);
     EXPECT_EQ((std::vector<int32_t>{0, 1}), tracks);
-    ASSERT_TRUE(waitFor([&] { return heard("endOfStream") || heard("error"); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return heard("endOfStream") || heard("error"); }))
         << simulator.control({"state"});
     EXPECT_FALSE(heard("error")) << ::testing::PrintToString(events->events());
     const std::string walker = quorvex::test::sourcePath("tests/media/mp4walk.py");

@@ -295,7 +295,7 @@ TEST_F(PlayerOnDeviceTest, ADeadOrStoppedTvPlayerIsOnePlaybackError) {
         {
             test::CapturedOutput output;
             ::kill(simulator.pid(), c.signal);
-            heard = listener->waitFor("error 0xF0010006", 1, 5000);
+            heard = listener->waitFor("error 0xF0010006");
             // Long enough for a loop that kept polling the plug-in to show.
             if (heard) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             errorLines = output.linesWith("ERROR");

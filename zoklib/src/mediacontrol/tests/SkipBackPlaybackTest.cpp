@@ -168,7 +168,7 @@ protected:
     // Pauses once the device has played to at least ms; the position the
     // sink last heard, once no update can be on its way any more.
     uint64_t pauseAt(uint64_t ms) {
-        EXPECT_TRUE(waitFor([&] { return positionMs() >= ms; }, 20000)) << positionMs();
+        EXPECT_TRUE(waitFor([&] { return positionMs() >= ms; })) << positionMs();
         EXPECT_TRUE(player->pause().ok());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return positionMs();
@@ -310,7 +310,7 @@ TEST_F(SkipBackPlaybackTest, JumpsBackWithinTheTrailingBuffer) {
     ASSERT_TRUE(player->unpause().ok());
 
     // On to the end, from what the sink held.
-    ASSERT_TRUE(waitFor([&] { return events->ends.load() == 1; }, 20000)) << positionMs();
+    ASSERT_TRUE(waitFor([&] { return events->ends.load() == 1; })) << positionMs();
     const auto tail = fedSince(1, videoFrom);
     std::vector<uint32_t> expectedTail;
     for (uint64_t s : video.startMs)

@@ -23,6 +23,7 @@
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "TrickplayManager.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace mediacontrol {
@@ -62,21 +63,11 @@ int trickplayThreads() {
     return count;
 }
 
-template <typename Condition>
-bool waitUntil(Condition condition, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // No trick-play thread runs, once the ones that were ending have gone: a
 // thread that has been joined still shows in /proc for a moment, so a
 // count taken at once may see the thread of a manager just closed.
 bool noTrickplayThreads() {
-    return waitUntil([] { return trickplayThreads() == 0; });
+    return quorvex::test::waitFor([] { return trickplayThreads() == 0; });
 }
 
 class TrickplayManagerTest : public ::testing::Test {
@@ -207,7 +198,7 @@ TEST_F(TrickplayManagerTest, ImagesByTimeAreThePackersJpegs) {
     // Asking started the run around each image: once it is in, the same
     // image comes from memory on the asking thread with the JPEG type.
     TrickplayManager& good = *managers["good.bif"];
-    ASSERT_TRUE(waitUntil([&] { return good.impl()->hasImage(205000); }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return good.impl()->hasImage(205000); }));
     auto cached = ask(good, 205000);
     ASSERT_EQ(1, cached->answer().answers);
     EXPECT_EQ(std::this_thread::get_id(), cached->answer().thread);
@@ -227,19 +218,19 @@ TEST_F(TrickplayManagerTest, PrefetchRunsFollowPlaybackAndTheFarthestRunIsEvicte
     manager.updatePts(0);  // 0 is not past the unset point
     EXPECT_EQ(0u, impl->pendingCount());
     manager.updatePts(5000);
-    ASSERT_TRUE(waitUntil([&] { return impl->caches().size() == 1; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return impl->caches().size() == 1; }));
     EXPECT_EQ(0u, impl->caches()[0]->firstImageTime());
     manager.updatePts(5000);  // not past the point: nothing more
     manager.updatePts(5001);  // the point moves one run on, to 205,000
-    ASSERT_TRUE(waitUntil([&] { return impl->caches().size() == 2; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return impl->caches().size() == 2; }));
     EXPECT_EQ(200000u, impl->caches()[1]->firstImageTime());
     // Runs of 20 images of about 20 kB: a third one does not fit in 1 MiB
     // with the two, and the run farthest from its time goes first.
     manager.updatePts(205001);
-    ASSERT_TRUE(waitUntil([&] { return impl->caches().size() == 2 && impl->hasImage(405000); }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return impl->caches().size() == 2 && impl->hasImage(405000); }));
     EXPECT_FALSE(impl->hasImage(0));
     EXPECT_TRUE(impl->hasImage(200000));
-    ASSERT_TRUE(waitUntil([&] { return impl->pendingCount() == 0; }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return impl->pendingCount() == 0; }));
     EXPECT_EQ(before[0] + 1, logged(s_log, runOf(0)));
     EXPECT_EQ(before[1] + 1, logged(s_log, runOf(20)));
     EXPECT_EQ(before[2] + 1, logged(s_log, runOf(40)));
@@ -248,7 +239,7 @@ TEST_F(TrickplayManagerTest, PrefetchRunsFollowPlaybackAndTheFarthestRunIsEvicte
     // fetched again.
     manager.resetPrefetch();
     manager.updatePts(90000);
-    ASSERT_TRUE(waitUntil([&] { return impl->hasImage(90000); }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return impl->hasImage(90000); }));
     EXPECT_EQ(before[0] + 2, logged(s_log, runOf(0)));
     for (const auto& cache : impl->caches()) EXPECT_LE(cache->dataSize(), 1048576u);
     manager.close();
@@ -268,10 +259,10 @@ TEST_F(TrickplayManagerTest, MoreThanThreeCachesAreTrimmedAtTheNextPrefetch) {
     for (size_t step = 0; step < 5; ++step) {
         manager.updatePts(times[step]);
         if (step < 4) {
-            ASSERT_TRUE(waitUntil([&] { return impl->caches().size() == step + 1; })) << step;
+            ASSERT_TRUE(quorvex::test::waitFor([&] { return impl->caches().size() == step + 1; })) << step;
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return impl->pendingCount() == 0 && impl->hasImage(800000); }));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return impl->pendingCount() == 0 && impl->hasImage(800000); }));
     EXPECT_EQ(4u, impl->caches().size());
     EXPECT_FALSE(impl->hasImage(0));
     for (const uint64_t kept : {200000, 400000, 600000}) EXPECT_TRUE(impl->hasImage(kept)) << kept;

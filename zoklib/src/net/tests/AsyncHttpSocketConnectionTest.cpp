@@ -16,6 +16,7 @@
 #include "HttpTestSupport.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
@@ -334,9 +335,7 @@ TEST_F(AsyncHttpSocketConnectionTest, NetworkBytesCountWhatArrivedSinceTheLastRe
         std::shared_ptr<IAsyncHttpRequest> request;
         ASSERT_EQ(0, connection->sendGetRequest(AseUrl(url("/ok?size=20000")), {}, nullptr, request));
         int queued = 0;
-        const MicroTime end = MicroTime::now() + MicroTime(10000000);
-        while ((ioctl(socket, FIONREAD, &queued) != 0 || queued < total) && MicroTime::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        quorvex::test::waitFor([&] { return ioctl(socket, FIONREAD, &queued) == 0 && queued >= total; });
         ASSERT_EQ(total, queued);
         if (pause) {
             connection->pause();

@@ -8,6 +8,7 @@
 
 #include "HttpTestSupport.h"
 #include "NetNamespace.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
@@ -76,7 +77,7 @@ TEST_F(AsyncHttpTraceRoutePluginTest, ConnectingTracesTheRouteOnce) {
     const MicroTime start = MicroTime::now();
     client->openConnection("203.0.113.2", port, 0, nullptr, first);
     std::vector<std::shared_ptr<IAsyncHttpConnection>> ready;
-    const MicroTime end = MicroTime::now() + MicroTime(10000000);
+    const MicroTime end = MicroTime::now() + MicroTime(int64_t(quorvex::test::kHangMs) * 1000);
     while (routes.traces.empty() && MicroTime::now() < end) {
         client->wait(ready, MicroTime(100000));
         for (const auto& connection : ready) connection->takeEvent();
@@ -99,7 +100,8 @@ TEST_F(AsyncHttpTraceRoutePluginTest, ConnectingTracesTheRouteOnce) {
 
     // The same address again starts no second trace.
     client->openConnection("203.0.113.2", port, 0, nullptr, second);
-    for (int i = 0; i < 5 && second->getState() != CONNECTION_IDLE; ++i)
+    const MicroTime idleBy = MicroTime::now() + MicroTime(int64_t(quorvex::test::kHangMs) * 1000);
+    while (second->getState() != CONNECTION_IDLE && MicroTime::now() < idleBy)
         client->wait(ready, MicroTime(100000));
     EXPECT_EQ(CONNECTION_IDLE, second->getState());
     client->wait(ready, MicroTime(50000));
@@ -117,7 +119,7 @@ TEST_F(AsyncHttpTraceRoutePluginTest, QueuedAddressesAreTracedInTurnAndOnce) {
     plugin.traceRoute(ZokIpAddr("203.0.113.2"));
     plugin.traceRoute(ZokIpAddr("198.51.100.1"));
     plugin.traceRoute(ZokIpAddr("203.0.113.2"));  // already traced
-    const MicroTime end = MicroTime::now() + MicroTime(10000000);
+    const MicroTime end = MicroTime::now() + MicroTime(int64_t(quorvex::test::kHangMs) * 1000);
     while (routes.traces.size() < 2 && MicroTime::now() < end) {
         PollSet set;
         MicroTime timeout;

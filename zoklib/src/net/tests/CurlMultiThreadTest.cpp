@@ -23,6 +23,7 @@
 #include "LogRecorder.h"
 #include "LoopbackPort.h"
 #include "TraceArea.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
@@ -105,9 +106,10 @@ struct Outcomes {
         for (size_t i = 0; i < count; ++i) slots[i] = {this, i};
     }
     void* user(size_t i) { return &slots[i]; }
-    bool waitFor(int count, int ms = 20000) {
+    bool waitFor(int count) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done >= count; });
+        return changed.wait_for(lock, std::chrono::milliseconds(quorvex::test::kHangMs),
+                                [&] { return done >= count; });
     }
     Outcome at(size_t i) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -130,12 +132,8 @@ class CurlMultiThreadTest : public ::testing::Test {
 protected:
     std::string caPath() const { return peers.ca.certificate().certificatePath; }
     // Waits until the scripted peer holds the number of /hold requests.
-    bool heldReaches(int count, int ms = 20000) {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-             std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-            if (peers.scriptedNumber("held") >= count) return true;
-        return false;
+    bool heldReaches(int count) {
+        return quorvex::test::waitFor([&] { return peers.scriptedNumber("held") >= count; });
     }
 
     CurlTestPeers peers;

@@ -397,7 +397,7 @@ TEST_F(DnsTwoFallbacksTest, EveryAttemptEndsWithOneResultWhicheverFallbackAnswer
         second.set(name, R"({"a":["10.5.5.2"],"delay":)" + std::to_string(c.second) + "}");
         start();
         auto request = DnsManager::createRequest(client, DnsManager::Host(name, 1));
-        ASSERT_TRUE(waitForWakeUp(client, 5000)) << "the request heard back";
+        ASSERT_TRUE(waitForWakeUp(client)) << "the request heard back";
         EXPECT_EQ(addresses(DnsManager::requestResult(request)),
                   Texts{c.first < c.second ? "10.5.5.1" : "10.5.5.2"});
         EXPECT_EQ(fallback.waitCount(name, 1), 1);

@@ -13,6 +13,7 @@
 #include "DnsManager.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace net {
@@ -58,7 +59,7 @@ typedef std::shared_ptr<const DnsManager::RequestResult> Result;
 // Waits for a condition that follows the clock or another process, such as
 // a result's expiry or a peer's counter; false after the time-out.
 template <typename Condition>
-bool eventually(Condition condition, int timeoutMs = 5000) {
+bool eventually(Condition condition, int timeoutMs = quorvex::test::kHangMs) {
     const MicroTime end = MicroTime::now() + MicroTime(timeoutMs * 1000LL);
     while (!condition()) {
         if (MicroTime::now() > end) return false;
@@ -68,7 +69,8 @@ bool eventually(Condition condition, int timeoutMs = 5000) {
 }
 
 // Waits until the client's wake-up pipe is readable and reads one byte.
-inline bool waitForWakeUp(const std::shared_ptr<DnsManager::Client>& client, int timeoutMs = 10000) {
+inline bool waitForWakeUp(const std::shared_ptr<DnsManager::Client>& client,
+                          int timeoutMs = quorvex::test::kHangMs) {
     pollfd p = {DnsManager::clientFd(client), POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1) return false;
     return DnsManager::drainClient(client) == 1;

@@ -31,9 +31,10 @@ struct Received {
         self->changed.notify_all();
     }
 
-    bool waitFor(size_t count, int ms = 20000) {
+    bool waitFor(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return calls.size() >= count; });
+        return changed.wait_for(lock, std::chrono::milliseconds(quorvex::test::kHangMs),
+                                [&] { return calls.size() >= count; });
     }
     std::vector<Call> all() {
         std::lock_guard<std::mutex> lock(mutex);

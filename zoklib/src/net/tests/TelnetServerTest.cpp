@@ -128,7 +128,7 @@ public:
     }
     // Reads until what arrived contains the text; returns and forgets
     // everything up to its end. Empty after the time-out or at the end.
-    std::string readUntil(const std::string& text, int timeoutMs = 20000) {
+    std::string readUntil(const std::string& text, int timeoutMs = quorvex::test::kHangMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         size_t found;
         while ((found = m_received.find(text)) == std::string::npos)
@@ -138,7 +138,7 @@ public:
         return head;
     }
     // Reads and drops everything until the server closes; false after the time-out.
-    bool readToEnd(int timeoutMs = 20000) {
+    bool readToEnd(int timeoutMs = quorvex::test::kHangMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (readSome(deadline)) m_received.clear();
         return m_closed;
@@ -361,10 +361,11 @@ TEST_F(TelnetServerTest, ACrowdOfAnotherUserLeavesTheProcessItsDescriptors) {
     ASSERT_EQ("held 500", crowd.readLine(60000));
     std::string closed;
     const std::string all = "closed " + std::to_string(500 - TelnetServer::MAX_CONNECTIONS);
-    for (int i = 0; i < 200 && closed != all; ++i) {
-        closed = crowd.command("count");
-        if (closed != all) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Each look is a round trip to the crowd's process: one every 50 ms.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
+    while ((closed = crowd.command("count")) != all && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(all, closed);
     EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server->connectionCount());
     EXPECT_LE(openDescriptors(), before + static_cast<int>(TelnetServer::MAX_CONNECTIONS) + 2);
@@ -432,7 +433,7 @@ TEST(TelnetServerShareTest, ANewcomerOfTheSameUserWaitsForAClientSilentForAWhile
     for (size_t i = 0; i < TelnetServer::MAX_CONNECTIONS; ++i)
         crowd.push_back(std::make_unique<Client>(port));
     const auto begun = std::chrono::steady_clock::now();
-    ASSERT_TRUE(quorvex::test::waitFor([&] { return server.connectionCount() == crowd.size(); }, 20000));
+    ASSERT_TRUE(quorvex::test::waitFor([&] { return server.connectionCount() == crowd.size(); }));
     std::string early;
     {
         Client first(port);
@@ -511,7 +512,8 @@ TEST_F(TelnetServerTest, ClientsSilentAfterTheirHelloAreClosedAtTheirIdleTimeOut
     ASSERT_EQ("held " + count, silent.readLine(60000));
     // The developer types a command now and then, the crowd nothing.
     std::string closed;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
     while (closed != "closed " + count && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(developer.send("/level\n"));
         ASSERT_FALSE(developer.readUntil("LogLevel: warn\n").empty());
@@ -671,7 +673,7 @@ TEST_F(TelnetServerListenTest, OutagesOverTheConsolesLifeDoNotEndIt) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(0, bind(occupant, reinterpret_cast<sockaddr*>(&address), sizeof address));
         ASSERT_EQ(0, listen(occupant, 1));
-        const bool failed = quorvex::test::waitFor([&] { return bindFailures() == outage; }, 20000);
+        const bool failed = quorvex::test::waitFor([&] { return bindFailures() == outage; });
         close(occupant);
         ASSERT_TRUE(failed) << recorder->joined(TRACE_TELNET);
     }

@@ -7,6 +7,7 @@
 #include "SystemData.h"
 #include "TempDir.h"
 #include "Thread.h"
+#include "WaitFor.h"
 #include "ZelpLibStandIn.h"
 
 namespace quorvex {
@@ -21,9 +22,9 @@ int started() {
 }
 
 // Threads count themselves once they run: the count of started senders
-// once it has reached the number, or after 5 s.
+// once it has reached the number (or, should it never, after the hang bound).
 int startedReaching(int count) {
-    for (int i = 0; i < 5000 && started() < count; ++i) base::Thread::Sleep(base::Time(1));
+    quorvex::test::waitFor([count] { return started() >= count; });
     return started();
 }
 

@@ -18,6 +18,7 @@
 #include "Time.h"
 #include "TraceArea.h"
 #include "Variant.h"
+#include "WaitFor.h"
 #include "Zelp.h"
 #include "ZelpLibStandIn.h"
 #include "ZelpLogSink.h"
@@ -103,8 +104,7 @@ protected:
         sink.reset();
     }
     void waitForCriticalRecords(size_t count) {
-        for (int i = 0; i < 500 && sink->criticalRecords() != count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        test::waitFor([&] { return sink->criticalRecords() == count; });
         EXPECT_EQ(count, sink->criticalRecords());
     }
     // The server's parameters, which every answer applies.
@@ -212,8 +212,7 @@ TEST_F(ZelpLogUploadTest, CriticalRecordsLastUntilDelivered) {
 
     // A restart, once the refused blob is in the log cache, finds the
     // record stored.
-    for (int i = 0; i < 500 && sink->pendingUploads() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::waitFor([&] { return sink->pendingUploads() == 0; });
     ASSERT_EQ(0, sink->pendingUploads());
     stopSink();
     lib.restart();
@@ -290,14 +289,12 @@ TEST_F(ZelpLogUploadTest, FailedBlobsAreResentOldestFirst) {
     sink->receive(record("lost"));
     sink->receive(flushRecord());
     uploads(6);
-    for (int i = 0; i < 200 && sink->lostBlobs() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::waitFor([&] { return sink->lostBlobs() != 0; });
     EXPECT_EQ(1u, sink->lostBlobs());
     test::ScopedRecordingSink recorder;
     sink->receive(flushRecord());
     uploads(7);
-    for (int i = 0; i < 200 && sink->lostBlobs() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::waitFor([&] { return sink->lostBlobs() == 0; });
     EXPECT_EQ(0u, sink->lostBlobs());
     EXPECT_NE(std::string::npos, recorder->joined(TRACE_ZELP).find("and 1 blobs for want of a log cache"));
 }

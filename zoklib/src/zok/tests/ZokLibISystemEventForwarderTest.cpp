@@ -13,6 +13,7 @@
 #include "LogRecorder.h"
 #include "NetNamespace.h"
 #include "TestPaths.h"
+#include "WaitFor.h"
 #include "ZokLibFixture.h"
 #include "ZokLibISystemEventForwarder.h"
 
@@ -153,15 +154,13 @@ TEST_F(ZokLibNetworkTest, LinkAndRouteReconfigureDns) {
     ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "10.9.0.2", "dev", "v0"}));
 
     // The monitor works on its own thread: wait for the selection record.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto selections = [&] {
         std::vector<base::Log::Message> found;
         for (const base::Log::Message& record : log->records())
             if (record.type == "networksel") found.push_back(record);
         return found;
     };
-    while (selections().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quorvex::test::waitFor([&] { return !selections().empty(); });
     ASSERT_EQ(1u, selections().size());
     EXPECT_EQ("v0", library->getSystemData()->getNetworkInterfaceInfo().ifname);
     net::DnsManager::getConfig(config);

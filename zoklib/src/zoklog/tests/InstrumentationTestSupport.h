@@ -17,6 +17,7 @@
 #include "LogRecorder.h"
 #include "RecordingInstrumentationListener.h"
 #include "Time.h"
+#include "WaitFor.h"
 #include "ZokLibStandIn.h"
 
 namespace quorvex {
@@ -101,14 +102,9 @@ protected:
         return all;
     }
 
-    // Waits up to 10 s for a condition polled every ms.
+    // Waits for a condition that must come to hold.
     static bool eventually(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return quorvex::test::waitFor(condition);
     }
 };
 

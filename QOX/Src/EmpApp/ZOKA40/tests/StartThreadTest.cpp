@@ -169,8 +169,7 @@ TEST_F(StartThreadTest, WindowFramesKeysFromFourThreadsAndQuit) {
     // The application's quit and its destructor quit the loop twice: input
     // is closed, and a late key answers its own state.
     EXPECT_TRUE(quorvex::application::velmar::inputClosed.load());
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return threadCount() <= threadsBefore; }, 10000))
-        << threadCount();
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return threadCount() <= threadsBefore; })) << threadCount();
 }
 
 // A hub object whose one method never returns, as a service that waits on

@@ -23,6 +23,7 @@
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "VelmarConfiguration.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -179,12 +180,9 @@ protected:
             [](const zeq::Response& r) { return r.type == zeq::MessageType::PropertiesUpdate; }, 30000, from);
         return update.data[property];
     }
-    bool waitForPicture() {
-        for (int i = 0; i < 3000; ++i) {
-            if (image->surface()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+    // Waits until the background load has given the image its picture.
+    static bool waitForPicture(const std::shared_ptr<Image>& target) {
+        return quorvex::test::waitFor([&] { return target->surface() != nullptr; });
     }
 
     BridgeHarness harness;
@@ -202,7 +200,7 @@ protected:
 
 TEST_F(ImageBridgeTest, SourceFromTheNetworkWithHeadersThenGeometryReads) {
     write("src", members({{"url", base + "/tile.png"}, {"headers", members({{"X-Probe", "seen"}})}}));
-    ASSERT_TRUE(waitForPicture());
+    ASSERT_TRUE(waitForPicture(image));
     EXPECT_EQ(Variant(100), read("width"));
     EXPECT_EQ(Variant(50), read("height"));
     EXPECT_EQ(Variant(base + "/tile.png"), read("src"));
@@ -316,8 +314,7 @@ TEST_F(ImageBridgeTest, SynchronousLoadsWaitOnTheUiThreadButNeverHoldFrames) {
     ASSERT_TRUE(harness.hub.hub->addObject("zoka.widget", background));
     EXPECT_TRUE(request(BridgeHarness::set("zoka.widget.backgroundImage", "src", sync)).isNull());
     EXPECT_EQ(0, second->getFlags() & Image::Sync);
-    for (int i = 0; i < 3000 && !second->surface(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitForPicture(second);
     EXPECT_NE(nullptr, second->surface());
 }
 

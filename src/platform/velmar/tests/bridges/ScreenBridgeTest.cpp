@@ -13,6 +13,7 @@
 #include "DebugFlags.h"
 #include "ProcessRunner.h"
 #include "SurfaceDecoder.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -97,8 +98,7 @@ protected:
     }
     // The screen after at least one frame of the animation thread.
     void waitForFrame() {
-        for (int i = 0; i < 3000 && harness.screen->frames() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        quorvex::test::waitFor([&] { return harness.screen->frames() > 0; });
         ASSERT_GT(harness.screen->frames(), 0u);
     }
     // The next "grab" event after response number from.

@@ -33,9 +33,6 @@ protected:
     }
     int32_t x() const { return tile->widget()->x(); }
     bool animating() const { return tile->widget()->animatingProperties() != 0; }
-    bool waitForRest() {
-        return waitUntil([&] { return !animating(); }, 15000);
-    }
 
     std::shared_ptr<WidgetBridge> tile;
 };

@@ -149,7 +149,7 @@ TEST_F(WidgetBridgeMethodsTest, ImageChildrenAreMadeOnceAndReportAFailedConnecti
               onUi([&] { return application.load()->zeq()->processRequest(zeq::Request(construct, 1)); }));
 
     // Nothing listens on the port: the load fails without an HTTP answer.
-    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1, 0, 20000));
+    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1));
     const Variant failed = eventsOf(tile, "imageLoaded").front();
     EXPECT_EQ(Variant(false), failed["success"]) << failed.toString();
     for (const char* key : {"statusCode", "errorcode", "errorgroup"})
@@ -178,7 +178,7 @@ TEST_F(WidgetBridgeMethodsTest, ImageLoadsFromTheNetworkAreReportedAsEvents) {
     };
 
     construct("image", members({{"src", site + "/tile.png"}}));
-    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1, 0, 20000));
+    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1));
     const Variant loaded = eventsOf(tile, "imageLoaded").front();
     EXPECT_EQ(Variant(true), loaded["success"]) << loaded.toString();
     EXPECT_EQ(Variant(100), loaded["width"]);
@@ -194,7 +194,7 @@ TEST_F(WidgetBridgeMethodsTest, ImageLoadsFromTheNetworkAreReportedAsEvents) {
 
     // A file nginx does not have: the answer's status and error.
     construct("backgroundImage", members({{"src", site + "/missing.png"}}));
-    ASSERT_TRUE(waitForEventsOf(tile, "backgroundImageLoaded", 1, 0, 20000));
+    ASSERT_TRUE(waitForEventsOf(tile, "backgroundImageLoaded", 1));
     const Variant missing = eventsOf(tile, "backgroundImageLoaded").front();
     EXPECT_EQ(Variant(false), missing["success"]) << missing.toString();
     EXPECT_EQ(Variant(404), missing["statusCode"]);
@@ -207,7 +207,7 @@ TEST_F(WidgetBridgeMethodsTest, ImageLoadsFromTheNetworkAreReportedAsEvents) {
     const size_t from = recorder->writeCount();
     construct("image", members({{"src", ""}}));
     construct("image", members({{"src", site + "/tile.png"}}));
-    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1, from, 20000));
+    ASSERT_TRUE(waitForEventsOf(tile, "imageLoaded", 1, from));
     const std::vector<Variant> again = eventsOf(tile, "imageLoaded", from);
     ASSERT_EQ(1u, again.size());
     EXPECT_EQ(Variant(true), again[0]["success"]) << again[0].toString();

@@ -83,7 +83,7 @@ protected:
         return found;
     }
     bool waitForEventsOf(const std::shared_ptr<WidgetBridge>& object, const std::string& name, size_t count,
-                         size_t from = 0, int timeoutMs = 10000) const {
+                         size_t from = 0, int timeoutMs = quorvex::test::kHangMs) const {
         return waitUntil([&] { return eventsOf(object, name, from).size() >= count; }, timeoutMs);
     }
     // Property updates sent for the object since message number from.
@@ -95,7 +95,7 @@ protected:
         return found;
     }
 
-    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = quorvex::test::kHangMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;

@@ -87,7 +87,7 @@ protected:
         return found;
     }
     // Waits for the first debugger event of that name since from.
-    Variant answer(const std::string& name, size_t from, int timeoutMs = 10000) const {
+    Variant answer(const std::string& name, size_t from, int timeoutMs = quorvex::test::kHangMs) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             std::vector<Variant> found = messages(zeq::MessageType::Event, name, from);
@@ -99,7 +99,7 @@ protected:
     // Waits for a property update of the debugger that carries the property
     // with that value since from.
     bool waitForUpdate(const std::string& property, const Variant& value, size_t from,
-                       int timeoutMs = 10000) {
+                       int timeoutMs = quorvex::test::kHangMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             for (const Variant& update : messages(zeq::MessageType::PropertiesUpdate, "", from))
@@ -140,8 +140,7 @@ protected:
         arguments["line"] = line;
         if (!condition.empty()) arguments["condition"] = condition;
         client("addBreakpoint", arguments);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (latest("breakpoints", from).isNull() && std::chrono::steady_clock::now() < end) pause(5);
+        quorvex::test::waitFor([&] { return !latest("breakpoints", from).isNull(); });
     }
     // The client continues and waits for the running state.
     void continueScript() {
@@ -265,7 +264,6 @@ TEST_F(DebuggerBridgeTest, AnExceptionStopsUnlessIgnored) {
 
     client("ignoreExceptions", Variant(Variant::StringMap{{"ignore", 1}}));
     // The setting reaches the engine through the UI loop: wait for it.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto ignoring = [&] {
         return onUi([&] {
             const bool previous = engine().ignoreExceptions(false);
@@ -273,7 +271,7 @@ TEST_F(DebuggerBridgeTest, AnExceptionStopsUnlessIgnored) {
             return previous;
         });
     };
-    while (!ignoring() && std::chrono::steady_clock::now() < end) pause(5);
+    quorvex::test::waitFor([&] { return ignoring(); });
     from = recorder->writeCount();
     pressKey();
     EXPECT_TRUE(waitForScript("caught === 2"));
@@ -302,9 +300,7 @@ TEST_F(DebuggerBridgeTest, StepIntoAndFinishFollowTheCallAndFramesSelect) {
     // for its own names; an evaluation in another frame restores it.
     EXPECT_TRUE(debugger->setProperty(DebuggerBridge::Frame, Variant("2")));
     EXPECT_EQ(2, debugger->cachedFrame());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (onUi([&] { return engine().currentFrame(); }) != 2 && std::chrono::steady_clock::now() < end)
-        pause(5);
+    quorvex::test::waitFor([&] { return onUi([&] { return engine().currentFrame(); }) == 2; });
     EXPECT_EQ(2, onUi([&] { return engine().currentFrame(); }));
     EXPECT_EQ(1, evaluateOnCallFrame(1, "code")["result"]["result"].integerValue());
     EXPECT_EQ(2, onUi([&] { return engine().currentFrame(); })) << "the frame of an evaluation is restored";
@@ -430,16 +426,13 @@ TEST_F(DebuggerBridgeTest, RemovingABreakpointTakesThePlaceInTheClientsList) {
     client("removeBreakpoint", Variant(Variant::StringMap{{"id", 0}}));
     client("removeBreakpoint", Variant(Variant::StringMap{{"id", 3}}));
     client("removeBreakpoint", Variant(Variant::StringMap{{"id", "x"}}));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (missingArguments("removeBreakpoint", from).size() < 3 && std::chrono::steady_clock::now() < end)
-        pause(5);
+    quorvex::test::waitFor([&] { return missingArguments("removeBreakpoint", from).size() >= 3; });
     EXPECT_EQ((std::vector<std::string>{"id", "id", "id"}), missingArguments("removeBreakpoint", from));
 
     // The first listed breakpoint goes, whatever the engine's id for it.
     from = recorder->writeCount();
     client("removeBreakpoint", Variant(Variant::StringMap{{"id", 1}}));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (latest("breakpoints", from).size() != 1 && std::chrono::steady_clock::now() < until) pause(5);
+    quorvex::test::waitFor([&] { return latest("breakpoints", from).size() == 1; });
     const Variant left = latest("breakpoints", from);
     ASSERT_EQ(1u, left.size());
     EXPECT_EQ(5, left[size_t(0)]["line"].integer());
@@ -463,8 +456,7 @@ TEST_F(DebuggerBridgeTest, CountsNeverGoBelowZero) {
     client("enableDebug");
     ASSERT_FALSE(answer("EnableDebugResponse", from).isNull()) << "every enable answers";
     client("disableDebug");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (debugger->debugCount() != 1 && std::chrono::steady_clock::now() < end) pause(5);
+    quorvex::test::waitFor([&] { return debugger->debugCount() == 1; });
     EXPECT_EQ(1, debugger->debugCount()) << "one disable after two enables leaves debugging on";
 }
 
@@ -563,8 +555,7 @@ TEST_F(DebuggerBridgeTest, MissingArgumentsPostNothing) {
     for (const auto& c : cases) {
         const size_t from = recorder->writeCount();
         client(c.method, c.arguments);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (missingArguments(c.method, from).empty() && std::chrono::steady_clock::now() < end) pause(5);
+        quorvex::test::waitFor([&] { return !missingArguments(c.method, from).empty(); });
         EXPECT_EQ(std::vector<std::string>{c.missing}, missingArguments(c.method, from)) << c.method;
     }
     EXPECT_TRUE(debugger->cachedBreakpoints().empty());

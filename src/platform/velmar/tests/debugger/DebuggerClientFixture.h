@@ -61,7 +61,7 @@ protected:
     // The first such event, waiting up to the time-out; null when none came.
     base::Variant waitForDebuggerEvent(const std::string& name, size_t from,
                                        const std::function<bool(const base::Variant&)>& match = nullptr,
-                                       int timeoutMs = 10000) const {
+                                       int timeoutMs = quorvex::test::kHangMs) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             std::vector<base::Variant> found = debuggerEvents(name, from, match);

@@ -58,7 +58,7 @@ protected:
     Variant answerOf(const std::string& method, const Variant& arguments, const char* event) {
         const size_t from = recorder->writeCount();
         request(method, arguments);
-        return waitForDebuggerEvent(event, from, nullptr, 15000);
+        return waitForDebuggerEvent(event, from);
     }
 
     // A widget object made from a description, as the page's script makes it.

@@ -16,6 +16,7 @@
 #include "Thread.h"
 #include "TraceArea.h"
 #include "VelmarConfiguration.h"
+#include "WaitFor.h"
 #include "ZEQ.h"
 #include "script/ScriptAppFixture.h"
 
@@ -214,14 +215,12 @@ TEST_F(VelmarConsoleScriptTest, StepIntoFrameAndFinish) {
     EXPECT_TRUE(parseJson(one("/identifiers")).map().count("code"));
 
     console("/finish");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string top;
-    while (std::chrono::steady_clock::now() < end) {
+    quorvex::test::waitFor([&] {
         const std::vector<std::string> frames = console("/backtrace");
         top = frames.empty() ? std::string() : frames.front();
-        if (top.find(" outer") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return top.find(" outer") != std::string::npos;
+    });
     EXPECT_EQ(0u, top.find("1 " + page + ":")) << top;
     EXPECT_NE(std::string::npos, top.find(" outer")) << top;
     console("/continue");

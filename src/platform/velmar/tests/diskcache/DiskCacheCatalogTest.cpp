@@ -151,8 +151,7 @@ TEST_F(DiskCacheCatalogTest, TouchesStopOnceTheWriteBudgetIsSpent) {
         store(cache, "a", "http://h/a", "a");
         store(cache, "b", "http://h/b", "b");
         cache->flush();
-        for (int i = 0; i < 5000 && cache->writeCount() < 3; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        quorvex::test::waitFor([&] { return cache->writeCount() >= 3; });
         ASSERT_EQ(cache->writeCount(), 3);
         ASSERT_NE(cache->find(DataBuffer(std::string("a")), DiskCache::AnyData), nullptr);
         EXPECT_EQ(texts(cache->keysInOrder()), maxWrites == -1 ? (std::vector<std::string>{"b", "a"})

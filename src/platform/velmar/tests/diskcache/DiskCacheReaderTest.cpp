@@ -50,9 +50,7 @@ TEST_F(DiskCacheReaderTest, PeerReadsWhatWeWrite) {
           {{"ETag", "\"abc\""}, {"Last-Modified", "Thu, 01 Jan 2026 00:00:00 GMT"}});
     store(cache, "empty", "HTTPS://host/empty", "", 0);
     cache->flush();
-    struct stat st;
-    for (int i = 0; i < 5000 && stat((cacheDir() + "catalog").c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitForCatalog());
 
     const auto result = peer("check");
     ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "StoreOwnerStandIn.h"
 #include "TempDir.h"
 #include "VelmarConfiguration.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -98,6 +100,16 @@ public:
     }
     std::string storedKey() { return currentStore()->get("s", DiskCache::kKeyName); }
     std::string cacheDir() const { return dir.path() + "/ui/diskcache/"; }
+    // Whether the disk thread has written the catalog file.
+    bool catalogWritten() const {
+        struct stat st;
+        return stat((cacheDir() + "catalog").c_str(), &st) == 0;
+    }
+    // Waits until the disk thread has written the catalog file (false if it
+    // never does).
+    bool waitForCatalog() const {
+        return quorvex::test::waitFor([this] { return catalogWritten(); });
+    }
 
     // A running cache over the directory (catalog timer long enough that
     // only flush and shutdown write the catalog).

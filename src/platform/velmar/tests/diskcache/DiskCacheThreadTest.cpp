@@ -219,10 +219,7 @@ TEST_F(DiskCacheThreadTest, CatalogWaitLimit) {
 TEST_F(DiskCacheThreadTest, CatalogIsWrittenWhenTheTimerRunsOut) {
     const std::shared_ptr<DiskCache> cache = open(1 << 20, 1 << 20, -1, 1);
     store(cache, "k", "http://h/k", "body");
-    struct stat st;
-    for (int i = 0; i < 5000 && stat((cacheDir() + "catalog").c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(stat((cacheDir() + "catalog").c_str(), &st), 0);
+    EXPECT_TRUE(waitForCatalog());
 }
 
 TEST_F(DiskCacheThreadTest, FlushWritesAChangedCatalogOnly) {
@@ -232,10 +229,7 @@ TEST_F(DiskCacheThreadTest, FlushWritesAChangedCatalogOnly) {
     store(cache, "k", "http://h/k", "body");
     cache->flush();
     // The count goes up as the write begins; the file appears once it ends.
-    struct stat st;
-    for (int i = 0; i < 5000 && stat((cacheDir() + "catalog").c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(stat((cacheDir() + "catalog").c_str(), &st), 0);
+    EXPECT_TRUE(waitForCatalog());
     EXPECT_EQ(cache->writeCount(), 2);
 }
 

@@ -13,6 +13,7 @@
 
 #include "PeerProcess.h"
 #include "VelmarBridge.h"
+#include "WaitFor.h"
 #include "ZEQ.h"
 #include "ZeqTestSupport.h"
 #include "script/ScriptAppFixture.h"
@@ -83,7 +84,8 @@ protected:
         return found;
     }
     // Waits until at least count such events came; false after the time-out.
-    bool waitForEvents(const std::string& name, size_t count, size_t from = 0, int timeoutMs = 10000) const {
+    bool waitForEvents(const std::string& name, size_t count, size_t from = 0,
+                       int timeoutMs = quorvex::test::kHangMs) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (events(name, from).size() < count) {
             if (std::chrono::steady_clock::now() > end) return false;

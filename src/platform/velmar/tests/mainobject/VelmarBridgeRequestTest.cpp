@@ -36,8 +36,7 @@ protected:
         return found;
     }
     Variant waitFinished(int id, size_t from = 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (finished(id, from).empty() && std::chrono::steady_clock::now() < end) pause(5);
+        quorvex::test::waitFor([&] { return !finished(id, from).empty(); });
         std::vector<Variant> found = finished(id, from);
         return found.empty() ? Variant() : found.front();
     }

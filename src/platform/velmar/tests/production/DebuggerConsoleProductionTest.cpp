@@ -20,9 +20,9 @@ constexpr const char* kDebugger = "zoka.velmar.debugger";
 class DebuggerConsoleProductionTest : public MainObjectTest {
 protected:
     // The first debugger event of that name written since from; null when
-    // none came within 10 s.
+    // none came before the hang bound.
     Variant event(const std::string& name, size_t from) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(quorvex::test::kHangMs);
         for (size_t seen = from;; ++seen) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

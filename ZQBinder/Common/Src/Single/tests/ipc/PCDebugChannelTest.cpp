@@ -85,8 +85,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(StartPeer(&m_peer, "debug.peer"));
         // The debug thread announces itself right after its start.
-        ASSERT_TRUE(
-            quorvex::test::waitFor([&] { return Admin(m_peer.pid(), 0x12345678, "").result == 0; }, 5000));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return Admin(m_peer.pid(), 0x12345678, "").result == 0; }));
         m_service = GetService("debug.peer");
         ASSERT_TRUE(m_service.ptr);
     }
@@ -204,7 +203,7 @@ TEST_F(PCDebugChannelTest, AStalledOrUnknownDebugThreadIsOneClearError) {
     EXPECT_EQ(-ETIMEDOUT, late.result);
     ASSERT_EQ(0, kill(m_peer.pid(), SIGCONT));
     // Taken once it runs again.
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return Log().level == 1; }, 5000));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return Log().level == 1; }));
     // A killed peer's requests end with it.
     const Answer gone = Admin(m_peer.pid(), 0x800C7214, Words({1, 2, 1}));
     EXPECT_EQ(0, gone.result);

@@ -309,7 +309,7 @@ TEST_F(PCIPCThreadStateTest, AHandlerThatNeverEndsDoesNotStarveTheNextCaller) {
         data.WriteInt32(7);
         answered = echo.ptr->Transact(1, &data, &reply) == 0 ? reply.ReadInt32() : 0;
     });
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return answered.load() >= 0; }, 3000));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return answered.load() >= 0; }));
     EXPECT_EQ(7, answered.load());
     kill(peer.pid(), SIGKILL);
     stuck.join();
@@ -698,8 +698,7 @@ TEST(PCThreadLayerTest, ThreadNamesKeepTheEndOfDottedNamesWithoutAnAtSign) {
         SCOPED_TRACE(c.given);
         std::pair<std::string, bool> seen{"", false};
         ASSERT_TRUE(CreateRawThreadEtc(RecordName, &seen, c.given, 0, 0, nullptr));
-        ASSERT_TRUE(
-            quorvex::test::waitFor([&] { return __atomic_load_n(&seen.second, __ATOMIC_ACQUIRE); }, 5000));
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return __atomic_load_n(&seen.second, __ATOMIC_ACQUIRE); }));
         EXPECT_EQ(c.shown, seen.first);
     }
 }
