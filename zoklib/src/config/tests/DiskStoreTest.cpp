@@ -280,8 +280,10 @@ TEST_F(DiskStoreTest, UnreadableValuesAreDeletedAndTheReadFails) {
          "ERROR - signature mismatch - key[k]"},
         {"shorter than its signature", true, [&](const std::string& p) { writeFile(p, "\x20\0\0\0abc"); },
          "ERROR - damaged file - key[k]"},
-        {"padding broken", false,
-         [&](const std::string& p) { rewrite(p, [](std::string& b) { b.back() ^= 0x55; }); },
+        // Not a changed byte: CBC decrypts that to a block whose padding
+        // passes about once in 256 keys.
+        {"ciphertext not whole blocks", false,
+         [&](const std::string& p) { rewrite(p, [](std::string& b) { b.pop_back(); }); },
          "ERROR - could not decrypt file - key[k]"},
     };
     for (const Case& c : cases) {
