@@ -329,7 +329,7 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesMessagesHa
     ASSERT_NO_FATAL_FAILURE(openPairedPhone());
     ASSERT_TRUE(kit->start({test::AttackShape::Floods, 18, 6}));
     // The flooders have spent their bursts and the whole rate's.
-    ASSERT_TRUE(test::waitFor([&] { return statsField("refused") >= 500; }, 60000)) << kit->stats();
+    ASSERT_TRUE(test::waitFor([&] { return statsField("refused") >= 500; })) << kit->stats();
     const int sent = 30;
     for (int i = 0; i < sent; ++i) {
         ASSERT_EQ("ok", phone->command("text 70686f6e65")) << i;
@@ -337,7 +337,7 @@ TEST_F(TrelkPortHostileClientsLanTest, AFloodOfMessagesLeavesThePhonesMessagesHa
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     // Handed on in order: once the last has come, every one that will has.
-    test::waitFor([&] { return counter.phoneMessages.load() >= sent; }, 10000);
+    test::waitFor([&] { return counter.phoneMessages.load() >= sent; });
     const std::string flood = kit->stop();
     std::printf("the phone's messages beside a flood of messages from 18x6: %d of %d handed on; flood %s\n",
                 counter.phoneMessages.load(), sent, flood.c_str());
@@ -352,7 +352,7 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneThatSentMuchIsHeardOnceItsSes
     startPort();
     ASSERT_NO_FATAL_FAILURE(openPairedPhone());
     ASSERT_TRUE(kit->start({test::AttackShape::Floods, 18, 6}));
-    ASSERT_TRUE(test::waitFor([&] { return statsField("refused") >= 500; }, 60000)) << kit->stats();
+    ASSERT_TRUE(test::waitFor([&] { return statsField("refused") >= 500; })) << kit->stats();
     const std::chrono::milliseconds pace(67);
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ("ok", phone->command("text 70686f6e65")) << i;

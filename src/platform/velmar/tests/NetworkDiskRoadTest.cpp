@@ -158,7 +158,7 @@ protected:
     // loaded machine's file system may hold a write for seconds).
     void drainWrites(int entries) {
         const bool drained = quorvex::test::waitFor(
-            [&] { return cache->pendingBytes() == 0 && cache->entryCount() == entries; }, 60000);
+            [&] { return cache->pendingBytes() == 0 && cache->entryCount() == entries; });
         EXPECT_TRUE(drained) << "entries " << cache->entryCount() << ", pending bytes " << cache->pendingBytes()
                              << ", writes " << cache->writeCount();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
