@@ -338,11 +338,10 @@ TEST_F(ScriptRequestTest, ABurstPastThePoolsQueueIsAnsweredOrRefusedToTheScript)
         answerer->open();
         EXPECT_TRUE(waitForScript("answers + refused.length === " + std::to_string(burst), 60000));
         EXPECT_TRUE(eval("twice === 0 && refused.every(function (i) { return !answered[i]; })").boolean());
-        // The refusals' lines: the first at once, then one per interval at
-        // most while the log was recorded (however slowly this machine ran
-        // the burst), never one per refusal.
+        // The refusals' lines: one per interval at most while the log was
+        // recorded (however slowly this machine ran the burst), never one
+        // per refusal; the count of the last ones may come after.
         const size_t lines = log->texts(TRACE_THREADPOOL).size();
-        EXPECT_GE(lines, 1u);
         EXPECT_LE(lines, 1 + static_cast<uint64_t>(quorvex::test::msSince(logged)) /
                                  base::ThreadPool::refusalLogIntervalMs)
             << log->joined(TRACE_THREADPOOL);
