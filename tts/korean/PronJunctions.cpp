@@ -34,6 +34,13 @@ bool withinPlain(const char* graph, size_t length, size_t at) {
     return false;
 }
 
+// Whether the `length` bytes at text are a plain word.
+bool plainWord(const char* text, size_t length) {
+    for (const char* const* w = pron_plain_kr; *w != nullptr; ++w)
+        if (strlen(*w) == length && memcmp(text, *w, length) == 0) return true;
+    return false;
+}
+
 // The letters (MYCODE) of the first `bytes` bytes of graph; the caller
 // frees them.
 char* lettersOf(const char* graph, size_t bytes) {
@@ -93,7 +100,9 @@ size_t NounJunction(const char* graph, const char* posTag) {
         return withinPlain(graph, covered, start) ? kNoJunction : afterFinal(graph, start);
     };
     for (int k = 0; k < count; ++k) {
-        if (k > 0 && iotic(graph + at[k])) {
+        // A plain word that the tagger gives as a noun of its own (일 日,
+        // 율 率) reads by liaison.
+        if (k > 0 && iotic(graph + at[k]) && !plainWord(graph + at[k], length[k])) {
             const size_t position = wordAt(at[k]);
             if (position != kNoJunction) return position;
         }

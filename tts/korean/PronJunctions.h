@@ -13,8 +13,9 @@ const size_t kNoJunction = static_cast<size_t>(-1);
 size_t CompoundJunction(const char* graph, char* kind);
 // Within one eojeol whose lexicon names no compound: where the nouns that
 // the tagger gives (posTag, "text/TAG " each) at its start make one, an ㄴ
-// coming in (kind 'N'): before a noun that follows another and begins with
-// 이 야 여 요 유, or before an element of pron_elements_kr that ends a noun,
+// coming in (kind 'N'): before a noun that follows another, begins with
+// 이 야 여 요 유 and is no plain word, or before an element of
+// pron_elements_kr that ends a noun,
 // after a final consonant each time, and not inside a plain word
 // (pron_plain_kr). The letter position of the silent ㅇ, or kNoJunction.
 size_t NounJunction(const char* graph, const char* posTag);

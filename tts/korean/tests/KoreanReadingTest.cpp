@@ -199,6 +199,28 @@ TEST(KoreanReadingTest, AnNComesInWhereANounEndsInAWordOfItsOwn) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, SinoKoreanIlAndYulReadByLiaison) {
+    // 일 (日, 一) in numerals, days and Sino-Korean words, and the suffix 율
+    // (率), are no word of their own: the coda moves over (제29항 is for a
+    // second element that stands alone, as 일 "work" does in 들일).
+    const Reading rows[] = {
+        {"한일 관계가 좋다.", "하닐 관계가 조타"},
+        {"백일 잔치.", "배길 잔치"},
+        {"삼일 동안.", "사밀 동안"},
+        {"칠일.", "치릴"},
+        {"십일 일.", "시빌 일"},
+        {"일일 권장량.", "이릴 권장냥"},
+        {"이십팔일.", "이십파릴"},
+        {"할인율.", "하리뉼"},
+        {"환율이 올랐다.", "화뉴리 올랃따"},
+        // 일 "work" after a noun, and the listed 백분율, keep their ㄴ.
+        {"들일.", "들릴"},
+        {"부엌일.", "부엉닐"},
+        {"백분율.", "백뿐뉼"},
+    };
+    expectReadings(rows);
+}
+
 TEST(KoreanReadingTest, AVerbStemOrTheAdnominalRieulMakesTheEndingTense) {
     // Verbs that the decision lists tag as nouns: a stem ending in ㄴ or ㅁ
     // makes its ending's ㄱ ㄷ ㅅ ㅈ tense, and so does the ㄹ of -ㄹ게 and of
