@@ -321,7 +321,8 @@ class Rules:
     def noun_junction(self, graph, pos_tag):
         """The letter position of the silent ㅇ where the nouns the tagger
         gives at the eojeol's start make a compound with an ㄴ coming in (a
-        noun after another beginning with 이 야 여 요 유, or an element ending
+        noun after another beginning with 이 야 여 요 유 that is no plain word,
+        or an element ending
         a noun, each after a final consonant), or None."""
         nouns, covered = [], 0
         for token in pos_tag.split(b" ")[:8]:
@@ -343,7 +344,9 @@ class Rules:
 
         for k, (at, n) in enumerate(nouns):
             first = ks_to_letters(graph[at:at + 2])
-            if k > 0 and first[:1] == "N" and first[1:2] in tuple("ucgmrdh") and word_at(at) is not None:
+            # a plain word given as a noun of its own (일 日, 율 率) takes none
+            if (k > 0 and first[:1] == "N" and first[1:2] in tuple("ucgmrdh") and graph[at:at + n] not in self.plain
+                    and word_at(at) is not None):
                 return word_at(at)
             for element in self.elements:
                 if len(element) < n and graph[at:at + n].endswith(element):

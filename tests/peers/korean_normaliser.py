@@ -426,17 +426,24 @@ class Normaliser:
                 return b
         return None
 
-    def word(self, word):
-        reading = self.find(ABBREVIATION + self.d["abbreviation"], word)
+    def word(self, word, after_number):
+        # a letter alone names a unit only after a number (5m, but M 사이즈)
+        reading = None
+        if after_number or len(word) > 1:
+            reading = self.find(ABBREVIATION + self.d["abbreviation"], word)
         if reading is None:
             reading = self.find(ACRONYM + self.d["acronym"], word)
         capitals = len(word) >= 1 and all(0x41 <= c <= 0x5A for c in word)
-        # a capital by itself is a letter (S, X), not the word a
-        if reading is None and (any(same(w, word) for w in INITIALISM + self.d["initialism"]) or
-                                (capitals and len(word) == 1)):
+        english = self.find(self.english, word)
+        # a letter by itself is its name (S, X, m), not the word a; an
+        # initialism of three letters or more in small letters is the
+        # English word, where the lists or the lexicon hold one (hot)
+        listed = any(same(w, word) for w in INITIALISM + self.d["initialism"])
+        known = english is not None or (word.isalpha() and self.loanwords.get(word.lower()) is not None)
+        if reading is None and (len(word) == 1 or (listed and (capitals or len(word) < 3 or not known))):
             reading = alphabet(word)
         if reading is None:
-            reading = self.find(self.english, word)
+            reading = english
         # a run of capitals that no list reads is spelled (USB, DVD), and so
         # are letters without a vowel (www, http)
         if reading is None and (capitals or not any(c in b"aeiouyAEIOUY" for c in word)):
@@ -527,7 +534,7 @@ class Normaliser:
                 reading = SPLIT.join(sino_or_digits(g) for g in groups)
         elif state == 8:
             cut = next(i for i, c in enumerate(run) if is_letter(c))
-            number, word = self.number(run[:cut], run[cut:]), self.word(run[cut:])
+            number, word = self.number(run[:cut], run[cut:]), self.word(run[cut:], True)
             return number + word if len(number) + len(word) <= RESULT else number
         else:
             reading = self.default(run)
@@ -545,25 +552,30 @@ class Normaliser:
         def append_text(t):
             out.extend(bounded(t, OUT - len(out)))
 
-        def convert(kind, r):
+        # the run that comes next follows a number directly or after blanks
+        blanks_after_number = False
+
+        def convert(kind, r, after_number):
             if kind == "text":
                 append_text(r)
             elif kind == "words":
-                append_whole(self.word(r))
+                append_whole(self.word(r, after_number))
             elif kind == "symbols":
                 append_whole(self.symbols(r))
             else:
                 append_whole(self.number(r, b""))
 
         def finish(kind):
-            nonlocal pending, saved
+            nonlocal pending, saved, blanks_after_number
+            after_number = pending is not None or blanks_after_number
+            blanks_after_number = pending is not None and kind == "text" and run != b"" and run.strip(b" ") == b""
             if pending is not None:
                 append_whole(self.number(pending, run))
                 if state == "HANGUL":
                     append_text(saved)
                     saved = b""
                 pending = None
-            convert(kind, run)
+            convert(kind, run, after_number)
 
         def kind_of(s):
             return {"LETTERS": "words", "NUMBER": "number", "SYMBOLS": "symbols"}.get(s, "text")
@@ -696,11 +708,12 @@ class Normaliser:
                 run = char
             state = nxt
             i += width
+        after_number = pending is not None or blanks_after_number
         if pending is not None:
             append_whole(self.number(pending, run))
             append_text(saved)
         if run:
-            convert(kind_of(state), run)
+            convert(kind_of(state), run, after_number)
         filtered, i = bytearray(), 0
         while i < len(out):
             c = out[i]

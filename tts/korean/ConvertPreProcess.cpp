@@ -36,8 +36,8 @@ bool capitalsOnly(const char* word) {
     return n >= 1;
 }
 
-bool oneCapital(const char* word) {
-    return capitalsOnly(word) && word[1] == 0;
+bool oneLetter(const char* word) {
+    return isLetter(word[0]) && word[1] == 0;
 }
 
 // No vowel letter (y counts as one): www, http, nth; no word to say.
@@ -495,17 +495,25 @@ void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, c
     reading.store(result);
 }
 
-void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
+void Convert_words_PreProcess(PreProcess* pp, char* word, char* result, bool afterNumber) {
     Reading reading;
     BoundedText& out = reading.body();
-    const WordPair* pair = findPair(abbreviation, pp->dictAbbreviation, word);
+    // A letter alone names a unit only after a number (5m 오미터, M 사이즈 엠).
+    const WordPair* pair =
+        afterNumber || word[1] != 0 ? findPair(abbreviation, pp->dictAbbreviation, word) : nullptr;
     if (pair == nullptr) pair = findPair(acronym, pp->dictAcronym, word);
+    const WordPair* english = findPair(english_words_kr, nullptr, word);
     if (pair != nullptr) {
         out.append(pair->reading);
-    } else if (listedWord(initialism, pp->dictInitialism, word) || oneCapital(word)) {
-        // A capital by itself is a letter (S 사이즈, X축), not the word a.
+    } else if (oneLetter(word) || (listedWord(initialism, pp->dictInitialism, word) &&
+                                   (capitalsOnly(word) || strlen(word) < 3 ||
+                                    (english == nullptr && LoanwordReading(word) == nullptr)))) {
+        // A letter by itself is its name (S 사이즈, X축), not the word a. An
+        // initialism of three letters or more in small letters is the
+        // English word it spells, where there is one (HOT, but hot 핫); two
+        // (us, eu) name countries in addresses as often as they are words.
         alphabet_PreProcess(word, out);
-    } else if ((pair = findPair(english_words_kr, nullptr, word)) != nullptr) {
+    } else if ((pair = english) != nullptr) {
         out.append(pair->reading);
     } else if (capitalsOnly(word) || withoutVowel(word)) {
         // A run of capitals that no list reads is an initialism, and letters
@@ -580,7 +588,7 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
             CopyToField(word, sizeof word, run + letters);
             char number[kResultBytes], spoken[kResultBytes];
             Convert_numbers_PreProcess(pp, digits, word, number);
-            Convert_words_PreProcess(pp, word, spoken);
+            Convert_words_PreProcess(pp, word, spoken, true);
             // Two enclosed readings; the letters' only if both fit.
             BoundedText both(result, kResultBytes);
             both.append(number);

@@ -14,7 +14,9 @@ const char kConversionMark = 0x0C;
 const char kSplitMark = 0x1B;
 const size_t kResultBytes = 256;
 
-void Convert_words_PreProcess(PreProcess* pp, char* word, char* result);
+// afterNumber: the word follows a number (5kg, 3 t), where a letter that
+// names a unit reads as the unit; elsewhere a letter alone is its name.
+void Convert_words_PreProcess(PreProcess* pp, char* word, char* result, bool afterNumber);
 // following: the run after the number (it picks native numerals before a
 // counter, and the month forms).
 void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, char* result);

@@ -158,6 +158,41 @@ TEST(KoreanReadingTest, ACapitalByItselfIsItsLetter) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, AUnitLetterIsAUnitOnlyAfterANumber) {
+    // t g m l name units after a number; a letter alone is its name, in
+    // either case.
+    const Reading rows[] = {
+        {"M 사이즈.", "엠 사이즈"},         {"L 사이즈.", "엘 사이즈"},
+        {"T셔츠를 샀다.", "티셔츠를 삳따"}, {"G마켓에서 샀다.", "지마케세서 삳따"},
+        {"M자 탈모.", "엠자 탈모"},         {"T맵을 켰다.", "티매블 켣따"},
+        {"길이는 5m.", "기리는 오미터"},    {"무게는 3 t.", "무게는 삼 톤"},
+        {"2 L 들이.", "이 리터 드리"},      {"100g 샀다.", "백끄램 삳따"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, AnInitialismIsWrittenInCapitals) {
+    // A listed initialism in small letters is the English word it spells.
+    const Reading rows[] = {
+        {"HOT의 hot.", "에이치오티의 핟"},
+        {"www.naver.com 입니다.", "더브류더브류더브류 | 네이버 | 컴 임니다"},
+        {"debian.com 주소.", "데비안 | 컴 주소"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, LoanwordsInTheirEstablishedForms) {
+    // Brand names and loanwords as Korean writes them, not by American
+    // vowels or as the sum of their parts.
+    const Reading rows[] = {
+        {"Samsung 휴대폰.", "삼성 휴대폰"},  {"Chanel 향수.", "샤넬 향수"},
+        {"Toyota 자동차.", "도요타 자동차"}, {"Canon 카메라.", "캐논 카메라"},
+        {"Spotify 앱.", "스포티파이 앱"},    {"earphone 한 쌍.", "이어폰 한 쌍"},
+        {"hotdog 가게.", "핟또그 가게"},     {"cafe 메뉴.", "카페 메뉴"},
+    };
+    expectReadings(rows);
+}
+
 TEST(KoreanReadingTest, LettersWithoutAVowelAreSpelled) {
     const Reading rows[] = {
         {"https://www.debian.org 입니다.", "에이치티티피에스 더브류더브류더브류 | 데비안 | 오알지 임니다"},
