@@ -288,10 +288,12 @@ CODA = {"1": "1", "2": "1", "3": "1", "4": "4", "5": "4", "6": "4", "7": "7", "9
 
 
 class Rules:
-    def __init__(self, path):
+    def __init__(self, path, hanja_readings):
         self.tables = {}
         self.junctions, self.particles = [], set()
         self.elements, self.plain = [], set()
+        self.endings, self.continuations = set(), set()
+        self.hanja_readings = hanja_readings
         with open(path, encoding="ascii") as source:
             for line in source:
                 if line.startswith("#"):
@@ -306,6 +308,10 @@ class Rules:
                     self.elements.append(bytes.fromhex(letters))
                 elif table == "plain":
                     self.plain.add(bytes.fromhex(letters))
+                elif table == "ending":
+                    self.endings.add(bytes.fromhex(letters))
+                elif table == "continuation":
+                    self.continuations.add(bytes.fromhex(letters))
                 else:
                     self.tables.setdefault(table, []).append(
                         (letters.replace("_", " "), tags.split(" "), replacement.replace("_", " "), float(weight)))
@@ -314,9 +320,35 @@ class Rules:
         """(letter position of the second part's silent ㅇ, kind) of the first
         listed compound the eojeol's Hangul begins with, or None."""
         for first, joint, second, kind, n in self.junctions:
-            if joint == "+" and graph.startswith(first + second):
+            if joint == "+" and kind != "T" and graph.startswith(first + second):
                 return n, kind
         return None
+
+    def tense(self, graph):
+        """The letter positions of the onsets a tense junction makes tense:
+        the first listed tense compound the eojeol begins with (길가), then
+        each ㄷ ㅅ ㅈ after ㄹ where two syllables that are Hanja readings meet
+        (제26항: 발전), unless it begins an ending of an ㄹ stem (멀다, 알지만)
+        or repeats the syllable before it (절절); four at most."""
+        found = []
+        for first, joint, second, kind, n in self.junctions:
+            if kind == "T" and graph.startswith(first + second):
+                found.append(n)
+                break
+        end = len(graph) - len(graph) % 2
+        for at in range(0, end - 2, 2):
+            if len(found) == 4:
+                break
+            a, b = graph[at:at + 2], graph[at + 2:at + 4]
+            if not (0xB0 <= a[0] <= 0xC8 and 0xB0 <= b[0] <= 0xC8):
+                continue
+            first, second = ks_to_letters(a), ks_to_letters(b)
+            rest = graph[at + 4:end]
+            ending = b in self.endings and (rest == b"" or rest in self.continuations)
+            if (len(first) == 3 and first[2] == "9" and second[:1] in ("7", "L", "O") and a != b
+                    and a in self.hanja_readings and b in self.hanja_readings and not ending):
+                found.append(len(ks_to_letters(graph[:at + 2])))
+        return found
 
     def noun_junction(self, graph, pos_tag):
         """The letter position of the silent ㅇ where the nouns the tagger
@@ -875,6 +907,7 @@ class VerbEndings:
         self.endings, self.lendings = lists.get("endings", []), lists.get("lendings", [])
         self.nouns, self.open = set(lists.get("nouns", [])), set(lists.get("open", []))
         self.bound, self.light = lists.get("bound", []), set(lists.get("light", []))
+        self.before, self.adnominals = set(lists.get("before", [])), set(lists.get("adnominals", []))
 
     @staticmethod
     def nouns_and_particles(pos_tag):
@@ -906,15 +939,18 @@ class VerbEndings:
             return syllable in self.open
 
         object_before = previous is not None and hangul_prefix(previous)[-2:] in (self.EUL, self.REUL)
-        for transitive, stems in ((True, self.stems), (False, self.istems)):
+        verb_after = following is not None and hangul_prefix(following)[:2] in self.before
+        for stems in (self.stems, self.istems):
             for stem in stems:
                 if len(stem) >= len(text) or not text.startswith(stem):
                     continue
                 tag = next((t for e, t in self.endings if e == text[len(stem):]), None)
                 if tag is None:
                     continue
+                # a spelling that is a noun as well is the verb after an
+                # object or before a verb that -고 goes with
                 noun = text in self.nouns
-                if (transitive or noun) and not object_before:
+                if noun and not object_before and not verb_after:
                     return None
                 if noun and following is not None and hangul_prefix(following)[:2] in self.light:
                     return None
@@ -923,6 +959,8 @@ class VerbEndings:
             stem = len(text) - len(ending)
             if stem > 0 and text.endswith(ending) and with_rieul(stem):
                 return text[:stem] + b"/VV+" + tag + b" " + ending + b"/" + tag + b" "
+        if following is not None and text in self.adnominals:
+            return text + b"/VV+ETM "
         if following is not None and with_rieul(len(text)):
             word = hangul_prefix(following)
             if any(word.startswith(b) and (word == b or word[len(b):] in self.particles) for b in self.bound):
@@ -1034,7 +1072,7 @@ def conversion_g2p(eojeols, rules):
             e.g2p_tags = line
         tagged.append(line is not None)
     # the junctions of the lexicon: the silent ㅇ tagged JN or JM, the
-    # letters on either side NN
+    # letters on either side NN; a tense junction's onset JT, its coda NN
     for i in range(len(eojeols)):
         found = rules.compound(eojeols[i].graph)
         if not found:
@@ -1043,6 +1081,11 @@ def conversion_g2p(eojeols, rules):
         if found:
             at, kind = found
             overrides[i].update({at - 1: "NN", at: "J" + kind, at + 1: "NN"})
+        # not in a converted stretch (its letters tagged SW)
+        tokens = eojeols[i].g2p_tags.split()
+        for at in rules.tense(eojeols[i].graph):
+            if not (at < len(tokens) and tokens[at].startswith("SW")):
+                overrides[i].update({at - 1: "NN", at: "JT"})
         kind = rules.phrase(eojeols[i].graph, eojeols[i + 1].graph) if i + 1 < len(eojeols) and letters[i] else None
         if kind:
             overrides[i][len(letters[i]) - 1] = "NN"
@@ -1598,7 +1641,7 @@ def main():
         for line in source:
             if not line.startswith("#"):
                 hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
-    rules = Rules(args.rules)
+    rules = Rules(args.rules, set(hanja))
     loanwords = Loanwords(args.loanword_rules, args.english_phones, args.loanword_forms, args.english,
                           args.word_list)
     settings = Settings(args.model, args.config, args.english, loanwords,

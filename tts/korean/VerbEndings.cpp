@@ -84,6 +84,10 @@ bool beginsLightVerb(const char* word) {
     return hangulPrefix(word) >= 2 && listed(verb_light_kr, word, 2);
 }
 
+bool beginsVerbAfterGo(const char* word) {
+    return hangulPrefix(word) >= 2 && listed(verb_before_kr, word, 2);
+}
+
 // Whether a word is a bound noun alone or with a particle (수, 것은).
 bool boundNoun(const char* word) {
     const size_t n = hangulPrefix(word);
@@ -124,11 +128,12 @@ bool split(const TaggedHangul& h, const char* previous, const char* next, Bounde
             if (n >= h.length || memcmp(h.text, *s, n) != 0) continue;
             const VerbEnding* ending = endingOf(verb_endings_kr, h.text + n, h.length - n);
             if (ending == nullptr) continue;
-            // A transitive stem needs its object before it (신발을 신고;
-            // 하드웨어가 감지 is a noun), and a spelling that is a noun as well
-            // stays one before 하다.
+            // A spelling that is a noun as well (하드웨어가 감지, 참고 자료) is
+            // the verb after an object or before a verb that -고 goes with,
+            // and stays the noun before 하다.
             const bool noun = listed(verb_nouns_kr, h.text, h.length);
-            if ((list == verb_stems_kr || noun) && (previous == nullptr || !endsWithObject(previous)))
+            if (noun && (previous == nullptr || !endsWithObject(previous)) &&
+                (next == nullptr || !beginsVerbAfterGo(next)))
                 return false;
             if (noun && next != nullptr && beginsLightVerb(next)) return false;
             appendToken(line, h.text, n, "VV", nullptr);
@@ -145,7 +150,8 @@ bool split(const TaggedHangul& h, const char* previous, const char* next, Bounde
         appendToken(line, h.text + stem, n, e->tag, nullptr);
         return true;
     }
-    if (next != nullptr && stemWithRieul(h, h.length) && boundNoun(next)) {
+    if (next != nullptr &&
+        ((stemWithRieul(h, h.length) && boundNoun(next)) || listed(verb_adnominals_kr, h.text, h.length))) {
         appendToken(line, h.text, h.length, "VV", "ETM");
         return true;
     }
@@ -160,12 +166,13 @@ void SplitVerbEndings(Sent* sentence) {
         Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sentence, j));
         TaggedHangul hangul;
         if (eojeol == nullptr || !fallbackHangul(eojeol->posTag, &hangul)) continue;
-        const Eojeol* previous = j > 0 ? static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j - 1)) : nullptr;
+        const Eojeol* previous =
+            j > 0 ? static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j - 1)) : nullptr;
         const Eojeol* next = static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j + 1));
         char text[sizeof eojeol->posTag];
         BoundedText line(text, sizeof text);
-        if (!split(hangul, previous != nullptr ? previous->word : nullptr, next != nullptr ? next->word : nullptr,
-                   line))
+        if (!split(hangul, previous != nullptr ? previous->word : nullptr,
+                   next != nullptr ? next->word : nullptr, line))
             continue;
         line.append(hangul.rest);
         // A line that no longer fits its field keeps the tagger's morphemes.

@@ -16,6 +16,8 @@ extern const char* const verb_open_kr[];    // a stem's open last syllable with 
 extern const VerbEnding verb_lendings_kr[];  // what follows it of -ㄹ게 -ㄹ지 ...
 extern const char* const verb_bound_kr[];   // bound nouns after the adnominal -ㄹ
 extern const char* const verb_light_kr[];   // first syllables of 하다 and 되다
+extern const char* const verb_before_kr[];  // first syllables of verbs after -고
+extern const char* const verb_adnominals_kr[];  // -ㄹ forms before any word
 
 // Where the decision lists tag an eojeol's Hangul as nouns (NN, or a
 // particle they split off) although it is a verb stem and its ending,

@@ -41,11 +41,11 @@ TEST(KoreanReadingTest, OrdinarySentencesOfTheFaq) {
         {"대부분의 상황에서 이것을 알아내는 것은 매우 쉽습니다.",
          "대부부네 상황에서 | 이거슬 아라내는 거슨 매우 쉽씀니다"},
         {"사실, 이 장을 다 읽으면 결정할 수 있을 겁니다.",
-         "사실 | 이 장을 다 일그면 | 결정할 쑤 이쓸 검니다"},
+         "사실 | 이 장을 다 일그면 | 결쩡할 쑤 이쓸 껌니다"},
         {"이 문서는 우리가 데비안 패키지에 가진 품질과 표준을 정의합니다.",
          "이 문서는 우리가 데비안 패키지에 가진 품질과 | 표주늘 | 정의함니다"},
         {"현재 사용 가능한 대부분의 리눅스 배포판에는 일종의 패키지 관리 시스템이 있습니다.",
-         "현재 사용 가능한 대부부네 리눅쓰 배포파네는 | 일종의 패키지 괄리 시스테미 | 읻씀니다"},
+         "현재 사용 가능한 대부부네 리눅쓰 배포파네는 | 일쫑의 패키지 괄리 시스테미 | 읻씀니다"},
         {"그건 주관적 이슈입니다.", "그건 주관적 이슈임니다"},
     };
     expectReadings(rows);
@@ -280,6 +280,36 @@ TEST(KoreanReadingTest, AVerbStemOrTheAdnominalRieulMakesTheEndingTense) {
         {"요구사항을 줄입니다.", "요구사항을 주림니다"},
         {"잘 자요.", "잘 자요"},
         {"알게 되었다.", "알게 되얻따"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, TensificationOutsideTheTaggersSplits) {
+    const Reading rows[] = {
+        // 제24항: an ending's ㄱ ㄷ ㅅ ㅈ after a stem in ㄴ ㅁ, with or without
+        // an object before it.
+        {"참고 견뎠다.", "참꼬 | 견뎓따"},
+        {"남고 담고.", "남꼬 | 담꼬"},
+        {"그릇에 담고 나왔다.", "그르세 담꼬 | 나왇따"},
+        {"백 명 넘게 왔다.", "뱅 명 넘께 | 왇따"},
+        // 제27항: after the adnominal -(으)ㄹ the next word's onset.
+        {"할 거예요.", "할 꺼예요"},
+        {"만날 사람.", "만날 싸람"},
+        {"떠날 시간이다.", "떠날 씨가니다"},
+        // 제26항: ㄹ and ㄷ ㅅ ㅈ in a Sino-Korean word, not in a repeated
+        // character, nor before an ending of an ㄹ stem.
+        {"발전 갈등 일시 물질 결정 실제.", "발쩐 갈뜽 일씨 물찔 결쩡 실쩨"},
+        {"열심히 활동한다.", "열씸히 활똥한다"},
+        {"별도로 설정한다.", "별또로 설쩡한다"},
+        {"절절하다.", "절절하다"},
+        {"길이 멀다.", "기리 멀다"},
+        {"같이 놀자.", "가치 놀자"},
+        {"알지만 만들도록.", "알지만 만들도록"},
+        // 제28항: compounds whose second element's onset is tense.
+        {"길가에 섰다.", "길까에 섣따"},
+        {"물고기.", "물꼬기"},
+        {"손가락.", "손까락"},
+        {"술잔을 들었다.", "술짜늘 드럳따"},
     };
     expectReadings(rows);
 }
