@@ -40,7 +40,8 @@ import sys
 
 import numpy
 
-from korean_normaliser import Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml
+from korean_normaliser import (Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml,
+                               spaced_date_stop)
 
 MAX_SENTENCE = 4000
 LINE_SIZE = 40
@@ -641,7 +642,11 @@ def filter_text(src, hanja):
         start = i
         while start > 0 and (is_digit(src[start - 1]) or src[start - 1] == 0x2E):
             start -= 1
-        return is_date(src[start:i], b".", 4)
+        if is_date(src[start:i], b".", 4):
+            return True
+        # the stop after the day of a date with blanks (2024. 12. 28.)
+        return any(i >= back and src[i - back + 1] == 0x20 and spaced_date_stop(src, i - back)
+                   and not spaced_date_stop(src, i) for back in (3, 4))
 
     i = 0
     while i < len(src):
@@ -1294,7 +1299,7 @@ def split_sentences(text):
         while p < len(text):
             rest = len(text) - p
             c = text[p]
-            if rest >= 3 and c in b".!?" and text[p + 1] in b" \n\r\t":
+            if rest >= 3 and c in b".!?" and text[p + 1] in b" \n\r\t" and not spaced_date_stop(text[start:], p - start):
                 sentence, remainder = text[start:p + 1], p + 2
             elif rest >= 4 and c in b".!?" and text[p + 1] == 0x22 and text[p + 2] in b" \n\r\t":
                 sentence, remainder = text[start:p + 2], p + 3

@@ -18,6 +18,7 @@ As a program it reads one number a line on standard input and prints its
 quantity reading in UTF-8 (for the random-number check).
 """
 
+import re
 import struct
 import sys
 
@@ -159,6 +160,21 @@ def is_date(text, separator, min_year_digits):
     year, month, day = groups
     return (min_year_digits <= len(year) <= 4 and 1 <= len(month) <= 2 and 1 <= int(month) <= 12 and
             1 <= len(day) <= 2 and 1 <= int(day) <= 31)
+
+
+SPACED_DATE = re.compile(rb"([0-9]{4})\. ([0-9]{1,2})\. ([0-9]{1,2})(?![0-9])")
+
+
+def spaced_date_stop(text, at):
+    """Whether the full stop at text[at] ends the year or the month of a
+    date written "YYYY. M. D" (2024. 12. 28.)."""
+    for start in (at - 4, at - 7, at - 8):
+        if start < 0 or (start > 0 and text[start - 1:start].isdigit()):
+            continue
+        m = SPACED_DATE.match(text, start)
+        if m and is_date(b".".join(m.groups()), b".", 4) and at in (m.end(1), m.end(2)):
+            return True
+    return False
 
 
 def date(groups):
@@ -661,6 +677,10 @@ class Normaliser:
             elif state == "NUMBER":
                 if ascii_ and (c in b",." or is_digit(c)):
                     action, nxt = "add", "NUMBER"
+                elif c == 0x20 and ends_mark and spaced_date_stop(text, i - 1):
+                    # the blanks of a date (2024. 12. 28.) are part of its number
+                    i += 1
+                    continue
                 elif ascii_ and c in b" '\"":
                     action, nxt = "pend", "SEP"
                 elif ascii_ and is_letter(c):

@@ -375,6 +375,55 @@ bool IsDate(const char* text, size_t length, char separator, size_t minYearDigit
            values[2] <= 31;
 }
 
+namespace {
+
+// The digits of text from `at` on (at most `most` of them, and no more
+// after them); 0 when they are fewer than `least` or more than `most`.
+size_t digitsAt(const char* text, size_t length, size_t at, size_t least, size_t most) {
+    size_t n = 0;
+    while (at + n < length && isDigit(text[at + n])) ++n;
+    return n >= least && n <= most ? n : 0;
+}
+
+// Whether "YYYY. M. D" begins at text[start]; stops receives where its two
+// full stops are.
+bool spacedDateAt(const char* text, size_t length, size_t start, size_t stops[2]) {
+    if (start > 0 && isDigit(text[start - 1])) return false;
+    size_t at = start;
+    char date[16];
+    size_t written = 0;
+    const size_t year = digitsAt(text, length, at, 4, 4);
+    if (year == 0) return false;
+    for (int part = 0; part < 2; ++part) {
+        const size_t n = part == 0 ? year : digitsAt(text, length, at, 1, 2);
+        if (n == 0 || at + n + 2 >= length || text[at + n] != '.' || text[at + n + 1] != ' ') return false;
+        memcpy(date + written, text + at, n);
+        written += n;
+        date[written++] = '.';
+        stops[part] = at + n;
+        at += n + 2;
+    }
+    const size_t day = digitsAt(text, length, at, 1, 2);
+    if (day == 0) return false;
+    memcpy(date + written, text + at, day);
+    written += day;
+    return IsDate(date, written, '.', 4);
+}
+
+}  // namespace
+
+bool IsSpacedDateStop(const char* text, size_t length, size_t at) {
+    // The stop ends the year (four digits before it) or the month (one or
+    // two digits, ". " and the year before it).
+    const size_t starts[3] = {at - 4, at - 7, at - 8};
+    for (const size_t start : starts) {
+        size_t stops[2];
+        if (start <= at && spacedDateAt(text, length, start, stops) && (stops[0] == at || stops[1] == at))
+            return true;
+    }
+    return false;
+}
+
 void alphabet_PreProcess(const char* word, BoundedText& out) {
     for (const char* p = word; *p != 0; ++p)
         if (isLetter(*p)) out.append(Alphabet[upper(*p) - 'A']);

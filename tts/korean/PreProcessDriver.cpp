@@ -64,6 +64,8 @@ public:
           m_saved(m_savedStorage, sizeof m_savedStorage) {}
 
     void scan(const char* in) {
+        m_in = in;
+        m_inLength = strlen(in);
         const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
         while (*p != 0) {
             if (*p == '\n') {
@@ -112,6 +114,11 @@ private:
                 return add(p, cls, SYMBOLS);
             case NUMBER:
                 if (cls == Ascii && (c == ',' || isDigit(c) || c == '.')) return add(p, cls, NUMBER);
+                // 2024. 12. 28.: the blanks of a date are part of its number.
+                if (c == ' ' && endsWithMark() &&
+                    IsSpacedDateStop(m_in, m_inLength,
+                                     static_cast<size_t>(reinterpret_cast<const char*>(p) - m_in) - 1))
+                    return p + 1;
                 if (cls == Ascii && (c == ' ' || c == '\'' || c == '"')) return pend(p, cls, SEPARATORS);
                 if (cls == Ascii && isLetter(c))
                     return endsWithMark() ? pend(p, cls, SEPARATORS) : add(p, cls, SYMBOLS);
@@ -271,6 +278,8 @@ private:
     }
 
     PreProcess* m_pp;
+    const char* m_in = nullptr;  // the text being scanned
+    size_t m_inLength = 0;
     BoundedText m_out;
     State m_state = SEPARATORS;
     char m_runStorage[kMaxRunBytes + 1];

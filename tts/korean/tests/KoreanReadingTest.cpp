@@ -124,6 +124,9 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
         {"2024-12-28 입니다.", "이처니십싸년 시비월 이십파릴 임니다"},
         {"2024.06.08에 왔다.", "이처니십싸년 유월 파리레 왇따"},
         {"1.2.3 절.", "일쩌미삼 절"},
+        // The official form with blanks: no sentence ends inside it.
+        {"행사 날짜는 2024. 12. 28.", "행사 날짜는 이처니십싸년 시비월 이십파릴"},
+        {"2024. 6. 8.에 왔다.", "이처니십싸년 유월 파리레 왇따"},
         {"02-123-4567 입니다.", "공이 이리삼 사오육칠 임니다"},
     };
     expectReadings(rows);
