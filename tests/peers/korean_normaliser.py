@@ -162,6 +162,7 @@ def is_date(text, separator, min_year_digits):
             1 <= len(day) <= 2 and 1 <= int(day) <= 31)
 
 
+LETTER_WORDS = re.compile(rb"-*([A-Za-z]+(?:[-&][A-Za-z]+)*)[:;]?")
 SPACED_DATE = re.compile(rb"([0-9]{4})\. ([0-9]{1,2})\. ([0-9]{1,2})(?![0-9])")
 
 
@@ -507,6 +508,14 @@ class Normaliser:
         reading = self.find(SYMBOLS + self.d["symbols"], run)
         if reading is not None:
             return self.enclose(reading)
+        # words of letters joined by hyphens or ampersands (doc-debian, Q&A,
+        # -request, ways:): each word as a word, a hyphen a split, & 앤
+        m = LETTER_WORDS.fullmatch(run)
+        if m and len(m.group(1)) < RESULT:
+            out = b""
+            for part in re.findall(rb"[A-Za-z]+|&|-", m.group(1)):
+                out += SPLIT if part == b"-" else k("앤") if part == b"&" else self.word(part, False)[1:-1]
+            return self.enclose(out)
         state = self.classify(run) if run else -1
         if state == 2:
             reading = k("마이너스") + sino_or_digits(run[1:])

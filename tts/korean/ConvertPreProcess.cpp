@@ -354,6 +354,45 @@ void readGroups(const char* run, BoundedText& out) {
     }
 }
 
+// The words of a run of letter words joined by hyphens or ampersands,
+// with hyphens before them or a colon or semicolon after them (doc-debian,
+// Q&A, -request, ways:): each word as the word conversion reads it, a
+// hyphen between two a split mark, & as 앤; false for any other run.
+bool readLetterWords(PreProcess* pp, const char* run, char* result) {
+    size_t at = 0;
+    while (run[at] == '-') ++at;
+    size_t end = strlen(run);
+    if (end > 0 && (run[end - 1] == ':' || run[end - 1] == ';')) --end;
+    if (at >= end || !isLetter(run[at]) || !isLetter(run[end - 1]) || end - at >= kResultBytes) return false;
+    for (size_t k = at; k < end; ++k) {
+        const bool joiner = run[k] == '-' || run[k] == '&';
+        if (!isLetter(run[k]) && !(joiner && isLetter(run[k + 1]))) return false;
+    }
+    Reading reading;
+    BoundedText& out = reading.body();
+    for (size_t k = at; k < end;) {
+        if (run[k] == '-' || run[k] == '&') {
+            if (run[k] == '-')
+                out.push(kSplitMark);
+            else
+                out.append(kAnd);
+            ++k;
+            continue;
+        }
+        size_t n = 0;
+        while (k + n < end && isLetter(run[k + n])) ++n;
+        char word[kResultBytes], spoken[kResultBytes];
+        CopyToField(word, sizeof word, run + k, n);
+        Convert_words_PreProcess(pp, word, spoken, false);
+        // The word's reading without its marks.
+        const size_t length = strlen(spoken);
+        if (length >= 2) out.append(spoken + 1, length - 2);
+        k += n;
+    }
+    reading.store(result);
+    return true;
+}
+
 }  // namespace
 
 bool IsDate(const char* text, size_t length, char separator, size_t minYearDigits) {
@@ -607,6 +646,7 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
         reading.store(result);
         return;
     }
+    if (readLetterWords(pp, run, result)) return;
     switch (run[0] != 0 ? classify(run) : -1) {
         case 2:
             out.append(kMinus);

@@ -184,6 +184,19 @@ TEST(KoreanReadingTest, AnInitialismIsWrittenInCapitals) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, LetterWordsJoinedByHyphensOrAmpersands) {
+    // Each word as a word, & as 앤; a hyphen before the words or a colon
+    // after them is no part of them.
+    const Reading rows[] = {
+        {"doc-debian 패키지.", "독 데비안 패키지"},
+        {"Q&A 게시판.", "큐애네이 게시판"},
+        {"R&D 센터.", "아랜디 센터"},
+        {"-request 주소.", "리퀘스트 주소"},
+        {"Wi-Fi 연결.", "와이파이 연결"},
+    };
+    expectReadings(rows);
+}
+
 TEST(KoreanReadingTest, LoanwordsInTheirEstablishedForms) {
     // Brand names and loanwords as Korean writes them, not by American
     // vowels or as the sum of their parts.
