@@ -289,12 +289,12 @@ CODA = {"1": "1", "2": "1", "3": "1", "4": "4", "5": "4", "6": "4", "7": "7", "9
 
 
 class Rules:
-    def __init__(self, path, hanja_readings):
+    def __init__(self, path, hanja):
         self.tables = {}
         self.junctions, self.particles = [], set()
         self.elements, self.plain = [], set()
         self.endings, self.continuations = set(), set()
-        self.hanja_readings = hanja_readings
+        self.hanja, self.hanja_readings = hanja, set(hanja)
         with open(path, encoding="ascii") as source:
             for line in source:
                 if line.startswith("#"):
@@ -696,15 +696,50 @@ def filter_text(src, hanja):
     return bytes(out), count
 
 
-def fill_sentence(text):
-    stack, out = [], bytearray()
-    for c in text:
+def is_gloss(text, at, close, hanja):
+    """Whether the group text[at + 1:close] repeats the Hangul just before
+    text[at] (its Hanja read as Hangul)."""
+    group = text[at + 1:close]
+    if not group or len(group) % 2 or len(group) > at:
+        return False
+    reading = b""
+    for k in range(0, len(group), 2):
+        lead, trail = group[k], group[k + 1]
+        if 0xCA <= lead <= 0xFD and 0xA1 <= trail <= 0xFE:
+            reading += hanja[94 * (lead - 0xCA) + (trail - 0xA1)]
+        elif 0xB0 <= lead <= 0xC8:
+            reading += group[k:k + 2]
+        else:
+            return False
+    return reading == text[at - len(group):at]
+
+
+def fill_sentence(text, hanja):
+    # a closed group is read, its parentheses ", " (one comma where groups
+    # meet); a gloss of the word before it goes
+    stack, marks = [], [""] * len(text)
+    for i, c in enumerate(text):
         if c == 0x29 and stack:
-            del out[stack.pop():]
+            at = stack.pop()
+            if is_gloss(text, at, i, hanja):
+                marks[at:i + 1] = ["drop"] * (i + 1 - at)
+            else:
+                marks[at] = marks[i] = "off"
+        elif c == 0x28 and len(stack) < 6:
+            stack.append(i)
+    out = bytearray()
+    for i, c in enumerate(text):
+        if marks[i] == "drop":
             continue
-        if c == 0x28 and len(stack) < 6:
-            stack.append(len(out))
+        if marks[i] == "off":
+            while out.endswith(b" "):
+                del out[-1:]
+            if out and not out.endswith(b","):
+                out += b","
+            out += b" "
+            continue
         out.append(c)
+    out = out[:10239]
     collapsed = bytearray()
     i = 0
     while i < len(out):
@@ -1528,7 +1563,7 @@ def do_preprocess(eojeols, normaliser):
 
 def pipeline(filtered, model, rules, settings):
     text = remove_xml(filtered.replace(b"\n", b" ").replace(b"\r", b" "))
-    eojeols = fill_sentence(text)
+    eojeols = fill_sentence(text, rules.hanja)
     if not eojeols:
         return []
     if not tag_sentence(eojeols, model):
@@ -1646,7 +1681,7 @@ def main():
         for line in source:
             if not line.startswith("#"):
                 hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
-    rules = Rules(args.rules, set(hanja))
+    rules = Rules(args.rules, hanja)
     loanwords = Loanwords(args.loanword_rules, args.english_phones, args.loanword_forms, args.english,
                           args.word_list)
     settings = Settings(args.model, args.config, args.english, loanwords,

@@ -184,6 +184,17 @@ TEST(KoreanReadingTest, AnInitialismIsWrittenInCapitals) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, TextInParenthesesIsReadSetOffByPauses) {
+    // A gloss of the word before it (its Hanja) goes.
+    const Reading rows[] = {
+        {"데비안 배포판(Debian GNU/Linux 등) 및 문서.", "데비안 배포판 | 데비안 그누 | 리눅쓰 등 | 민 문서"},
+        {"질문(그리고 답)을 드립니다.", "질문 | 그리고 답 | 을 드림니다"},
+        {"학교(學校)에 갔다.", "학꾜에 갇따"},
+        {"CD-ROM 드라이브.", "씨디 롬 드라이브"},
+    };
+    expectReadings(rows);
+}
+
 TEST(KoreanReadingTest, LetterWordsJoinedByHyphensOrAmpersands) {
     // Each word as a word, & as 앤; a hyphen before the words or a colon
     // after them is no part of them.
