@@ -145,6 +145,12 @@ def cnumber(number):
     return out
 
 
+def leading_value(number):
+    """The value the number's text begins with, its commas left out (as
+    strtod reads it: 2.1.1 is 2.1)."""
+    return float(re.match(rb"[0-9]*(\.[0-9]*)?", number.replace(b",", b"")).group(0) or b"0")
+
+
 def sino_or_digits(number):
     bare = number.replace(b",", b"")
     return pnumber(bare) if len(bare) > 16 else cnumber(number)
@@ -162,7 +168,8 @@ def is_date(text, separator, min_year_digits):
             1 <= len(day) <= 2 and 1 <= int(day) <= 31)
 
 
-LETTER_WORDS = re.compile(rb"-*([A-Za-z]+(?:[-&][A-Za-z]+)*)[:;]?")
+JOINED_WORDS = re.compile(
+    rb"-*((?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*)(?:[-&](?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*))*)[:;]?")
 SPACED_DATE = re.compile(rb"([0-9]{4})\. ([0-9]{1,2})\. ([0-9]{1,2})(?![0-9])")
 
 
@@ -508,14 +515,30 @@ class Normaliser:
         reading = self.find(SYMBOLS + self.d["symbols"], run)
         if reading is not None:
             return self.enclose(reading)
-        # words of letters joined by hyphens or ampersands (doc-debian, Q&A,
-        # -request, ways:): each word as a word, a hyphen a split, & 앤
-        m = LETTER_WORDS.fullmatch(run)
-        if m and len(m.group(1)) < RESULT:
+        # words joined by hyphens or ampersands (doc-debian, Q&A, 32-bit,
+        # libc6, -request, ways:): a word of letters as a word and its digits
+        # one by one, a number Sino-Korean, a hyphen a split, & 앤
+        m = JOINED_WORDS.fullmatch(run)
+        if m and len(run) - len(run.lstrip(b"-")) + len(m.group(1)) < RESULT and re.search(rb"[A-Za-z]", run):
             out = b""
-            for part in re.findall(rb"[A-Za-z]+|&|-", m.group(1)):
-                out += SPLIT if part == b"-" else k("앤") if part == b"&" else self.word(part, False)[1:-1]
+            for part in re.findall(rb"[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*|&|-", m.group(1)):
+                if part == b"-":
+                    out += SPLIT
+                elif part == b"&":
+                    out += k("앤")
+                elif part[:1].isdigit():
+                    out += sino_or_digits(part)
+                else:
+                    # letters before digits are spelled unless the lists or
+                    # the lexicon read them as a word
+                    word = part.rstrip(b"0123456789")
+                    known = self.find(self.english, word) is not None or self.loanwords.get(word.lower()) is not None
+                    spelled = len(word) < len(part) and not known
+                    out += (alphabet(word) if spelled else self.word(word, False)[1:-1]) + pnumber(part[len(word):])
             return self.enclose(out)
+        # a colon or semicolon after a run ends the phrase (2014-02-11:)
+        if len(run) > 1 and run[-1:] in (b":", b";"):
+            run = run[:-1]
         state = self.classify(run) if run else -1
         if state == 2:
             reading = k("마이너스") + sino_or_digits(run[1:])
@@ -525,8 +548,11 @@ class Normaliser:
                     a, _, b = run.partition(joiner)
                     break
             phone = any(a.startswith(p) and n == len(a) + len(b) for p, n in PNUM + self.d["pNUM"])
+            # a range runs upwards; a second number below the first is a
+            # number of its own (FIPS 151-2)
+            downwards = leading_value(b) < leading_value(a)
             reading = (pnumber(a) + SPLIT + pnumber(b)) if phone else \
-                sino_or_digits(a) + k("에서") + sino_or_digits(b)
+                sino_or_digits(a) + (SPLIT if downwards else k("에서")) + sino_or_digits(b)
         elif state == 5:
             h, _, m = run.partition(b":")
             time = len(h) <= 2 and len(m) == 2 and int(h) <= 24 and int(m) <= 59

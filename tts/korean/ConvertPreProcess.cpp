@@ -1,5 +1,6 @@
 #include "ConvertPreProcess.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "LoanwordLexicon.h"
@@ -223,6 +224,14 @@ int smallValue(const char* text) {
     return value;
 }
 
+// The value of a number with commas and a decimal part.
+double valueOf(const char* number) {
+    char digits[kWorkBytes];
+    BoundedText n(digits, sizeof digits);
+    withoutCommas(number, n);
+    return strtod(n.text(), nullptr);
+}
+
 void readJoined(PreProcess* pp, const char* run, BoundedText& out) {
     const char* joiner = strchr(run, '-');
     size_t skip = 1;
@@ -244,8 +253,13 @@ void readJoined(PreProcess* pp, const char* run, BoundedText& out) {
         readPhoneGroups(groups, 2, out);
         return;
     }
+    // A range runs upwards (3-5 삼에서오); a second number below the first
+    // is no range but a number of its own (FIPS 151-2).
     sinoOrDigits(a, out);
-    out.append(kRangeJoin);
+    if (valueOf(b) < valueOf(a))
+        out.push(kSplitMark);
+    else
+        out.append(kRangeJoin);
     sinoOrDigits(b, out);
 }
 
@@ -354,20 +368,40 @@ void readGroups(const char* run, BoundedText& out) {
     }
 }
 
-// The words of a run of letter words joined by hyphens or ampersands,
-// with hyphens before them or a colon or semicolon after them (doc-debian,
-// Q&A, -request, ways:): each word as the word conversion reads it, a
-// hyphen between two a split mark, & as 앤; false for any other run.
-bool readLetterWords(PreProcess* pp, const char* run, char* result) {
+bool joinerAt(const char* run, size_t k) {
+    return run[k] == '-' || run[k] == '&';
+}
+
+// A run of words joined by hyphens or ampersands, with hyphens before it
+// or a colon or semicolon after it (doc-debian, Q&A, 32-bit, libc6,
+// XYZ-3.7, -request, ways:): each word of letters as the word conversion reads it
+// (letters before digits spelled unless they are an English word the
+// lists or the lexicon hold) and the digits after it one by one, as a mixed
+// run's fallback reads them; a number by itself Sino-Korean; a hyphen a split mark, & 앤. False
+// for a run of another shape, or without a letter.
+bool readJoinedWords(PreProcess* pp, const char* run, char* result) {
     size_t at = 0;
     while (run[at] == '-') ++at;
     size_t end = strlen(run);
     if (end > 0 && (run[end - 1] == ':' || run[end - 1] == ';')) --end;
-    if (at >= end || !isLetter(run[at]) || !isLetter(run[end - 1]) || end - at >= kResultBytes) return false;
-    for (size_t k = at; k < end; ++k) {
-        const bool joiner = run[k] == '-' || run[k] == '&';
-        if (!isLetter(run[k]) && !(joiner && isLetter(run[k + 1]))) return false;
+    if (at >= end || end - at >= kResultBytes) return false;
+    // Parts of letters and then digits, or of digits, one joiner between.
+    bool letters = false;
+    for (size_t k = at;;) {
+        size_t n = 0, digits = 0;
+        while (k + n < end && isLetter(run[k + n])) ++n;
+        while (k + n + digits < end && isDigit(run[k + n + digits])) ++digits;
+        if (n + digits == 0) return false;
+        // A number by itself may have a decimal part (3.7, 1.2.3).
+        while (n == 0 && k + digits + 1 < end && run[k + digits] == '.' && isDigit(run[k + digits + 1]))
+            for (++digits; k + digits < end && isDigit(run[k + digits]);) ++digits;
+        letters = letters || n > 0;
+        k += n + digits;
+        if (k == end) break;
+        if (!joinerAt(run, k) || k + 1 >= end) return false;
+        ++k;
     }
+    if (!letters) return false;
     Reading reading;
     BoundedText& out = reading.body();
     for (size_t k = at; k < end;) {
@@ -381,13 +415,31 @@ bool readLetterWords(PreProcess* pp, const char* run, char* result) {
         }
         size_t n = 0;
         while (k + n < end && isLetter(run[k + n])) ++n;
-        char word[kResultBytes], spoken[kResultBytes];
-        CopyToField(word, sizeof word, run + k, n);
-        Convert_words_PreProcess(pp, word, spoken, false);
-        // The word's reading without its marks.
-        const size_t length = strlen(spoken);
-        if (length >= 2) out.append(spoken + 1, length - 2);
-        k += n;
+        size_t digits = 0;
+        while (k + n + digits < end && (isDigit(run[k + n + digits]) || (n == 0 && run[k + digits] == '.')))
+            ++digits;
+        char part[kResultBytes];
+        if (n > 0) {
+            char spoken[kResultBytes];
+            CopyToField(part, sizeof part, run + k, n);
+            // Letters before digits (abc123, libc6) are spelled, unless they
+            // are an English word that the lists or the lexicon read.
+            if (digits > 0 && findPair(english_words_kr, nullptr, part) == nullptr &&
+                LoanwordReading(part) == nullptr) {
+                alphabet_PreProcess(part, out);
+            } else {
+                Convert_words_PreProcess(pp, part, spoken, false);
+                // The word's reading without its marks.
+                const size_t length = strlen(spoken);
+                if (length >= 2) out.append(spoken + 1, length - 2);
+            }
+            CopyToField(part, sizeof part, run + k + n, digits);
+            pnumber_PreProcess(part, out);
+        } else {
+            CopyToField(part, sizeof part, run + k, digits);
+            sinoOrDigits(part, out);
+        }
+        k += n + digits;
     }
     reading.store(result);
     return true;
@@ -646,7 +698,11 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
         reading.store(result);
         return;
     }
-    if (readLetterWords(pp, run, result)) return;
+    if (readJoinedWords(pp, run, result)) return;
+    // A colon or semicolon after a run ends the phrase, not the run
+    // (2014-02-11:).
+    const size_t length = strlen(run);
+    if (length > 1 && (run[length - 1] == ':' || run[length - 1] == ';')) run[length - 1] = 0;
     switch (run[0] != 0 ? classify(run) : -1) {
         case 2:
             out.append(kMinus);

@@ -109,6 +109,10 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
         {"값은 3.14원이다.", "갑쓴 삼쩌밀사워니다"},
         {"무게는 5kg.", "무게는 오킬로그램"},
         {"1588-1234.", "이로팔팔 이리삼사"},
+        // A second number below the first is no range.
+        {"FIPS 151-2 표준.", "에프아이피에스 배고시빌 이 표준"},
+        {"32-bit 시스템.", "삼시비 비트 시스템"},
+        {"libc6 패키지.", "립씨육 패키지"},
         // Full-width digits and letters read as their ASCII forms.
         {"가격은 １０００원.", "가겨근 처눤"},
         {"가격은 １，５００원.", "가겨근 처노배권"},

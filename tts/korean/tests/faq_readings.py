@@ -1,16 +1,22 @@
 #!/usr/bin/python3
-"""The reviewed readings of the Korean Debian FAQ: every sentence that the
-engine cuts from the FAQ (package debian-faq-ko), with what the engine
-hears of it, kept in tests/data/korean_faq_readings.tsv. A change of any
-reading fails the check until the reference is made again on purpose and
-the change reviewed in its diff.
+"""The judged readings of the Korean Debian FAQ: every sentence that the
+engine cuts from the FAQ (package debian-faq-ko), with its right reading by
+the standard pronunciation rules, kept in tests/data/korean_faq_readings.tsv.
+A row the engine still reads wrong is a known fault: it carries what the
+engine reads beside the right reading. The check fails when a row that reads
+right changes, when a known fault reads otherwise than recorded (right, or
+wrong in another way), and when there are more known faults than the bound
+it is given; it prints how many there are.
 
-  faq_readings.py check  <tts_engine> <model.ini> <config.ini> <reference>
-  faq_readings.py update <tts_engine> <model.ini> <config.ini> <reference> [<FAQ folder>]
+  faq_readings.py check <tts_engine> <model.ini> <config.ini> <reference> <most known faults>
+  faq_readings.py mark  <tts_engine> <model.ini> <config.ini> <reference>
+  faq_readings.py cut   <tts_engine> <model.ini> <config.ini> <reference> [<FAQ folder>]
 
-check hands the engine the reference's sentences (each a text of its own) and
-compares the sentences it cuts and their readings with the reference.
-update cuts the FAQ anew and writes the reference.
+mark records the engine's present reading as the known fault of every row
+whose right reading it misses, and drops the mark of every row it now reads
+right; it never touches a right reading. cut makes the reference anew from
+the FAQ, with what the engine reads as each row's reading: every row then
+has to be judged again.
 
 A reading is written as EngineReading (tests/EngineReading.h) writes it:
 the phones of the label lines as Hangul, eojeols separated by a blank, a
@@ -21,10 +27,22 @@ import subprocess
 import sys
 import tempfile
 
-HEADER = ("# The Korean Debian FAQ (debian-faq-ko, GPL) as the Korean front end cuts and reads it:\n"
-          "# a sentence (\\\\ \\t \\n \\r escaped), a tab, what the engine hears (eojeols by blanks,\n"
-          "# a pause as |).\n"
-          "# Made by tts/korean/tests/faq_readings.py update; review the diff of every change.\n")
+HEADER = """\
+# The Korean Debian FAQ (debian-faq-ko, GPL) as the Korean front end cuts it:
+# a sentence (\\\\ \\t \\n \\r escaped), a tab, its right reading (eojeols by
+# blanks, a pause as |), and for a known fault a tab and what the engine reads.
+# The right reading is judged by the standard pronunciation (표준 발음법:
+# liaison, nasalisation, lateralisation, palatalisation, ㅎ, double codas,
+# tensification 제23-28항, ㄴ-insertion 제29항), by the readings of numbers,
+# units, dates and letters, and by the loanword orthography and the forms in
+# common use for names; the pauses are the phrase-break model's, not judged.
+# Judged by hand: every distinct word of Latin letters (1,676) and every
+# distinct run with a digit (454) in the rows, each read alone and its
+# reading set right where it was wrong; the Hangul through the rule family
+# of each change (the rows each mend changed, word by word). Checked by
+# faq_readings.py check; after an engine change, judge every changed row and
+# mark what is still wrong with faq_readings.py mark.
+"""
 
 # The units of the label lines, as jamo indexes (EngineReading's tables).
 INITIALS = [["k", "g", "kq"], ["kk"], ["n", "nn"], ["t", "d", "tq"], ["tt"], ["l", "lx"], ["m", "mx"],
@@ -114,35 +132,77 @@ def engine_sentences(argv, text):
     return [tuple(s) for s in sentences]
 
 
+class Row:
+    def __init__(self, text, right, fault):
+        self.text, self.right, self.fault = text, right, fault
+
+    def line(self):
+        return "\t".join([self.text, self.right] + ([self.fault] if self.fault is not None else [])) + "\n"
+
+
 def read_reference(path):
     rows = []
     with open(path, encoding="utf-8") as source:
         for line in source:
             if line.startswith("#"):
                 continue
-            text, _, heard = line.rstrip("\n").partition("\t")
-            rows.append((text, heard))
+            fields = line.rstrip("\n").split("\t")
+            rows.append(Row(fields[0], fields[1], fields[2] if len(fields) > 2 else None))
     return rows
 
 
-def check(argv, path):
-    expected = read_reference(path)
-    text = "\0".join(unescaped(t) for t, _ in expected).encode("utf-8")
+def write_reference(path, rows):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(HEADER)
+        out.writelines(row.line() for row in rows)
+
+
+def heard(argv, rows):
+    """What the engine reads of each row's sentence, each a text of its own."""
+    text = "\0".join(unescaped(row.text) for row in rows).encode("utf-8")
     got = engine_sentences(argv, text)
-    changed = [(k, e, g) for k, (e, g) in enumerate(zip(expected, got)) if e != g]
-    for k, e, g in changed[:20]:
-        print("line %d:\n  reviewed %s\t%s\n  now      %s\t%s" % (HEADER.count("\n") + k + 1, e[0], e[1], g[0], g[1]))
-    if len(got) != len(expected):
-        print("the engine cut %d sentences, the reference holds %d" % (len(got), len(expected)))
-    if changed or len(got) != len(expected):
-        print("%d of %d readings changed; if every change is meant, run\n  %s update %s %s" %
-              (len(changed), len(expected), sys.argv[0], " ".join(sys.argv[2:5]), path))
-        return 1
-    print("%d sentences read as reviewed" % len(expected))
+    if [g[0] for g in got] != [row.text for row in rows]:
+        sys.exit("faq_readings: the engine cut %d sentences, not the reference's %d as they stand" %
+                 (len(got), len(rows)))
+    return [g[1] for g in got]
+
+
+def check(argv, path, bound):
+    rows = read_reference(path)
+    now = heard(argv, rows)
+    line = HEADER.count("\n") + 1
+    problems = []
+    for k, (row, got) in enumerate(zip(rows, now)):
+        if row.fault is None and got != row.right:
+            problems.append("line %d reads wrong:\n  right %s\n  now   %s" % (line + k, row.right, got))
+        elif row.fault is not None and got == row.right:
+            problems.append("line %d reads right now: drop its known fault (mark)" % (line + k))
+        elif row.fault is not None and got != row.fault:
+            problems.append("line %d, a known fault, reads otherwise:\n  right %s\n  was   %s\n  now   %s" %
+                            (line + k, row.right, row.fault, got))
+    faults = sum(row.fault is not None for row in rows)
+    for problem in problems[:30]:
+        print(problem)
+    print("%d of %d sentences read right, %d known faults (at most %d)" % (len(rows) - faults, len(rows), faults,
+                                                                          bound))
+    if faults > bound:
+        print("more known faults than the bound: mend them, do not mark them")
+    if problems:
+        print("%d rows differ from the reference: judge each (its right reading by rule), then run\n"
+              "  %s mark %s %s" % (len(problems), sys.argv[0], " ".join(sys.argv[2:5]), path))
+    return 1 if problems or faults > bound else 0
+
+
+def mark(argv, path):
+    rows = read_reference(path)
+    for row, got in zip(rows, heard(argv, rows)):
+        row.fault = got if got != row.right else None
+    write_reference(path, rows)
+    print("%d known faults marked in %s" % (sum(row.fault is not None for row in rows), path))
     return 0
 
 
-def update(argv, path, folder):
+def cut(argv, path, folder):
     peers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "peers")
     with tempfile.TemporaryDirectory() as work:
         corpus = os.path.join(work, "faq.euc")
@@ -152,22 +212,23 @@ def update(argv, path, folder):
             return 1
         with open(corpus, "rb") as source:
             sentences = engine_sentences(argv + ["--euc-kr"], source.read())
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(HEADER)
-        for text, heard in sentences:
-            out.write("%s\t%s\n" % (text, heard))
-    print("%d sentences written to %s" % (len(sentences), path))
+    write_reference(path, [Row(text, reading_, None) for text, reading_ in sentences])
+    print("%d sentences written to %s: judge every row" % (len(sentences), path))
     return 0
 
 
 def main():
-    if len(sys.argv) not in (6, 7) or sys.argv[1] not in ("check", "update"):
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    counts = {"check": (7,), "mark": (6,), "cut": (6, 7)}
+    if command not in counts or len(sys.argv) not in counts[command]:
         sys.exit(__doc__)
     engine, model, config, reference = sys.argv[2:6]
     argv = [engine, "--model", model, "--config", config]
-    if sys.argv[1] == "check":
-        return check(argv, reference)
-    return update(argv, reference, sys.argv[6] if len(sys.argv) == 7 else None)
+    if command == "check":
+        return check(argv, reference, int(sys.argv[6]))
+    if command == "mark":
+        return mark(argv, reference)
+    return cut(argv, reference, sys.argv[6] if len(sys.argv) == 7 else None)
 
 
 if __name__ == "__main__":
