@@ -440,7 +440,7 @@ TEST(TransliterationTest, ThePronunciationLexiconTakesPlainWordsOfAnyCase) {
         {"x-ray", nullptr},  // other than letters
         {"windows95", nullptr},
         {"", nullptr},
-        {"zzzzq", nullptr},                                      // no word of the lexicon
+        {"zzzzq", nullptr},  // no word of the lexicon
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr},  // 41 letters
     };
     for (const Case& c : cases) {
@@ -460,7 +460,7 @@ TEST(TransliterationTest, ThePronunciationLexiconTakesPlainWordsOfAnyCase) {
 // vowel and is no particle, reads as one word.
 TEST(TransliterationTest, CompoundsReadAsTheirElementsAlone) {
     const std::pair<const char*, const char*> cases[] = {
-        {"backup", "백업"},  // 배컵 as one word
+        {"backup", "백업"},           // 배컵 as one word
         {"setup", "셋업"},
         {"takeover", "테이크오버"},
         {"likewise", "라이크와이즈"},  // 라이콰이즈
@@ -468,11 +468,11 @@ TEST(TransliterationTest, CompoundsReadAsTheirElementsAlone) {
         {"runway", "런웨이"},          // 러느웨이
         {"database", "데이터베이스"},  // data as the English word list reads it
         {"website", "웹사이트"},
-        {"thinking", "싱킹"},        // think + -ing
-        {"unable", "어네이블"},      // un- + able
-        {"refuse", "레퓨스"},        // not ref + use
-        {"carpet", "카펫"},          // pet unstressed: no compound
-        {"popcorn", "팝콘"},         // pop as the English word list reads it
+        {"thinking", "싱킹"},  // think + -ing
+        {"unable", "어네이블"},  // un- + able
+        {"refuse", "레퓨스"},    // not ref + use
+        {"carpet", "카펫"},      // pet unstressed: no compound
+        {"popcorn", "팝콘"},     // pop as the English word list reads it
         {"networks", "네트워크스"},  // a plural of a listed word: not net + works
     };
     for (const auto& [word, reading] : cases) {
