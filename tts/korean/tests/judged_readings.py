@@ -1,22 +1,25 @@
 #!/usr/bin/python3
-"""The judged readings of the Korean Debian FAQ: every sentence that the
-engine cuts from the FAQ (package debian-faq-ko), with its right reading by
-the standard pronunciation rules, kept in tests/data/korean_faq_readings.tsv.
-A row the engine still reads wrong is a known fault: it carries what the
-engine reads beside the right reading. The check fails when a row that reads
-right changes, when a known fault reads otherwise than recorded (right, or
-wrong in another way), and when there are more known faults than the bound
-it is given; it prints how many there are.
+"""Judged readings of Korean text: a file of sentences, each with its right
+reading by the standard pronunciation rules; a row the engine still reads
+wrong is a known fault and carries what the engine reads beside the right
+reading. Two such files: the Korean Debian FAQ (every sentence the engine
+cuts from debian-faq-ko, tests/data/korean_faq_readings.tsv) and the tables
+of the rule families (tts/korean/tests/data/rule_family_readings.tsv). The
+check fails when a row that reads right reads otherwise, when a known fault
+reads otherwise than recorded (right, or wrong in another way), and when
+there are more known faults than the bound it is given; it prints how many
+there are. Pauses are the phrase-break model's and are not judged: readings
+are compared without them.
 
-  faq_readings.py check <tts_engine> <model.ini> <config.ini> <reference> <most known faults>
-  faq_readings.py mark  <tts_engine> <model.ini> <config.ini> <reference>
-  faq_readings.py cut   <tts_engine> <model.ini> <config.ini> <reference> [<FAQ folder>]
+  judged_readings.py check <tts_engine> <model.ini> <config.ini> <readings> <most known faults>
+  judged_readings.py mark  <tts_engine> <model.ini> <config.ini> <readings>
+  judged_readings.py cut   <tts_engine> <model.ini> <config.ini> <readings> [<FAQ folder>]
 
 mark records the engine's present reading as the known fault of every row
 whose right reading it misses, and drops the mark of every row it now reads
-right; it never touches a right reading. cut makes the reference anew from
+right; it never touches a right reading. cut makes the FAQ file anew from
 the FAQ, with what the engine reads as each row's reading: every row then
-has to be judged again.
+has to be judged again. Lines that begin with # are kept as they are.
 
 A reading is written as EngineReading (tests/EngineReading.h) writes it:
 the phones of the label lines as Hangul, eojeols separated by a blank, a
@@ -40,8 +43,8 @@ HEADER = """\
 # distinct run with a digit (454) in the rows, each read alone and its
 # reading set right where it was wrong; the Hangul through the rule family
 # of each change (the rows each mend changed, word by word). Checked by
-# faq_readings.py check; after an engine change, judge every changed row and
-# mark what is still wrong with faq_readings.py mark.
+# judged_readings.py check; after an engine change, judge every changed row and
+# mark what is still wrong with judged_readings.py mark.
 """
 
 # The units of the label lines, as jamo indexes (EngineReading's tables).
@@ -112,7 +115,7 @@ def engine_sentences(argv, text):
     """(sentence, reading) for each sentence the engine reads in text."""
     run = subprocess.run(argv + ["--show-text"], input=text, stdout=subprocess.PIPE, timeout=600)
     if run.returncode != 0:
-        sys.exit("faq_readings: %s exited with %d" % (argv[0], run.returncode))
+        sys.exit("judged_readings: %s exited with %d" % (argv[0], run.returncode))
     sentences, names = [], None
     for line in run.stdout.split(b"\n"):
         if line.startswith(b"sentence "):
@@ -141,20 +144,29 @@ class Row:
 
 
 def read_reference(path):
-    rows = []
+    """The file's lines: a Row for each sentence, the text of each other line."""
+    items = []
     with open(path, encoding="utf-8") as source:
         for line in source:
-            if line.startswith("#"):
+            if line.startswith("#") or not line.strip():
+                items.append(line)
                 continue
             fields = line.rstrip("\n").split("\t")
-            rows.append(Row(fields[0], fields[1], fields[2] if len(fields) > 2 else None))
-    return rows
+            items.append(Row(fields[0], fields[1], fields[2] if len(fields) > 2 else None))
+    return items
 
 
-def write_reference(path, rows):
+def rows_of(items):
+    return [item for item in items if isinstance(item, Row)]
+
+
+def write_reference(path, items):
     with open(path, "w", encoding="utf-8") as out:
-        out.write(HEADER)
-        out.writelines(row.line() for row in rows)
+        out.writelines(item.line() if isinstance(item, Row) else item for item in items)
+
+
+def unpaused(reading):
+    return " ".join(w for w in reading.split(" ") if w != "|")
 
 
 def heard(argv, rows):
@@ -162,24 +174,26 @@ def heard(argv, rows):
     text = "\0".join(unescaped(row.text) for row in rows).encode("utf-8")
     got = engine_sentences(argv, text)
     if [g[0] for g in got] != [row.text for row in rows]:
-        sys.exit("faq_readings: the engine cut %d sentences, not the reference's %d as they stand" %
+        sys.exit("judged_readings: the engine cut %d sentences, not the reference's %d as they stand" %
                  (len(got), len(rows)))
     return [g[1] for g in got]
 
 
 def check(argv, path, bound):
-    rows = read_reference(path)
+    items = read_reference(path)
+    rows = rows_of(items)
     now = heard(argv, rows)
-    line = HEADER.count("\n") + 1
+    where = {id(item): k + 1 for k, item in enumerate(items)}
     problems = []
-    for k, (row, got) in enumerate(zip(rows, now)):
-        if row.fault is None and got != row.right:
-            problems.append("line %d reads wrong:\n  right %s\n  now   %s" % (line + k, row.right, got))
-        elif row.fault is not None and got == row.right:
-            problems.append("line %d reads right now: drop its known fault (mark)" % (line + k))
-        elif row.fault is not None and got != row.fault:
+    for row, got in zip(rows, now):
+        line, right = where[id(row)], unpaused(row.right)
+        if row.fault is None and unpaused(got) != right:
+            problems.append("line %d reads wrong:\n  right %s\n  now   %s" % (line, row.right, got))
+        elif row.fault is not None and unpaused(got) == right:
+            problems.append("line %d reads right now: drop its known fault (mark)" % line)
+        elif row.fault is not None and unpaused(got) != unpaused(row.fault):
             problems.append("line %d, a known fault, reads otherwise:\n  right %s\n  was   %s\n  now   %s" %
-                            (line + k, row.right, row.fault, got))
+                            (line, row.right, row.fault, got))
     faults = sum(row.fault is not None for row in rows)
     for problem in problems[:30]:
         print(problem)
@@ -194,10 +208,11 @@ def check(argv, path, bound):
 
 
 def mark(argv, path):
-    rows = read_reference(path)
+    items = read_reference(path)
+    rows = rows_of(items)
     for row, got in zip(rows, heard(argv, rows)):
-        row.fault = got if got != row.right else None
-    write_reference(path, rows)
+        row.fault = got if unpaused(got) != unpaused(row.right) else None
+    write_reference(path, items)
     print("%d known faults marked in %s" % (sum(row.fault is not None for row in rows), path))
     return 0
 
@@ -212,7 +227,7 @@ def cut(argv, path, folder):
             return 1
         with open(corpus, "rb") as source:
             sentences = engine_sentences(argv + ["--euc-kr"], source.read())
-    write_reference(path, [Row(text, reading_, None) for text, reading_ in sentences])
+    write_reference(path, [HEADER] + [Row(text, reading_, None) for text, reading_ in sentences])
     print("%d sentences written to %s: judge every row" % (len(sentences), path))
     return 0
 
