@@ -45,6 +45,9 @@ add_test(NAME kofront_faq_readings COMMAND ${ZV_PYTHON3} ${ko_judged}
                                            ${PROJECT_SOURCE_DIR}/tests/data/korean_faq_readings.tsv 33)
 add_test(NAME kofront_rule_family_readings
          COMMAND ${ZV_PYTHON3} ${ko_judged} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/rule_family_readings.tsv 5)
+add_test(NAME kofront_judged_readings_check
+         COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/judged_readings_check.py $<TARGET_FILE:tts_engine>
+                 ${ko_out}/model.ini ${ko_data}/config.ini)
 
 # The CRF engine against a numpy reference on random small models.
 add_executable(kofront_crf_probe tests/probe/CrfProbe.cpp)
