@@ -1007,8 +1007,34 @@ class VerbEndings:
                 return text + b"/VV+ETM "
         return None
 
+    HAL, DOEL = "할".encode("euc_kr"), "될".encode("euc_kr")
+
+    def adnominal(self, eojeol):
+        """The posTag of an eojeol of three syllables or more whose Hangul
+        ends in 할 or 될, its last syllable the morpheme ?/VV+ETM cut from
+        the last token of Hangul; None for any other."""
+        word = hangul_prefix(eojeol.word)
+        if len(word) < 6 or word[-2:] not in (self.HAL, self.DOEL):
+            return None
+        tokens = eojeol.pos_tag.split(b" ")[:-1] if eojeol.pos_tag.endswith(b" ") else None
+        if not tokens:
+            return None
+        last = max((k for k, t in enumerate(tokens) if t[:1] and t[0] >= 0x80), default=None)
+        if last is None:
+            return None
+        text, slash, tag = tokens[last].rpartition(b"/")
+        if not slash or len(text) < 2 or text[-2:] != word[-2:]:
+            return None
+        cut = ([text[:-2] + b"/" + tag] if len(text) > 2 else []) + [text[-2:] + b"/VV+ETM"]
+        line = b"".join(t + b" " for t in tokens[:last] + cut + tokens[last + 1:])
+        return line if len(line) < 1279 else None
+
     def split(self, eojeols):
         for j, eojeol in enumerate(eojeols):
+            retagged = self.adnominal(eojeol) if j + 1 < len(eojeols) else None
+            if retagged is not None:
+                eojeol.pos_tag = retagged
+                continue
             found = self.nouns_and_particles(eojeol.pos_tag)
             if found is None:
                 continue

@@ -158,14 +158,64 @@ bool split(const TaggedHangul& h, const char* previous, const char* next, Bounde
     return false;
 }
 
+// 할 and 될, the adnominal -ㄹ of 하다 and 되다.
+const char kHal[] = "\xc7\xd2";
+const char kDoel[] = "\xb5\xc9";
+
+// An eojeol of three syllables or more whose Hangul ends in 할 or 될 before
+// another eojeol is a verb in 하다 or 되다 in its adnominal form, whatever
+// the decision lists tagged it (업그레이드할 수, 설치할 패키지): its last
+// syllable becomes the morpheme 할/VV+ETM or 될/VV+ETM, cut from the token
+// that held it. False when the eojeol is none such.
+bool retagAdnominal(Eojeol* eojeol) {
+    const size_t n = hangulPrefix(eojeol->word);
+    if (n < 6 || (memcmp(eojeol->word + n - 2, kHal, 2) != 0 && memcmp(eojeol->word + n - 2, kDoel, 2) != 0))
+        return false;
+    // The last token of Hangul, which must end in that syllable.
+    const char* line = eojeol->posTag;
+    const char* last = nullptr;
+    size_t lastLength = 0;
+    for (const char* p = line; *p != 0;) {
+        const char* end = strchr(p, ' ');
+        if (end == nullptr) break;
+        if (isHigh(*p)) {
+            last = p;
+            lastLength = static_cast<size_t>(end - p);
+        }
+        p = end + 1;
+    }
+    if (last == nullptr) return false;
+    const char* slash = last + lastLength;
+    while (slash > last && slash[-1] != '/') --slash;
+    if (slash == last) return false;
+    const size_t text = static_cast<size_t>(slash - 1 - last);
+    if (text < 2 || memcmp(last + text - 2, eojeol->word + n - 2, 2) != 0) return false;
+    char out[sizeof eojeol->posTag];
+    BoundedText retagged(out, sizeof out);
+    retagged.append(line, static_cast<size_t>(last - line));
+    if (text > 2) {
+        retagged.append(last, text - 2);
+        retagged.append(last + text, lastLength - text);
+        retagged.push(' ');
+    }
+    appendToken(retagged, last + text - 2, 2, "VV", "ETM");
+    retagged.append(last + lastLength + 1);
+    if (retagged.cut() || retagged.length() + 1 >= sizeof eojeol->posTag) return false;
+    memset(eojeol->posTag, 0, sizeof eojeol->posTag);
+    memcpy(eojeol->posTag, retagged.text(), retagged.length());
+    return true;
+}
+
 }  // namespace
 
 void SplitVerbEndings(Sent* sentence) {
     const int count = GetSizeMyVector_kr(sentence);
     for (int j = 0; j < count; ++j) {
         Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sentence, j));
+        if (eojeol == nullptr) continue;
+        if (j + 1 < count && retagAdnominal(eojeol)) continue;
         TaggedHangul hangul;
-        if (eojeol == nullptr || !fallbackHangul(eojeol->posTag, &hangul)) continue;
+        if (!fallbackHangul(eojeol->posTag, &hangul)) continue;
         const Eojeol* previous =
             j > 0 ? static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j - 1)) : nullptr;
         const Eojeol* next = static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j + 1));

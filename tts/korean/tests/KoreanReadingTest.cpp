@@ -327,6 +327,9 @@ TEST(KoreanReadingTest, TensificationOutsideTheTaggersSplits) {
         {"할 거예요.", "할 꺼예요"},
         {"만날 사람.", "만날 싸람"},
         {"떠날 시간이다.", "떠날 씨가니다"},
+        // A verb in 하다 or 되다, whatever the lists tag it.
+        {"업그레이드할 수 있다.", "업끄레이드할 쑤 읻따"},
+        {"설치할 계획이다.", "설치할 꼐회기다"},
         // 제26항: ㄹ and ㄷ ㅅ ㅈ in a Sino-Korean word, not in a repeated
         // character, nor before an ending of an ㄹ stem.
         {"발전 갈등 일시 물질 결정 실제.", "발쩐 갈뜽 일씨 물찔 결쩡 실쩨"},
