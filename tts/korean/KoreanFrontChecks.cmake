@@ -42,7 +42,7 @@ add_test(NAME kofront_generator_check
 set(ko_judged ${CMAKE_CURRENT_SOURCE_DIR}/tests/judged_readings.py check $<TARGET_FILE:tts_engine> ${ko_out}/model.ini
     ${ko_data}/config.ini)
 add_test(NAME kofront_faq_readings COMMAND ${ZV_PYTHON3} ${ko_judged}
-                                           ${PROJECT_SOURCE_DIR}/tests/data/korean_faq_readings.tsv 33)
+                                           ${PROJECT_SOURCE_DIR}/tests/data/korean_faq_readings.tsv 44)
 add_test(NAME kofront_rule_family_readings
          COMMAND ${ZV_PYTHON3} ${ko_judged} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/rule_family_readings.tsv 5)
 add_test(NAME kofront_judged_readings_check
