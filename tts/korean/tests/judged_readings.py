@@ -41,8 +41,9 @@ HEADER = """\
 # common use for names; the pauses are the phrase-break model's, not judged.
 # Judged by hand: every distinct word of Latin letters (1,676) and every
 # distinct run with a digit (454) in the rows, each read alone and its
-# reading set right where it was wrong; the Hangul through the rule family
-# of each change (the rows each mend changed, word by word). Checked by
+# reading set right where it was wrong; every distinct Hangul word whose
+# reading differs from its spelling in the rows of Hangul alone (740); and
+# the rows each mend changed, word by word. Checked by
 # judged_readings.py check; after an engine change, judge every changed row and
 # mark what is still wrong with judged_readings.py mark.
 """
