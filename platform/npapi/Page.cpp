@@ -25,19 +25,29 @@ var document = {
 };
 // The browser's own class: it takes what it needs now, before the page's
 // script runs, so that a page that replaces the host's functions or the
-// prototypes of the built-in classes never sees the key it is handed.
-var StringCollection = (function (isAgentKey, create, define) {
+// prototypes of the built-in classes never sees the key it is handed. It
+// is strict (no legacy arguments or caller of its calls), and its property
+// descriptors have no prototype, so that nothing the engine does while the
+// key is in reach finds an accessor, a setter or a proxy of the page.
+var StringCollection = (function (isAgentKey, create, define, SecurityError) {
+  "use strict";
+  function field(value, enumerable) {
+    var descriptor = create(null);
+    descriptor.value = value;
+    descriptor.enumerable = enumerable;
+    return descriptor;
+  }
   return function StringCollection(key) {
-    if (!isAgentKey(key)) throw new Error("SecurityError");
+    if (!isAgentKey(key)) throw new SecurityError("SecurityError");
     var count = arguments.length - 1, items = create(null);
-    for (var i = 0; i < count; i++) define(items, i, {value: arguments[i + 1]});
-    define(this, "length", {value: count, enumerable: true});
-    for (var i = 0; i < count; i++) define(this, i, {value: items[i], enumerable: true});
-    define(this, "item", {value: function (index) {
+    for (var i = 0; i < count; i++) define(items, i, field(arguments[i + 1], false));
+    define(this, "length", field(count, true));
+    for (var i = 0; i < count; i++) define(this, i, field(items[i], true));
+    define(this, "item", field(function (index) {
       return index >= 0 && index < count ? items[index] : null;
-    }});
+    }, false));
   };
-})(host.isAgentKey, Object.create, Object.defineProperty);
+})(host.isAgentKey, Object.create, Object.defineProperty, Error);
 // What the browser keeps of its own classes, out of the page's reach.
 ({StringCollection: StringCollection});
 )JS";
@@ -284,7 +294,8 @@ void Page::run(const std::string& script) {
 
 bool Page::scriptTooLong(JSContextRef, void* data) {
     Page* page = static_cast<Page*>(data);
-    page->finish(std::string(), "a script ran longer than " + std::to_string(page->m_description.scriptLimitMs) +
+    page->finish(std::string(), "a script ran longer than " +
+                                    std::to_string(page->m_description.scriptLimitMs) +
                                     " ms and was stopped");
     return true;
 }
@@ -509,7 +520,8 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
                 CDAEBrowserAPI::Instance()->afterChanges([thread, fire] { thread->post(fire); });
             } else {
                 const double delay = count > 1 ? JSValueToNumber(context, arguments[1], nullptr) : 0;
-                page->m_timers[callback] = thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire);
+                page->m_timers[callback] =
+                    thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire);
             }
             return JSValueMakeNumber(context, double(callback));
         }
