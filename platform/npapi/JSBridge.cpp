@@ -10,6 +10,7 @@
 #include "HostLog.h"
 #include "NPBrowserFunctions.h"
 #include "NPHost.h"
+#include "PageWatchdog.h"
 
 namespace npapihost {
 
@@ -128,6 +129,8 @@ struct ScriptObjectClass {
     static bool run(NPObject* object, const char* what, Fn fn) {
         JSBridge* bridge = live(object, what);
         if (!bridge) return false;
+        PageWatchdog::Run entry(bridge->m_watchdog);
+        if (!entry) return false;
         JSValueRef exception = nullptr;
         const bool ok = fn(bridge, static_cast<Object*>(object)->object, &exception);
         if (exception) {
@@ -279,7 +282,8 @@ JSContextGroupRef JSBridge::threadGroup() {
     return group;
 }
 
-JSBridge::JSBridge(JSGlobalContextRef context) : m_context(context) {}
+JSBridge::JSBridge(JSGlobalContextRef context, PageWatchdog& watchdog)
+    : m_context(context), m_watchdog(watchdog) {}
 
 JSBridge::~JSBridge() = default;
 
@@ -395,6 +399,8 @@ bool JSBridge::evaluate(NPObject* object, const NPString& script, NPVariant& res
     if (m_closed || object->_class != scriptObjectClass()) return false;
     ScriptObject* target = static_cast<ScriptObject*>(object);
     if (target->bridge != this) return false;
+    PageWatchdog::Run entry(m_watchdog);
+    if (!entry) return false;
     JSStringRef text = makeString(script.UTF8Characters ? script.UTF8Characters : "",
                                   script.UTF8Characters ? script.UTF8Length : 0);
     JSValueRef exception = nullptr;
@@ -504,6 +510,7 @@ JSValueRef JSBridge::getProperty(JSContextRef, JSObjectRef object, JSStringRef n
     Held* held = static_cast<Held*>(JSObjectGetPrivate(object));
     if (!held || !held->object) return nullptr;
     JSBridge* bridge = held->bridge;
+    if (bridge->ended(exception)) return nullptr;
     NPHost* host = NPHost::current();
     NPObject* target = npn::retainObject(held->object);
     NPClass* npClass = target->_class;
@@ -535,6 +542,7 @@ bool JSBridge::setProperty(JSContextRef, JSObjectRef object, JSStringRef name, J
     Held* held = static_cast<Held*>(JSObjectGetPrivate(object));
     if (!held || !held->object) return false;
     JSBridge* bridge = held->bridge;
+    if (bridge->ended(exception)) return true;
     NPHost* host = NPHost::current();
     NPObject* target = npn::retainObject(held->object);
     NPClass* npClass = target->_class;
@@ -557,6 +565,12 @@ bool JSBridge::setProperty(JSContextRef, JSObjectRef object, JSStringRef name, J
     return handled;
 }
 
+bool JSBridge::ended(JSValueRef* exception) {
+    if (!m_watchdog.stopped()) return false;
+    *exception = error("the page has ended");
+    return true;
+}
+
 JSValueRef JSBridge::callObject(JSContextRef, JSObjectRef function, JSObjectRef, size_t count,
                                 const JSValueRef arguments[], JSValueRef* exception) {
     Held* held = static_cast<Held*>(JSObjectGetPrivate(function));
@@ -575,6 +589,7 @@ JSValueRef JSBridge::invoke(Held* held, bool byName, size_t count, const JSValue
         *exception = error("the plug-in object is gone");
         return JSValueMakeUndefined(m_context);
     }
+    if (ended(exception)) return JSValueMakeUndefined(m_context);
     NPHost* host = NPHost::current();
     NPObject* target = npn::retainObject(held->object);
     NPClass* npClass = target->_class;

@@ -7,7 +7,6 @@
 #include "CDAEBrowserAPI.h"
 #include "HostLog.h"
 #include "IJSObjCreation.h"
-#include "JSExecutionTimeLimit.h"
 #include "NPBrowserFunctions.h"
 
 namespace npapihost {
@@ -123,7 +122,10 @@ bool mimeTypeListed(const std::string& description, const std::string& type) {
 Page::Page(NPHost& host, const PageDescription& description, uint64_t generation)
     : m_host(host), m_description(description), m_generation(generation) {}
 
-Page::~Page() = default;
+// The watchdog's thread ends before what its stop uses.
+Page::~Page() {
+    m_watchdog.reset();
+}
 
 Page* Page::current() {
     return g_current;
@@ -133,17 +135,21 @@ bool Page::open(std::string& error) {
     CDAEBrowserAPI::Instance()->configure(m_description.trusted, m_description.boundary,
                                           m_description.drmTypes, m_description.sasOpen);
     m_context = JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr);
-    // A script that never yields is stopped, as a browser stops a slow
-    // script: the plug-in thread, which every page task and plug-in call
-    // needs, is never held by one.
-    JSContextGroupSetExecutionTimeLimit(JSBridge::threadGroup(), m_description.scriptLimitMs / 1000.0,
-                                        &Page::scriptTooLong, this);
-    m_bridge.reset(new JSBridge(m_context));
+    // A script that holds the plug-in thread (which every page task and
+    // plug-in call needs) too long, or a page that takes too much memory, is
+    // stopped and the page ends.
+    m_watchdog.reset(new PageWatchdog(m_description.scriptLimitMs,
+                                      static_cast<uint64_t>(m_description.memoryBudgetMiB) << 20,
+                                      [this](const std::string& reason) { finish(std::string(), reason); }));
+    m_watchdog->install(JSBridge::threadGroup());
+    m_bridge.reset(new JSBridge(m_context, *m_watchdog));
     g_current = this;
     defineHostObject();
     JSStringRef prelude = JSStringCreateWithUTF8CString(kPrelude);
     JSValueRef exception = nullptr;
-    JSValueRef classes = JSEvaluateScript(m_context, prelude, nullptr, nullptr, 1, &exception);
+    JSValueRef classes = nullptr;
+    if (PageWatchdog::Run run{*m_watchdog})
+        classes = JSEvaluateScript(m_context, prelude, nullptr, nullptr, 1, &exception);
     JSStringRelease(prelude);
     if (exception || !classes || !JSValueIsObject(m_context, classes)) {
         error = "the page's prelude failed: " + (exception ? m_bridge->text(exception) : std::string());
@@ -285,6 +291,8 @@ void Page::destroyInstance(Instance& instance) {
 }
 
 void Page::run(const std::string& script) {
+    PageWatchdog::Run run(*m_watchdog);
+    if (!run) return;
     JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
     JSValueRef exception = nullptr;
     JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
@@ -292,15 +300,9 @@ void Page::run(const std::string& script) {
     if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
 }
 
-bool Page::scriptTooLong(JSContextRef, void* data) {
-    Page* page = static_cast<Page*>(data);
-    page->finish(std::string(), "a script ran longer than " +
-                                    std::to_string(page->m_description.scriptLimitMs) +
-                                    " ms and was stopped");
-    return true;
-}
-
 std::string Page::evaluate(const std::string& script) {
+    PageWatchdog::Run run(*m_watchdog);
+    if (!run) return "!the page has ended";
     JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
     JSValueRef exception = nullptr;
     JSValueRef value = JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
@@ -337,7 +339,7 @@ void Page::close() {
     m_browserClasses.clear();
     JSGarbageCollect(m_context);
     JSGlobalContextRelease(m_context);
-    JSContextGroupClearExecutionTimeLimit(JSBridge::threadGroup());
+    m_watchdog->uninstall();
     m_context = nullptr;
     g_current = nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -424,7 +426,8 @@ void Page::fire(uint64_t callback) {
     m_callbacks.erase(found);
     m_timers.erase(callback);
     JSValueRef exception = nullptr;
-    JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
+    if (PageWatchdog::Run run{*m_watchdog})
+        JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
     JSValueUnprotect(m_context, function);
     if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
 }
@@ -433,7 +436,7 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
                           const JSValueRef arguments[], JSValueRef* exception) {
     Page* page = g_current;
     JSValueRef undefined = JSValueMakeUndefined(context);
-    if (!page || page->m_closed) return undefined;
+    if (!page || page->m_closed || page->m_watchdog->stopped()) return undefined;
     const size_t index = reinterpret_cast<size_t>(JSObjectGetPrivate(function));
     JSValueRef first = count > 0 ? arguments[0] : undefined;
     JSObjectRef callable =

@@ -15,6 +15,7 @@
 #include "JSBridge.h"
 #include "NPHost.h"
 #include "PageDescription.h"
+#include "PageWatchdog.h"
 
 namespace npapihost {
 
@@ -106,9 +107,6 @@ private:
     bool embed(const PageObject& object, std::string& error);
     void destroyInstance(Instance& instance);
     void finish(const std::string& value, const std::string& error);
-    // The engine's question when a script task passed the page's limit:
-    // the page ends with that stop, wherever the task was entered from.
-    static bool scriptTooLong(JSContextRef, void* page);
     // host.element: the instance's script object, or null.
     JSValueRef element(const std::string& id);
     uint64_t keep(JSObjectRef function);
@@ -122,6 +120,7 @@ private:
     const PageDescription m_description;
     const uint64_t m_generation;
     JSGlobalContextRef m_context = nullptr;
+    std::unique_ptr<PageWatchdog> m_watchdog;
     std::unique_ptr<JSBridge> m_bridge;
     std::list<Instance> m_instances;
     size_t m_liveInstances = 0;

@@ -33,6 +33,8 @@ namespace {
 //   app()         the application's number and text, "number:text"
 //   refuse()      sets an exception and fails
 //   browserClass(name)  the browser's own class of that name
+//   wait(ms)      holds the plug-in thread that long, as a synchronous
+//                 round trip to a framework does
 NPNetscapeFuncs* gBrowser = nullptr;
 
 NPIdentifier id(const char* name) {
@@ -73,7 +75,8 @@ void deallocate(NPObject* object) {
     delete static_cast<Probe*>(object);
 }
 bool hasMethod(NPObject*, NPIdentifier name) {
-    for (const char* method : {"offThread", "later", "now", "origin", "app", "refuse", "browserClass"})
+    for (const char* method :
+         {"offThread", "later", "now", "origin", "app", "refuse", "browserClass", "wait"})
         if (name == id(method)) return true;
     return false;
 }
@@ -118,6 +121,11 @@ bool invoke(NPObject* object, NPIdentifier name, const NPVariant* args, uint32_t
             npp, std::string(text.UTF8Characters, text.UTF8Length));
         if (!constructor) return false;
         OBJECT_TO_NPVARIANT(constructor, *result);
+        return true;
+    }
+    if (name == id("wait") && count == 1 && NPVARIANT_IS_INT32(args[0])) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(NPVARIANT_TO_INT32(args[0])));
+        VOID_TO_NPVARIANT(*result);
         return true;
     }
     gBrowser->setexception(object, "probe refused");
@@ -187,7 +195,7 @@ protected:
         page.url = "http://apps.example:8080/tv/index.html?x=1";
         page.appId = 7;
         page.appData = "seven";
-        page.timeoutMs = 10000;
+        page.timeoutMs = quorvex::test::kHangMs;
         PageObject object;
         object.id = "probe";
         object.type = "application/x-probe";
@@ -294,6 +302,57 @@ TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
     }
 }
 
+// A page stopped for its limit ends: what it had waiting (timers, the
+// plug-in's calls into it) never runs, and its close finds the plug-in
+// thread free. The limit counts the time a script holds the page's thread,
+// waiting in a plug-in's call included: a loop of calls that wait ends as
+// soon after its limit as a loop that computes (measured in the same run).
+TEST_F(NPHostProbePage, APageStoppedForItsLimitEndsAndRunsNothingMore) {
+    const int kLimitMs = 500;
+    const char kAfter[] =
+        "setTimeout(function () { host.log('a timer ran after the stop'); }, 0);"
+        "probe.later(function () { host.log('a plug-in call ran after the stop'); });";
+    const struct {
+        const char* shape;
+        const char* script;
+    } shapes[] = {
+        {"a loop that computes", "setTimeout(function () { for (;;) {} }, 0);"},
+        {"a loop of calls that wait", "setTimeout(function () { for (;;) probe.wait(20); }, 0);"},
+        {"a loop of calls that wait, caught",
+         "setTimeout(function () { for (;;) { try { probe.wait(20); } "
+         "catch (e) {} } }, 0);"},
+    };
+    std::chrono::steady_clock::duration reference{};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        PageDescription page;
+        page.scriptLimitMs = kLimitMs;
+        page.timeoutMs = quorvex::test::kHangMs;
+        PageObject object;
+        object.id = "probe";
+        object.type = "application/x-probe";
+        page.objects.push_back(object);
+        ASSERT_TRUE(host.openPage(page, error)) << error;
+        EXPECT_EQ(
+            host.evaluate(std::string("var probe = host.element('probe');") + shape.script + kAfter + "1"),
+            "1");
+        EXPECT_TRUE(host.waitDone(quorvex::test::kHangMs));
+        const auto ended = std::chrono::steady_clock::now() - started;
+        const PageResult result = host.closePage();
+        EXPECT_EQ(result.error, "a script ran longer than 500 ms and was stopped");
+        EXPECT_FALSE(host.pluginThreadStuck());
+        for (const std::string& line : result.log) ADD_FAILURE() << line;
+        if (reference == std::chrono::steady_clock::duration{})
+            reference = ended;
+        else
+            EXPECT_LT(ended, reference + std::chrono::seconds(1))
+                << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count() << " ms against "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(reference).count() << " ms";
+    }
+}
+
 // What a page keeps waiting is bounded: the function beyond the bound is
 // refused with an error the page can catch, and a function that ran frees
 // its place (a chain of timers runs on for ever).
@@ -301,7 +360,8 @@ TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
     const PageResult result =
         run("var n = 0, refused = null, ticks = 0;"
             "function tick() { if (++ticks < 1000) setTimeout(tick, 0); else host.done(refused); }"
-            "try { for (; n <= 100000; n++) setTimeout(n == 99999 ? tick : function () {}, n < 99990 ? 600000 : 0); }"
+            "try { for (; n <= 100000; n++) setTimeout(n == 99999 ? tick : function () {}, n < 99990 ? "
+            "600000 : 0); }"
             "catch (e) { refused = [n, e.message]; }"
             "try { host.afterSas(function () {}); } catch (e) { refused.push(e.message); }");
     EXPECT_EQ(result.error, "");
@@ -312,10 +372,10 @@ TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
 
 // host.log keeps what fits its bound and counts the rest.
 TEST_F(NPHostProbePage, WhatAPageLogsIsBounded) {
-    const PageResult result = run(
-        "var line = new Array(1 << 20).join('x');"
-        "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);"
-        "host.done(line.length);");
+    const PageResult result =
+        run("var line = new Array(1 << 20).join('x');"
+            "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);"
+            "host.done(line.length);");
     EXPECT_EQ(result.error, "");
     ASSERT_EQ(result.log.size(), 3u + 3 + 1);
     EXPECT_EQ(result.log[0], "short 0");
