@@ -83,6 +83,8 @@ private:
 
     JSObjectRef wrap(NPObject* object);
     JSObjectRef method(NPObject* object, NPIdentifier name);
+    Held* hold(NPObject* object, NPIdentifier name);
+    // The script object lets go of the NPObject, and the hold goes.
     void letGo(Held* held);
     // Once the page has ended: true, with the exception script gets.
     bool ended(JSValueRef* exception);
@@ -92,11 +94,10 @@ private:
     static bool hasProperty(JSContextRef, JSObjectRef, JSStringRef);
     static JSValueRef getProperty(JSContextRef, JSObjectRef, JSStringRef, JSValueRef*);
     static bool setProperty(JSContextRef, JSObjectRef, JSStringRef, JSValueRef, JSValueRef*);
-    static JSValueRef callObject(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
-                                 JSValueRef*);
-    static JSValueRef callMethod(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
-                                 JSValueRef*);
-    JSValueRef invoke(Held* held, bool byName, size_t count, const JSValueRef arguments[],
+    // A call of a plug-in's object (its invokeDefault) or of its method.
+    static JSValueRef call(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
+    // name null: the object's invokeDefault.
+    JSValueRef invoke(NPObject* object, NPIdentifier name, size_t count, const JSValueRef arguments[],
                       JSValueRef* exception);
 
     friend struct ScriptObjectClass;

@@ -157,7 +157,7 @@ bool NPHost::openPage(const PageDescription& description, std::string& error) {
         error = "a page is open already";
         return false;
     }
-    m_page.reset(new Page(*this, description, m_pageGeneration.fetch_add(1) + 1));
+    m_page.reset(new Page(*this, description, ++m_pageGeneration));
     bool opened = false;
     if (!m_thread->call([&] { opened = m_page->open(error); })) error = "the plug-in thread did not answer";
     if (!opened) closePage();
@@ -210,7 +210,7 @@ PageResult NPHost::runPage(const PageDescription& description) {
 
 NPP NPHost::instance(const std::string& objectId) {
     Instance* instance = m_page ? m_page->find(objectId) : nullptr;
-    return instance ? &instance->npp : nullptr;
+    return instance ? instance->npp : nullptr;
 }
 
 int NPHost::liveObjects() {

@@ -185,12 +185,8 @@ bool Page::embed(const PageObject& object, std::string& error) {
         error = "an object " + object.id + " is there already";
         return false;
     }
-    if (m_liveInstances >= kMaxObjects) {
-        error = "the page holds " + std::to_string(kMaxObjects) + " objects already";
-        return false;
-    }
-    if (m_instances.size() - m_liveInstances >= kMaxRemovedObjects) {
-        error = "the page removed " + std::to_string(kMaxRemovedObjects) + " objects already";
+    if (m_instances.size() >= NPHost::kMaxObjects) {
+        error = "the page holds " + std::to_string(NPHost::kMaxObjects) + " objects already";
         return false;
     }
     if (!mimeTypeListed(m_host.mimeDescription(), object.type)) {
@@ -215,9 +211,13 @@ void Page::defineHostObject() {
 }
 
 bool Page::makeInstance(const PageObject& object) {
+    NPP npp = m_host.handles().take();
+    if (!npp) return false;
     m_instances.emplace_back();
     Instance& instance = m_instances.back();
-    instance.npp.ndata = &instance;
+    instance.npp = npp;
+    instance.serial = m_host.handles().serialOf(npp);
+    npp->ndata = &instance;
     instance.id = object.id;
     instance.type = object.type;
     instance.names.push_back("type");
@@ -237,17 +237,14 @@ bool Page::makeInstance(const PageObject& object) {
     std::vector<char> type(object.type.begin(), object.type.end());
     type.push_back('\0');
     NPPluginFuncs& plugin = m_host.pluginFuncs();
-    if (!plugin.newp) return false;
     // The handle is live during NPP_New: the plug-in may call back with it.
-    instance.alive = true;
-    ++m_liveInstances;
-    const NPError created =
-        plugin.newp(type.data(), &instance.npp, NP_EMBED, static_cast<int16_t>(instance.names.size()),
-                    instance.argn.data(), instance.argv.data(), nullptr);
+    const NPError created = plugin.newp ? plugin.newp(type.data(), instance.npp, NP_EMBED,
+                                                      static_cast<int16_t>(instance.names.size()),
+                                                      instance.argn.data(), instance.argv.data(), nullptr)
+                                        : NPERR_INVALID_PLUGIN_ERROR;
     if (created != NPERR_NO_ERROR) {
-        instance.alive = false;
-        --m_liveInstances;
         HostLog::instance().write("NPP_New of " + object.id + " gave " + std::to_string(created));
+        forget(instance);
         return false;
     }
     instance.window.window = &instance.nativeWindow;
@@ -259,35 +256,42 @@ bool Page::makeInstance(const PageObject& object) {
                                 static_cast<uint16_t>(object.y + object.height),
                                 static_cast<uint16_t>(object.x + object.width)};
     instance.window.type = instance.windowless ? NPWindowTypeDrawable : NPWindowTypeWindow;
-    if (plugin.setwindow) plugin.setwindow(&instance.npp, &instance.window);
+    if (plugin.setwindow) plugin.setwindow(instance.npp, &instance.window);
     return true;
 }
 
+void Page::forget(Instance& instance) {
+    NPP npp = instance.npp;
+    npp->ndata = nullptr;
+    m_host.handles().release(npp);
+    for (auto it = m_instances.begin(); it != m_instances.end(); ++it) {
+        if (&*it == &instance) {
+            m_instances.erase(it);
+            return;
+        }
+    }
+}
+
 void Page::destroyInstance(Instance& instance) {
-    if (!instance.alive) return;
+    if (instance.destroying) return;
+    instance.destroying = true;
     NPPluginFuncs& plugin = m_host.pluginFuncs();
     NPSavedData* saved = nullptr;
-    if (plugin.destroy) plugin.destroy(&instance.npp, &saved);
+    if (plugin.destroy) plugin.destroy(instance.npp, &saved);
     if (saved) {
         npn::memFree(saved->buf);
         npn::memFree(saved);
     }
-    instance.alive = false;
-    --m_liveInstances;
     // As a browser does: the instance's objects are invalidated, and the
     // page lets go of them.
-    for (NPObject* object : m_host.objectsOf(&instance.npp))
+    for (NPObject* object : m_host.objectsOf(instance.npp))
         if (m_host.objectAlive(object) && object->_class->invalidate) object->_class->invalidate(object);
-    m_bridge->releaseObjectsOf(&instance.npp);
+    m_bridge->releaseObjectsOf(instance.npp);
     if (instance.scriptable) {
         npn::releaseObject(instance.scriptable);
         instance.scriptable = nullptr;
     }
-    // Only the handle stays.
-    instance.names = {};
-    instance.values = {};
-    instance.argn = {};
-    instance.argv = {};
+    forget(instance);
 }
 
 void Page::run(const std::string& script) {
@@ -330,7 +334,7 @@ void Page::close() {
     m_closed = true;
     for (const auto& timer : m_timers) m_host.thread().cancel(timer.second);
     m_timers.clear();
-    for (auto it = m_instances.rbegin(); it != m_instances.rend(); ++it) destroyInstance(*it);
+    while (!m_instances.empty()) destroyInstance(m_instances.back());
     CDAEBrowserAPI::Instance()->stop();
     m_bridge->close();
     for (auto& entry : m_callbacks) JSValueUnprotect(m_context, entry.second);
@@ -360,7 +364,8 @@ PageResult Page::result() {
     result.log = m_log;
     if (m_logLeftOut)
         result.log.push_back("host.log: " + std::to_string(m_logLeftOut) + " more lines left out (over " +
-                             std::to_string(kMaxLogBytes) + " bytes)");
+                             std::to_string(kMaxLogBytes) + " bytes or " + std::to_string(kMaxLogLines) +
+                             " lines)");
     return result;
 }
 
@@ -376,13 +381,18 @@ void Page::finish(const std::string& value, const std::string& error) {
 Instance* Page::instanceOf(NPP npp) {
     if (!npp || m_closed) return nullptr;
     for (Instance& instance : m_instances)
-        if (&instance.npp == npp) return instance.alive ? &instance : nullptr;
+        if (instance.npp == npp) return &instance;
     return nullptr;
+}
+
+Instance* Page::instanceOf(NPP npp, uint64_t serial) {
+    Instance* instance = instanceOf(npp);
+    return instance && instance->serial == serial ? instance : nullptr;
 }
 
 Instance* Page::find(const std::string& id) {
     for (Instance& instance : m_instances)
-        if (instance.id == id && instance.alive) return &instance;
+        if (instance.id == id) return &instance;
     return nullptr;
 }
 
@@ -403,7 +413,7 @@ JSValueRef Page::element(const std::string& id) {
     NPPluginFuncs& plugin = m_host.pluginFuncs();
     if (!instance->scriptable && plugin.getvalue) {
         NPObject* object = nullptr;
-        if (plugin.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
+        if (plugin.getvalue(instance->npp, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
             instance->scriptable = object;
     }
     if (!instance->scriptable) return JSValueMakeNull(m_context);
@@ -449,7 +459,7 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
             std::string line;
             for (size_t i = 0; i < count; ++i) line += (i ? " " : "") + page->m_bridge->text(arguments[i]);
             std::lock_guard<std::mutex> lock(page->m_mutex);
-            if (page->m_logBytes + line.size() > kMaxLogBytes) {
+            if (page->m_logBytes + line.size() > kMaxLogBytes || page->m_log.size() >= kMaxLogLines) {
                 ++page->m_logLeftOut;
             } else {
                 page->m_logBytes += line.size();

@@ -244,13 +244,14 @@ TEST_F(NPHostProbePage, AScriptObjectKeptByThePageOutlivesNoUnload) {
     EXPECT_EQ(0, host.liveObjects());
 }
 
-// The bound is on the objects a page holds at once: one added, used and
-// removed at a time is never refused, and the 256 held at once still are.
+// The bound is on the objects a page holds at once: objects added, used
+// and removed a batch at a time are never refused, however many were
+// removed before, and the 256 held at once still are.
 TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
     const PageResult result =
         run("var n = 0, refused = null;"
             "function next() {"
-            "  if (n === 1000) {"
+            "  if (n === 17000) {"
             "    var held = 1;"
             "    try { for (; held <= 256; held++) host.addObject({id: 'h' + held, type: "
             "'application/x-probe'}); }"
@@ -258,11 +259,14 @@ TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
             "    host.done(refused);"
             "    return;"
             "  }"
-            "  try { host.addObject({id: 'o' + n, type: "
-            "'application/x-probe'}).browserClass('StringCollection'); }"
-            "  catch (e) { host.done(['cycle', n, e.message]); return; }"
-            "  host.removeObject('o' + n);"
-            "  n++;"
+            "  try {"
+            "    host.addObject({id: 'o' + n, type: 'application/x-probe'}).browserClass('StringCollection');"
+            "    host.removeObject('o' + n++);"
+            "    for (var batch = 1; batch < 100; batch++, n++) {"
+            "      host.addObject({id: 'o' + n, type: 'application/x-probe'});"
+            "      host.removeObject('o' + n);"
+            "    }"
+            "  } catch (e) { host.done(['cycle', n, e.message]); return; }"
             "  setTimeout(next, 0);"
             "}"
             "next();");
@@ -370,16 +374,29 @@ TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
               "\"the page has 100000 functions waiting already\"]");
 }
 
-// host.log keeps what fits its bound and counts the rest.
+// host.log keeps what fits its bounds, in bytes and in lines, and counts
+// the rest.
 TEST_F(NPHostProbePage, WhatAPageLogsIsBounded) {
-    const PageResult result =
-        run("var line = new Array(1 << 20).join('x');"
-            "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);"
-            "host.done(line.length);");
-    EXPECT_EQ(result.error, "");
-    ASSERT_EQ(result.log.size(), 3u + 3 + 1);
-    EXPECT_EQ(result.log[0], "short 0");
-    EXPECT_EQ(result.log.back(), "host.log: 34 more lines left out (over 4194304 bytes)");
+    const struct {
+        const char* shape;
+        const char* script;
+        size_t kept;
+        const char* last;
+    } shapes[] = {
+        {"long lines",
+         "var line = new Array(1 << 20).join('x');"
+         "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);",
+         3 + 3, "host.log: 34 more lines left out (over 4194304 bytes or 10000 lines)"},
+        {"empty lines", "for (var i = 0; i < 200000; i++) host.log('');", Page::kMaxLogLines,
+         "host.log: 190000 more lines left out (over 4194304 bytes or 10000 lines)"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        const PageResult result = run(std::string(shape.script) + "host.done(1);");
+        EXPECT_EQ(result.error, "");
+        ASSERT_EQ(result.log.size(), shape.kept + 1);
+        EXPECT_EQ(result.log.back(), shape.last);
+    }
 }
 
 // As a browser reads a document: a script before an object runs before the
@@ -473,6 +490,30 @@ TEST(NPHostServices, TheLogFileIsBounded) {
     EXPECT_EQ(text.substr(lastLine + 1),
               "log file full at 16777216 bytes: 101 later lines kept in memory only\n");
     HostLog::instance().clear();
+}
+
+// A freed handle comes back only after kQuarantine others were freed, with
+// a serial of its own: the old instance's serial names nothing any more.
+TEST(NPHostServices, InstanceHandlesAreBoundedAndAFreedOneComesBackLate) {
+    const size_t live = 4, size = live + InstanceHandles::kQuarantine;
+    InstanceHandles handles(live);
+    std::vector<NPP> taken;
+    for (size_t i = 0; i < size; ++i) taken.push_back(handles.take());
+    EXPECT_EQ(handles.take(), nullptr) << "every handle is live";
+    const uint64_t first = handles.serialOf(taken[0]);
+    EXPECT_GT(first, 0u);
+    handles.release(taken[0]);
+    EXPECT_EQ(handles.serialOf(taken[0]), 0u);
+    EXPECT_EQ(handles.take(), taken[0]) << "the only free handle";
+    EXPECT_NE(handles.serialOf(taken[0]), first);
+    for (size_t i = 0; i < size; ++i) handles.release(taken[i]);
+    // All free: the quarantine is full, so the one freed longest ago comes
+    // back first, and never one freed since.
+    EXPECT_EQ(handles.take(), taken[0]);
+    EXPECT_EQ(handles.take(), taken[1]);
+    int unknown = 0;
+    EXPECT_EQ(handles.serialOf(reinterpret_cast<NPP>(&unknown)), 0u);
+    EXPECT_EQ(handles.serialOf(nullptr), 0u);
 }
 
 TEST(NPHostServices, MimeDescriptionsAndOrigins) {
