@@ -213,6 +213,27 @@ TEST(StageboxPage, ScriptInterface) {
     }
 }
 
+// A page's calls at will cost each place of the log a handful of lines an
+// interval: 100,000 property sets and calls with a refused argument.
+TEST(StageboxPage, AHundredThousandPropertySetsWriteAHandfulOfLines) {
+    StageboxBrowser browser;
+    ASSERT_TRUE(browser.initialized);
+    npapihost::PageDescription page = StageboxBrowser::page("video/mpeg");
+    page.timeoutMs = quorvex::test::kHangMs;
+    page.script =
+        "var av = host.element('av'), i = 0;"
+        "for (; i < 100000; i++) { av.width = i; av.GetPluginInfo('x'); }"
+        "host.done(i);";
+    npapihost::HostLog::instance().clear();
+    const npapihost::PageResult result = browser.host.runPage(page);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.value, "100000");
+    const std::vector<std::string> lines = npapihost::HostLog::instance().lines();
+    std::string first;
+    for (size_t i = 0; i < lines.size() && i < 10; ++i) first += lines[i] + "\n";
+    EXPECT_LT(lines.size(), 200u) << first;
+}
+
 TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
     StageboxBrowser browser({"avobject.duration_ms=1000"});
     ASSERT_TRUE(browser.initialized);
