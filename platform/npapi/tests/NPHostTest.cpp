@@ -16,6 +16,7 @@
 #include "HostLog.h"
 #include "IJSObjCreation.h"
 #include "Page.h"
+#include "TempDir.h"
 #include "WaitFor.h"
 
 namespace npapihost {
@@ -469,7 +470,31 @@ TEST(NPHostServices, AChainOfTimersDoesNotStarvePostedTasks) {
 
 // The file a log is copied to stops at its bound and says how many lines
 // it did not take; the log in memory goes on.
-TEST(NPHostServices, TheLogFileIsBounded) {
+// A log file of the host's own is never full: the full one becomes FILE.1
+// and a new one takes every later line, errors among them.
+TEST(NPHostServices, AFullLogFileGoesOnInANewOne) {
+    HostLog::instance().clear();
+    quorvex::test::TempDir folder;
+    const std::string path = folder.path() + "/log.txt";
+    ASSERT_TRUE(HostLog::instance().mirrorTo(path));
+    const std::string line(HostLog::kMaxLineBytes - 1, 'x');
+    const size_t lines = 2 * HostLog::kMaxMirrorBytes / HostLog::kMaxLineBytes + 100;
+    for (size_t i = 0; i < lines; ++i) HostLog::instance().write(line);
+    HostLog::instance().write("an error after two files' worth");
+    HostLog::instance().mirrorTo(nullptr);
+    const std::string previous = folder.read("log.txt.1"), last = folder.read("log.txt");
+    EXPECT_LE(previous.size(), HostLog::kMaxMirrorBytes + 200);
+    EXPECT_LE(last.size(), HostLog::kMaxMirrorBytes + 200);
+    EXPECT_EQ(last.substr(0, last.find('\n')), "the earlier lines are in " + path + ".1");
+    const size_t closing = previous.rfind('\n', previous.size() - 2) + 1;
+    EXPECT_EQ(previous.substr(closing), "log file full at " + std::to_string(closing) +
+                                            " bytes: the lines after this go to a new " + path +
+                                            ", and this file is " + path + ".1\n");
+    EXPECT_NE(last.find("an error after two files' worth\n"), std::string::npos);
+    HostLog::instance().clear();
+}
+
+TEST(NPHostServices, TheLogStreamIsBounded) {
     HostLog::instance().clear();
     FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
