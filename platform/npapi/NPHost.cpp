@@ -178,8 +178,10 @@ bool NPHost::waitDone(int timeoutMs) {
 PageResult NPHost::closePage() {
     PageResult result;
     if (!m_page) return result;
-    // The task may run after the wait gave up: it holds the page itself.
+    // A script that still runs ends, so that the close finds the thread;
+    // the task may run after the wait gave up: it holds the page itself.
     Page* open = m_page.get();
+    open->endScript();
     const bool closed = m_thread->call([open] { open->close(); });
     result = m_page->result();
     if (!closed) result.error = "the plug-in thread did not answer";
@@ -201,7 +203,10 @@ PageResult NPHost::runPage(const PageDescription& description) {
         result.error = error;
         return result;
     }
-    m_thread->call([&] { m_page->run(description.script); });
+    // The page's time runs from here, whatever its script does.
+    Page* open = m_page.get();
+    const std::string script = description.script;
+    m_thread->post([open, script] { open->run(script); });
     const bool done = waitDone(description.timeoutMs);
     PageResult result = closePage();
     result.timedOut = !done;

@@ -74,6 +74,9 @@ public:
     std::string evaluate(const std::string& script);
     // Destroys every instance and lets go of every script object.
     void close();
+    // What of the page's script runs stops and nothing runs again, as the
+    // close is coming. Any thread.
+    void endScript() { m_watchdog->close(); }
 
     // Any thread.
     bool waitDone(int timeoutMs);

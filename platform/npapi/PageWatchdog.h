@@ -72,6 +72,9 @@ public:
 
     // Ends the page with that reason (the first reason stays).
     void stop(const std::string& reason);
+    // Ends the page's script for its close: what runs stops, nothing runs
+    // again, and the page keeps its result.
+    void close() { m_stopped = true; }
     bool stopped() const { return m_stopped.load(); }
 
     // The process's resident bytes; 0 when unknown.
