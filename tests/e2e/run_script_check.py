@@ -139,7 +139,15 @@ class Run:
 
     def stop(self):
         if self.process.poll() is None:
+            # Its peers and its X server run in sessions of their own.
+            tree = {pid: start_time(pid) for pid in descendants(self.process.pid)}
             os.killpg(self.process.pid, signal.SIGKILL)
+            for pid, begun in tree.items():
+                if start_time(pid) == begun:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
             self.process.wait()
 
 
