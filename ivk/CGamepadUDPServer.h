@@ -2,6 +2,7 @@
 #define IVK_CGAMEPADUDPSERVER_H
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <map>
@@ -36,11 +37,14 @@ public:
     static const size_t kMessageText = 388;
 
     // 1 when the server runs (also when it ran already), 0 when starting
-    // failed (the server stays, stopped). IVK_FS_ROOT prefixes the key path.
-    // The queue must be this user's own: one that another user made or owns
-    // is refused (with an error line), one of ours open to others is closed
-    // to them and emptied.
-    static int CreateInstance();
+    // failed (no server is left: a later call tries again). IVK_FS_ROOT
+    // prefixes the key path. The queue must be this user's own: one that
+    // another user made or owns is refused (with an error line), one of ours
+    // open to others is closed to them and emptied. monitor, when given, is
+    // the monitor callback from before the first notice is read; quiet
+    // leaves out the start's own lines (for a caller that tries again and
+    // tells the failure itself).
+    static int CreateInstance(IVKControllerMonitorCallback* monitor = nullptr, bool quiet = false);
     // The server, made when there is none; null when making it failed now.
     static CGamepadUDPServer* GetInstance();
     // Stops both threads (joined) and deletes the server.
@@ -80,6 +84,8 @@ private:
     int m_Create();
     void m_Destory();
     int m_StartServer(int port);
+    // Whether the queue may carry gamepad notices (Algorithms of the .cpp).
+    bool m_IsOwnQueue(int queue, key_t key);
     void m_StopServer();
     void m_StopMonitoringThread();
     void m_StopEventThread();
@@ -106,6 +112,8 @@ private:
     IVKControllerMonitorCallback* m_monitor;
     std::mutex m_lock;
     unsigned long m_received;
+    // Set while a quiet start runs: its lines are left out.
+    std::atomic<bool> m_quiet;
     // The event thread's (and, once it ended, the stopping thread's).
     IVKRefusalLog m_refusals;
 };

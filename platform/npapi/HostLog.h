@@ -10,9 +10,8 @@ namespace npapihost {
 
 // The browser's log: what plug-ins print through the print hook and the
 // host's debug output, and the host's own notes. Kept in memory (bounded:
-// the oldest lines go first) and copied to a file when one is set, up to
-// kMaxMirrorBytes a file: later lines stay in memory only, and the file
-// ends with one line that counts them. Any thread.
+// the oldest lines go first) and copied to a file or a stream when one is
+// set, kMaxMirrorBytes a file. Any thread.
 class HostLog {
 public:
     static HostLog& instance();
@@ -23,10 +22,16 @@ public:
     void writeText(const char* data, size_t size);
     std::vector<std::string> lines();
     void clear();
-    // Every line is copied there too, within the file's bound (null: none);
-    // the caller keeps the file. The file set before gets the count of the
-    // lines it did not take.
-    void mirrorTo(FILE* file);
+    // Every line is copied to the file at path too (what it held goes). A
+    // full file becomes path.1 (the one before it goes) and a new one
+    // begins: the latest lines, errors among them, are always in the file,
+    // and the two hold at most twice the bound. False when the file cannot
+    // be made.
+    bool mirrorTo(const std::string& path);
+    // Every line is copied to the caller's stream (standard error) too, up
+    // to the bound; the lines beyond stay in memory only, and the stream's
+    // last line counts them. Null: no copies (a file set before is closed).
+    void mirrorTo(FILE* stream);
     // A stream whose writes become log lines (one per line break), for the
     // debug output of the plug-ins' debug modules. Lives for the process.
     FILE* stream();
@@ -38,12 +43,16 @@ public:
 private:
     HostLog() = default;
     void appendLocked(std::string line);
+    // A full file's turn to become path.1.
+    void rollOverLocked();
     void endMirrorLocked();
 
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
     std::string m_partial;
     FILE* m_mirror = nullptr;
+    // The file's path when the log made it; empty for a stream.
+    std::string m_mirrorPath;
     size_t m_mirrorBytes = 0;
     size_t m_mirrorDropped = 0;
     FILE* m_stream = nullptr;

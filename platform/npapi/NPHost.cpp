@@ -157,7 +157,7 @@ bool NPHost::openPage(const PageDescription& description, std::string& error) {
         error = "a page is open already";
         return false;
     }
-    m_page.reset(new Page(*this, description, m_pageGeneration.fetch_add(1) + 1));
+    m_page.reset(new Page(*this, description, ++m_pageGeneration));
     bool opened = false;
     if (!m_thread->call([&] { opened = m_page->open(error); })) error = "the plug-in thread did not answer";
     if (!opened) closePage();
@@ -178,8 +178,10 @@ bool NPHost::waitDone(int timeoutMs) {
 PageResult NPHost::closePage() {
     PageResult result;
     if (!m_page) return result;
-    // The task may run after the wait gave up: it holds the page itself.
+    // A script that still runs ends, so that the close finds the thread;
+    // the task may run after the wait gave up: it holds the page itself.
     Page* open = m_page.get();
+    open->endScript();
     const bool closed = m_thread->call([open] { open->close(); });
     result = m_page->result();
     if (!closed) result.error = "the plug-in thread did not answer";
@@ -201,7 +203,10 @@ PageResult NPHost::runPage(const PageDescription& description) {
         result.error = error;
         return result;
     }
-    m_thread->call([&] { m_page->run(description.script); });
+    // The page's time runs from here, whatever its script does.
+    Page* open = m_page.get();
+    const std::string script = description.script;
+    m_thread->post([open, script] { open->run(script); });
     const bool done = waitDone(description.timeoutMs);
     PageResult result = closePage();
     result.timedOut = !done;
@@ -210,7 +215,7 @@ PageResult NPHost::runPage(const PageDescription& description) {
 
 NPP NPHost::instance(const std::string& objectId) {
     Instance* instance = m_page ? m_page->find(objectId) : nullptr;
-    return instance ? &instance->npp : nullptr;
+    return instance ? instance->npp : nullptr;
 }
 
 int NPHost::liveObjects() {

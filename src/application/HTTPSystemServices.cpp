@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 
 #include "Application.h"
@@ -129,9 +128,11 @@ bool HTTPSystemServices::openEventConnection() {
     sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
     freeaddrinfo(found);
     address.sin_port = htons(static_cast<uint16_t>(HTTPConfiguration::port & 0xffff));
-    const std::time_t begin = std::time(nullptr);
+    const base::Deadline deadline{base::Time(kProbeMs)};
+    Application* app = dynamic_cast<Application*>(ZokApplication::instance());
     bool accepted = false;
-    while (std::time(nullptr) - begin <= kProbeSeconds) {
+    // After a quit nothing waits for the hub any more.
+    while (!deadline.passed() && !(app && app->quitAsked())) {
         notify(Application::WaitingForZeq, std::string());
         if ((accepted = accepts(address))) break;
         usleep(666 * 1000);

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <ctime>
-
 #include "AppConfiguration.h"
 #include "Application.h"
 #include "Base64.h"
@@ -91,10 +89,10 @@ void SystemServices::closeEventConnection() {
 bool SystemServices::openEventConnection() {
     Application* app = application();
     if (!app || !app->hasZeq()) return false;
-    const std::time_t begin = std::time(nullptr);
+    const base::Deadline deadline{base::Time(kHubWaitMs)};
     bool ready = false;
     // A hub that a quit has stopped runs no more.
-    while (std::time(nullptr) - begin <= kHubWaitSeconds && !app->quitAsked()) {
+    while (!deadline.passed() && !app->quitAsked()) {
         notify(Application::WaitingForZeq, std::string());
         if (zeq::ZEQ::instance() && zeq::ZEQ::status() == zeq::ZEQ::Running) {
             ready = true;

@@ -45,7 +45,7 @@ public:
 
     static constexpr uint64_t kReadyWaitMs = 30000;
     static constexpr uint64_t kTrustStoreWaitMs = 30000;
-    static constexpr int kHubWaitSeconds = 10;
+    static constexpr uint64_t kHubWaitMs = 10000;
 
     SystemServices();
     virtual ~SystemServices();
@@ -55,8 +55,9 @@ public:
     // Posts one query-string request to this process's hub; false without one.
     virtual bool sendRequest(const std::string& message);
     virtual void closeEventConnection();
-    // Waits up to about 10 s for an initialised hub and registers the event
-    // connection; false when none came.
+    // Waits up to kHubWaitMs (monotonic) for an initialised hub and
+    // registers the event connection; false when none came or the
+    // application quit meanwhile.
     virtual bool openEventConnection();
 
     // Open, then wait until ready; raises event 6, or 8 after "Can't

@@ -40,7 +40,8 @@ import sys
 
 import numpy
 
-from korean_normaliser import Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml
+from korean_normaliser import (Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml,
+                               spaced_date_stop)
 
 MAX_SENTENCE = 4000
 LINE_SIZE = 40
@@ -288,10 +289,12 @@ CODA = {"1": "1", "2": "1", "3": "1", "4": "4", "5": "4", "6": "4", "7": "7", "9
 
 
 class Rules:
-    def __init__(self, path):
+    def __init__(self, path, hanja):
         self.tables = {}
         self.junctions, self.particles = [], set()
         self.elements, self.plain = [], set()
+        self.endings, self.continuations = set(), set()
+        self.hanja, self.hanja_readings = hanja, set(hanja)
         with open(path, encoding="ascii") as source:
             for line in source:
                 if line.startswith("#"):
@@ -306,6 +309,10 @@ class Rules:
                     self.elements.append(bytes.fromhex(letters))
                 elif table == "plain":
                     self.plain.add(bytes.fromhex(letters))
+                elif table == "ending":
+                    self.endings.add(bytes.fromhex(letters))
+                elif table == "continuation":
+                    self.continuations.add(bytes.fromhex(letters))
                 else:
                     self.tables.setdefault(table, []).append(
                         (letters.replace("_", " "), tags.split(" "), replacement.replace("_", " "), float(weight)))
@@ -314,14 +321,41 @@ class Rules:
         """(letter position of the second part's silent ㅇ, kind) of the first
         listed compound the eojeol's Hangul begins with, or None."""
         for first, joint, second, kind, n in self.junctions:
-            if joint == "+" and graph.startswith(first + second):
+            if joint == "+" and kind != "T" and graph.startswith(first + second):
                 return n, kind
         return None
+
+    def tense(self, graph):
+        """The letter positions of the onsets a tense junction makes tense:
+        the first listed tense compound the eojeol begins with (길가), then
+        each ㄷ ㅅ ㅈ after ㄹ where two syllables that are Hanja readings meet
+        (제26항: 발전), unless it begins an ending of an ㄹ stem (멀다, 알지만)
+        or repeats the syllable before it (절절); four at most."""
+        found = []
+        for first, joint, second, kind, n in self.junctions:
+            if kind == "T" and graph.startswith(first + second):
+                found.append(n)
+                break
+        end = len(graph) - len(graph) % 2
+        for at in range(0, end - 2, 2):
+            if len(found) == 4:
+                break
+            a, b = graph[at:at + 2], graph[at + 2:at + 4]
+            if not (0xB0 <= a[0] <= 0xC8 and 0xB0 <= b[0] <= 0xC8):
+                continue
+            first, second = ks_to_letters(a), ks_to_letters(b)
+            rest = graph[at + 4:end]
+            ending = b in self.endings and (rest == b"" or rest in self.continuations)
+            if (len(first) == 3 and first[2] == "9" and second[:1] in ("7", "L", "O") and a != b
+                    and a in self.hanja_readings and b in self.hanja_readings and not ending):
+                found.append(len(ks_to_letters(graph[:at + 2])))
+        return found
 
     def noun_junction(self, graph, pos_tag):
         """The letter position of the silent ㅇ where the nouns the tagger
         gives at the eojeol's start make a compound with an ㄴ coming in (a
-        noun after another beginning with 이 야 여 요 유, or an element ending
+        noun after another beginning with 이 야 여 요 유 that is no plain word,
+        or an element ending
         a noun, each after a final consonant), or None."""
         nouns, covered = [], 0
         for token in pos_tag.split(b" ")[:8]:
@@ -343,7 +377,9 @@ class Rules:
 
         for k, (at, n) in enumerate(nouns):
             first = ks_to_letters(graph[at:at + 2])
-            if k > 0 and first[:1] == "N" and first[1:2] in tuple("ucgmrdh") and word_at(at) is not None:
+            # a plain word given as a noun of its own (일 日, 율 率) takes none
+            if (k > 0 and first[:1] == "N" and first[1:2] in tuple("ucgmrdh") and graph[at:at + n] not in self.plain
+                    and word_at(at) is not None):
                 return word_at(at)
             for element in self.elements:
                 if len(element) < n and graph[at:at + n].endswith(element):
@@ -606,7 +642,11 @@ def filter_text(src, hanja):
         start = i
         while start > 0 and (is_digit(src[start - 1]) or src[start - 1] == 0x2E):
             start -= 1
-        return is_date(src[start:i], b".", 4)
+        if is_date(src[start:i], b".", 4):
+            return True
+        # the stop after the day of a date with blanks (2024. 12. 28.)
+        return any(i >= back and src[i - back + 1] == 0x20 and spaced_date_stop(src, i - back)
+                   and not spaced_date_stop(src, i) for back in (3, 4))
 
     i = 0
     while i < len(src):
@@ -656,15 +696,50 @@ def filter_text(src, hanja):
     return bytes(out), count
 
 
-def fill_sentence(text):
-    stack, out = [], bytearray()
-    for c in text:
+def is_gloss(text, at, close, hanja):
+    """Whether the group text[at + 1:close] repeats the Hangul just before
+    text[at] (its Hanja read as Hangul)."""
+    group = text[at + 1:close]
+    if not group or len(group) % 2 or len(group) > at:
+        return False
+    reading = b""
+    for k in range(0, len(group), 2):
+        lead, trail = group[k], group[k + 1]
+        if 0xCA <= lead <= 0xFD and 0xA1 <= trail <= 0xFE:
+            reading += hanja[94 * (lead - 0xCA) + (trail - 0xA1)]
+        elif 0xB0 <= lead <= 0xC8:
+            reading += group[k:k + 2]
+        else:
+            return False
+    return reading == text[at - len(group):at]
+
+
+def fill_sentence(text, hanja):
+    # a closed group is read, its parentheses ", " (one comma where groups
+    # meet); a gloss of the word before it goes
+    stack, marks = [], [""] * len(text)
+    for i, c in enumerate(text):
         if c == 0x29 and stack:
-            del out[stack.pop():]
+            at = stack.pop()
+            if is_gloss(text, at, i, hanja):
+                marks[at:i + 1] = ["drop"] * (i + 1 - at)
+            else:
+                marks[at] = marks[i] = "off"
+        elif c == 0x28 and len(stack) < 6:
+            stack.append(i)
+    out = bytearray()
+    for i, c in enumerate(text):
+        if marks[i] == "drop":
             continue
-        if c == 0x28 and len(stack) < 6:
-            stack.append(len(out))
+        if marks[i] == "off":
+            while out.endswith(b" "):
+                del out[-1:]
+            if out and not out.endswith(b","):
+                out += b","
+            out += b" "
+            continue
         out.append(c)
+    out = out[:10239]
     collapsed = bytearray()
     i = 0
     while i < len(out):
@@ -872,6 +947,7 @@ class VerbEndings:
         self.endings, self.lendings = lists.get("endings", []), lists.get("lendings", [])
         self.nouns, self.open = set(lists.get("nouns", [])), set(lists.get("open", []))
         self.bound, self.light = lists.get("bound", []), set(lists.get("light", []))
+        self.before, self.adnominals = set(lists.get("before", [])), set(lists.get("adnominals", []))
 
     @staticmethod
     def nouns_and_particles(pos_tag):
@@ -903,15 +979,18 @@ class VerbEndings:
             return syllable in self.open
 
         object_before = previous is not None and hangul_prefix(previous)[-2:] in (self.EUL, self.REUL)
-        for transitive, stems in ((True, self.stems), (False, self.istems)):
+        verb_after = following is not None and hangul_prefix(following)[:2] in self.before
+        for stems in (self.stems, self.istems):
             for stem in stems:
                 if len(stem) >= len(text) or not text.startswith(stem):
                     continue
                 tag = next((t for e, t in self.endings if e == text[len(stem):]), None)
                 if tag is None:
                     continue
+                # a spelling that is a noun as well is the verb after an
+                # object or before a verb that -고 goes with
                 noun = text in self.nouns
-                if (transitive or noun) and not object_before:
+                if noun and not object_before and not verb_after:
                     return None
                 if noun and following is not None and hangul_prefix(following)[:2] in self.light:
                     return None
@@ -920,14 +999,42 @@ class VerbEndings:
             stem = len(text) - len(ending)
             if stem > 0 and text.endswith(ending) and with_rieul(stem):
                 return text[:stem] + b"/VV+" + tag + b" " + ending + b"/" + tag + b" "
+        if following is not None and text in self.adnominals:
+            return text + b"/VV+ETM "
         if following is not None and with_rieul(len(text)):
             word = hangul_prefix(following)
             if any(word.startswith(b) and (word == b or word[len(b):] in self.particles) for b in self.bound):
                 return text + b"/VV+ETM "
         return None
 
+    HAL, DOEL = "할".encode("euc_kr"), "될".encode("euc_kr")
+
+    def adnominal(self, eojeol):
+        """The posTag of an eojeol of three syllables or more whose Hangul
+        ends in 할 or 될, its last syllable the morpheme ?/VV+ETM cut from
+        the last token of Hangul; None for any other."""
+        word = hangul_prefix(eojeol.word)
+        if len(word) < 6 or word[-2:] not in (self.HAL, self.DOEL):
+            return None
+        tokens = eojeol.pos_tag.split(b" ")[:-1] if eojeol.pos_tag.endswith(b" ") else None
+        if not tokens:
+            return None
+        last = max((k for k, t in enumerate(tokens) if t[:1] and t[0] >= 0x80), default=None)
+        if last is None:
+            return None
+        text, slash, tag = tokens[last].rpartition(b"/")
+        if not slash or len(text) < 2 or text[-2:] != word[-2:]:
+            return None
+        cut = ([text[:-2] + b"/" + tag] if len(text) > 2 else []) + [text[-2:] + b"/VV+ETM"]
+        line = b"".join(t + b" " for t in tokens[:last] + cut + tokens[last + 1:])
+        return line if len(line) < 1279 else None
+
     def split(self, eojeols):
         for j, eojeol in enumerate(eojeols):
+            retagged = self.adnominal(eojeol) if j + 1 < len(eojeols) else None
+            if retagged is not None:
+                eojeol.pos_tag = retagged
+                continue
             found = self.nouns_and_particles(eojeol.pos_tag)
             if found is None:
                 continue
@@ -1031,7 +1138,7 @@ def conversion_g2p(eojeols, rules):
             e.g2p_tags = line
         tagged.append(line is not None)
     # the junctions of the lexicon: the silent ㅇ tagged JN or JM, the
-    # letters on either side NN
+    # letters on either side NN; a tense junction's onset JT, its coda NN
     for i in range(len(eojeols)):
         found = rules.compound(eojeols[i].graph)
         if not found:
@@ -1040,6 +1147,11 @@ def conversion_g2p(eojeols, rules):
         if found:
             at, kind = found
             overrides[i].update({at - 1: "NN", at: "J" + kind, at + 1: "NN"})
+        # not in a converted stretch (its letters tagged SW)
+        tokens = eojeols[i].g2p_tags.split()
+        for at in rules.tense(eojeols[i].graph):
+            if not (at < len(tokens) and tokens[at].startswith("SW")):
+                overrides[i].update({at - 1: "NN", at: "JT"})
         kind = rules.phrase(eojeols[i].graph, eojeols[i + 1].graph) if i + 1 < len(eojeols) and letters[i] else None
         if kind:
             overrides[i][len(letters[i]) - 1] = "NN"
@@ -1248,7 +1360,7 @@ def split_sentences(text):
         while p < len(text):
             rest = len(text) - p
             c = text[p]
-            if rest >= 3 and c in b".!?" and text[p + 1] in b" \n\r\t":
+            if rest >= 3 and c in b".!?" and text[p + 1] in b" \n\r\t" and not spaced_date_stop(text[start:], p - start):
                 sentence, remainder = text[start:p + 1], p + 2
             elif rest >= 4 and c in b".!?" and text[p + 1] == 0x22 and text[p + 2] in b" \n\r\t":
                 sentence, remainder = text[start:p + 2], p + 3
@@ -1477,7 +1589,7 @@ def do_preprocess(eojeols, normaliser):
 
 def pipeline(filtered, model, rules, settings):
     text = remove_xml(filtered.replace(b"\n", b" ").replace(b"\r", b" "))
-    eojeols = fill_sentence(text)
+    eojeols = fill_sentence(text, rules.hanja)
     if not eojeols:
         return []
     if not tag_sentence(eojeols, model):
@@ -1595,7 +1707,7 @@ def main():
         for line in source:
             if not line.startswith("#"):
                 hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
-    rules = Rules(args.rules)
+    rules = Rules(args.rules, hanja)
     loanwords = Loanwords(args.loanword_rules, args.english_phones, args.loanword_forms, args.english,
                           args.word_list)
     settings = Settings(args.model, args.config, args.english, loanwords,

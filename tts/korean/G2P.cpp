@@ -238,7 +238,7 @@ public:
     }
 
 private:
-    static const int kMaxOverrides = 6;
+    static const int kMaxOverrides = 16;
     struct Override {
         size_t position;
         const char* tag;
@@ -257,13 +257,30 @@ private:
     int m_overrides;
 };
 
+// Whether the letter at position belongs to a converted stretch: its
+// g2pTags token is SW.
+bool converted(const char* g2pTags, size_t position) {
+    size_t k = 0;
+    for (const char* p = g2pTags; *p != 0;) {
+        while (*p == ' ') ++p;
+        if (*p == 0) break;
+        if (k++ == position) return strncmp(p, "SW", 2) == 0;
+        while (*p != 0 && *p != ' ') ++p;
+    }
+    return false;
+}
+
+// The tense junctions marked in one eojeol.
+const size_t kMaxTenseJunctions = 4;
+
 const char* junctionTag(char kind) {
     return kind == 'N' ? "JN" : "JM";
 }
 
 // Puts the junctions of the lexicon, and those of the nouns the tagger
 // gives, into the eojeols' rule views: the junction's silent ㅇ tagged JN or
-// JM, the letters on either side NN.
+// JM, the letters on either side NN; a tense junction's onset tagged JT,
+// its coda NN.
 void markJunctions(Sent* sent, RuleView* views, int count) {
     for (int i = 0; i < count; ++i) {
         char kind = 'N';
@@ -274,6 +291,16 @@ void markJunctions(Sent* sent, RuleView* views, int count) {
             views[i].override(at - 1, "NN");
             views[i].override(at, junctionTag(kind));
             views[i].override(at + 1, "NN");
+        }
+        // Not in a converted number or word (열두, 일사): only in the text's
+        // own Hangul.
+        size_t tense[kMaxTenseJunctions];
+        const size_t tenseCount = TenseJunctions(views[i].graph(), tense, kMaxTenseJunctions);
+        const Eojeol* eojeol = static_cast<const Eojeol*>(GetValueMyVector_kr(sent, i));
+        for (size_t k = 0; k < tenseCount; ++k) {
+            if (converted(eojeol->g2pTags, tense[k])) continue;
+            views[i].override(tense[k] - 1, "NN");
+            views[i].override(tense[k], "JT");
         }
         if (i + 1 < count && views[i].length() > 0 &&
             PhraseJunction(views[i].graph(), views[i + 1].graph(), &kind)) {

@@ -173,7 +173,8 @@ void CLangAnalKor::splitSentence() {
     for (char* p = start; p < end; ++p) {
         const size_t remaining = static_cast<size_t>(end - p);
         char* remainder = nullptr;
-        if (remaining >= 3 && isSentenceMark(*p) && isSpace(p[1])) {
+        if (remaining >= 3 && isSentenceMark(*p) && isSpace(p[1]) &&
+            !IsSpacedDateStop(start, static_cast<size_t>(end - start), static_cast<size_t>(p - start))) {
             p[1] = 0;
             remainder = p + 2;
         } else if (remaining >= 4 && isSentenceMark(*p) && p[1] == '"' && isSpace(p[2])) {
@@ -229,10 +230,18 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
     };
     // Whether the full stop at i closes a date written with full stops
     // (2024.12.28.): it is part of the date, not the end of a sentence.
+    // The same for the date with blanks (2024. 12. 28.): the stop after the
+    // day, two or three bytes behind the month's.
+    const char* text = reinterpret_cast<const char*>(in);
     auto closesDate = [&](size_t i) {
         size_t start = i;
         while (start > 0 && (isDigit(in[start - 1]) || in[start - 1] == '.')) --start;
-        return IsDate(reinterpret_cast<const char*>(in) + start, i - start, '.', 4);
+        if (IsDate(text + start, i - start, '.', 4)) return true;
+        for (size_t back = 3; back <= 4; ++back)
+            if (i >= back && in[i - back + 1] == ' ' && IsSpacedDateStop(text, n, i - back) &&
+                !IsSpacedDateStop(text, n, i))
+                return true;
+        return false;
     };
     for (size_t i = 0; i < n;) {
         const unsigned char c = in[i];

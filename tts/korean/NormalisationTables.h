@@ -38,4 +38,5 @@ extern const char kDay[];
 extern const char kSixMonth[];
 extern const char kTenMonth[];
 extern const char kTrillion[];
+extern const char kAnd[];  // & between letter words (Q&A)
 extern const char kHundredMillion[];

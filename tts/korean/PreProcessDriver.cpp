@@ -64,6 +64,8 @@ public:
           m_saved(m_savedStorage, sizeof m_savedStorage) {}
 
     void scan(const char* in) {
+        m_in = in;
+        m_inLength = strlen(in);
         const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
         while (*p != 0) {
             if (*p == '\n') {
@@ -112,6 +114,11 @@ private:
                 return add(p, cls, SYMBOLS);
             case NUMBER:
                 if (cls == Ascii && (c == ',' || isDigit(c) || c == '.')) return add(p, cls, NUMBER);
+                // 2024. 12. 28.: the blanks of a date are part of its number.
+                if (c == ' ' && endsWithMark() &&
+                    IsSpacedDateStop(m_in, m_inLength,
+                                     static_cast<size_t>(reinterpret_cast<const char*>(p) - m_in) - 1))
+                    return p + 1;
                 if (cls == Ascii && (c == ' ' || c == '\'' || c == '"')) return pend(p, cls, SEPARATORS);
                 if (cls == Ascii && isLetter(c))
                     return endsWithMark() ? pend(p, cls, SEPARATORS) : add(p, cls, SYMBOLS);
@@ -169,6 +176,12 @@ private:
         }
     }
 
+    bool onlyBlanks() const {
+        for (size_t i = 0; i < m_run.length(); ++i)
+            if (m_run.text()[i] != ' ') return false;
+        return m_run.length() > 0;
+    }
+
     bool endsWithMark() const { return m_run.endsWith(',') || m_run.endsWith('.'); }
 
     const unsigned char* add(const unsigned char* p, Class cls, State next) {
@@ -220,6 +233,9 @@ private:
     }
 
     void finish(Finish kind) {
+        // The run follows a number directly or after blanks.
+        const bool afterNumber = m_hasPending || m_blanksAfterNumber;
+        m_blanksAfterNumber = m_hasPending && kind == AsText && onlyBlanks();
         if (m_hasPending) {
             convertPending(m_run.text());
             if (m_state == HANGUL) {
@@ -227,10 +243,11 @@ private:
                 m_saved.clear();
             }
         }
-        convertRun(kind);
+        convertRun(kind, afterNumber);
     }
 
-    void convertRun(Finish kind) {
+    // afterNumber: the run follows a number that waited for it.
+    void convertRun(Finish kind, bool afterNumber) {
         char result[kResultBytes];
         char empty[1] = {0};
         switch (kind) {
@@ -238,7 +255,7 @@ private:
                 m_out.append(m_run.text(), m_run.length());
                 return;
             case AsWords:
-                Convert_words_PreProcess(m_pp, m_run.data(), result);
+                Convert_words_PreProcess(m_pp, m_run.data(), result, afterNumber);
                 break;
             case AsSymbols:
                 Convert_symbols_PreProcess(m_pp, m_run.data(), result);
@@ -251,20 +268,24 @@ private:
     }
 
     void end() {
+        const bool afterNumber = m_hasPending || m_blanksAfterNumber;
         if (m_hasPending) {
             convertPending(m_run.text());
             m_out.append(m_saved.text(), m_saved.length());
         }
         if (m_run.length() == 0) return;
-        convertRun(runKind());
+        convertRun(runKind(), afterNumber);
     }
 
     PreProcess* m_pp;
+    const char* m_in = nullptr;  // the text being scanned
+    size_t m_inLength = 0;
     BoundedText m_out;
     State m_state = SEPARATORS;
     char m_runStorage[kMaxRunBytes + 1];
     BoundedText m_run;
     bool m_hasPending = false;
+    bool m_blanksAfterNumber = false;  // the run that comes next follows a number
     char m_pendingStorage[kMaxRunBytes + 1];
     BoundedText m_pending;
     char m_savedStorage[kMaxRunBytes + 1];

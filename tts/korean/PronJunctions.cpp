@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "HanjaWords.h"
 #include "MyCode.h"
 #include "PronRules.h"
 
@@ -31,6 +32,13 @@ bool withinPlain(const char* graph, size_t length, size_t at) {
         for (size_t start = 0; start + n <= length && start < at; start += 2)
             if (at < start + n && memcmp(graph + start, *w, n) == 0) return true;
     }
+    return false;
+}
+
+// Whether the `length` bytes at text are a plain word.
+bool plainWord(const char* text, size_t length) {
+    for (const char* const* w = pron_plain_kr; *w != nullptr; ++w)
+        if (strlen(*w) == length && memcmp(text, *w, length) == 0) return true;
     return false;
 }
 
@@ -66,6 +74,42 @@ bool iotic(const char* text) {
     return begins;
 }
 
+// The letters of the Hangul syllable at text (up to three, NUL-ended); an
+// empty text for anything else.
+void syllableLetters(const char* text, char* letters) {
+    letters[0] = 0;
+    const unsigned char lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0xB0 || lead > 0xC8) return;
+    char* spelled = lettersOf(text, 2);
+    if (strlen(spelled) <= 3) strcpy(letters, spelled);
+    free(spelled);
+}
+
+const char kRieul = '9';
+// ㄷ ㅅ ㅈ, which ㄹ makes tense in Sino-Korean words.
+const char kSinoTense[] = "7LO";
+const size_t kGraphBytes = 1280;
+
+// Whether the syllable at text is the reading of some Hanja.
+bool hanjaReading(const char* text) {
+    for (const char* reading : hanja_words)
+        if (memcmp(reading, text, 2) == 0) return true;
+    return false;
+}
+
+// Whether the `length` bytes at text begin with an ending of an ㄹ stem: 다
+// 지 자 도 던 더 든 죠, alone or with what may follow them to the end (알지만,
+// 놀자고, 만들도록).
+bool beginsEnding(const char* text, size_t length) {
+    for (const char* const* e = pron_endings_kr; *e != nullptr; ++e) {
+        if (memcmp(text, *e, 2) != 0) continue;
+        if (length == 2) return true;
+        for (const char* const* c = pron_continuations_kr; *c != nullptr; ++c)
+            if (strlen(*c) == length - 2 && memcmp(text + 2, *c, length - 2) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 size_t NounJunction(const char* graph, const char* posTag) {
@@ -93,7 +137,9 @@ size_t NounJunction(const char* graph, const char* posTag) {
         return withinPlain(graph, covered, start) ? kNoJunction : afterFinal(graph, start);
     };
     for (int k = 0; k < count; ++k) {
-        if (k > 0 && iotic(graph + at[k])) {
+        // A plain word that the tagger gives as a noun of its own (일 日,
+        // 율 率) reads by liaison.
+        if (k > 0 && iotic(graph + at[k]) && !plainWord(graph + at[k], length[k])) {
             const size_t position = wordAt(at[k]);
             if (position != kNoJunction) return position;
         }
@@ -109,13 +155,39 @@ size_t NounJunction(const char* graph, const char* posTag) {
 
 size_t CompoundJunction(const char* graph, char* kind) {
     for (const PronJunction* j = pron_junctions_kr; j->first != nullptr; ++j) {
-        if (j->joint != '+' || !beginsWith(graph, j->first) ||
+        if (j->joint != '+' || j->kind == 'T' || !beginsWith(graph, j->first) ||
             !beginsWith(graph + strlen(j->first), j->second))
             continue;
         *kind = j->kind;
         return static_cast<size_t>(j->firstLetters);
     }
     return kNoJunction;
+}
+
+size_t TenseJunctions(const char* graph, size_t* positions, size_t room) {
+    size_t found = 0;
+    for (const PronJunction* j = pron_junctions_kr; j->first != nullptr && found < room; ++j) {
+        if (j->kind == 'T' && beginsWith(graph, j->first) &&
+            beginsWith(graph + strlen(j->first), j->second)) {
+            positions[found++] = static_cast<size_t>(j->firstLetters);
+            break;
+        }
+    }
+    const size_t length = strnlen(graph, kGraphBytes) & ~static_cast<size_t>(1);
+    for (size_t at = 0; at + 4 <= length && found < room; at += 2) {
+        char first[4], second[4];
+        syllableLetters(graph + at, first);
+        syllableLetters(graph + at + 2, second);
+        if (strlen(first) != 3 || first[2] != kRieul || second[0] == 0 ||
+            strchr(kSinoTense, second[0]) == nullptr || memcmp(graph + at, graph + at + 2, 2) == 0 ||
+            !hanjaReading(graph + at) || !hanjaReading(graph + at + 2) ||
+            beginsEnding(graph + at + 2, length - at - 2))
+            continue;
+        char* before = lettersOf(graph, at + 2);
+        positions[found++] = strlen(before);
+        free(before);
+    }
+    return found;
 }
 
 bool PhraseJunction(const char* graph, const char* nextGraph, char* kind) {

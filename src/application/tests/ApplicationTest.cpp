@@ -26,6 +26,8 @@
 #include "TempDir.h"
 #include "Time.h"
 #include "TrelkBridge.h"
+#include "WaitFor.h"
+#include "WallClockStep.h"
 #include "ZeqTestSupport.h"
 #include "ZokLib.h"
 
@@ -454,6 +456,62 @@ TEST_F(ApplicationTest, DeviceOptionsReachTheCapabilityRecord) {
         EXPECT_EQ(131072, capability.tcpReceiveBufferSize);
     }
     device::DeviceOptions::release();
+}
+
+// The system services' wait for the hub is timed on the monotonic clock: a
+// wall clock stepped ahead (a time server's first answer) or back while it
+// waits neither ends it before the hub is there nor stretches it past its
+// 10 s when the hub never comes.
+TEST_F(ApplicationTest, TheWaitForTheHubIsNotTimedByTheWallClock) {
+    // A hub that comes with the third repetition of the wait, after the
+    // wall clock has stepped at the second; or none at all.
+    class LateHubApplication : public UnstartedApplication {
+    public:
+        explicit LateHubApplication(long long stepSeconds) : m_stepSeconds(stepSeconds) {}
+        bool hasZeq() override { return true; }
+        void waitingForZeq() override {
+            if (++repetitions == 2) clock.step(m_stepSeconds);
+        }
+        std::atomic<int> repetitions{0};
+        test::WallClockStep clock;
+
+    private:
+        const long long m_stepSeconds;
+    };
+    const struct {
+        const char* what;
+        long long stepSeconds;
+        bool hubComes;
+    } cases[] = {
+        {"an hour ahead, the hub comes", 3600, true},
+        {"half a minute back, no hub", -30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zeq::test::HubSettings settings;
+        LateHubApplication application(c.stepSeconds);
+        std::atomic<bool> waited{false};
+        std::thread starter;
+        if (c.hubComes) {
+            starter = std::thread([&application, &waited] {
+                if (test::waitFor([&] { return application.repetitions.load() >= 3 || waited.load(); }) &&
+                    !waited.load())
+                    application.init();
+            });
+        }
+        SystemServices services;
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.hubComes, services.openEventConnection());
+        const int64_t took = test::msSince(begun);
+        waited.store(true);
+        if (starter.joinable()) starter.join();
+        services.closeEventConnection();
+        // 10 s and one repetition at most, on any clock.
+        EXPECT_LE(took, static_cast<int64_t>(SystemServices::kHubWaitMs) + 1000);
+        if (!c.hubComes) {
+            EXPECT_GE(took, static_cast<int64_t>(SystemServices::kHubWaitMs));
+        }
+    }
 }
 
 // A quit whose application outlives the deadline after the hub has stopped

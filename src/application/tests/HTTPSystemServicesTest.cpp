@@ -1,22 +1,27 @@
 #include "HTTPSystemServices.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "LogRecorder.h"
+#include "LoopbackPort.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
 #include "TraceArea.h"
 #include "WaitFor.h"
+#include "WallClockStep.h"
 
 namespace quorvex {
 namespace application {
@@ -210,6 +215,54 @@ TEST_F(RemoteServicesTest, DisconnectAgainstTheStreamsEnd) {
     EXPECT_FALSE(application.systemServices());
     hub.finish(5000);
     EXPECT_LE(application.count(Application::Disconnect), 1);
+}
+
+// The wait for the hub's port is timed on the monotonic clock, and a quit
+// ends it: a wall clock stepped an hour ahead while the port is still
+// closed does not end it before the port opens, and a quit while it waits
+// ends it within a repetition, not after its 20 s.
+TEST_F(RemoteServicesTest, TheWaitForThePortIsMonotonicAndEndsAtAQuit) {
+    // A loopback port that refuses connections until it listens.
+    uint16_t port = 0;
+    const int closed = test::boundSocketOn(INADDR_LOOPBACK, port);
+    ASSERT_GE(closed, 0);
+    HTTPConfiguration::port = port;
+
+    // What happens at the second and the third repetition of the wait.
+    class WaitingApplication : public RemoteApplication {
+    public:
+        WaitingApplication(std::function<void()> second, std::function<void()> third)
+            : m_second(std::move(second)), m_third(std::move(third)) {}
+        void waitingForZeq() override {
+            const int repetition = ++m_repetitions;
+            if (repetition == 2 && m_second) m_second();
+            if (repetition == 3 && m_third) m_third();
+        }
+
+    private:
+        std::function<void()> m_second, m_third;
+        std::atomic<int> m_repetitions{0};
+    };
+    {
+        SCOPED_TRACE("the wall clock an hour ahead, then the port opens");
+        test::WallClockStep clock;
+        WaitingApplication application([&clock] { clock.step(3600); }, [closed] { listen(closed, 4); });
+        auto services = std::make_shared<HTTPSystemServices>();
+        EXPECT_TRUE(services->openEventConnection());
+        services->closeEventConnection();
+    }
+    close(closed);
+    {
+        SCOPED_TRACE("a quit while the port is closed");
+        WaitingApplication* quitting = nullptr;
+        WaitingApplication application([&quitting] { quitting->quit(); }, nullptr);
+        quitting = &application;
+        auto services = std::make_shared<HTTPSystemServices>();
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_FALSE(services->openEventConnection());
+        // The quit came at the second repetition, 666 ms after the first.
+        EXPECT_LT(test::msSince(begun), 5000);
+    }
 }
 
 TEST_F(RemoteServicesTest, RequestsFailWhenTheHubRefusesThem) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -44,17 +46,17 @@ protected:
     }
     std::string reference(const std::string& eucInput, int mode, std::vector<std::string> options = {}) {
         std::vector<std::string> args = {
-            "--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
-            "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
-            "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
-            "--verb-endings", std::string(KOFRONT_SOURCE) + "/data/verb_endings.txt",
-            "--english",   std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
+            "--pos-model",      std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
+            "--rules",          std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
+            "--hanja",          std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
+            "--verb-endings",   std::string(KOFRONT_SOURCE) + "/data/verb_endings.txt",
+            "--english",        std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
             "--english-phones", std::string(KOFRONT_GENERATED) + "/english_phones.tsv",
             "--loanword-forms", std::string(KOFRONT_SOURCE) + "/data/loanword_forms.tsv",
             "--loanword-rules", std::string(KOFRONT_SOURCE) + "/generators/gen_loanword_lexicon.py",
-            "--word-list", "/usr/share/dict/american-english",
-            "--model",     model(mode),
-            "--config",    config()};
+            "--word-list",      "/usr/share/dict/american-english",
+            "--model",          model(mode),
+            "--config",         config()};
         args.insert(args.end(), options.begin(), options.end());
         const auto run = runPeer("korean_front_model.py", eucInput, args);
         EXPECT_EQ(0, run.exitCode);
@@ -90,7 +92,8 @@ const char kSentences[] =
     "119에 걸고 15881234로 010개를 샀다. 5kg과 TV, Computer를 UNESCO에 보냈다.\n"
     "24:00과 03:30에, 12:60 그리고 123:45로 끝났다. 010-1234와 3∼5, U.S.A. 그리고 &amp;lt;를 본다.\n"
     "2024.12.28.에 2024-12-28과 1.2.3, 2024.13.1. 그리고 S 사이즈의 www를 보았다. "
-    "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 알렸다.\n"
+    "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 "
+    "알렸다.\n"
     "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
@@ -207,6 +210,47 @@ TEST_F(EngineRun, WithoutTheOptionalDictionaryARunSaysNothing) {
     const CommandResult run = engineErrors(model(1), config());
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ("", run.output);
+}
+
+TEST_F(EngineRun, AModelFileThatModelIniNamesAndThePackRefusesFailsTheRun) {
+    // Each model named must load, and the phrase-break and transliteration
+    // models must be named: the run fails with one line that names the file.
+    const std::string generated = KOFRONT_GENERATED, none = file("none.bin");
+    const std::string pb = "PB\t" + generated + "/phrase_break.crf\n";
+    const std::string ma = "MA\t" + generated + "/transliteration.ma\n";
+    const std::string garbage = m_dir.write("garbage.bin", "#binary,crf\x01\x02 not a model");
+    const struct {
+        std::string ini, named;
+    } cases[] = {
+        {"", "(PB)"},
+        {ma, "(PB)"},
+        {pb, "(MA)"},
+        {"PB\t" + none + "\n" + ma, none},
+        {"PB\t" + garbage + "\n" + ma, garbage},
+        {pb + "MA\t" + garbage + "\n", garbage},
+        {pb + "MA\t" + none + "\n", none},
+        {pb + ma + "SB\t" + none + "\n", none},
+        {pb + ma + "SB\t" + m_dir.path() + "\n", m_dir.path()},
+    };
+    for (const auto& c : cases) {
+        const CommandResult run = engineErrors(m_dir.write("refused.ini", c.ini), config());
+        EXPECT_EQ(1, run.exitCode) << c.ini;
+        EXPECT_NE(std::string::npos, run.output.find(c.named)) << c.ini << ": " << run.output;
+        EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
+    }
+}
+
+TEST_F(EngineRun, AnInputItCannotReadIsOneLineThatNamesIt) {
+    const std::string none = file("none.txt");
+    for (const std::string& path : {m_dir.path(), none}) {
+        const CommandResult run =
+            runCommand({"/bin/sh", "-c", "exec \"$0\" --model \"$1\" --config \"$2\" --in \"$3\" 2>&1",
+                        KOFRONT_ENGINE, model(1), config(), path},
+                       "");
+        EXPECT_EQ(1, run.exitCode) << path;
+        EXPECT_EQ(0u, run.output.find("tts_engine: cannot read " + path)) << run.output;
+        EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
+    }
 }
 
 TEST_F(EngineRun, TheValidatorCatchesBrokenBlocks) {

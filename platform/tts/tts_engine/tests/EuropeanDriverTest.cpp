@@ -172,6 +172,11 @@ TEST_F(EuropeanEngine, TheProgramPrintsTheBlocks) {
         quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen", "--lib", "/nonexistent.so"}, "Hi.").exitCode,
         1);
     EXPECT_EQ(quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen"}, "a").output, "");
+    // An input that is no regular file is refused in one line that names it.
+    const auto folder =
+        quorvex::test::runCommand({"/bin/sh", "-c", "exec \"$0\" --lang usen --in /tmp 2>&1", TTS_ENGINE});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.output, "tts_engine: cannot read /tmp: not a regular file\n");
 }
 
 std::vector<std::string> lines_of(const std::string& output) {

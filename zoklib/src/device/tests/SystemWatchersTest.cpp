@@ -163,7 +163,10 @@ TEST_F(SystemWatchersTest, SigtermAsksTheApplicationToQuitOnce) {
         system->init(std::make_shared<Dispatcher>());
     }
     EXPECT_EQ(1, m_quits);
-    ::signal(SIGTERM, SIG_DFL);
+    // With the services gone SIGTERM has its own action again.
+    struct sigaction now {};
+    ASSERT_EQ(0, ::sigaction(SIGTERM, nullptr, &now));
+    EXPECT_EQ(SIG_DFL, now.sa_handler);
 }
 
 }  // namespace

@@ -45,10 +45,11 @@ bool readFlag(Mutex& mutex, const bool& flag) {
 const int RECEIVE_BUFFER = 32768;
 const int64_t POLL_US = 100000;
 
-// A responder whose answer has not begun this long after its connection
-// was made is taken for one that does not answer (a stopped process, a
-// wedged server): the check fails softly then, about as soon as it does for
-// one that is down, rather than holding the handshake for its time-out.
+// A responder whose answer has not begun this long after the fetch began
+// to connect to it is taken for one that does not answer (a host that drops
+// the connection's SYNs, a stopped process, a wedged server): the check
+// fails softly then, about as soon as it does for one that is down, rather
+// than holding the handshake for the connect's or the fetch's time-out.
 const MicroTime ANSWER_PATIENCE(500000);
 // Such a responder is not asked again for this long: the other checks of
 // the walk, and the handshakes beside it, fail softly at once.
@@ -136,9 +137,10 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
     std::vector<uint8_t> buffer(plan.readSize);
     AseUrl target;
     std::string responder;
-    // When the request went out on the connection; INFINITE before, and
-    // once the answer has begun.
-    MicroTime sentAt = MicroTime::INFINITE;
+    // When the fetch began to connect to the responder (its name, its
+    // connect and its request count alike); INFINITE once the answer has
+    // begun.
+    MicroTime askedAt = MicroTime::INFINITE;
     bool reconnect = true;
     bool succeeded = false;
     int redirects = 0;
@@ -150,6 +152,7 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
             const uint16_t port = target.getPort() ? target.getPort() : 80;
             responder = target.getHost() + ":" + std::to_string(port);
             if (g_silentResponders.silent(responder)) break;
+            askedAt = MicroTime::now();
             const int opened =
                 client->openConnection(target.getHost(), port, RECEIVE_BUFFER, nullptr, connection);
             if ((opened != 0 && opened != -11) || !connection) break;
@@ -158,7 +161,7 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         if (waited != 0 && waited != IAsyncHttpClient::READY) break;
         const MicroTime now = MicroTime::now();
         if (deadline < now) break;
-        if (!sentAt.isInfinite() && sentAt + ANSWER_PATIENCE < now) {
+        if (!askedAt.isInfinite() && askedAt + ANSWER_PATIENCE < now) {
             g_silentResponders.remember(responder);
             break;
         }
@@ -172,12 +175,11 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
             if (connection->sendRequest(plan.method, plan.httpVersion, target, plan.headers, plan.body,
                                         plan.bodyLength, MicroTime::INFINITE, nullptr, request) != 0)
                 break;
-            sentAt = now;
             continue;
         }
         if (event != quorvex::net::EVENT_RESPONSE_READY || !request) continue;
-        if (!sentAt.isInfinite()) {
-            sentAt = MicroTime::INFINITE;
+        if (!askedAt.isInfinite()) {
+            askedAt = MicroTime::INFINITE;
             g_silentResponders.answered(responder);
         }
         connection->takeResponse();

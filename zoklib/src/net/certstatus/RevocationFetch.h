@@ -15,10 +15,11 @@
 // most MAX_REDIRECTS absolute http redirects, refuse https, stop at their
 // time-out (below 1: 60 s) or at the caller's deadline, whichever comes
 // first, and at the stop flag of their kind. A responder whose answer has
-// not begun half a second after the request went out is taken for one that
-// does not answer: the fetch fails, and that responder is not asked again
-// for a minute (or until certStatusStart), so that it costs a handshake
-// about as little as one that is down.
+// not begun half a second after the fetch began to connect to it (a connect
+// that never completes included) is taken for one that does not answer: the
+// fetch fails, and that responder is not asked again for a minute (or until
+// certStatusStart), so that it costs a handshake about as little as one
+// that is down.
 
 // CRL bodies above this size are refused.
 constexpr size_t MAX_CRL_BODY = 10 * 1024 * 1024;

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <thread>
 
 #include "AsyncHttpSocketClient.h"
@@ -13,9 +15,11 @@
 #include "HttpLib.h"
 #include "HttpStream2.h"
 #include "LogRecorder.h"
+#include "NetNamespace.h"
 #include "RevocationPki.h"
 #include "TraceArea.h"
 #include "VirtualClock.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace test {
@@ -383,6 +387,56 @@ TEST_F(CertStatusTest, QuietContextLogsToSslAndSendsNoRecord) {
     for (const std::string& text : recorder->texts(TRACE_SSL))
         sslLine = sslLine || text.find("cert is considered revoked") != std::string::npos;
     EXPECT_TRUE(sslLine);
+}
+
+// The control protocol's road, an HTTPS exchange on the curl stream with
+// the checks inside its handshake: a responder whose host drops the
+// connection's SYNs (gone, or filtered) costs the exchange about what one
+// that is down does. The peer runs in a network namespace of the test's
+// own, where nftables drops the SYNs to its CRL and OCSP port and its TLS
+// servers are reached as usual.
+TEST(CertStatusRoadTest, ARespondersDroppedConnectsCostTheExchangeAboutWhatADownOneDoes) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    NetNamespace network;
+    ASSERT_TRUE(network.create());
+    // The peer is started from inside, and the exchanges run there.
+    NetNamespace::Enter inside(network);
+    ASSERT_TRUE(inside.ok());
+    base::Time::setCurrentTime(base::Time(RevocationPki::systemMs()));
+    RevocationPki pki;
+    ASSERT_TRUE(pki.start());
+    net::AsyncHttpSocketClient::install();
+    net::HttpLib lib;
+    const std::string root = pki.read("root.pem");
+    ASSERT_TRUE(lib.init(root.data(), static_cast<int32_t>(root.size())).ok());
+    net::IHttpStream::Request request;
+    request.url = "https://127.0.0.1:" + std::to_string(pki.tlsPort("spare")) + "/";
+    std::map<std::string, int64_t> took;
+    for (const char* responder : {"down", "dropped"}) {
+        SCOPED_TRACE(responder);
+        if (std::string(responder) == "down") {
+            ASSERT_EQ("ok", pki.command("crl down"));
+            ASSERT_EQ("ok", pki.command("ocsp down"));
+        } else {
+            ASSERT_EQ("ok", pki.command("crl normal"));
+            ASSERT_EQ("ok", pki.command("ocsp normal"));
+            ASSERT_TRUE(network.dropTcpTo(pki.httpPort()));
+        }
+        // A fresh pair of caches and fetchers: nothing known of the chain.
+        certStatusStart();
+        lib.setValidCertCache(CertCache::createLongLived(nullptr, nullptr, 8192, nullptr));
+        lib.setErrorCertCache(CertCache::createShortLived(nullptr, nullptr, 8192, nullptr));
+        net::HttpStream2 stream(&lib);
+        stream.setTimeout(30000);
+        const auto begun = std::chrono::steady_clock::now();
+        stream.perform(request);
+        took[responder] = msSince(begun);
+        ASSERT_TRUE(stream.getError().ok()) << stream.getError().toString();
+        EXPECT_EQ(200, stream.getHttpStatus());
+        std::printf("%s responder: the exchange took %lld ms\n", responder,
+                    static_cast<long long>(took[responder]));
+    }
+    EXPECT_LE(took["dropped"], took["down"] + 1000);
 }
 
 }  // namespace
