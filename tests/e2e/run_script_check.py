@@ -53,6 +53,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from runtime_check import PrivateXServer  # noqa: E402
+import bound_child  # noqa: E402
 import x_access  # noqa: E402
 
 # From the start of scripts/run to the page's "complete": the install
@@ -561,8 +562,8 @@ class DisplayZero:
     free (then killed by the check), else whatever answers there."""
 
     def __init__(self):
-        self.process = subprocess.Popen(["Xvfb", ":0", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = bound_child.start(["Xvfb", ":0", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.display = ":0"
         for _ in range(400):
             if subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=":0"),

@@ -15,6 +15,7 @@ import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+import bound_child  # noqa: E402
 import qox_driver  # noqa: E402
 
 BANNER = "ZOK 4.0.64-release-2239055 (2013.2.64::2013.2.64) - [DEBUG:no] [PRODUCTION:yes] [TRELK: 2013.2]"
@@ -303,8 +304,8 @@ def check_socket(program, runtime):
     import socket
     import time
     path = os.path.join(runtime.folder, "qox.sock")
-    process = subprocess.Popen([program, "--qox-socket", path], env=runtime.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = bound_child.start([program, "--qox-socket", path], env=runtime.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 30
         client = socket.socket(socket.AF_UNIX)
@@ -341,7 +342,7 @@ class PrivateXServer:
 
     def __init__(self):
         read, write = os.pipe()
-        self.process = subprocess.Popen(
+        self.process = bound_child.start(
             ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-displayfd", str(write)],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
