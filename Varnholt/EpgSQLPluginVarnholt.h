@@ -18,8 +18,6 @@
 #include "TCProgram.h"
 
 using EpgParams = std::map<std::string, std::string>;
-// One result row under URL names; an absent value stands for NULL.
-using EpgRowMap = std::map<std::string, std::optional<std::string>>;
 
 // The programme-guide database: one in-memory SQLite table "myView" filled
 // from the TV's guide cache, and the REST queries, client SQL and schedule
@@ -104,8 +102,8 @@ public:
     int m_execSchedInfoSqlQuery(const char* scheduleId, QUILB_rdoc* document, const char* method,
                                 Connection* connection);
     int m_SendSQLCmd(const QUILB_rstr_query* query, Connection* connection, QUILB_rdoc* document);
+    // The statement's current row as members of node (EpgRowFormat).
     int m_output_sql_result(QUILB_rdoc_node* node, int kind, sqlite3_stmt* statement);
-    int m_getSqlRowData(sqlite3_stmt* statement, int kind, EpgRowMap& row);
 
     // Dispatch checks and the schedule services' entries.
     int m_validateQueryParams(const QUILB_rstr_query* query);

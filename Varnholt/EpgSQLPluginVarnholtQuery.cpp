@@ -14,6 +14,7 @@
 #include "EpgAnswer.h"
 #include "EpgGuideCache.h"
 #include "EpgRequestClient.h"
+#include "EpgRowFormat.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgSQLPluginVarnholtUtil.h"
 #include "EpgScheduleService.h"
@@ -65,6 +66,11 @@ void addThumbnail(QUILB_rdoc_node* node) {
     QUILB_rdoc_add_UTF8(node, "category", "TBD");
 }
 
+// The fixed members of list items made without a select list.
+std::vector<EpgRowFormat::Extra> thumbnail() {
+    return {{"thumb_uri", kPlaceholderUrl}, {"category", "TBD"}};
+}
+
 void addOwned(QUILB_rdoc_node* node, const char* name, char* text) {
     QUILB_rdoc_add_UTF8(node, name, text);
     std::free(text);
@@ -96,41 +102,9 @@ int epgReadPaging(const EpgParams& params, long long& itemsMax, long long& items
     return 0;
 }
 
-int EpgSQLPluginVarnholt::m_getSqlRowData(sqlite3_stmt* statement, int kind, EpgRowMap& row) {
-    if (!statement) return -1;
-    const int columns = sqlite3_column_count(statement);
-    for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(statement, i);
-        const std::string column = name ? name : "";
-        std::optional<std::string> value;
-        if (column == "ProgramStartTime" || column == "ProgramEndTime") {
-            if (sqlite3_column_type(statement, i) != SQLITE_NULL)
-                value = std::to_string(sqlite3_column_int64(statement, i));
-        } else if (const char* text = epgColumnText(statement, i)) {
-            value = std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
-        }
-        std::string key;
-        m_convertColNameToUrParam(column, kind, key);
-        row[key] = value;
-    }
-    return 0;
-}
-
 int EpgSQLPluginVarnholt::m_output_sql_result(QUILB_rdoc_node* node, int kind, sqlite3_stmt* statement) {
     if (!node || !statement) return -1;
-    EpgRowMap row;
-    m_getSqlRowData(statement, kind, row);
-    for (const auto& entry : row) {
-        const std::string& name = entry.first;
-        const char* value = entry.second ? entry.second->c_str() : nullptr;
-        if (name == "scrambled") {
-            QUILB_rdoc_add_boolean(node, name.c_str(), value);
-        } else if ((name == "start" || name == "end") && value) {
-            addOwned(node, name.c_str(), t_get_ISO8601_from_UNIX(std::strtoll(value, nullptr, 10)));
-        } else {
-            QUILB_rdoc_add_UTF8(node, name.c_str(), value);
-        }
-    }
+    EpgRowFormat(statement, kind).addTo(node, statement);
     return 0;
 }
 
@@ -141,6 +115,8 @@ int EpgSQLPluginVarnholt::m_writeListPage(const std::string& sql, const EpgBinds
     EpgStatement statement(connection, sql, binds);
     EpgAnswer* const answer = EpgAnswer::of(document);
     if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(statement.handle(), kind,
+                              selectCode != 4 ? thumbnail() : std::vector<EpgRowFormat::Extra>());
     const bool bounded = !t_is_user_scheduling_allowed();
     long long total = 0;
     long long count = 0;
@@ -149,10 +125,7 @@ int EpgSQLPluginVarnholt::m_writeListPage(const std::string& sql, const EpgBinds
                            !(bounded && answer->listBytes() >= kOpenListMaxBytes);
         if (write) {
             if (pageMax >= 0) epgLog().debug("Writing to RDOC\n");
-            QUILB_rdoc_node* item = answer->addItem();
-            if (!item) return -1;
-            m_output_sql_result(item, kind, statement.handle());
-            if (selectCode != 4) addThumbnail(item);
+            if (!answer->addRow(format, statement.handle())) return -1;
             ++count;
         }
         ++total;
@@ -378,14 +351,12 @@ int EpgSQLPluginVarnholt::m_execSchedulesSqlQuery(QUILB_rdoc* document, const ch
     epgLog().debug("selectSql statement\n");
     epgLog().trace("SQL query set as: %s", sql.c_str());
     EpgStatement statement(connection, sql);
-    QUILB_rdoc_node* items = QUILB_rdoc_create_list(document);
-    if (!items || QUILB_rdoc_add_object(document, "items", items) != 0) return -1;
+    EpgAnswer* const answer = EpgAnswer::of(document);
+    if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(statement.handle(), 3);
     long long count = 0;
     while (statement.next()) {
-        QUILB_rdoc_node* item = QUILB_rdoc_create_object(document);
-        if (!item) return -1;
-        QUILB_rdoc_add_object(items, nullptr, item);
-        m_output_sql_result(item, 3, statement.handle());
+        if (!answer->addRow(format, statement.handle())) return -1;
         ++count;
     }
     if (count == 0) return 204;
@@ -443,6 +414,7 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
     }
     EpgAnswer* const answer = EpgAnswer::of(document);
     if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(statement.handle(), 1);
     int rows = 0;
     while (true) {
         const int code = sqlite3_step(statement.handle());
@@ -463,9 +435,7 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
             }
             epgLog().trace("%s", line.c_str());
         }
-        QUILB_rdoc_node* item = answer->addItem();
-        if (!item) return -1;
-        m_output_sql_result(item, 1, statement.handle());
+        if (!answer->addRow(format, statement.handle())) return -1;
         if (answer->listBytes() > kClientSqlMaxAnswerBytes)
             Container::raiseError("client SQL answer larger than " +
                                   std::to_string(kClientSqlMaxAnswerBytes) + " bytes");
