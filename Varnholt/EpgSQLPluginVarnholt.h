@@ -153,8 +153,7 @@ bool epgKeepGuideText(std::string& text);
 void epgLogCutGuideTexts(int count);
 
 // The rows the channel list is made of: without a schedule, with a service
-// type and with an antenna type. A partial index of the table on ChannelId
-// holds exactly these.
+// type and with an antenna type.
 extern const char* const kEpgChannelListRows;
 // The CREATE VIEW text that the schema is derived from.
 extern const char* const kEpgViewDefinition;

@@ -168,8 +168,8 @@ int EpgSQLPluginVarnholt::m_execChnlListSqlQuery(const QUILB_rstr_query* query, 
     if (unfiltered && selectCode == 1)
         // The channel columns are the same on every row of a channel, so one
         // row of each stands for its group: the channel index gives the next
-        // channel and its first row in a few steps each, where grouping would
-        // read every programme of the guide.
+        // channel and its first row of the list in a few steps each, where
+        // grouping would read every programme of the guide.
         sql = "WITH RECURSIVE channel(id) AS (SELECT min(ChannelId) FROM myView WHERE " + rows +
               " UNION ALL SELECT (SELECT min(ChannelId) FROM myView WHERE ChannelId>channel.id AND " + rows +
               ") FROM channel WHERE channel.id IS NOT NULL) " + sql +
@@ -345,9 +345,11 @@ int EpgSQLPluginVarnholt::m_execPrgmSchedInfoSqlQuery(const char* programId, QUI
 int EpgSQLPluginVarnholt::m_execSchedulesSqlQuery(QUILB_rdoc* document, const char* method,
                                                   Connection* connection) {
     if (!isGet(method)) return 404;
+    // The schedules' rows through their index, in the table's order.
     const std::string sql =
         "SELECT  ScheduleId, ScheduleType, EventId, ProgramName, ChannelPath, ChannelName, ChannelNumber, "
-        "AntennaType, ProgramStartTime, ProgramEndTime, Repeat FROM myView WHERE NOT ScheduleId='';";
+        "AntennaType, ProgramStartTime, ProgramEndTime, Repeat FROM myView WHERE rowid IN (SELECT rowid FROM "
+        "myView WHERE NOT ScheduleId='') ORDER BY rowid;";
     epgLog().debug("selectSql statement\n");
     epgLog().trace("SQL query set as: %s", sql.c_str());
     EpgStatement statement(connection, sql);
@@ -371,7 +373,7 @@ int EpgSQLPluginVarnholt::m_execSchedInfoSqlQuery(const char* scheduleId, QUILB_
     std::string channelId;
     const int status = m_writeOneRow(
         "SELECT ScheduleId, ScheduleType, Repeat, ChannelId, ChannelName, ChannelNumber, AntennaType, "
-        "ProgramStartTime, ProgramEndTime, EventId FROM myView WHERE ScheduleId=?;",
+        "ProgramStartTime, ProgramEndTime, EventId FROM myView WHERE ScheduleId=? AND NOT ScheduleId='';",
         {scheduleId}, document, 3, connection, &channelId);
     if (status != 200) return status;
     epgLog().trace("Retrieving ChannelId from the DB\n");

@@ -239,10 +239,11 @@ int EpgSQLPluginVarnholt::m_removeDBSchedData(Connection* connection) {
     }
     for (const auto& schedule : schedules) {
         epgLog().trace("A schedule has been found:%s, %s\n", schedule.first.c_str(), schedule.second.c_str());
-        const char* sql =
-            schedule.second == "scheduled_event"
-                ? "DELETE FROM myView WHERE ScheduleId=?;"
-                : "UPDATE myView SET ScheduleId=NULL, ScheduleType=NULL, Repeat=NULL WHERE ScheduleId=?;";
+        const char* sql = schedule.second == "scheduled_event"
+                              ? "DELETE FROM myView WHERE ScheduleId=? AND NOT ScheduleId='';"
+                              : "UPDATE myView SET ScheduleId=NULL, ScheduleType=NULL, Repeat=NULL WHERE "
+                                "ScheduleId=? AND NOT "
+                                "ScheduleId='';";
         EpgStatement change(connection, sql, {schedule.first});
         change.run();
     }
