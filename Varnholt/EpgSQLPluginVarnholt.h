@@ -128,8 +128,16 @@ public:
     void m_deleteDBTable(const std::string& tableName, Connection* connection);
 
 private:
-    int m_writeListPage(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
-                        long long pageMax, long long pageStart, int selectCode, Connection* connection);
+    // The channel list's page (every row when pageMax is below 0): the
+    // statement's rows, stepped through.
+    int m_writeChannelPage(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document,
+                           long long pageMax, long long pageStart, int selectCode, Connection* connection);
+    // A programme list's page: its rows' order (EpgListOrder), then the
+    // page's rows one by one. rows is the query from " FROM", sort its
+    // ORDER BY (or empty).
+    int m_writeProgrammePage(const std::string& select, const std::string& rows, const std::string& sort,
+                             const EpgBinds& binds, QUILB_rdoc* document, long long pageMax,
+                             long long pageStart, int selectCode, Connection* connection);
     int m_writeOneRow(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
                       Connection* connection, std::string* channelId);
     void m_swapInBuiltTable(const std::string& builtTable, Connection* connection);

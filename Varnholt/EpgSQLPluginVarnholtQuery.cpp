@@ -13,6 +13,7 @@
 #include "ClientSqlTurn.h"
 #include "EpgAnswer.h"
 #include "EpgGuideCache.h"
+#include "EpgListOrder.h"
 #include "EpgRequestClient.h"
 #include "EpgRowFormat.h"
 #include "EpgSQLPluginVarnholt.h"
@@ -108,14 +109,14 @@ int EpgSQLPluginVarnholt::m_output_sql_result(QUILB_rdoc_node* node, int kind, s
     return 0;
 }
 
-int EpgSQLPluginVarnholt::m_writeListPage(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document,
-                                          int kind, long long pageMax, long long pageStart, int selectCode,
-                                          Connection* connection) {
+int EpgSQLPluginVarnholt::m_writeChannelPage(const std::string& sql, const EpgBinds& binds,
+                                             QUILB_rdoc* document, long long pageMax, long long pageStart,
+                                             int selectCode, Connection* connection) {
     epgLog().trace("SQL query set as: %s", sql.c_str());
     EpgStatement statement(connection, sql, binds);
     EpgAnswer* const answer = EpgAnswer::of(document);
     if (!answer || !answer->beginList("items")) return -1;
-    const EpgRowFormat format(statement.handle(), kind,
+    const EpgRowFormat format(statement.handle(), 1,
                               selectCode != 4 ? thumbnail() : std::vector<EpgRowFormat::Extra>());
     const bool bounded = !t_is_user_scheduling_allowed();
     long long total = 0;
@@ -132,6 +133,39 @@ int EpgSQLPluginVarnholt::m_writeListPage(const std::string& sql, const EpgBinds
     }
     if (total == 0) return 204;
     QUILB_rdoc_add_integer(document, "items_start_index", pageStart < 0 ? 0 : pageStart);
+    QUILB_rdoc_add_integer(document, "items_count", count);
+    QUILB_rdoc_add_integer(document, "items_total", total);
+    return 200;
+}
+
+int EpgSQLPluginVarnholt::m_writeProgrammePage(const std::string& select, const std::string& rows,
+                                               const std::string& sort, const EpgBinds& binds,
+                                               QUILB_rdoc* document, long long pageMax, long long pageStart,
+                                               int selectCode, Connection* connection) {
+    // Rows of one value of the sort keep the table's order, as a sort of
+    // the rows in the order the table holds them leaves them.
+    const std::string order =
+        "SELECT rowid" + rows + (sort.empty() ? " ORDER BY rowid" : sort + ", rowid") + ";";
+    EpgStatement row(connection, select + " FROM myView WHERE rowid=?;");
+    epgLog().trace("SQL query set as: %s", order.c_str());
+    const EpgListOrder::Rows matched = EpgListOrder::of(connection, order, binds, epgTableGeneration());
+    EpgAnswer* const answer = EpgAnswer::of(document);
+    if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(row.handle(), 2,
+                              selectCode != 4 ? thumbnail() : std::vector<EpgRowFormat::Extra>());
+    const bool bounded = !t_is_user_scheduling_allowed();
+    const long long total = static_cast<long long>(matched->size());
+    long long count = 0;
+    for (long long i = pageStart; i < total && i - pageStart < pageMax; ++i) {
+        if (bounded && answer->listBytes() >= kOpenListMaxBytes) break;
+        row.rebind({EpgSqlValue::number((*matched)[static_cast<size_t>(i)])});
+        if (!row.next()) Container::raiseError("a row of the guide went while it was read");
+        epgLog().debug("Writing to RDOC\n");
+        if (!answer->addRow(format, row.handle())) return -1;
+        ++count;
+    }
+    if (total == 0) return 204;
+    QUILB_rdoc_add_integer(document, "items_start_index", pageStart);
     QUILB_rdoc_add_integer(document, "items_count", count);
     QUILB_rdoc_add_integer(document, "items_total", total);
     return 200;
@@ -183,8 +217,8 @@ int EpgSQLPluginVarnholt::m_execChnlListSqlQuery(const QUILB_rstr_query* query, 
     // Without paging every channel; a start alone pages by 1000.
     const bool paging = itemsMax >= 0 || itemsStart >= 0;
     const long long pageMax = !paging ? -1 : itemsMax >= 0 ? itemsMax : 1000;
-    return m_writeListPage(sql, binds, document, 1, pageMax, itemsStart < 0 ? 0 : itemsStart, selectCode,
-                           connection);
+    return m_writeChannelPage(sql, binds, document, pageMax, itemsStart < 0 ? 0 : itemsStart, selectCode,
+                              connection);
 }
 
 int EpgSQLPluginVarnholt::m_execChnlInfoSqlQuery(const char* channelId, QUILB_rdoc* document,
@@ -226,22 +260,20 @@ int EpgSQLPluginVarnholt::m_execPrgmListForChnlSqlQuery(const char* channelId, c
     const EpgParams params = epgCollectParams(query);
     long long itemsMax, itemsStart;
     if (epgReadPaging(params, itemsMax, itemsStart) != 0) return 400;
-    std::string sql;
+    std::string select, rows = " FROM myView", sort;
     EpgBinds binds;
-    const int selectCode = m_getSqlSelectCols(sql, params, 2);
-    sql += " FROM myView";
-    if (m_getSqlWhereConditions(sql, params, 2, binds) == 1)
-        sql += " WHERE ChannelId=?  AND NOT ProgramName='channel_stub' ";
+    const int selectCode = m_getSqlSelectCols(select, params, 2);
+    if (m_getSqlWhereConditions(rows, params, 2, binds) == 1)
+        rows += " WHERE ChannelId=?  AND NOT ProgramName='channel_stub' ";
     else
-        sql += " AND ChannelId=? AND NOT ProgramName='channel_stub' ";
-    sql += kNoTimerRows;
+        rows += " AND ChannelId=? AND NOT ProgramName='channel_stub' ";
+    rows += kNoTimerRows;
     binds.emplace_back(channelId);
-    m_getSqlSortConditions(sql, params, 2);
-    sql += ";";
+    m_getSqlSortConditions(sort, params, 2);
     epgLog().debug("ITEMS_MAX : %lld (%d)", itemsMax < 0 ? 200 : itemsMax, itemsMax >= 0);
     epgLog().debug("ITEMS_START_IDX : %lld (%d)", itemsStart < 0 ? 0 : itemsStart, itemsStart >= 0);
-    return m_writeListPage(sql, binds, document, 2, itemsMax < 0 ? 200 : itemsMax,
-                           itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
+    return m_writeProgrammePage(select, rows, sort, binds, document, itemsMax < 0 ? 200 : itemsMax,
+                                itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
 }
 
 int EpgSQLPluginVarnholt::m_execPrgmListSqlQuery(const QUILB_rstr_query* query, QUILB_rdoc* document,
@@ -250,19 +282,17 @@ int EpgSQLPluginVarnholt::m_execPrgmListSqlQuery(const QUILB_rstr_query* query, 
     const EpgParams params = epgCollectParams(query);
     long long itemsMax, itemsStart;
     if (epgReadPaging(params, itemsMax, itemsStart) != 0) return 400;
-    std::string sql;
+    std::string select, rows = " FROM myView", sort;
     EpgBinds binds;
-    const int selectCode = m_getSqlSelectCols(sql, params, 2);
-    sql += " FROM myView";
-    if (m_getSqlWhereConditions(sql, params, 2, binds) == 1)
-        sql += " WHERE NOT ProgramName='channel_stub' ";
+    const int selectCode = m_getSqlSelectCols(select, params, 2);
+    if (m_getSqlWhereConditions(rows, params, 2, binds) == 1)
+        rows += " WHERE NOT ProgramName='channel_stub' ";
     else
-        sql += " AND NOT ProgramName='channel_stub' ";
-    sql += kNoTimerRows;
-    m_getSqlSortConditions(sql, params, 2);
-    sql += ";";
-    return m_writeListPage(sql, binds, document, 2, itemsMax < 0 ? 200 : itemsMax,
-                           itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
+        rows += " AND NOT ProgramName='channel_stub' ";
+    rows += kNoTimerRows;
+    m_getSqlSortConditions(sort, params, 2);
+    return m_writeProgrammePage(select, rows, sort, binds, document, itemsMax < 0 ? 200 : itemsMax,
+                                itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
 }
 
 int EpgSQLPluginVarnholt::m_execPrgmInfoSqlQuery(const char* programId, QUILB_rdoc* document,

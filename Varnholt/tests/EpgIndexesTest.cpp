@@ -5,14 +5,13 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgTestHarness.h"
+#include "WatchedStatements.h"
 
 namespace {
 
@@ -21,47 +20,6 @@ using epgtest::get;
 using epgtest::tv;
 
 const long long kIndexesNow = 1780000000;
-
-// The statements that every connection the process opens runs (the guide's
-// own and its readers), once the watch is on.
-class Statements {
-public:
-    static Statements& instance() {
-        static Statements statements;
-        return statements;
-    }
-    void start() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ran.clear();
-        m_watching = true;
-    }
-    std::set<std::string> stop() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_watching = false;
-        return m_ran;
-    }
-    // Installed on every connection the process opens.
-    static int install(sqlite3* db, char**, const void*) {
-        sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &Statements::ended, nullptr);
-        return SQLITE_OK;
-    }
-
-private:
-    static int ended(unsigned, void*, void* statement, void*) {
-        Statements& statements = instance();
-        std::lock_guard<std::mutex> lock(statements.m_mutex);
-        if (statements.m_watching)
-            statements.m_ran.insert(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
-        return 0;
-    }
-    std::mutex m_mutex;
-    bool m_watching = false;
-    std::set<std::string> m_ran;
-};
-
-// Before main, so that every connection of the tests is watched.
-const bool kWatched =
-    sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&Statements::install)) == SQLITE_OK;
 
 std::vector<std::string> column(sqlite3* db, const std::string& sql, int i) {
     std::vector<std::string> out;
@@ -97,7 +55,7 @@ std::vector<std::string> wholeTableSteps(const std::string& sql) {
 }
 
 TEST(EpgIndexes, RequestsForAKeyReadNoWholeTable) {
-    ASSERT_TRUE(kWatched);
+    ASSERT_TRUE(epgtest::WatchedStatements::installed());
     quorvex::test::TempDir folder;
     epgtest::Guide guide(kIndexesNow);
     guide.week(30, kIndexesNow);
@@ -149,14 +107,17 @@ TEST(EpgIndexes, RequestsForAKeyReadNoWholeTable) {
             tv("{\"cmd\":\"delete_reminder\",\"uid\":" + std::to_string(remind(4, 10 + reminders++)) + "}");
             remind(5, 10 + reminders++);
         }
-        Statements::instance().start();
+        epgtest::WatchedStatements::instance().start();
         const Answer answer = get(c.target);
-        const std::set<std::string> ran = Statements::instance().stop();
+        const std::vector<epgtest::RanStatement> ran = epgtest::WatchedStatements::instance().stop();
         EXPECT_EQ(answer.status, c.status) << c.target;
         EXPECT_FALSE(ran.empty()) << c.target;
-        for (const std::string& sql : ran)
-            for (const std::string& step : wholeTableSteps(sql))
-                ADD_FAILURE() << c.target << " reads the whole table (" << step << ") in\n  " << sql;
+        std::set<std::string> checked;
+        for (const epgtest::RanStatement& statement : ran)
+            if (checked.insert(statement.sql).second)
+                for (const std::string& step : wholeTableSteps(statement.sql))
+                    ADD_FAILURE() << c.target << " reads the whole table (" << step << ") in\n  "
+                                  << statement.sql;
     }
 }
 
