@@ -326,11 +326,12 @@ char* EpgSQLPluginVarnholt::m_getPrgmSynopsis(const char* programId, Connection*
     const char* channelId = epgColumnText(statement.handle(), 0);
     epgLog().trace("ChannelID val: %s\n", channelId ? channelId : "");
     epgLog().trace("Creating channel object\n");
-    TCChannel* channel = t_get_cached_channel_by_id(channelId);
+    const std::unique_ptr<TCChannel> channel(t_get_cached_channel_by_id(channelId));
     if (!channel) return const_cast<char*>(kNoSynopsis);
     epgLog().trace("Channel pointer is not null\n");
-    std::unique_ptr<TCProgram> programme(t_get_cached_program_by_id(programId, &channel));
-    std::unique_ptr<TCChannel> channelOwner(channel);
+    // Among the programmes of the channel the table names, not those of the
+    // whole guide.
+    const std::unique_ptr<TCProgram> programme(t_get_cached_program_of_channel(channel.get(), programId));
     epgLog().trace("ProgramObjectRetrieved\n");
     return t_get_program_sysnopsis(programme.get());
 }
@@ -355,17 +356,16 @@ int EpgSQLPluginVarnholt::m_execPrgmSchedInfoSqlQuery(const char* programId, QUI
     }
     epgLog().trace("Retrieving ChannelId from the DB\n");
     epgLog().trace("ChannelID val: %s\n", channelId.c_str());
-    TCChannel* channel = t_get_cached_channel_by_id(channelId.c_str());
+    const std::unique_ptr<TCChannel> channel(t_get_cached_channel_by_id(channelId.c_str()));
     if (!channel) return 200;
     epgLog().trace("Channel pointer is not null\n");
-    std::unique_ptr<TCProgram> programme(t_get_cached_program_by_id(programId, &channel));
-    std::unique_ptr<TCChannel> channelOwner(channel);
+    const std::unique_ptr<TCProgram> programme(t_get_cached_program_of_channel(channel.get(), programId));
     epgLog().trace("ProgramObjectRetrieved\n");
     CRemindInfo reminder;
     CReminder* manager = CReminder::GetInstance();
     if (programme && manager && manager->FindRemindItemFromProgram(*programme, reminder)) {
         epgLog().trace("Retrieving/Writting additional schedule data to output\n");
-        addOwned(document, "source_path", t_get_channel_path(channel));
+        addOwned(document, "source_path", t_get_channel_path(channel.get()));
         addOwned(document, "storage_path", t_get_schedule_storage_path(&reminder));
         addOwned(document, "method", t_get_schedule_method(&reminder));
     }

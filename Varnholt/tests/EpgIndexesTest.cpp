@@ -121,4 +121,47 @@ TEST(EpgIndexes, RequestsForAKeyReadNoWholeTable) {
     }
 }
 
+// What the TV's guide cache is asked for one programme: the channel the
+// table names, in its own TV mode, and that channel's programmes, wherever
+// the programme stands in the guide.
+TEST(EpgIndexes, AProgrammeIsLookedUpAmongItsChannelsProgrammes) {
+    quorvex::test::TempDir folder;
+    epgtest::Guide guide(kIndexesNow);
+    for (const int mode : {0, 1, 3})
+        for (int c = 1; c <= 20; ++c) {
+            Json::Value& channel = guide.channel(mode, c, 0);
+            for (int p = 1; p <= 24; ++p)
+                epgtest::Guide::programme(channel, p, kIndexesNow + 3600LL * p,
+                                          kIndexesNow + 3600LL * (p + 1));
+            channel["programs"][0]["text"] = epgtest::hex16(u"About it");
+        }
+    ASSERT_EQ(guide.load(folder), "");
+    EpgSQLPluginVarnholt::Instance()->rebuildDB(true);
+    EpgSQLPluginVarnholt::Instance()->checkDB_UpdateNeeded();
+    tv("{\"cmd\":\"remind\",\"program\":{\"mode\":3,\"major\":20,\"minor\":0,\"event\":3},\"reserve\":0}");
+    get("epg2/channels");  // the schedules in step
+    struct Case {
+        const char* target;
+        int status;
+    };
+    const Case cases[] = {
+        {"epg2/programs/pid-000-1-0-1/detail", 200},    {"epg2/programs/pid-003-20-0-1/detail", 200},
+        {"epg2/programs/pid-003-20-0-2/detail", 404},   {"epg2/programs/pid-000-1-0-3/schedule", 200},
+        {"epg2/programs/pid-003-20-0-3/schedule", 200},
+    };
+    const auto queries = [] { return tv("{\"cmd\":\"queries\"}"); };
+    for (const Case& c : cases) {
+        const Json::Value before = queries();
+        EXPECT_EQ(get(c.target).status, c.status) << c.target;
+        const Json::Value after = queries();
+        EXPECT_LE(after["programme_queries"].asInt64() - before["programme_queries"].asInt64(), 1)
+            << c.target;
+        EXPECT_LE(after["channel_key_queries"].asInt64() - before["channel_key_queries"].asInt64(), 1)
+            << c.target;
+    }
+    const Answer schedule = get("epg2/programs/pid-003-20-0-3/schedule");
+    EXPECT_EQ(schedule.json["source_path"].asString(), "/ws/epg2/channels/cid-003-20");
+    EXPECT_EQ(get("epg2/programs/pid-003-20-0-1/detail").json["synopsis"].asString(), "About it");
+}
+
 }  // namespace

@@ -249,6 +249,7 @@ static std::string runCommand(const std::string& line) {
         tv.channelChanges.clear();
     } else if (name == "queries") {
         out["channel_key_queries"] = Json::Value::Int64(tv.channelKeyQueries);
+        out["programme_queries"] = Json::Value::Int64(tv.programmeQueries);
     } else if (name == "stops") {
         out["stops"] = Json::Value(Json::arrayValue);
         for (const Tuple& stop : tv.stopped) {

@@ -97,6 +97,8 @@ struct TvState {
     // Channel-key queries answered: every walk over the channel map makes
     // one per TV mode.
     long long channelKeyQueries = 0;
+    // Programme queries answered: one per channel whose programmes are read.
+    long long programmeQueries = 0;
     // Taken without the mutex.
     LookupHold lookupHold;
 
