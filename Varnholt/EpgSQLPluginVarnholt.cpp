@@ -342,8 +342,8 @@ Container::SharedPtr<EpgSQLPluginVarnholt> EpgSQLPluginVarnholt::Instance() {
         builder.checkDB_UpdateNeeded();
         {
             GuideDbLock::Writer writer;
+            writer.changing();
             builder.m_CreateDBTable("masterEPG", kEpgViewDefinition, nullptr, epgDBConnection.get());
-            epgTableChanged();
         }
         classLog.debug("Table and DB created\n");
         epgSQLPluginInstance = std::make_shared<EpgSQLPluginVarnholt>();
@@ -355,9 +355,9 @@ Container::SharedPtr<EpgSQLPluginVarnholt> EpgSQLPluginVarnholt::Instance() {
 
 Container::SharedPtr<Connection> EpgSQLPluginVarnholt::m_createSqlDB(const std::string& name) {
     auto connection = std::make_shared<Connection>();
-    // In memory, under a name that the reading connections open too (the
-    // guide's own, when name is empty).
-    connection->open(name.empty() ? GuideReaderPool::databaseName() : name);
+    // In memory: the guide's own, whose bytes the reading connections view,
+    // when name is empty.
+    connection->open(name.empty() ? GuideReaderPool::liveName() : name);
     classLog.debug("DB created [IN MEMORY]\n");
     // Client statements run on the reading connections, which carry the
     // client SQL gate; this one runs only the plug-in's own, and attaches

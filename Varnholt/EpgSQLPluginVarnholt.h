@@ -54,7 +54,7 @@ public:
     void syncSchedules(Connection* connection, std::optional<GuideDbLock::Reader>& reader);
 
     // Database set-up and loading. name: the in-memory database's (empty:
-    // the guide's own, which the reading connections open).
+    // the guide's own, which the reading connections view).
     Container::SharedPtr<Connection> m_createSqlDB(const std::string& name);
     void m_configEpgDB(Connection* connection);
     int m_CreateDBTable(const std::string& tableName, const std::string& viewSql, const char* query,
@@ -165,10 +165,9 @@ void epgLogCutGuideTexts(int count);
 extern const char* const kEpgChannelListRows;
 // The CREATE VIEW text that the schema is derived from.
 extern const char* const kEpgViewDefinition;
-// The table's generation: it moves with every rebuild and every
-// synchronisation that wrote the schedule columns (under the write lock).
+// The table's generation (GuideDbLock::generation): it moves with every
+// rebuild and every synchronisation that wrote the schedule columns.
 uint64_t epgTableGeneration();
-void epgTableChanged();
 // Seconds since 1970 of the last completed database build.
 int64_t epgLastUpdateTime();
 void epgSetLastUpdateTime(int64_t seconds);

@@ -566,7 +566,7 @@ int EpgSQLPluginVarnholt::ExecuteClientQuery(QUILB_rdoc* document, const char* m
     }
     if (m_validateQueryParams(query) != 0) return 400;
     epgLog().trace("REQUEST DATA - Exec Query: %s\n\n", body ? body : "");
-    const GuideReaderPool::Lease lease;
+    const GuideReaderPool::Lease lease(epgDBConnection.get());
     Connection* connection = lease.connection();
     const int parts = path->count;
     const std::string resource = parts > 1 ? path->parts[1] : "";
@@ -641,7 +641,7 @@ int EpgSQLPluginVarnholt::ExecuteClientCommand(const QUILB_rstr_query* query, QU
     std::optional<GuideDbLock::Reader> reader;
     syncSchedules(epgDBConnection.get(), reader);
     // A reading connection: SQLite itself refuses to write through it.
-    const GuideReaderPool::Lease lease;
+    const GuideReaderPool::Lease lease(epgDBConnection.get());
     const int status = m_SendSQLCmd(query, lease.connection(), document);
     epgLog().trace("A standard SQL statement has been entered\n");
     return status;
