@@ -16,7 +16,10 @@
 //    laptops would be, each under the connects a second the server takes
 //    from one address;
 //  - programs/{id}/detail for the first and the last programme, beside an
-//    indexed lookup of the EventId.
+//    indexed lookup of the EventId;
+//  - a one-row page of the programme list sorted by name at a random start,
+//    as the TV's own client asks it 20 times: the first (which sorts the
+//    list) and the median of the others.
 // Run as root (it makes the network namespaces) from the optimised tree,
 // pinned away from the CI cores:
 //   taskset -c 2-14 build/bench/epg_guide_bench
@@ -44,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -480,12 +484,12 @@ int main() {
     // A smoke run: a guide of 5 channels over a day, each figure of few samples.
     std::vector<int> sizes = bench::smokeOr<std::vector<int>>({100, 350, 1000}, {5});
     if (const char* only = std::getenv("EPG_BENCH_CHANNELS")) sizes = {std::atoi(only)};
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s | %-30s\n", "channels", "rows",
-                "build s (python, x)", "SQLite/peak RSS MiB (python)", "GET /channels 1 client ms",
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s | %-30s | %s\n", "channels",
+                "rows", "build s (python, x)", "SQLite/peak RSS MiB (python)", "GET /channels 1 client ms",
                 "8 clients p50/p99 ms", "200 clients req/s", "their 503s a second",
-                "detail first/last ms (lookup)");
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s |\n", "", "", "", "",
-                "p50 (bare SELECT, x)", "", "(1 stalled reader)", "(1 stalled reader)");
+                "detail first/last ms (lookup)", "sorted page ms");
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s | %-30s | %s\n", "", "", "", "",
+                "p50 (bare SELECT, x)", "", "(1 stalled reader)", "(1 stalled reader)", "", "first/p50");
     for (const int channels : sizes) {
         quorvex::test::TempDir folder;
         const std::string guide = folder.path() + "/guide.json";
@@ -583,18 +587,39 @@ int main() {
                 detail[k] = percentile(samples, 0.5);
             }
         }
+        double sortedFirst = 0, sortedMedian = 0;
+        {
+            Client client(host.port());
+            std::mt19937 random(7);
+            std::uniform_int_distribution<int> start(0, floor["rows"].asInt() / 2);
+            std::vector<double> samples;
+            for (int i = 0; i < bench::smokeOr(20, 2); ++i) {
+                const double begin = seconds();
+                expectOk("sorted page",
+                         client.get("/ws/epg2/programs?sort=program_name&items_max=1&items_start_index=" +
+                                    std::to_string(start(random))));
+                const double took = seconds() - begin;
+                if (i == 0)
+                    sortedFirst = took;
+                else
+                    samples.push_back(took);
+            }
+            sortedMedian = percentile(samples, 0.5);
+        }
         host.stop();
         const double pyBuild = floor["build_s"].asDouble();
         const double single = percentile(alone, 0.5);
         std::printf(
             "%-8d %-8d | %7.3f (%6.3f, %5.1fx) | %5.1f/%5.1f (%5.1f/%5.1f)    | %7.2f (%6.2f, %5.2fx)     | "
-            "%7.1f / %7.1f    | %7.1f (%7.1f)   | %7.1f (%7.1f)   | %7.2f / %7.2f (%6.3f / %6.3f)\n",
+            "%7.1f / %7.1f    | %7.1f (%7.1f)   | %7.1f (%7.1f)   | %7.2f / %7.2f (%6.3f / %6.3f)    | "
+            "%7.2f / %5.2f\n",
             channels, floor["rows"].asInt(), build, pyBuild, build / pyBuild, rssAdded / 1024.0,
             rssPeak / 1024.0, floor["sqlite_kib"].asDouble() / 1024.0,
             floor["rss_peak_kib"].asDouble() / 1024.0, 1000 * single, 1000 * bare, single / bare,
             1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99), rate.answered,
             besideStalled.answered, rate.refused, besideStalled.refused, 1000 * detail[0], 1000 * detail[1],
-            1000 * floor["lookup_first_s"].asDouble(), 1000 * floor["lookup_last_s"].asDouble());
+            1000 * floor["lookup_first_s"].asDouble(), 1000 * floor["lookup_last_s"].asDouble(),
+            1000 * sortedFirst, 1000 * sortedMedian);
         std::fflush(stdout);
     }
     return 0;
