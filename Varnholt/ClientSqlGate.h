@@ -39,7 +39,9 @@ public:
     // SQLite's heap in the process now, within 64 KiB per thread.
     static int64_t heapBytes();
 
-    // Once per connection that runs client statements, before the first.
+    // Once per connection that runs client statements, before the first,
+    // and again whenever its main database is replaced (the size of a
+    // database's page cache goes with it).
     static void install(sqlite3* db);
 
     class Scope {
