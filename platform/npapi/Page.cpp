@@ -301,7 +301,7 @@ void Page::run(const std::string& script) {
     JSValueRef exception = nullptr;
     JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
     JSStringRelease(text);
-    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
+    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->exceptionText(exception));
 }
 
 std::string Page::evaluate(const std::string& script) {
@@ -315,11 +315,12 @@ std::string Page::evaluate(const std::string& script) {
         // An Error's message alone, so that callers compare plain texts.
         JSStringRef key = JSStringCreateWithUTF8CString("message");
         JSValueRef message =
-            JSValueIsObject(m_context, exception)
+            JSValueIsObject(m_context, exception) && !m_watchdog->stopped()
                 ? JSObjectGetProperty(m_context, JSValueToObject(m_context, exception, nullptr), key, nullptr)
                 : nullptr;
         JSStringRelease(key);
-        return "!" + m_bridge->text(message && JSValueIsString(m_context, message) ? message : exception);
+        return "!" + (message && JSValueIsString(m_context, message) ? m_bridge->text(message)
+                                                                     : m_bridge->exceptionText(exception));
     }
     if (!value || JSValueIsUndefined(m_context, value)) return "undefined";
     JSStringRef json = JSValueCreateJSONString(m_context, value, 0, nullptr);
@@ -435,11 +436,12 @@ void Page::fire(uint64_t callback) {
     JSObjectRef function = found->second;
     m_callbacks.erase(found);
     m_timers.erase(callback);
-    JSValueRef exception = nullptr;
-    if (PageWatchdog::Run run{*m_watchdog})
+    if (PageWatchdog::Run run{*m_watchdog}) {
+        JSValueRef exception = nullptr;
         JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
+        if (exception) finish(std::string(), "uncaught exception: " + m_bridge->exceptionText(exception));
+    }
     JSValueUnprotect(m_context, function);
-    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
 }
 
 JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,
