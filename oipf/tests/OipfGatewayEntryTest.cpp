@@ -115,8 +115,8 @@ TEST(OipfGatewayEntryFile, APageThatNeverYieldsIsStoppedAndReportedAsAFailure) {
 // long, is a line or two per call, not a line per byte.
 // A page's calls at will cost each place of the log a handful of lines an
 // interval, whatever the number of calls and the size of their text: a
-// megabyte of text into every method and property, and 100,000 listener
-// calls with a kilobyte type.
+// megabyte of text into every method and property, 100,000 listener
+// calls with a kilobyte type, and 5,000 objects of a type no plug-in takes.
 TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
     const struct {
         const char* shape;
@@ -138,6 +138,10 @@ TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
          "50000; i++) { gw.addEventListener(t, f, false); gw.removeEventListener(t, f, false); } "
          "host.done(i);",
          "50000"},
+        {"objects of a type no plug-in takes",
+         "var type = 'application/x-' + new Array(1025).join('t'), i = 0; for (; i < 5000; i++) "
+         "host.addObject({id: 'o' + i, type: type}); host.done(i);",
+         "5000"},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.shape);

@@ -190,7 +190,8 @@ bool Page::embed(const PageObject& object, std::string& error) {
         return false;
     }
     if (!mimeTypeListed(m_host.mimeDescription(), object.type)) {
-        HostLog::instance().write("no plug-in for the type " + object.type + " of " + object.id);
+        static HostLog::Place place;
+        place.write([&] { return "no plug-in for the type " + object.type + " of " + object.id; });
         return true;
     }
     makeInstance(object);
@@ -243,7 +244,8 @@ bool Page::makeInstance(const PageObject& object) {
                                                       instance.argn.data(), instance.argv.data(), nullptr)
                                         : NPERR_INVALID_PLUGIN_ERROR;
     if (created != NPERR_NO_ERROR) {
-        HostLog::instance().write("NPP_New of " + object.id + " gave " + std::to_string(created));
+        static HostLog::Place place;
+        place.write([&] { return "NPP_New of " + object.id + " gave " + std::to_string(created); });
         forget(instance);
         return false;
     }

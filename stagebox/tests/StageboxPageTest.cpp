@@ -214,24 +214,47 @@ TEST(StageboxPage, ScriptInterface) {
 }
 
 // A page's calls at will cost each place of the log a handful of lines an
-// interval: 100,000 property sets and calls with a refused argument.
-TEST(StageboxPage, AHundredThousandPropertySetsWriteAHandfulOfLines) {
-    StageboxBrowser browser;
-    ASSERT_TRUE(browser.initialized);
-    npapihost::PageDescription page = StageboxBrowser::page("video/mpeg");
-    page.timeoutMs = quorvex::test::kHangMs;
-    page.script =
-        "var av = host.element('av'), i = 0;"
-        "for (; i < 100000; i++) { av.width = i; av.GetPluginInfo('x'); }"
-        "host.done(i);";
-    npapihost::HostLog::instance().clear();
-    const npapihost::PageResult result = browser.host.runPage(page);
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.value, "100000");
-    const std::vector<std::string> lines = npapihost::HostLog::instance().lines();
-    std::string first;
-    for (size_t i = 0; i < lines.size() && i < 10; ++i) first += lines[i] + "\n";
-    EXPECT_LT(lines.size(), 200u) << first;
+// interval: 100,000 property sets and calls with a refused argument, and
+// 4,000 full-screen switches whose handler (script text or a function)
+// throws a kilobyte each time.
+TEST(StageboxPage, APagesCallsAtWillWriteAHandfulOfLines) {
+    const char kThrows[] = "throw new Error(new Array(1024).join('x'))";
+    const struct {
+        const char* shape;
+        std::string script;
+        const char* value;
+    } shapes[] = {
+        {"property sets and refused arguments",
+         "var av = host.element('av'), i = 0;"
+         "for (; i < 100000; i++) { av.width = i; av.GetPluginInfo('x'); }"
+         "host.done(i);",
+         "100000"},
+        {"a handler of script text that throws",
+         std::string("var av = host.element('av'), i = 0; av.onFullScreenChange = \"") + kThrows +
+             "\"; for (; i < 2000; i++) { av.setFullScreen(1); av.setFullScreen(0); } host.done(i);",
+         "2000"},
+        {"a handler function that throws",
+         std::string("var av = host.element('av'), i = 0; av.onFullScreenChange = function () { ") + kThrows +
+             " }; for (; i < 2000; i++) { av.setFullScreen(1); av.setFullScreen(0); } host.done(i);",
+         "2000"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        StageboxBrowser browser;
+        ASSERT_TRUE(browser.initialized);
+        npapihost::PageDescription page = StageboxBrowser::page("video/mpeg");
+        page.timeoutMs = quorvex::test::kHangMs;
+        page.scriptLimitMs = quorvex::test::kHangMs;
+        page.script = shape.script;
+        npapihost::HostLog::instance().clear();
+        const npapihost::PageResult result = browser.host.runPage(page);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.value, shape.value);
+        const std::vector<std::string> lines = npapihost::HostLog::instance().lines();
+        std::string first;
+        for (size_t i = 0; i < lines.size() && i < 10; ++i) first += lines[i].substr(0, 200) + "\n";
+        EXPECT_LT(lines.size(), 200u) << first;
+    }
 }
 
 TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
