@@ -115,6 +115,9 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
          600000, kDefault, 600000, 0, "\"value\": \"100\"", kDefault, false},
         {"empty log lines", "for (var i = 0; i < 300000; i++) host.log(''); host.done(i);", 600000, kDefault,
          600000, 0, "host.log: 290000 more lines left out", kDefault, false},
+        {"as many timers as it may keep waiting, the latest first: the close cancels them",
+         "var f = function () {}, i = 0; for (; i < 99990; i++) setTimeout(f, 500000 - i); host.done(i);",
+         600000, kDefault, 600000, 0, "\"value\": \"99990\"", kDefault, false},
         {"a page closed while its script runs", "for (;;) {}", 600000, kDefault, 500, 1, "\"timedOut\": true",
          kDefault, false},
         // What the page throws is its own object, whose text (what the
