@@ -74,6 +74,7 @@ CGamepadUDPServer::CGamepadUDPServer()
       m_monitor(nullptr),
       m_received(0),
       m_quiet(false),
+      m_lost(false),
       m_refusals(kRefusalInterval) {}
 
 // Whether the queue may carry gamepad notices: made and owned by this
@@ -154,6 +155,11 @@ CGamepadUDPServer* CGamepadUDPServer::GetInstance() {
 CGamepadUDPServer* CGamepadUDPServer::Existing() {
     std::lock_guard<std::mutex> hold(s_instanceLock);
     return m_this;
+}
+
+bool CGamepadUDPServer::Listening() {
+    std::lock_guard<std::mutex> hold(s_instanceLock);
+    return m_this && !m_this->m_lost;
 }
 
 void CGamepadUDPServer::DestroyInstance() {
@@ -348,6 +354,7 @@ void CGamepadUDPServer::m_EventProcess() {
                 continue;
             }
             IVK_LOG(IVK_LOG_ERROR, "\nError reading from socket socket=%d, errno=%d\n", fd, errno);
+            m_Lost();
             return;
         }
         // The socket was shut down: its end, not an empty datagram.
@@ -393,6 +400,7 @@ void CGamepadUDPServer::m_MonitoringProcess() {
         if (got < 0) {
             if (errno == EINTR) continue;
             IVK_LOG(IVK_LOG_ERROR, "\nmessage queue is gone, errno=%d\n", errno);
+            m_Lost();
             break;
         }
         IVK_TRACE("\nRet val = %zd, msgsize = %zu\n", got, kMessageText);
@@ -427,7 +435,7 @@ void CGamepadUDPServer::m_OnConnected(const _RemoteConnectionEvent* message) {
             return;
         }
         id = m_nextId++;
-        m_clients[key] = {id, nullptr, 0};
+        m_clients[key] = {id, name, nullptr, 0};
     }
     IVK_LOG(IVK_LOG_INFO, "\nDevice is connected : %d, %s, %s\n", id, key.c_str(), name.c_str());
     m_Notify(name, id, true);
@@ -450,6 +458,18 @@ void CGamepadUDPServer::m_OnDisconnected(const _RemoteConnectionEvent* message) 
     std::lock_guard<std::mutex> hold(m_lock);
     const auto client = m_clients.find(key);
     if (client != m_clients.end() && client->second.id == id) m_clients.erase(client);
+}
+
+void CGamepadUDPServer::m_Lost() {
+    if (m_lost.exchange(true)) return;
+    std::map<std::string, Client> gone;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        gone.swap(m_clients);
+    }
+    IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server hears no pad any more; pads gone: %zu.",
+            gone.size());
+    for (const auto& client : gone) m_Notify(client.second.name, client.second.id, false);
 }
 
 void CGamepadUDPServer::m_Notify(const std::string& name, int id, bool connected) {

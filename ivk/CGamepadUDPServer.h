@@ -52,6 +52,10 @@ public:
     // The server when there is one; never makes one (for users that only
     // withdraw, such as a connector going away after the server).
     static CGamepadUDPServer* Existing();
+    // Whether there is a server and it still hears pads: one whose queue
+    // went (its owner removed it) or whose socket failed hears none any
+    // more, and its pads were told gone.
+    static bool Listening();
 
     ~CGamepadUDPServer();
     void RegisterMonitorCallback(IVKControllerMonitorCallback* callback);
@@ -75,6 +79,7 @@ public:
 private:
     struct Client {
         int id;
+        std::string name;
         IVKControllerEventCallback* callback;
         // The source port of the pad's first record; 0 until it came.
         uint16_t port;
@@ -96,6 +101,9 @@ private:
     void m_OnConnected(const _RemoteConnectionEvent* message);
     void m_OnDisconnected(const _RemoteConnectionEvent* message);
     void m_Notify(const std::string& name, int id, bool connected);
+    // The server hears no pad any more (what it read from went): its pads
+    // are told gone.
+    void m_Lost();
 
     static CGamepadUDPServer* m_this;
     static std::mutex s_instanceLock;
@@ -114,6 +122,8 @@ private:
     unsigned long m_received;
     // Set while a quiet start runs: its lines are left out.
     std::atomic<bool> m_quiet;
+    // Set once the queue or the socket failed (not by a stop).
+    std::atomic<bool> m_lost;
     // The event thread's (and, once it ended, the stopping thread's).
     IVKRefusalLog m_refusals;
 };

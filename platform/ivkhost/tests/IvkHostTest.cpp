@@ -192,6 +192,44 @@ TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
 }
 
+// The pads' queue goes while the server runs (its owner, the pads' daemon,
+// removes it, as a restart of the daemon does): the server that read it
+// hears no pad any more, so it tells its pads gone, says it cannot take
+// pads, and is made again with a queue of its own, where a phone connects
+// and sends.
+TEST_F(IvkHostTest, APadsQueueThatGoesIsMadeAgainAndItsPadsAreToldGone) {
+    auto wifiStatus = [&] { return host.run("{\"cmd\":\"controller.wifiStatus\"}")["status"].asInt(); };
+    EXPECT_EQ(wifiStatus(), 41);
+    Post(1, "127.0.0.5");
+    const Json::Value arrival = host.done("notice", 10000);
+    ASSERT_EQ(arrival["event"].asInt(), 11) << arrival;
+    const std::string before = arrival["uid"].asString();
+
+    ASSERT_EQ(msgctl(queue, IPC_RMID, nullptr), 0);
+    const Json::Value departure = host.done("notice", 10000);
+    ASSERT_EQ(departure["event"].asInt(), 12) << "the pads of the queue that went are gone: " << departure;
+    EXPECT_EQ(departure["uid"].asString(), before);
+    ASSERT_TRUE(quorvex::test::waitFor([&] {
+        queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
+        return queue >= 0 && wifiStatus() == 41;
+    })) << "the server was not made again";
+
+    Post(1, "127.0.0.6");
+    const Json::Value again = host.done("notice", 10000);
+    ASSERT_EQ(again["event"].asInt(), 11) << again;
+    Json::Value create;
+    create["cmd"] = "controller.createDevice";
+    create["uid"] = again["uid"];
+    const int id = host.run(create)["id"].asInt();
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
+    Send("127.0.0.6", 1, 30, 1);
+    const Json::Value input = host.done("input", 10000);
+    ASSERT_FALSE(input.isNull()) << "no record from the pad of the new queue";
+    EXPECT_EQ(input["code"].asInt(), 30);
+    EXPECT_EQ(input["device"].asInt(), id);
+}
+
 // Another local user took the gamepad queue's key before the host started,
 // with a queue every user may write: a pad announced there would be any
 // address the stranger likes, and the stranger could stop the monitor. The
