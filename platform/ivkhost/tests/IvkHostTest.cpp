@@ -143,6 +143,16 @@ protected:
         command["id"] = id;
         return command;
     }
+    // The device of an announced uid, made and set active; -1 when either
+    // failed.
+    int ActiveDevice(const Json::Value& uid) {
+        Json::Value create;
+        create["cmd"] = "controller.createDevice";
+        create["uid"] = uid;
+        const int id = host.run(create)["id"].asInt();
+        if (id < 0 || host.run(Command("device.setActive", id))["result"].asInt() != 1) return -1;
+        return id;
+    }
 
     quorvex::test::TempDir root;
     JsonLineHost host;
@@ -217,12 +227,8 @@ TEST_F(IvkHostTest, APadsQueueThatGoesIsMadeAgainAndItsPadsAreToldGone) {
     Post(1, "127.0.0.6");
     const Json::Value again = host.done("notice", 10000);
     ASSERT_EQ(again["event"].asInt(), 11) << again;
-    Json::Value create;
-    create["cmd"] = "controller.createDevice";
-    create["uid"] = again["uid"];
-    const int id = host.run(create)["id"].asInt();
+    const int id = ActiveDevice(again["uid"]);
     ASSERT_GE(id, 0);
-    ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
     Send("127.0.0.6", 1, 30, 1);
     const Json::Value input = host.done("input", 10000);
     ASSERT_FALSE(input.isNull()) << "no record from the pad of the new queue";
@@ -424,12 +430,8 @@ TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
     struct stat served;
     ASSERT_EQ(stat((root.path() + "/dtv/event5").c_str(), &served), 0);
     EXPECT_TRUE(S_ISREG(served.st_mode));
-    Json::Value create;
-    create["cmd"] = "controller.createDevice";
-    create["uid"] = uid;
-    const int id = host.run(create)["id"].asInt();
+    const int id = ActiveDevice(uid);
     ASSERT_GE(id, 0);
-    ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
 
     // Buttons arrive numbered as a joystick driver numbers a full gamepad;
     // synchronisation events are not delivered.
@@ -538,12 +540,7 @@ protected:
     void WiredPadTakesEveryRecord() {
         const Json::Value arrival = host.done("notice", 10000);
         ASSERT_EQ(arrival["event"].asInt(), 11) << arrival;
-        Json::Value create;
-        create["cmd"] = "controller.createDevice";
-        create["uid"] = arrival["uid"];
-        const int id = host.run(create)["id"].asInt();
-        ASSERT_GE(id, 0);
-        ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
+        ASSERT_GE(ActiveDevice(arrival["uid"]), 0);
         const int kRecords = 1500;
         Json::Value events(Json::arrayValue);
         for (int i = 0; i < kRecords; ++i) {
