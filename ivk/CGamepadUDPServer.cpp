@@ -21,6 +21,7 @@ static_assert(sizeof(_RemoteConnectionEvent::deviceName) + sizeof(_RemoteConnect
 
 CGamepadUDPServer* CGamepadUDPServer::m_this = nullptr;
 std::mutex CGamepadUDPServer::s_instanceLock;
+std::atomic<bool> CGamepadUDPServer::s_listening{false};
 
 namespace {
 
@@ -74,7 +75,6 @@ CGamepadUDPServer::CGamepadUDPServer()
       m_monitor(nullptr),
       m_received(0),
       m_quiet(false),
-      m_lost(false),
       m_refusals(kRefusalInterval) {}
 
 // Whether the queue may carry gamepad notices: made and owned by this
@@ -132,6 +132,7 @@ int CGamepadUDPServer::CreateInstance(IVKControllerMonitorCallback* monitor, boo
     m_this->m_quiet = quiet;
     if (m_this->m_Create()) {
         m_this->m_quiet = false;
+        s_listening = true;
         return 1;
     }
     // A server that could not listen is no server: a later call tries
@@ -158,13 +159,13 @@ CGamepadUDPServer* CGamepadUDPServer::Existing() {
 }
 
 bool CGamepadUDPServer::Listening() {
-    std::lock_guard<std::mutex> hold(s_instanceLock);
-    return m_this && !m_this->m_lost;
+    return s_listening;
 }
 
 void CGamepadUDPServer::DestroyInstance() {
     std::lock_guard<std::mutex> hold(s_instanceLock);
     if (!m_this) return;
+    s_listening = false;
     m_this->m_Destory();
     delete m_this;
     m_this = nullptr;
@@ -461,7 +462,6 @@ void CGamepadUDPServer::m_OnDisconnected(const _RemoteConnectionEvent* message) 
 }
 
 void CGamepadUDPServer::m_Lost() {
-    if (m_lost.exchange(true)) return;
     std::map<std::string, Client> gone;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -470,6 +470,9 @@ void CGamepadUDPServer::m_Lost() {
     IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server hears no pad any more; pads gone: %zu.",
             gone.size());
     for (const auto& client : gone) m_Notify(client.second.name, client.second.id, false);
+    // Only now may the watcher end this server and make another: it waits
+    // for the server's threads, and this one tells the pads gone.
+    s_listening = false;
 }
 
 void CGamepadUDPServer::m_Notify(const std::string& name, int id, bool connected) {

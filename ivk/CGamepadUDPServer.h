@@ -54,7 +54,8 @@ public:
     static CGamepadUDPServer* Existing();
     // Whether there is a server and it still hears pads: one whose queue
     // went (its owner removed it) or whose socket failed hears none any
-    // more, and its pads were told gone.
+    // more once its pads were told gone. Takes no lock: a callback of a
+    // notice may ask while the server stops.
     static bool Listening();
 
     ~CGamepadUDPServer();
@@ -107,6 +108,7 @@ private:
 
     static CGamepadUDPServer* m_this;
     static std::mutex s_instanceLock;
+    static std::atomic<bool> s_listening;
 
     std::atomic<int> m_socket;
     int m_nextId;
@@ -122,8 +124,6 @@ private:
     unsigned long m_received;
     // Set while a quiet start runs: its lines are left out.
     std::atomic<bool> m_quiet;
-    // Set once the queue or the socket failed (not by a stop).
-    std::atomic<bool> m_lost;
     // The event thread's (and, once it ended, the stopping thread's).
     IVKRefusalLog m_refusals;
 };
