@@ -557,6 +557,32 @@ TEST(StageboxProgram, AHandlerStoppedForItsLimitEndsThePageAndTheHostClosesThePl
     }
 }
 
+// A framework that takes each media object's first command and never
+// answers it: each of the page's eleven objects waits for it (the link's
+// time-out) while the page opens, longer than the host waits for the open.
+// The host ends by itself with that as the page's error, and no page that
+// is gone is used.
+TEST(StageboxProgram, AFrameworkThatNeverAnswersMakesAnOpenThatTakesTooLongAClearError) {
+    AVObjectSimulator sim({"avobject.delay.SetAppID=600000"});
+    ASSERT_TRUE(sim.started);
+    quorvex::test::TempDir dir;
+    std::string objects;
+    for (int i = 0; i < 11; ++i)
+        objects += std::string(i ? ", " : "") + "{\"id\": \"av" + std::to_string(i) +
+                   "\", \"type\": \"audio/mpeg\", \"data\": \"http://127.0.0.1:9/a.mp3\"}";
+    const std::string pagePath = dir.write(
+        "page.json", "{\"url\": \"http://apps.example/tv/index.html\", \"timeoutMs\": 60000, \"objects\": [" +
+                         objects + "], \"script\": \"host.done(1);\"}");
+    const quorvex::test::CommandResult run = quorvex::test::runCommand(
+        {"timeout", "120", quorvex::test::programPath("nphost"), "--plugin",
+         quorvex::test::programPath("libstagebox"), "--page", pagePath, "--report",
+         dir.path() + "/report.json", "--log", dir.path() + "/log.txt", "--qox-socket", sim.socketPath()});
+    EXPECT_EQ(run.exitCode, 1) << run.output.substr(0, 2000);
+    EXPECT_NE(dir.read("report.json").find("\"error\": \"the plug-in thread did not answer\""),
+              std::string::npos)
+        << dir.read("report.json");
+}
+
 TEST(StageboxProgram, TheBrowserLoadsTheLibraryAndPlaysAPage) {
     ServedClip clip;
     ASSERT_TRUE(clip.made);
