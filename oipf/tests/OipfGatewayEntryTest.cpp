@@ -114,7 +114,8 @@ TEST(OipfGatewayEntryFile, APageThatNeverYieldsIsStoppedAndReportedAsAFailure) {
 // The host prints every level into its log file: a page's text, however
 // long, is a line or two per call, not a line per byte.
 // A page's calls at will cost each place of the log a handful of lines an
-// interval, whatever the number of calls and the size of their text: a
+// interval, whatever the number of calls and the size of their text (each
+// page has the time the race checker's tree takes, the slowest): a
 // megabyte of text into every method and property, 100,000 listener
 // calls with a kilobyte type, and 5,000 objects of a type no plug-in takes.
 TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
@@ -147,6 +148,7 @@ TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
         SCOPED_TRACE(shape.shape);
         const PageRun run =
             runPage(std::string(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+            "timeoutMs": 50000, "scriptLimitMs": 50000,
             "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}], "script": ")") +
                     shape.script + "\"}");
         EXPECT_EQ(run.status, 0) << run.report;
