@@ -21,6 +21,7 @@ static_assert(sizeof(_RemoteConnectionEvent::deviceName) + sizeof(_RemoteConnect
 
 CGamepadUDPServer* CGamepadUDPServer::m_this = nullptr;
 std::mutex CGamepadUDPServer::s_instanceLock;
+std::atomic<bool> CGamepadUDPServer::s_listening{false};
 
 namespace {
 
@@ -131,6 +132,7 @@ int CGamepadUDPServer::CreateInstance(IVKControllerMonitorCallback* monitor, boo
     m_this->m_quiet = quiet;
     if (m_this->m_Create()) {
         m_this->m_quiet = false;
+        s_listening = true;
         return 1;
     }
     // A server that could not listen is no server: a later call tries
@@ -156,9 +158,14 @@ CGamepadUDPServer* CGamepadUDPServer::Existing() {
     return m_this;
 }
 
+bool CGamepadUDPServer::Listening() {
+    return s_listening;
+}
+
 void CGamepadUDPServer::DestroyInstance() {
     std::lock_guard<std::mutex> hold(s_instanceLock);
     if (!m_this) return;
+    s_listening = false;
     m_this->m_Destory();
     delete m_this;
     m_this = nullptr;
@@ -348,6 +355,7 @@ void CGamepadUDPServer::m_EventProcess() {
                 continue;
             }
             IVK_LOG(IVK_LOG_ERROR, "\nError reading from socket socket=%d, errno=%d\n", fd, errno);
+            m_Lost();
             return;
         }
         // The socket was shut down: its end, not an empty datagram.
@@ -393,6 +401,7 @@ void CGamepadUDPServer::m_MonitoringProcess() {
         if (got < 0) {
             if (errno == EINTR) continue;
             IVK_LOG(IVK_LOG_ERROR, "\nmessage queue is gone, errno=%d\n", errno);
+            m_Lost();
             break;
         }
         IVK_TRACE("\nRet val = %zd, msgsize = %zu\n", got, kMessageText);
@@ -427,7 +436,7 @@ void CGamepadUDPServer::m_OnConnected(const _RemoteConnectionEvent* message) {
             return;
         }
         id = m_nextId++;
-        m_clients[key] = {id, nullptr, 0};
+        m_clients[key] = {id, name, nullptr, 0};
     }
     IVK_LOG(IVK_LOG_INFO, "\nDevice is connected : %d, %s, %s\n", id, key.c_str(), name.c_str());
     m_Notify(name, id, true);
@@ -450,6 +459,20 @@ void CGamepadUDPServer::m_OnDisconnected(const _RemoteConnectionEvent* message) 
     std::lock_guard<std::mutex> hold(m_lock);
     const auto client = m_clients.find(key);
     if (client != m_clients.end() && client->second.id == id) m_clients.erase(client);
+}
+
+void CGamepadUDPServer::m_Lost() {
+    std::map<std::string, Client> gone;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        gone.swap(m_clients);
+    }
+    IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server hears no pad any more; pads gone: %zu.",
+            gone.size());
+    for (const auto& client : gone) m_Notify(client.second.name, client.second.id, false);
+    // Only now may the watcher end this server and make another: it waits
+    // for the server's threads, and this one tells the pads gone.
+    s_listening = false;
 }
 
 void CGamepadUDPServer::m_Notify(const std::string& name, int id, bool connected) {

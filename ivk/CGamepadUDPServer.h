@@ -52,6 +52,11 @@ public:
     // The server when there is one; never makes one (for users that only
     // withdraw, such as a connector going away after the server).
     static CGamepadUDPServer* Existing();
+    // Whether there is a server and it still hears pads: one whose queue
+    // went (its owner removed it) or whose socket failed hears none any
+    // more once its pads were told gone. Takes no lock: a callback of a
+    // notice may ask while the server stops.
+    static bool Listening();
 
     ~CGamepadUDPServer();
     void RegisterMonitorCallback(IVKControllerMonitorCallback* callback);
@@ -75,6 +80,7 @@ public:
 private:
     struct Client {
         int id;
+        std::string name;
         IVKControllerEventCallback* callback;
         // The source port of the pad's first record; 0 until it came.
         uint16_t port;
@@ -96,9 +102,13 @@ private:
     void m_OnConnected(const _RemoteConnectionEvent* message);
     void m_OnDisconnected(const _RemoteConnectionEvent* message);
     void m_Notify(const std::string& name, int id, bool connected);
+    // The server hears no pad any more (what it read from went): its pads
+    // are told gone.
+    void m_Lost();
 
     static CGamepadUDPServer* m_this;
     static std::mutex s_instanceLock;
+    static std::atomic<bool> s_listening;
 
     std::atomic<int> m_socket;
     int m_nextId;

@@ -46,5 +46,5 @@ IVKDevice* IVKControllerDeviceManager::t_NewDevice(IVKConnector* connector, int 
 }
 
 int IVKControllerDeviceManager::GetWiFiGamepadStatus() {
-    return CGamepadUDPServer::Existing() ? IVK_STATUS_CONNECTED : IVK_STATUS_NOT_READY;
+    return CGamepadUDPServer::Listening() ? IVK_STATUS_CONNECTED : IVK_STATUS_NOT_READY;
 }

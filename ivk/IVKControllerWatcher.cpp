@@ -133,7 +133,15 @@ void IVKControllerWatcher::StopGamepadServer() {
 
 void IVKControllerWatcher::t_ExtraEnumerate() {
     std::lock_guard<std::mutex> hold(m_serverLock);
-    if (!m_keepServer || CGamepadUDPServer::Existing()) return;
+    if (!m_keepServer || CGamepadUDPServer::Listening()) return;
+    if (CGamepadUDPServer::Existing()) {
+        // One that stopped hearing pads (its queue went) goes, and is made
+        // again as when it could not start.
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server stopped; it is tried again every %lu ms.",
+                GetPeriod());
+        CGamepadUDPServer::DestroyInstance();
+        m_serverTries = 0;
+    }
     if (m_TryGamepadServer(true)) {
         IVK_LOG(IVK_LOG_INFO, "INFO: the Wi-Fi gamepad server started at try %lu.", m_serverTries);
         return;

@@ -12,7 +12,8 @@
 // reports (they never enter the candidate list). The server is the Wi-Fi
 // pads' own: one that cannot start (its port or queue held by another
 // program) leaves the wired controllers as they are and is tried again at
-// every pass until it starts.
+// every pass until it starts; one that stops hearing pads (its queue gone)
+// is made again the same way.
 class IVKControllerWatcher : public IVKWatcher, public IVKControllerMonitorCallback {
 public:
     // root prefixes the sysfs and node paths (empty on the TV).

@@ -375,6 +375,29 @@ TEST_F(COipfGatewayInfoPage, NoTrapOfAPageReachesTheAgentKey) {
          "Object.freeze = grab; Function.prototype.call = grab; Function.prototype.apply = grab;"
          "Reflect.construct = grab; Reflect.defineProperty = grab;"
          "host.isAgentKey = function () { grab(); return true; }; Error = function () { grab(); };"},
+        {"what spreads, joins and iterations inside a script would call",
+         "var names = ['indexOf', 'slice', 'substring', 'split', 'concat', 'charCodeAt', 'replace', 'trim'];"
+         "for (var m = 0; m < names.length; m++) String.prototype[names[m]] = function () { grab(); return "
+         "''; };"
+         "names = ['join', 'push', 'concat', 'slice', 'splice', 'map', 'forEach', 'filter', 'indexOf'];"
+         "for (var m = 0; m < names.length; m++) Array.prototype[names[m]] = function () { grab(); return "
+         "[]; };"
+         "Array.prototype[Symbol.iterator] = function () { grab(); return {next: function () {"
+         " return {done: true}; }}; };"
+         "Object.defineProperty(Array, Symbol.species, {get: function () { grab(); return Array; },"
+         " configurable: true});"},
+        {"the engine's error hooks and a replaced Function.prototype.toString",
+         "Error.prepareStackTrace = function () { grab(); return ''; }; Error.captureStackTrace = grab;"
+         "trapOn(Error.prototype, ['stack', 'message', 'name']);"
+         "Function.prototype.toString = function () { grab(); return ''; }; Function.prototype.bind = grab;"},
+        {"a trap that asks the plug-in for the collection again, while it is being built",
+         "var again = host.element('gw'), depth = 0;"
+         "['value', 'enumerable', 'configurable', 'writable'].forEach(function (n) {"
+         "  var d = make(null); d.configurable = true;"
+         "  d.get = function () { grab(); if (depth++ < 3) { try { again.CSPGCIPlusDRMType; } catch (e) {} }"
+         " return undefined; };"
+         "  Object.defineProperty(Object.prototype, n, d); });"},
+        {"Object.prototype frozen", "Object.freeze(Object.prototype);"},
     };
     for (const auto& trap : traps) {
         SCOPED_TRACE(trap[0]);

@@ -114,9 +114,10 @@ TEST(OipfGatewayEntryFile, APageThatNeverYieldsIsStoppedAndReportedAsAFailure) {
 // The host prints every level into its log file: a page's text, however
 // long, is a line or two per call, not a line per byte.
 // A page's calls at will cost each place of the log a handful of lines an
-// interval, whatever the number of calls and the size of their text: a
-// megabyte of text into every method and property, and 100,000 listener
-// calls with a kilobyte type.
+// interval, whatever the number of calls and the size of their text (each
+// page has the time the race checker's tree takes, the slowest): a
+// megabyte of text into every method and property, 100,000 listener
+// calls with a kilobyte type, and 5,000 objects of a type no plug-in takes.
 TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
     const struct {
         const char* shape;
@@ -138,11 +139,16 @@ TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
          "50000; i++) { gw.addEventListener(t, f, false); gw.removeEventListener(t, f, false); } "
          "host.done(i);",
          "50000"},
+        {"objects of a type no plug-in takes",
+         "var type = 'application/x-' + new Array(1025).join('t'), i = 0; for (; i < 5000; i++) "
+         "host.addObject({id: 'o' + i, type: type}); host.done(i);",
+         "5000"},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.shape);
         const PageRun run =
             runPage(std::string(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+            "timeoutMs": 50000, "scriptLimitMs": 50000,
             "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}], "script": ")") +
                     shape.script + "\"}");
         EXPECT_EQ(run.status, 0) << run.report;

@@ -1,10 +1,14 @@
 #ifndef NPAPI_HOSTLOG_H
 #define NPAPI_HOSTLOG_H
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "LineBudget.h"
 
 namespace npapihost {
 
@@ -35,6 +39,29 @@ public:
     // A stream whose writes become log lines (one per line break), for the
     // debug output of the plug-ins' debug modules. Lives for the process.
     FILE* stream();
+
+    // A place of the host that writes a line a page can have written at
+    // will (one for each object it adds, each of its handlers that throws):
+    // at most kBurst lines an interval, the others counted and their number
+    // written before the place's next line. Each such place keeps one.
+    class Place {
+    public:
+        static constexpr unsigned kBurst = 20;
+        static constexpr std::chrono::seconds kInterval{10};
+
+        Place() : m_budget(kBurst, kInterval) {}
+        // line() makes the text, only when it is written.
+        template <class Line>
+        void write(Line line) {
+            uint64_t left = 0;
+            if (!m_budget.take(left)) return;
+            if (left) instance().write("(" + std::to_string(left) + " lines like the next were left out)");
+            instance().write(line());
+        }
+
+    private:
+        quorvex::base::LineBudget m_budget;
+    };
 
     static constexpr size_t kMaxLines = 10000;
     static constexpr size_t kMaxLineBytes = 4096;

@@ -136,8 +136,10 @@ struct ScriptObjectClass {
         JSValueRef exception = nullptr;
         const bool ok = fn(bridge, static_cast<Object*>(object)->object, &exception);
         if (exception) {
-            HostLog::instance().write(std::string("script error in ") + what + ": " +
-                                      bridge->text(exception));
+            static HostLog::Place place;
+            place.write([&] {
+                return std::string("script error in ") + what + ": " + bridge->exceptionText(exception);
+            });
             return false;
         }
         return ok;
@@ -319,6 +321,12 @@ JSValueRef JSBridge::error(const std::string& message) {
     return JSObjectMakeError(m_context, 1, &argument, nullptr);
 }
 
+std::string JSBridge::exceptionText(JSValueRef exception) {
+    if (m_watchdog.stopped() && JSValueIsObject(m_context, exception))
+        return "(an object of a page that has ended)";
+    return text(exception);
+}
+
 std::string JSBridge::text(JSValueRef value) {
     JSStringRef string = JSValueToStringCopy(m_context, value, nullptr);
     if (!string) return "(no text)";
@@ -409,8 +417,9 @@ bool JSBridge::evaluate(NPObject* object, const NPString& script, NPVariant& res
     JSValueRef value = JSEvaluateScript(m_context, text, target->object, nullptr, 1, &exception);
     JSStringRelease(text);
     if (exception || !value) {
-        HostLog::instance().write("script error in NPN_Evaluate: " +
-                                  (exception ? this->text(exception) : ""));
+        static HostLog::Place place;
+        place.write(
+            [&] { return "script error in NPN_Evaluate: " + (exception ? exceptionText(exception) : ""); });
         return false;
     }
     toVariant(value, result);

@@ -60,6 +60,12 @@ public:
     NPObject* npObject(JSObjectRef object);
     // Any script value as text (what String(value) gives).
     std::string text(JSValueRef value);
+    // What a script's exception says, for the page's result or the log.
+    // Its text may be more of the page's script (an object's toString):
+    // that runs inside the host's entry into the page, as the script that
+    // threw did, and never once the page has ended (its script stopped),
+    // when an object says only that.
+    std::string exceptionText(JSValueRef exception);
     // A script Error with the message, to throw.
     JSValueRef error(const std::string& message);
     // NPN_Evaluate: the script runs with the script object of the NPObject

@@ -158,17 +158,36 @@ bool NPHost::openPage(const PageDescription& description, std::string& error) {
         return false;
     }
     m_page.reset(new Page(*this, description, ++m_pageGeneration));
-    bool opened = false;
-    if (!m_thread->call([&] { opened = m_page->open(error); })) error = "the plug-in thread did not answer";
-    if (!opened) closePage();
-    return opened;
+    // The open's outcome is the task's own: a task that did not end in time
+    // (a plug-in's instance that waits on its framework) ends later.
+    struct Opening {
+        bool opened = false;
+        std::string error;
+    };
+    const auto opening = std::make_shared<Opening>();
+    Page* page = m_page.get();
+    if (!m_thread->call([page, opening] { opening->opened = page->open(opening->error); })) {
+        // The thread is still in the page, which stays with it.
+        m_threadStuck = true;
+        (void)m_page.release();
+        error = "the plug-in thread did not answer";
+        return false;
+    }
+    if (!opening->opened) {
+        error = opening->error;
+        closePage();
+    }
+    return opening->opened;
 }
 
 std::string NPHost::evaluate(const std::string& script) {
     if (!m_page) return "!no page is open";
-    std::string result = "!the plug-in thread did not answer";
-    m_thread->call([&] { result = m_page->evaluate(script); });
-    return result;
+    // The task's own, as for the open.
+    const auto result = std::make_shared<std::string>();
+    Page* page = m_page.get();
+    if (!m_thread->call([page, script, result] { *result = page->evaluate(script); }))
+        return "!the plug-in thread did not answer";
+    return *result;
 }
 
 bool NPHost::waitDone(int timeoutMs) {

@@ -91,7 +91,9 @@ public:
     InstanceHandles& handles() { return m_handles; }
 
     // Opens the page on the plug-in thread: context, document, instances;
-    // its script does not run. False with a reason.
+    // its script does not run. False with a reason; an open the thread does
+    // not finish in 30 s (instances that wait on their framework) leaves the
+    // thread stuck in it (pluginThreadStuck).
     bool openPage(const PageDescription& page, std::string& error);
     // Runs script in the open page on the plug-in thread: the JSON text of
     // its value ("undefined" for none), or "!" and the message of what it

@@ -190,7 +190,8 @@ bool Page::embed(const PageObject& object, std::string& error) {
         return false;
     }
     if (!mimeTypeListed(m_host.mimeDescription(), object.type)) {
-        HostLog::instance().write("no plug-in for the type " + object.type + " of " + object.id);
+        static HostLog::Place place;
+        place.write([&] { return "no plug-in for the type " + object.type + " of " + object.id; });
         return true;
     }
     makeInstance(object);
@@ -243,7 +244,8 @@ bool Page::makeInstance(const PageObject& object) {
                                                       instance.argn.data(), instance.argv.data(), nullptr)
                                         : NPERR_INVALID_PLUGIN_ERROR;
     if (created != NPERR_NO_ERROR) {
-        HostLog::instance().write("NPP_New of " + object.id + " gave " + std::to_string(created));
+        static HostLog::Place place;
+        place.write([&] { return "NPP_New of " + object.id + " gave " + std::to_string(created); });
         forget(instance);
         return false;
     }
@@ -301,7 +303,7 @@ void Page::run(const std::string& script) {
     JSValueRef exception = nullptr;
     JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
     JSStringRelease(text);
-    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
+    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->exceptionText(exception));
 }
 
 std::string Page::evaluate(const std::string& script) {
@@ -315,11 +317,12 @@ std::string Page::evaluate(const std::string& script) {
         // An Error's message alone, so that callers compare plain texts.
         JSStringRef key = JSStringCreateWithUTF8CString("message");
         JSValueRef message =
-            JSValueIsObject(m_context, exception)
+            JSValueIsObject(m_context, exception) && !m_watchdog->stopped()
                 ? JSObjectGetProperty(m_context, JSValueToObject(m_context, exception, nullptr), key, nullptr)
                 : nullptr;
         JSStringRelease(key);
-        return "!" + m_bridge->text(message && JSValueIsString(m_context, message) ? message : exception);
+        return "!" + (message && JSValueIsString(m_context, message) ? m_bridge->text(message)
+                                                                     : m_bridge->exceptionText(exception));
     }
     if (!value || JSValueIsUndefined(m_context, value)) return "undefined";
     JSStringRef json = JSValueCreateJSONString(m_context, value, 0, nullptr);
@@ -435,11 +438,12 @@ void Page::fire(uint64_t callback) {
     JSObjectRef function = found->second;
     m_callbacks.erase(found);
     m_timers.erase(callback);
-    JSValueRef exception = nullptr;
-    if (PageWatchdog::Run run{*m_watchdog})
+    if (PageWatchdog::Run run{*m_watchdog}) {
+        JSValueRef exception = nullptr;
         JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
+        if (exception) finish(std::string(), "uncaught exception: " + m_bridge->exceptionText(exception));
+    }
     JSValueUnprotect(m_context, function);
-    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
 }
 
 JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,

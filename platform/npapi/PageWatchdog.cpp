@@ -76,7 +76,15 @@ uint64_t PageWatchdog::residentBytes() {
 }
 
 bool PageWatchdog::shouldTerminate(JSContextRef, void* watchdog) {
-    return static_cast<PageWatchdog*>(watchdog)->check();
+    PageWatchdog* self = static_cast<PageWatchdog*>(watchdog);
+    if (!self->check()) return false;
+    // The engine asks no more once it ended a script; but a host function
+    // whose call into the page was ended (a value's text, a plug-in's call
+    // of a page's function) takes that for a failure of its own, and the
+    // script that called it runs on. So the engine keeps asking, and ends
+    // that too.
+    Quorvex_SetWatchdog(self->m_group, kInterval, &PageWatchdog::shouldTerminate, self);
+    return true;
 }
 
 bool PageWatchdog::check() {

@@ -214,24 +214,47 @@ TEST(StageboxPage, ScriptInterface) {
 }
 
 // A page's calls at will cost each place of the log a handful of lines an
-// interval: 100,000 property sets and calls with a refused argument.
-TEST(StageboxPage, AHundredThousandPropertySetsWriteAHandfulOfLines) {
-    StageboxBrowser browser;
-    ASSERT_TRUE(browser.initialized);
-    npapihost::PageDescription page = StageboxBrowser::page("video/mpeg");
-    page.timeoutMs = quorvex::test::kHangMs;
-    page.script =
-        "var av = host.element('av'), i = 0;"
-        "for (; i < 100000; i++) { av.width = i; av.GetPluginInfo('x'); }"
-        "host.done(i);";
-    npapihost::HostLog::instance().clear();
-    const npapihost::PageResult result = browser.host.runPage(page);
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.value, "100000");
-    const std::vector<std::string> lines = npapihost::HostLog::instance().lines();
-    std::string first;
-    for (size_t i = 0; i < lines.size() && i < 10; ++i) first += lines[i] + "\n";
-    EXPECT_LT(lines.size(), 200u) << first;
+// interval: 100,000 property sets and calls with a refused argument, and
+// 4,000 full-screen switches whose handler (script text or a function)
+// throws a kilobyte each time.
+TEST(StageboxPage, APagesCallsAtWillWriteAHandfulOfLines) {
+    const char kThrows[] = "throw new Error(new Array(1024).join('x'))";
+    const struct {
+        const char* shape;
+        std::string script;
+        const char* value;
+    } shapes[] = {
+        {"property sets and refused arguments",
+         "var av = host.element('av'), i = 0;"
+         "for (; i < 100000; i++) { av.width = i; av.GetPluginInfo('x'); }"
+         "host.done(i);",
+         "100000"},
+        {"a handler of script text that throws",
+         std::string("var av = host.element('av'), i = 0; av.onFullScreenChange = \"") + kThrows +
+             "\"; for (; i < 2000; i++) { av.setFullScreen(1); av.setFullScreen(0); } host.done(i);",
+         "2000"},
+        {"a handler function that throws",
+         std::string("var av = host.element('av'), i = 0; av.onFullScreenChange = function () { ") + kThrows +
+             " }; for (; i < 2000; i++) { av.setFullScreen(1); av.setFullScreen(0); } host.done(i);",
+         "2000"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        StageboxBrowser browser;
+        ASSERT_TRUE(browser.initialized);
+        npapihost::PageDescription page = StageboxBrowser::page("video/mpeg");
+        page.timeoutMs = quorvex::test::kHangMs;
+        page.scriptLimitMs = quorvex::test::kHangMs;
+        page.script = shape.script;
+        npapihost::HostLog::instance().clear();
+        const npapihost::PageResult result = browser.host.runPage(page);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.value, shape.value);
+        const std::vector<std::string> lines = npapihost::HostLog::instance().lines();
+        std::string first;
+        for (size_t i = 0; i < lines.size() && i < 10; ++i) first += lines[i].substr(0, 200) + "\n";
+        EXPECT_LT(lines.size(), 200u) << first;
+    }
 }
 
 TEST(StageboxPage, EachMediaObjectGetsItsOwnEvents) {
@@ -532,6 +555,32 @@ TEST(StageboxProgram, AHandlerStoppedForItsLimitEndsThePageAndTheHostClosesThePl
         ASSERT_FALSE(names.empty());
         EXPECT_EQ("InitObjMemberById", names.back()) << "the host did not shut the plug-in down";
     }
+}
+
+// A framework that takes each media object's first command and never
+// answers it: each of the page's eleven objects waits for it (the link's
+// time-out) while the page opens, longer than the host waits for the open.
+// The host ends by itself with that as the page's error, and no page that
+// is gone is used.
+TEST(StageboxProgram, AFrameworkThatNeverAnswersMakesAnOpenThatTakesTooLongAClearError) {
+    AVObjectSimulator sim({"avobject.delay.SetAppID=600000"});
+    ASSERT_TRUE(sim.started);
+    quorvex::test::TempDir dir;
+    std::string objects;
+    for (int i = 0; i < 11; ++i)
+        objects += std::string(i ? ", " : "") + "{\"id\": \"av" + std::to_string(i) +
+                   "\", \"type\": \"audio/mpeg\", \"data\": \"http://127.0.0.1:9/a.mp3\"}";
+    const std::string pagePath = dir.write(
+        "page.json", "{\"url\": \"http://apps.example/tv/index.html\", \"timeoutMs\": 60000, \"objects\": [" +
+                         objects + "], \"script\": \"host.done(1);\"}");
+    const quorvex::test::CommandResult run = quorvex::test::runCommand(
+        {"timeout", "120", quorvex::test::programPath("nphost"), "--plugin",
+         quorvex::test::programPath("libstagebox"), "--page", pagePath, "--report",
+         dir.path() + "/report.json", "--log", dir.path() + "/log.txt", "--qox-socket", sim.socketPath()});
+    EXPECT_EQ(run.exitCode, 1) << run.output.substr(0, 2000);
+    EXPECT_NE(dir.read("report.json").find("\"error\": \"the plug-in thread did not answer\""),
+              std::string::npos)
+        << dir.read("report.json");
 }
 
 TEST(StageboxProgram, TheBrowserLoadsTheLibraryAndPlaysAPage) {

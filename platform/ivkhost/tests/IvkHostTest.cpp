@@ -143,6 +143,16 @@ protected:
         command["id"] = id;
         return command;
     }
+    // The device of an announced uid, made and set active; -1 when either
+    // failed.
+    int ActiveDevice(const Json::Value& uid) {
+        Json::Value create;
+        create["cmd"] = "controller.createDevice";
+        create["uid"] = uid;
+        const int id = host.run(create)["id"].asInt();
+        if (id < 0 || host.run(Command("device.setActive", id))["result"].asInt() != 1) return -1;
+        return id;
+    }
 
     quorvex::test::TempDir root;
     JsonLineHost host;
@@ -190,6 +200,40 @@ TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     destroy["id"] = id;
     EXPECT_TRUE(host.run(destroy)["ok"].asBool());
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
+}
+
+// The pads' queue goes while the server runs (its owner, the pads' daemon,
+// removes it, as a restart of the daemon does): the server that read it
+// hears no pad any more, so it tells its pads gone, says it cannot take
+// pads, and is made again with a queue of its own, where a phone connects
+// and sends.
+TEST_F(IvkHostTest, APadsQueueThatGoesIsMadeAgainAndItsPadsAreToldGone) {
+    auto wifiStatus = [&] { return host.run("{\"cmd\":\"controller.wifiStatus\"}")["status"].asInt(); };
+    EXPECT_EQ(wifiStatus(), 41);
+    Post(1, "127.0.0.5");
+    const Json::Value arrival = host.done("notice", 10000);
+    ASSERT_EQ(arrival["event"].asInt(), 11) << arrival;
+    const std::string before = arrival["uid"].asString();
+
+    ASSERT_EQ(msgctl(queue, IPC_RMID, nullptr), 0);
+    const Json::Value departure = host.done("notice", 10000);
+    ASSERT_EQ(departure["event"].asInt(), 12) << "the pads of the queue that went are gone: " << departure;
+    EXPECT_EQ(departure["uid"].asString(), before);
+    ASSERT_TRUE(quorvex::test::waitFor([&] {
+        queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
+        return queue >= 0 && wifiStatus() == 41;
+    })) << "the server was not made again";
+
+    Post(1, "127.0.0.6");
+    const Json::Value again = host.done("notice", 10000);
+    ASSERT_EQ(again["event"].asInt(), 11) << again;
+    const int id = ActiveDevice(again["uid"]);
+    ASSERT_GE(id, 0);
+    Send("127.0.0.6", 1, 30, 1);
+    const Json::Value input = host.done("input", 10000);
+    ASSERT_FALSE(input.isNull()) << "no record from the pad of the new queue";
+    EXPECT_EQ(input["code"].asInt(), 30);
+    EXPECT_EQ(input["device"].asInt(), id);
 }
 
 // Another local user took the gamepad queue's key before the host started,
@@ -386,12 +430,8 @@ TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
     struct stat served;
     ASSERT_EQ(stat((root.path() + "/dtv/event5").c_str(), &served), 0);
     EXPECT_TRUE(S_ISREG(served.st_mode));
-    Json::Value create;
-    create["cmd"] = "controller.createDevice";
-    create["uid"] = uid;
-    const int id = host.run(create)["id"].asInt();
+    const int id = ActiveDevice(uid);
     ASSERT_GE(id, 0);
-    ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
 
     // Buttons arrive numbered as a joystick driver numbers a full gamepad;
     // synchronisation events are not delivered.
@@ -500,12 +540,7 @@ protected:
     void WiredPadTakesEveryRecord() {
         const Json::Value arrival = host.done("notice", 10000);
         ASSERT_EQ(arrival["event"].asInt(), 11) << arrival;
-        Json::Value create;
-        create["cmd"] = "controller.createDevice";
-        create["uid"] = arrival["uid"];
-        const int id = host.run(create)["id"].asInt();
-        ASSERT_GE(id, 0);
-        ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
+        ASSERT_GE(ActiveDevice(arrival["uid"]), 0);
         const int kRecords = 1500;
         Json::Value events(Json::arrayValue);
         for (int i = 0; i < kRecords; ++i) {

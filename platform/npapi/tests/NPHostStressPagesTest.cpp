@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace {
 struct HostRun {
     int status = -1;   // the exit status, or 128 + the signal that ended it
     long peakMiB = 0;  // the host's largest resident set
+    std::chrono::milliseconds took{0};
     std::string report;
 };
 
@@ -46,10 +48,13 @@ HostRun runHost(const std::string& pageJson) {
     args.push_back(nullptr);
     HostRun run;
     pid_t child = -1;
+    const auto started = std::chrono::steady_clock::now();
     if (posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return run;
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child) return run;
+    run.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakMiB = usage.ru_maxrss / 1024;
     run.report = folder.read("report.json");
@@ -83,32 +88,51 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
         int status;
         std::string inReport;
         long moreMiB;  // what the host may hold above the idle page's peak
+        // Stopped for its limit: the host ends within the limit and a
+        // second of the idle page's time.
+        bool endsAtItsLimit;
     } shapes[] = {
         {"garbage faster than the collector (1.5 GB made, none kept)",
          "for (var i = 0; i < 1500; i++) new Uint8Array(1 << 20).fill(i); host.done(i);", 600000, kDefault,
-         600000, 0, "\"value\": \"1500\"", kDefault},
+         600000, 0, "\"value\": \"1500\"", kDefault, false},
         {"memory it keeps, past its budget",
          "var kept = []; for (;;) kept.push(new Array(1 << 18).join('k') + kept.length);", 600000, kSmall,
-         600000, 1, "more than its memory budget of 128 MiB, and was stopped", 2 * kSmall},
+         600000, 1, "more than its memory budget of 128 MiB, and was stopped", 2 * kSmall, false},
         {"one step that fills a gigabyte", "new Uint8Array(1 << 30).fill(1); host.done(1);", 600000, kSmall,
-         600000, 125, "", 2 * kSmall + 64},
+         600000, 125, "", 2 * kSmall + 64, false},
         {"a timer chain holding the thread past its limit",
          "function tick() { var until = Date.now() + 50; while (Date.now() < until) {} setTimeout(tick, 0); }"
          " setTimeout(function () { for (;;) gw.isCSPGCIPlusSupported; }, 0); tick();",
-         500, kDefault, 600000, 1, "a script ran longer than 500 ms and was stopped", kDefault},
+         500, kDefault, 600000, 1, "a script ran longer than 500 ms and was stopped", kDefault, true},
         {"a handler that never returns, with more changes waiting",
          "gw.onDiscoverCSPGCIPlus = function () { host.log('handler'); for (;;) {} };"
          " host.sas(true); host.sas(false); host.sas(true);",
-         500, kDefault, 600000, 1, "\"log\": [\"handler\"]", kDefault},
+         500, kDefault, 600000, 1, "\"log\": [\"handler\"]", kDefault, true},
         {"listeners with distinct types of a megabyte",
          "var f = function () {}, big = new Array(1 << 20).join('t'), refused = 0;"
          " for (var i = 0; i < 100; i++) { try { gw.addEventListener(big + i, f, false); } catch (e) { "
          "refused++; } } host.done(refused);",
-         600000, kDefault, 600000, 0, "\"value\": \"100\"", kDefault},
+         600000, kDefault, 600000, 0, "\"value\": \"100\"", kDefault, false},
         {"empty log lines", "for (var i = 0; i < 300000; i++) host.log(''); host.done(i);", 600000, kDefault,
-         600000, 0, "host.log: 290000 more lines left out", kDefault},
+         600000, 0, "host.log: 290000 more lines left out", kDefault, false},
+        {"as many timers as it may keep waiting, the latest first: the close cancels them",
+         "var f = function () {}, i = 0; for (; i < 99990; i++) setTimeout(f, 500000 - i); host.done(i);",
+         600000, kDefault, 600000, 0, "\"value\": \"99990\"", kDefault, false},
         {"a page closed while its script runs", "for (;;) {}", 600000, kDefault, 500, 1, "\"timedOut\": true",
-         kDefault},
+         kDefault, false},
+        // What the page throws is its own object, whose text (what the
+        // host writes of an uncaught exception) is more script that never
+        // ends: from the document, a timer and the plug-in's call.
+        {"an exception whose text never ends, from the document",
+         "throw {toString: function () { for (;;) {} }};", 500, kDefault, 600000, 1,
+         "a script ran longer than 500 ms and was stopped", kDefault, true},
+        {"an exception whose text never ends, from a timer",
+         "setTimeout(function () { throw {toString: function () { for (;;) {} }}; }, 0);", 500, kDefault,
+         600000, 1, "a script ran longer than 500 ms and was stopped", kDefault, true},
+        {"an exception whose text never ends, from the plug-in's call",
+         "gw.onDiscoverCSPGCIPlus = function () { throw {toString: function () { for (;;) {} }}; };"
+         " host.sas(true);",
+         500, kDefault, 600000, 1, "a script ran longer than 500 ms and was stopped", kDefault, true},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.shape);
@@ -117,6 +141,11 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
         EXPECT_NE(run.report.find(shape.inReport), std::string::npos) << run.report;
         EXPECT_EQ(run.report.find("the plug-in thread did not answer"), std::string::npos) << run.report;
         EXPECT_LE(run.peakMiB, idle.peakMiB + shape.moreMiB) << "MiB above the idle page's " << idle.peakMiB;
+        if (shape.endsAtItsLimit) {
+            EXPECT_LT(run.took,
+                      idle.took + std::chrono::milliseconds(shape.limitMs) + std::chrono::seconds(1))
+                << run.took.count() << " ms against the idle page's " << idle.took.count() << " ms";
+        }
     }
 }
 

@@ -279,9 +279,10 @@ TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
 
 // A script task that never yields is stopped at the page's limit, wherever
 // it runs (from the document, a timer, a plug-in's call, inside a plug-in's
-// call): the page ends with that stop as its error, whatever the rest of
-// the task does, the page closes, and the next page on the same host runs
-// as usual.
+// call, in what the host makes of a page's value): the page ends with that
+// stop as its error, whatever the rest of the task does (a call that took
+// the stop for its own failure and went on included), the page closes, and
+// the next page on the same host runs as usual.
 TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
     const char* const shapes[] = {
         "for (;;) {}",
@@ -291,6 +292,8 @@ TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
         "var o = {}; Object.defineProperty(o, 'x', {get: function () { for (;;) {} }});"
         " setTimeout(function () { try { o.x; } finally { host.done('finally ran'); } }, 0);",
         "try { for (;;) {} } catch (e) { host.done('caught'); }",
+        "probe.now(function () { for (;;) {} }); for (;;) {}",
+        "host.log({toString: function () { for (;;) {} }}); for (;;) {}",
     };
     for (const char* shape : shapes) {
         SCOPED_TRACE(shape);
