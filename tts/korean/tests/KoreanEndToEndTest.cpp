@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -241,12 +242,15 @@ TEST_F(EngineRun, AModelFileThatModelIniNamesAndThePackRefusesFailsTheRun) {
 }
 
 TEST_F(EngineRun, AnInputItCannotReadIsOneLineThatNamesIt) {
-    const std::string none = file("none.txt");
-    for (const std::string& path : {m_dir.path(), none}) {
-        const CommandResult run =
-            runCommand({"/bin/sh", "-c", "exec \"$0\" --model \"$1\" --config \"$2\" --in \"$3\" 2>&1",
-                        KOFRONT_ENGINE, model(1), config(), path},
-                       "");
+    // A FIFO that nobody writes to is refused too, at once: opening it must
+    // not wait for a writer (timeout ends a run that hangs with 124).
+    const std::string none = file("none.txt"), fifo = file("input.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {m_dir.path(), none, fifo, std::string("/dev/zero")}) {
+        const CommandResult run = runCommand(
+            {"/bin/sh", "-c", "exec timeout 20 \"$0\" --model \"$1\" --config \"$2\" --in \"$3\" 2>&1",
+             KOFRONT_ENGINE, model(1), config(), path},
+            "");
         EXPECT_EQ(1, run.exitCode) << path;
         EXPECT_EQ(0u, run.output.find("tts_engine: cannot read " + path)) << run.output;
         EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
