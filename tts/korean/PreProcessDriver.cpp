@@ -363,6 +363,28 @@ private:
     bool m_skip = false;
 };
 
+// A reading of several words (a dictionary's "에이포 종이") is spoken as
+// several eojeols: a blank inside a conversion becomes a split mark, which
+// copies the eojeol, instead of a boundary that no record is there for.
+// Blanks at the conversion's ends and doubled ones go.
+void splitAtReadingBlanks(char* text) {
+    bool open = false;
+    char* out = text;
+    for (const char* in = text; *in != 0; ++in) {
+        if (*in == kConversionMark) {
+            open = !open;
+            // A split mark just before the closing mark stood for a blank at
+            // the reading's end.
+            if (!open && out > text && out[-1] == kSplitMark) --out;
+        } else if (open && *in == ' ') {
+            if (out[-1] != kConversionMark && out[-1] != kSplitMark) *out++ = kSplitMark;
+            continue;
+        }
+        *out++ = *in;
+    }
+    *out = 0;
+}
+
 }  // namespace
 
 void preprocess_RemoveXML(char* text) {
@@ -401,6 +423,7 @@ int DoPreProcess_kr(PreProcess* pp, LingAnal* state) {
     if (joined.length() > 0) joined.truncate(joined.length() - 1);
     char normalised[kNormalisedBytes];
     preprocess_PreProcess(pp, joined.text(), normalised);
+    splitAtReadingBlanks(normalised);
 
     int splits = 0;
     for (const char* p = normalised; *p != 0; ++p) splits += *p == kSplitMark;

@@ -244,18 +244,15 @@ TEST(LangAnalKorTest, LabelLinesAndTheResult) {
 }
 
 TEST(LangAnalKorTest, ASentenceWithoutContentKeepsThePreviousLines) {
-    // A dictionary reading with a blank makes more eojeols than the
-    // sentence has: such a sentence is given up.
-    quorvex::test::TempDir dir;
-    const std::string dictionary = dir.write("sb.txt", "[symbols]\nA4 " + euc("에이 포") + "\n");
-    Analyser a("CI\t1\nSB\t" + dictionary + "\n");
+    Analyser a;
     a.object->TextAnalyze(euc("가").c_str());
     const std::vector<std::string> before = a.lines();
     EXPECT_EQ(0, a.object->TextAnalyze("\xa1\xd8\xa1\xd8"));
     EXPECT_EQ(before, a.lines());
     EXPECT_EQ('A', a.object->sentenceType);
-    // A sentence with content but no pronunciation clears them: two empty lines.
-    EXPECT_EQ(0, a.object->TextAnalyze("A4"));
+    // A sentence with content but no pronunciation (a Hangul letter alone,
+    // which normalisation drops) clears them: two empty lines.
+    EXPECT_EQ(0, a.object->TextAnalyze(euc("ㄱ").c_str()));
     EXPECT_EQ(2, a.object->lineCount);
     EXPECT_EQ(0, a.object->labels[0][0]);
 }

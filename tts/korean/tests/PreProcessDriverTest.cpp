@@ -145,14 +145,22 @@ TEST_F(DoPreProcess, ASentenceOfPunctuationEndsEmpty) {
     EXPECT_EQ(0, GetSizeMyVector_kr(&sentence.state()->sent));
 }
 
-TEST_F(DoPreProcess, ABlankInAReadingNeedsARecord) {
-    // The reading's blank is an eojeol boundary: the groups outnumber the
-    // records, and the sentence is given up.
-    load("[symbols]\nA4 " + euc("에이 포") + "\n");
-    for (const auto& sentenceWords :
-         {std::vector<std::string>{"가", "A4"}, std::vector<std::string>{"A4", "가"}}) {
-        SentenceState sentence(words(sentenceWords));
-        EXPECT_EQ(-1, DoPreProcess_kr(&m_pp, sentence.state()));
+TEST_F(DoPreProcess, ABlankInAReadingSplitsItsEojeol) {
+    // A dictionary reading of several words ("A4 에이포 종이") is spoken
+    // whole: its blank makes a copy of the eojeol, as a split mark does;
+    // blanks at its ends or doubled make none. The sentence is not lost.
+    load("[symbols]\nA4 " + euc("에이 포") + "\nB5 " + euc(" 비  오 ") + "\n");
+    const struct {
+        std::vector<std::string> words, prons;
+    } cases[] = {
+        {{"가", "A4"}, {"가", "|에이", "포|"}},
+        {{"A4", "가"}, {"|에이", "포|", "가"}},
+        {{"B5를", "가"}, {"|비", "오|를", "가"}},
+    };
+    for (const auto& c : cases) {
+        SentenceState sentence(words(c.words));
+        ASSERT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state())) << c.words[0];
+        EXPECT_EQ(c.prons, prons(sentence)) << c.words[0];
     }
 }
 
