@@ -7,6 +7,7 @@
 #include "HanjaWords.h"
 #include "KoreanLimits.h"
 #include "LingAnal.h"
+#include "NormalisationTables.h"
 
 namespace {
 
@@ -243,6 +244,20 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 return true;
         return false;
     };
+    // Whether the closing quotation mark or bracket of `width` bytes at i
+    // ends a word that a particle or an ending follows at once ("안녕"이라고,
+    // 「춘향전」을): it goes without a pause, so that the two stay one word.
+    auto closesWord = [&](size_t i, size_t width) {
+        return i > 0 && in[i - 1] != ' ' && i + width + 1 < n && in[i + width] >= 0xB0 &&
+               in[i + width] <= 0xC8;
+    };
+    // The kind of corporation that "(주)" at i stands for, or null.
+    auto corporation = [&](size_t i) -> const char* {
+        if (in[i] != '(' || i + 3 >= n || in[i + 3] != ')') return nullptr;
+        for (const WordPair* p = corporations; p->key[0] != 0; ++p)
+            if (memcmp(p->key, in + i + 1, 2) == 0) return p->reading;
+        return nullptr;
+    };
     for (size_t i = 0; i < n;) {
         const unsigned char c = in[i];
         if (c >= 0x82) {
@@ -252,6 +267,31 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 continue;
             }
             const unsigned char t = in[i + 1];
+            // Symbols that are read as words: ℃ ° ℉ as 도 (a C or F after °
+            // goes with it), ①-⑮ and ⑴-⒂ as their numbers, ㈜ as 주식회사.
+            if ((c == 0xA1 && (t == 0xC9 || t == 0xC6)) || (c == 0xA2 && t == 0xB5)) {
+                put(kDegree);
+                ++count;
+                i += 2;
+                if (t == 0xC6 && i < n && (in[i] == 'C' || in[i] == 'F')) ++i;
+                continue;
+            }
+            if ((c == 0xA8 || c == 0xA9) && t >= 0xE7 && t <= 0xF5) {
+                const int number = t - 0xE6;
+                if (number >= 10) dst[o++] = static_cast<char>('0' + number / 10);
+                dst[o++] = static_cast<char>('0' + number % 10);
+                ++count;
+                i += 2;
+                continue;
+            }
+            if (c == 0xA2 && t == 0xDF) {
+                put(" ");
+                put(corporations[0].reading);
+                put(" ");
+                ++count;
+                i += 2;
+                continue;
+            }
             if ((c >= 0xB0 && c <= 0xC8) || (c == 0xA4 && t != 0xFD)) {
                 dst[o++] = static_cast<char>(c);
                 dst[o++] = static_cast<char>(t);
@@ -263,6 +303,8 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 // The wide tilde of a range (3∼5) stays for the normaliser.
                 dst[o++] = static_cast<char>(c);
                 dst[o++] = static_cast<char>(t);
+            } else if (c == 0xA1 && t >= 0xAF && t <= 0xBD && t % 2 == 1 && closesWord(i, 2)) {
+                // ’ ” 〕 〉 》 」 』 】 before the word's particle: nothing.
             } else if (c == 0xA4 || (c == 0xA1 && t > 0xA1) || (c == 0xA2 && t >= 0xA1 && t <= 0xE5)) {
                 takeBack(i);
                 put(", ");
@@ -270,6 +312,26 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 put("  ");
             }
             i += 2;
+            continue;
+        }
+        if (c == '$' && i + 1 < n && isDigit(in[i + 1])) {
+            // $100 is read 100달러: the number, then the currency.
+            for (++i; i < n && (isDigit(in[i]) || ((in[i] == ',' || in[i] == '.') && betweenDigits(i, 1)));
+                 ++i)
+                dst[o++] = static_cast<char>(in[i]);
+            put(kDollar);
+            ++count;
+            continue;
+        }
+        if (const char* reading = corporation(i)) {
+            // A word of its own before a name ((주)삼성); after one the
+            // particle that follows joins it (삼성(주)는).
+            const bool afterName = i > 0 && (in[i - 1] >= 0x80 || isAlnum(in[i - 1]));
+            put(" ");
+            put(reading);
+            i += 4;
+            if (!afterName || i >= n || in[i] < 0xB0 || in[i] > 0xC8) put(" ");
+            ++count;
             continue;
         }
         if (isAlnum(c)) {
@@ -288,6 +350,8 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
         } else if (c == '/' && betweenDigits(i, 1)) {
             // The slash of a fraction (1/2) stays for the normaliser.
             dst[o++] = static_cast<char>(c);
+        } else if ((c == '\'' || c == '"' || c == '>' || c == ']') && closesWord(i, 1)) {
+            // The same for ' " > ] before the word's particle.
         } else if (c == '\'' || c == '"' || c == '<' || c == '>' || c == '[' || c == ']' || c == '/') {
             takeBack(i);
             put(", ");
@@ -327,7 +391,7 @@ int32_t CLangAnalKor::TextAnalyze(const char* text) {
     splitSentence();
 
     const size_t length = strlen(sentence);
-    char* filtered = static_cast<char*>(calloc(2 * length + 1, 1));
+    char* filtered = static_cast<char*>(calloc(static_cast<size_t>(kFilterExpansion) * length + 1, 1));
     if (filtered == nullptr) abort();
     if (TextAnalyzePreprocess(sentence, filtered) == 0) {
         free(filtered);

@@ -39,8 +39,10 @@ public:
     void RefreshInput() override;
 
     void InitialVariable();
-    // The character filter; dst is zero-filled with room for twice the
-    // length of src plus one. Returns the number of content characters.
+    // The character filter; dst is zero-filled with room for
+    // kFilterExpansion times the length of src plus one (㈜, two bytes, is
+    // read " 주식회사 "). Returns the number of content characters.
+    static const int kFilterExpansion = 5;
     int TextAnalyzePreprocess(char* src, char* dst);
     // 'B' (66) when one of the last two characters is "?", else 'A' (65).
     int CheckType(char* sentence);

@@ -96,6 +96,13 @@ private:
                 if (cls == Ascii && isLetter(c)) return finishAndStart(p, cls, AsText, LETTERS);
                 if (cls == Ascii && isDigit(c)) return finishAndStart(p, cls, AsText, NUMBER);
                 if (cls == Hangul) {
+                    // A comma (or a quotation mark) between a number and the
+                    // word after it: the word is no counter of it ("(2) 배",
+                    // 사과 2, 배 3개).
+                    if (m_hasPending && !onlyBlanks()) {
+                        char none[1] = {0};
+                        convertPending(none);
+                    }
                     if (m_hasPending) {
                         m_saved.clear();
                         m_saved.append(m_run.text(), m_run.length());
@@ -138,6 +145,15 @@ private:
                 if (cls == Hangul) return add(p, cls, HANGUL_TRAIL);
                 if (cls == Ascii && (c == ' ' || c == '.' || c == ','))
                     return finishAndStart(p, cls, AsText, SEPARATORS);
+                // A hyphen right after a word joins a number to it (코로나-19):
+                // no minus sign, and the number a word of its own.
+                if (c == '-' && isDigit(p[1])) {
+                    finish(AsText);
+                    m_out.push(kSplitMark);
+                    m_run.clear();
+                    m_state = SEPARATORS;
+                    return p + 1;
+                }
                 if (cls == Ascii && isLetter(c)) return finishAndStart(p, cls, AsText, LETTERS);
                 if (cls == Ascii && isDigit(c)) return finishAndStart(p, cls, AsText, NUMBER);
                 return finishAndStart(p, cls, AsText, SYMBOLS);

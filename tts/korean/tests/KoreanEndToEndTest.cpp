@@ -95,7 +95,12 @@ const char kSentences[] =
     "2024.12.28.에 2024-12-28과 1.2.3, 2024.13.1. 그리고 S 사이즈의 www를 보았다. "
     "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 "
     "알렸다.\n"
-    "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.";
+    "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.\n"
+    "서울시와 서울대에서 말대로 물질을 70년 동안 180cm 넘게 1도, 8세, mail도 17시에 13시간 16개 97개 보았다. "
+    "양말을 신다, 눈을 감다, 아이를 안다. 알 수 있고 만들 수 있는 오늘 거. \"안녕\"이라고 「춘향전」을 "
+    "질문(그리고 답)을 (1) 사과 (2) 배 사과 2, 배 3개와 코로나-19를 보았다.\n"
+    "debian-user@lists.debian.org로 org:ddp-team debian- 목록, 30℃ 30°C ①번 ⒂ ㈜한국 (주)삼성 삼성(주)는 "
+    "$1,000에 (사)협회 샀다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
     const std::string text = euc(kSentences);

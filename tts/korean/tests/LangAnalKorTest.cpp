@@ -207,11 +207,24 @@ TEST(LangAnalKorTest, TheCharacterFilter) {
         {"\xa3\xac\xa3\xb1", "  1", 1},
         {"1\xa3\xac", "1  ", 1},
         {"\xa3", " ", 0},
+        // Symbols that are words: ℃ and ° (with its C) 도, ① and ⒂ their
+        // numbers, ㈜ and (주) 주식회사 as a word of their own (a particle
+        // after a name's joins it), $ after the number as 달러.
+        {"30\xa1\xc9", "30\xb5\xb5", 3},
+        {"30\xa1\xc6"
+         "C",
+         "30\xb5\xb5", 3},
+        {"\xa8\xe7\xa9\xf5", "115", 2},
+        {"\xa2\xdf\xa2\xdf", " \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7  \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7 ", 2},
+        {"(\xc1\xd6)\xbb\xef", " \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7 \xbb\xef", 2},
+        {"\xbb\xef(\xc1\xd6)\xb4\xc2", "\xbb\xef \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7\xb4\xc2", 3},
+        {"$1,000", "1,000\xb4\xde\xb7\xaf", 1},
+        {"$", "$", 0},
     };
     for (const Case& c : cases) {
         Analyser a;
         std::string src = c.in;
-        std::vector<char> dst(2 * src.size() + 1, 0);
+        std::vector<char> dst(static_cast<size_t>(CLangAnalKor::kFilterExpansion) * src.size() + 1, 0);
         EXPECT_EQ(c.count, a.object->TextAnalyzePreprocess(&src[0], dst.data())) << c.in;
         EXPECT_EQ(c.out, dst.data()) << c.in;
     }
