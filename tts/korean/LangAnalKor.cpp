@@ -391,7 +391,7 @@ int32_t CLangAnalKor::TextAnalyze(const char* text) {
     splitSentence();
 
     const size_t length = strlen(sentence);
-    char* filtered = static_cast<char*>(calloc(static_cast<size_t>(kFilterExpansion) * length + 1, 1));
+    char* filtered = static_cast<char*>(calloc(kFilterExpansion * length + 1, 1));
     if (filtered == nullptr) abort();
     if (TextAnalyzePreprocess(sentence, filtered) == 0) {
         free(filtered);

@@ -40,9 +40,8 @@ public:
 
     void InitialVariable();
     // The character filter; dst is zero-filled with room for
-    // kFilterExpansion times the length of src plus one (㈜, two bytes, is
-    // read " 주식회사 "). Returns the number of content characters.
-    static const int kFilterExpansion = 5;
+    // kFilterExpansion (KoreanLimits.h) times the length of src plus one.
+    // Returns the number of content characters.
     int TextAnalyzePreprocess(char* src, char* dst);
     // 'B' (66) when one of the last two characters is "?", else 'A' (65).
     int CheckType(char* sentence);

@@ -441,33 +441,44 @@ int DoPreProcess_kr(PreProcess* pp, LingAnal* state) {
     preprocess_PreProcess(pp, joined.text(), normalised);
     splitAtReadingBlanks(normalised);
 
-    int splits = 0;
-    for (const char* p = normalised; *p != 0; ++p) splits += *p == kSplitMark;
-    if (splits > 0) ExpandEojeol_kr(sent, splits);
-    Eojeol* current = static_cast<Eojeol*>(GetValueMyVector_kr(sent, 0));
-    if (current == nullptr) return -1;
+    // A split mark makes a copy of its eojeol behind it. Each record moves
+    // once, to its place among the copies: the last first, so that none is
+    // overwritten before it moved (a record's place is at least its own).
+    int* copies = static_cast<int*>(calloc(static_cast<size_t>(count) + 1, sizeof(int)));
+    if (copies == nullptr) abort();
+    int splits = 0, group = 0;
+    for (const char* p = normalised; *p != 0; ++p) {
+        if (*p == ' ') ++group;
+        if (*p == kSplitMark && group < count) {
+            ++copies[group];
+            ++splits;
+        }
+    }
+    if (splits > 0) {
+        ExpandEojeol_kr(sent, splits);
+        int place = count + splits;
+        for (int i = count - 1; i >= 0; --i) {
+            place -= copies[i] + 1;
+            const void* record = GetValueMyVector_kr(sent, i);
+            for (int k = copies[i]; k >= 0; --k)
+                if (place + k != i) SetValueMyVector_kr(sent, record, place + k);
+        }
+    }
+    free(copies);
+    // Each byte goes to the pron of its record: a blank or a split mark
+    // moves on to the next, which must exist once a byte is written to it.
     PronWriter writer;
-    writer.reset(current);
+    Eojeol* current = nullptr;
     int index = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(normalised); *p != 0; ++p) {
-        // A blank moves on to the next record, which must exist once a
-        // byte is written to it.
         if (current == nullptr) {
             current = static_cast<Eojeol*>(GetValueMyVector_kr(sent, index));
             if (current == nullptr) return -1;
             writer.reset(current);
         }
-        if (*p == ' ') {
+        if (*p == ' ' || *p == kSplitMark) {
             ++index;
             current = nullptr;
-        } else if (*p == kSplitMark) {
-            // The record after the current one becomes a copy of it.
-            const int last = GetSizeMyVector_kr(sent) - 1;
-            for (int k = last - 1; k >= index; --k)
-                SetValueMyVector_kr(sent, GetValueMyVector_kr(sent, k), k + 1);
-            current = static_cast<Eojeol*>(GetValueMyVector_kr(sent, ++index));
-            if (current == nullptr) return -1;
-            writer.reset(current);
         } else {
             writer.put(*p);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HeapUse.h"
+#include "KoreanLimits.h"
 #include "KoreanTestPaths.h"
 #include "KoreanText.h"
 #include "LangAnalKor.h"
@@ -224,7 +225,7 @@ TEST(LangAnalKorTest, TheCharacterFilter) {
     for (const Case& c : cases) {
         Analyser a;
         std::string src = c.in;
-        std::vector<char> dst(static_cast<size_t>(CLangAnalKor::kFilterExpansion) * src.size() + 1, 0);
+        std::vector<char> dst(kFilterExpansion * src.size() + 1, 0);
         EXPECT_EQ(c.count, a.object->TextAnalyzePreprocess(&src[0], dst.data())) << c.in;
         EXPECT_EQ(c.out, dst.data()) << c.in;
     }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,26 @@ TEST_F(DoPreProcess, ABlankInAReadingSplitsItsEojeol) {
         ASSERT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state())) << c.words[0];
         EXPECT_EQ(c.prons, prons(sentence)) << c.words[0];
     }
+}
+
+TEST_F(DoPreProcess, SplitMarksCostTheRecordsTheyMakeAndNoMore) {
+    // Every split mark makes one record: a sentence with twice the words
+    // and splits takes about twice as long, never four times (each split
+    // moving every record behind it did: 15 KiB a record).
+    auto seconds = [this](int words) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            SentenceState sentence(DoPreProcess::words(std::vector<std::string>(words, "a@b@c@d")));
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state()));
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(7 * words, GetSizeMyVector_kr(&sentence.state()->sent));
+        }
+        return best;
+    };
+    const double single = seconds(150), twice = seconds(300);
+    EXPECT_LT(twice, 3 * single) << single << " s for 150 words, " << twice << " s for 300";
 }
 
 TEST_F(DoPreProcess, APronStaysWithinItsFieldWithItsMarksPaired) {
