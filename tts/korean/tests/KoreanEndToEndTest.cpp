@@ -166,6 +166,12 @@ TEST_F(EngineRun, TheDebianFaqInKorean) {
     EXPECT_EQ(lines(reference(text.output, 1)), lines(got));
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST_F(EngineRun, EdgeStrings) {
     std::string blankFree;
     while (blankFree.size() < 65536) blankFree += euc("가나다라마바사");
@@ -181,6 +187,13 @@ TEST_F(EngineRun, EdgeStrings) {
         euc("ㄱㄴㅏㅑ ㅋㅋㅋ 가 ㅎ"),
         std::string(3000, ',') + euc("가"),
         euc("가, ") + std::string(5000, '.'),
+        // Symbols the filter reads as words, which lengthen the sentence
+        // (㈜ five times), and runs of words and marks that make records.
+        repeated(euc("㈜"), 2100),
+        repeated("$1", 2100) + euc("①℃°C(주)"),
+        repeated(euc("\"가\"를 「나」는 (다)라 "), 200),
+        repeated("a@b:c-", 700),
+        repeated(euc("코로나-19"), 450),
     };
     for (const std::string& text : cases) {
         const std::string got = engine(text, 2);
