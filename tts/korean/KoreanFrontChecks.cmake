@@ -47,7 +47,7 @@ add_test(NAME kofront_faq_readings COMMAND ${ZV_PYTHON3} ${ko_judged}
 add_test(NAME kofront_rule_family_readings
          COMMAND ${ZV_PYTHON3} ${ko_judged} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/rule_family_readings.tsv 5)
 add_test(NAME kofront_heldout_readings
-         COMMAND ${ZV_PYTHON3} ${ko_judged} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/heldout_readings.tsv 7)
+         COMMAND ${ZV_PYTHON3} ${ko_judged} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/heldout_readings.tsv 13)
 add_test(NAME kofront_judged_readings_check
          COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/judged_readings_check.py $<TARGET_FILE:tts_engine>
                  ${ko_out}/model.ini ${ko_data}/config.ini)
