@@ -661,7 +661,7 @@ CORPORATIONS = {k.encode("euc_kr"): v.encode("euc_kr")
                 for k, v in (("주", "주식회사"), ("유", "유한회사"), ("재", "재단법인"), ("사", "사단법인"))}
 
 
-def filter_text(src, hanja):
+def filter_text(src, hanja, particles):
     src = fold_full_width(src)
     out = bytearray()
     count = 0
@@ -686,6 +686,13 @@ def filter_text(src, hanja):
     def closes_word(i, width):
         # a closing quotation mark or bracket right before a particle
         return i > 0 and src[i - 1] != 0x20 and i + width + 1 < len(src) and 0xB0 <= src[i + width] <= 0xC8
+
+    def closes_tag(i, width):
+        # a tag's bracket only before a particle that ends the word
+        if not closes_word(i, width):
+            return False
+        rest = src[i + width:]
+        return any(rest.startswith(p) and (len(rest) == len(p) or rest[len(p)] < 0x80) for p in particles)
 
     def corporation(i):
         # "(주)": the kind of corporation it stands for, or None
@@ -728,8 +735,9 @@ def filter_text(src, hanja):
                 count += 1
             elif c == 0xA1 and t == 0xAD and between_digits(i, 2):
                 out += bytes([c, t])
-            elif c == 0xA1 and 0xAF <= t <= 0xBD and t % 2 == 1 and closes_word(i, 2):
-                pass  # ’ ” 〕 〉 》 」 』 】 before the word's particle
+            elif c == 0xA1 and 0xAF <= t <= 0xBD and t % 2 == 1 and (
+                    closes_tag(i, 2) if t in (0xB3, 0xBD) else closes_word(i, 2)):
+                pass  # ’ ” 〉 》 」 』 before the word's particle or ending, 〕 】 before its particle
             elif c == 0xA4 or (c == 0xA1 and t > 0xA1) or (c == 0xA2 and 0xA1 <= t <= 0xE5):
                 take_back(i)
                 out += b", "
@@ -769,7 +777,7 @@ def filter_text(src, hanja):
                 out += bytes([c, 0x20])
         elif c == 0x2F and between_digits(i, 1):
             out.append(c)
-        elif c in b"'\">]" and closes_word(i, 1):
+        elif (c in b"'\"" and closes_word(i, 1)) or (c in b">]" and closes_tag(i, 1)):
             pass
         elif c in b"'\"<>[]/":
             take_back(i)
@@ -1488,7 +1496,7 @@ def analyse(text, model, rules, hanja, settings, max_sentences):
     out = []
     taken = 0
     for sentence, done in split_sentences(text.split(b"\0")[0]):
-        filtered, count = filter_text(sentence, hanja)
+        filtered, count = filter_text(sentence, hanja, rules.particles)
         if count == 0:
             if done:
                 break

@@ -8,6 +8,7 @@
 #include "KoreanLimits.h"
 #include "LingAnal.h"
 #include "NormalisationTables.h"
+#include "PronRules.h"
 
 namespace {
 
@@ -251,6 +252,18 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
         return i > 0 && in[i - 1] != ' ' && i + width + 1 < n && in[i + width] >= 0xB0 &&
                in[i + width] <= 0xC8;
     };
+    // The same for a bracket of a tag, only before a particle that ends the
+    // word ([공지]를, <일요일>이다); a word after it is one of its own
+    // ([속보]지진이, 【단독】대통령).
+    auto closesTag = [&](size_t i, size_t width) {
+        if (!closesWord(i, width)) return false;
+        const unsigned char* rest = in + i + width;
+        for (const char* const* p = pron_particles_kr; *p != nullptr; ++p) {
+            const size_t k = strlen(*p);
+            if (i + width + k <= n && memcmp(rest, *p, k) == 0 && rest[k] < 0x80) return true;
+        }
+        return false;
+    };
     // The kind of corporation that "(주)" at i stands for, or null.
     auto corporation = [&](size_t i) -> const char* {
         if (in[i] != '(' || i + 3 >= n || in[i + 3] != ')') return nullptr;
@@ -303,8 +316,10 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 // The wide tilde of a range (3∼5) stays for the normaliser.
                 dst[o++] = static_cast<char>(c);
                 dst[o++] = static_cast<char>(t);
-            } else if (c == 0xA1 && t >= 0xAF && t <= 0xBD && t % 2 == 1 && closesWord(i, 2)) {
-                // ’ ” 〕 〉 》 」 』 】 before the word's particle: nothing.
+            } else if (c == 0xA1 && t >= 0xAF && t <= 0xBD && t % 2 == 1 &&
+                       (t == 0xB3 || t == 0xBD ? closesTag(i, 2) : closesWord(i, 2))) {
+                // ’ ” 〉 》 」 』 before the word's particle or ending, 〕 】
+                // before its particle: nothing.
             } else if (c == 0xA4 || (c == 0xA1 && t > 0xA1) || (c == 0xA2 && t >= 0xA1 && t <= 0xE5)) {
                 takeBack(i);
                 put(", ");
@@ -350,8 +365,10 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
         } else if (c == '/' && betweenDigits(i, 1)) {
             // The slash of a fraction (1/2) stays for the normaliser.
             dst[o++] = static_cast<char>(c);
-        } else if ((c == '\'' || c == '"' || c == '>' || c == ']') && closesWord(i, 1)) {
-            // The same for ' " > ] before the word's particle.
+        } else if (((c == '\'' || c == '"') && closesWord(i, 1)) ||
+                   ((c == '>' || c == ']') && closesTag(i, 1))) {
+            // The same for ' " before the word's particle or ending, > ]
+            // before its particle.
         } else if (c == '\'' || c == '"' || c == '<' || c == '>' || c == '[' || c == ']' || c == '/') {
             takeBack(i);
             put(", ");
