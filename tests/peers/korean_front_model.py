@@ -721,6 +721,10 @@ def filter_text(src, hanja, particles):
                 out += str(t - 0xE6).encode()
                 count += 1
                 i += 2
+                # ①②③ are three numbers
+                if i < len(src) and (is_digit(src[i]) or (i + 1 < len(src) and src[i] in (0xA8, 0xA9)
+                                                          and 0xE7 <= src[i + 1] <= 0xF5)):
+                    out += b" "
                 continue
             if c == 0xA2 and t == 0xDF:
                 out += b" " + CORPORATIONS["주".encode("euc_kr")] + b" "

@@ -32,6 +32,12 @@ bool isLineEnd(char c) {
 bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
+// The number that ①-⑮ or ⑴-⒂ at text stands for; 0 for any other text.
+int circledNumber(const unsigned char* text, size_t length) {
+    if (length < 2 || (text[0] != 0xA8 && text[0] != 0xA9) || text[1] < 0xE7 || text[1] > 0xF5) return 0;
+    return text[1] - 0xE6;
+}
+
 bool isAlnum(unsigned char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -289,12 +295,14 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 if (t == 0xC6 && i < n && (in[i] == 'C' || in[i] == 'F')) ++i;
                 continue;
             }
-            if ((c == 0xA8 || c == 0xA9) && t >= 0xE7 && t <= 0xF5) {
-                const int number = t - 0xE6;
+            if (circledNumber(in + i, n - i) > 0) {
+                const int number = circledNumber(in + i, n - i);
                 if (number >= 10) dst[o++] = static_cast<char>('0' + number / 10);
                 dst[o++] = static_cast<char>('0' + number % 10);
                 ++count;
                 i += 2;
+                // ①②③ are three numbers, not 123.
+                if (i < n && (isDigit(in[i]) || circledNumber(in + i, n - i) > 0)) dst[o++] = ' ';
                 continue;
             }
             if (c == 0xA2 && t == 0xDF) {

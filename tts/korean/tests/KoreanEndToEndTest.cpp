@@ -99,7 +99,7 @@ const char kSentences[] =
     "서울시와 서울대에서 말대로 물질을 70년 동안 180cm 넘게 1도, 8세, mail도 17시에 13시간 16개 97개 보았다. "
     "양말을 신다, 눈을 감다, 아이를 안다. 알 수 있고 만들 수 있는 오늘 거. \"안녕\"이라고 「춘향전」을 "
     "질문(그리고 답)을 (1) 사과 (2) 배 사과 2, 배 3개와 코로나-19를 보았다.\n"
-    "debian-user@lists.debian.org로 org:ddp-team debian- 목록, 30℃ 30°C ①번 ⒂ ㈜한국 (주)삼성 삼성(주)는 "
+    "debian-user@lists.debian.org로 org:ddp-team debian- 목록, 30℃ 30°C ①번 ⒂ ①②③ ㈜한국 (주)삼성 삼성(주)는 "
     "$1,000에 (사)협회 샀다. [속보]지진이 【단독】대통령 [공지]를 <일요일>이다 【공지】를 보았다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
