@@ -169,7 +169,7 @@ def is_date(text, separator, min_year_digits):
 
 
 JOINED_WORDS = re.compile(
-    rb"-*((?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*)(?:[-&](?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*))*)[:;]?")
+    rb"-*((?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*)(?:[-&@:](?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*))*)-*[:;]?")
 SPACED_DATE = re.compile(rb"([0-9]{4})\. ([0-9]{1,2})\. ([0-9]{1,2})(?![0-9])")
 
 
@@ -436,13 +436,20 @@ class Normaliser:
                 reading = SPLIT.join(pnumber(g) for g in groups if g)
         elif len(n) > 16:
             reading = pnumber(n)
-        elif counted and len(number) <= 2 and not any(following.startswith(w) for w in PMD + self.d["pMD"]):
+        elif (counted and len(number) <= 2 and not any(following.startswith(w) for w in PMD + self.d["pMD"])
+              and not self.later_hour(number, following)):
             reading = knumber(number)
         else:
             reading = cnumber(number)
             if following.startswith(k("월")):
                 reading = {k("육"): k("유"), k("십"): k("시")}.get(reading, reading)
         return self.enclose(reading)
+
+    @staticmethod
+    def later_hour(number, following):
+        """13 and later before the clock's 시 (not 시간) read Sino-Korean."""
+        return (following.startswith(k("시")) and not following.startswith(k("시간")) and 0 < len(number) <= 2
+                and number.isdigit() and int(number) > 12)
 
     def find(self, pairs, key):
         for a, b in pairs:
@@ -515,17 +522,21 @@ class Normaliser:
         reading = self.find(SYMBOLS + self.d["symbols"], run)
         if reading is not None:
             return self.enclose(reading)
-        # words joined by hyphens or ampersands (doc-debian, Q&A, 32-bit,
-        # libc6, -request, ways:): a word of letters as a word and its digits
-        # one by one, a number Sino-Korean, a hyphen a split, & 앤
+        # words joined by hyphens, ampersands, colons or an e-mail address's
+        # @ (doc-debian, Q&A, 32-bit, libc6, -request, debian-, ways:,
+        # user@lists, org:ddp-team): a word of letters as a word and its
+        # digits one by one, a number Sino-Korean, a hyphen or a colon a
+        # split, & 앤, @ 앳 as a word of its own
         m = JOINED_WORDS.fullmatch(run)
         if m and len(run) - len(run.lstrip(b"-")) + len(m.group(1)) < RESULT and re.search(rb"[A-Za-z]", run):
             out = b""
-            for part in re.findall(rb"[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*|&|-", m.group(1)):
-                if part == b"-":
+            for part in re.findall(rb"[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*|&|-|@|:", m.group(1)):
+                if part in (b"-", b":"):
                     out += SPLIT
                 elif part == b"&":
                     out += k("앤")
+                elif part == b"@":
+                    out += SPLIT + k("앳") + SPLIT
                 elif part[:1].isdigit():
                     out += sino_or_digits(part)
                 else:
@@ -689,6 +700,11 @@ class Normaliser:
                 elif ascii_ and is_digit(c):
                     action, nxt = "text", "NUMBER"
                 elif cls == "hangul":
+                    # a comma or a quotation mark between a number and the
+                    # word after it: the word is no counter of it
+                    if pending is not None and run.strip(b" ") != b"":
+                        append_whole(self.number(pending, b""))
+                        pending = None
                     if pending is not None:
                         saved = run
                     else:
@@ -743,6 +759,14 @@ class Normaliser:
                     action, nxt = "add", "TRAIL"
                 elif ascii_ and c in b" .,":
                     action, nxt = "text", "SEP"
+                elif c == 0x2D and i + 1 < len(text) and is_digit(text[i + 1]):
+                    # a hyphen right after a word joins a number to it, which
+                    # becomes a word of its own (코로나-19)
+                    finish("text")
+                    append_text(b"\x1b")
+                    run, state = b"", "SEP"
+                    i += 1
+                    continue
                 elif ascii_ and is_letter(c):
                     action, nxt = "text", "LETTERS"
                 elif ascii_ and is_digit(c):

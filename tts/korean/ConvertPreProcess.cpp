@@ -369,21 +369,24 @@ void readGroups(const char* run, BoundedText& out) {
 }
 
 bool joinerAt(const char* run, size_t k) {
-    return run[k] == '-' || run[k] == '&';
+    return run[k] == '-' || run[k] == '&' || run[k] == '@' || run[k] == ':';
 }
 
-// A run of words joined by hyphens or ampersands, with hyphens before it
-// or a colon or semicolon after it (doc-debian, Q&A, 32-bit, libc6,
-// XYZ-3.7, -request, ways:): each word of letters as the word conversion reads it
-// (letters before digits spelled unless they are an English word the
-// lists or the lexicon hold) and the digits after it one by one, as a mixed
-// run's fallback reads them; a number by itself Sino-Korean; a hyphen a split mark, & 앤. False
-// for a run of another shape, or without a letter.
+// A run of words joined by hyphens, ampersands, colons or the @ of an
+// e-mail address, with hyphens before or after it or a colon or semicolon
+// after it (doc-debian, Q&A, 32-bit, libc6, XYZ-3.7, -request, debian-,
+// ways:, debian-user@lists, org:ddp-team): each word of letters as the word
+// conversion reads it (letters before digits spelled unless they are an
+// English word the lists or the lexicon hold) and the digits after it one
+// by one, as a mixed run's fallback reads them; a number by itself
+// Sino-Korean; a hyphen or a colon a split mark, & 앤, @ 앳 as a word of its
+// own. False for a run of another shape, or without a letter.
 bool readJoinedWords(PreProcess* pp, const char* run, char* result) {
     size_t at = 0;
     while (run[at] == '-') ++at;
     size_t end = strlen(run);
     if (end > 0 && (run[end - 1] == ':' || run[end - 1] == ';')) --end;
+    while (end > at && run[end - 1] == '-') --end;
     if (at >= end || end - at >= kResultBytes) return false;
     // Parts of letters and then digits, or of digits, one joiner between.
     bool letters = false;
@@ -405,11 +408,16 @@ bool readJoinedWords(PreProcess* pp, const char* run, char* result) {
     Reading reading;
     BoundedText& out = reading.body();
     for (size_t k = at; k < end;) {
-        if (run[k] == '-' || run[k] == '&') {
-            if (run[k] == '-')
+        if (joinerAt(run, k)) {
+            if (run[k] == '-' || run[k] == ':') {
                 out.push(kSplitMark);
-            else
+            } else if (run[k] == '&') {
                 out.append(kAnd);
+            } else {
+                out.push(kSplitMark);
+                out.append(kAt);
+                out.push(kSplitMark);
+            }
             ++k;
             continue;
         }
@@ -597,6 +605,15 @@ void cnumber_PreProcess(const char* number, BoundedText& out) {
     out.append(reading.text(), reading.length());
 }
 
+// 시간, the counter of hours that begins as the clock's 시 does.
+const char kHours[] = "\xbd\xc3\xb0\xa3";
+
+// Whether a number before 시 is a clock hour of the afternoon or night: 13
+// to 24 (and more) are read Sino-Korean there (13시 십삼시), as after a colon.
+bool laterHour(const char* number, const char* following) {
+    return beginsWith(following, kHour) && !beginsWith(following, kHours) && smallValue(number) > 12;
+}
+
 void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, char* result) {
     Reading reading;
     BoundedText& out = reading.body();
@@ -618,7 +635,8 @@ void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, c
         readPhone(n.text(), phone, out);
     } else if (length > 16) {
         pnumber_PreProcess(n.text(), out);
-    } else if (counted && strlen(number) <= 2 && !followedByListed(pMD_kr, pp->dictPMD, following)) {
+    } else if (counted && strlen(number) <= 2 && !followedByListed(pMD_kr, pp->dictPMD, following) &&
+               !laterHour(number, following)) {
         knumber_PreProcess(number, out);
     } else {
         cnumber_PreProcess(number, out);

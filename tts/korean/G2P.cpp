@@ -257,19 +257,6 @@ private:
     int m_overrides;
 };
 
-// Whether the letter at position belongs to a converted stretch: its
-// g2pTags token is SW.
-bool converted(const char* g2pTags, size_t position) {
-    size_t k = 0;
-    for (const char* p = g2pTags; *p != 0;) {
-        while (*p == ' ') ++p;
-        if (*p == 0) break;
-        if (k++ == position) return strncmp(p, "SW", 2) == 0;
-        while (*p != 0 && *p != ' ') ++p;
-    }
-    return false;
-}
-
 // The tense junctions marked in one eojeol.
 const size_t kMaxTenseJunctions = 4;
 
@@ -292,13 +279,11 @@ void markJunctions(Sent* sent, RuleView* views, int count) {
             views[i].override(at, junctionTag(kind));
             views[i].override(at + 1, "NN");
         }
-        // Not in a converted number or word (열두, 일사): only in the text's
-        // own Hangul.
         size_t tense[kMaxTenseJunctions];
-        const size_t tenseCount = TenseJunctions(views[i].graph(), tense, kMaxTenseJunctions);
         const Eojeol* eojeol = static_cast<const Eojeol*>(GetValueMyVector_kr(sent, i));
+        const size_t tenseCount =
+            TenseJunctions(views[i].graph(), eojeol->g2pTags, tense, kMaxTenseJunctions);
         for (size_t k = 0; k < tenseCount; ++k) {
-            if (converted(eojeol->g2pTags, tense[k])) continue;
             views[i].override(tense[k] - 1, "NN");
             views[i].override(tense[k], "JT");
         }

@@ -23,7 +23,11 @@ size_t NounJunction(const char* graph, const char* posTag);
 // one eojeol, at most `room` of them: a listed compound's second part
 // (길가, kind 'T'), and a ㄷ ㅅ ㅈ after ㄹ where two syllables that are Hanja
 // readings meet (발전, 갈등), unless the second begins an ending (멀다, 알지만,
-// 놀자고) or repeats the first (절절). Returns how many were found.
-size_t TenseJunctions(const char* graph, size_t* positions, size_t room);
+// 놀자고), repeats the first (절절) or follows a native noun (서울시, 말대로).
+// g2pTags (one token per letter, SW in a converted stretch) tells numbers
+// and words read out: in them only a Sino-Korean number's 일 칠 팔 makes
+// its 십 or 조 tense (칠십 칠씹), or the counter after it, ending or not (1도
+// 일또). Returns how many were found.
+size_t TenseJunctions(const char* graph, const char* g2pTags, size_t* positions, size_t room);
 // Whether an eojeol and the next one make a listed phrase; its kind.
 bool PhraseJunction(const char* graph, const char* nextGraph, char* kind);

@@ -62,6 +62,10 @@ extern const char* const pron_plain_kr[];
 // what may follow them to the end of an eojeol (알지만, 만들도록).
 extern const char* const pron_endings_kr[];
 extern const char* const pron_continuations_kr[];
+// Native nouns that end in ㄹ, after which ㄷ ㅅ ㅈ stay lax although both
+// syllables are Hanja readings (서울시, 오늘도; one syllable before a
+// particle: 말대로, 물조차); EUC-KR, ending with null.
+extern const char* const pron_native_kr[];
 
 // The letter a final consonant is read as before a pause, by its byte minus
 // "0"; 0xFF for bytes without one.

@@ -35,9 +35,28 @@ bool isGloss(const char* text, size_t open, size_t close) {
     return true;
 }
 
+bool isLatinLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isHangulLead(unsigned char c) {
+    return c >= 0xB0 && c <= 0xC8;
+}
+
+// Whether the group text[open, close] stands inside a word: right after
+// its Hangul or letters and right before Hangul, a particle or an ending
+// of the word before it (서울(수도)은, 10일(월)에).
+bool continuesWord(const char* text, size_t open, size_t close) {
+    const unsigned char before = open > 0 ? static_cast<unsigned char>(text[open - 1]) : 0;
+    return (before >= 0x80 || isLatinLetter(before)) &&
+           isHangulLead(static_cast<unsigned char>(text[close + 1]));
+}
+
 // Parenthesised text is read, set off by pauses: the parentheses of a
-// closed group become ", " (one comma where groups meet). A group that is a
-// gloss of the word before it goes, with what it holds. Only six open
+// closed group become ", " (one comma where groups meet), but the ")" of a
+// group inside a word goes without a pause, so that the particle or ending
+// joins the group's last word ("질문(그리고 답)을" 질문, 그리고 답을). A group that
+// is a gloss of the word before it goes, with what it holds. Only six open
 // parentheses are remembered: a deeper "(" stays as a plain character (its
 // ")" then closes the innermost remembered one), and so does a "(" that no
 // ")" closes, or a ")" with none open.
@@ -51,10 +70,12 @@ void setOffParentheses(const char* text, BoundedText& out) {
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == ')' && depth > 0) {
             const size_t at = open[--depth];
-            if (isGloss(text, at, i))
+            if (isGloss(text, at, i)) {
                 memset(marks + at, Drop, i - at + 1);
-            else
-                marks[at] = marks[i] = SetOff;
+            } else {
+                marks[at] = SetOff;
+                marks[i] = continuesWord(text, at, i) ? Drop : SetOff;
+            }
         } else if (text[i] == '(' && depth < kParenthesisDepth) {
             open[depth++] = i;
         }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "BoundedText.h"
+#include "MyCode.h"
 #include "PronRules.h"
 
 namespace {
@@ -108,6 +109,24 @@ bool stemWithRieul(const TaggedHangul& h, size_t at) {
     return listed(verb_open_kr, h.text + at - 2, 2);
 }
 
+// Whether the syllable at text ends in ㄹ (its letters in MYCODE: ㄹ is '9').
+bool endsInRieul(const char* text) {
+    char syllable[3] = {text[0], text[1], 0};
+    char letters[8];
+    KS2MYCODE_kr(syllable, letters);
+    return strlen(letters) == 3 && letters[2] == '9';
+}
+
+// Whether the Hangul ends in the adnominal -ㄹ of a stem in ㄹ or of any
+// other verb (알 수, 만들 수, 생길 수, 도울 수, 아닐 수): a syllable in ㄹ
+// before a bound noun, unless the tagger cut it off as a particle (이름을,
+// 요구사항을 줄입니다) or the Hangul is a native noun of several syllables
+// that such a noun may follow (오늘 거, 서울 것).
+bool adnominalRieul(const TaggedHangul& h) {
+    if (h.length < 2 || !endsInRieul(h.text + h.length - 2) || h.particle[h.length / 2 - 1]) return false;
+    return h.length == 2 || !listed(pron_native_kr, h.text, h.length);
+}
+
 void appendToken(BoundedText& line, const char* text, size_t length, const char* tag, const char* tag2) {
     line.append(text, length);
     line.push('/');
@@ -122,6 +141,7 @@ void appendToken(BoundedText& line, const char* text, size_t length, const char*
 // The posTag of one eojeol as a stem and its ending; false when the
 // Hangul is none of them.
 bool split(const TaggedHangul& h, const char* previous, const char* next, BoundedText& line) {
+    if (listed(verb_unsplit_kr, h.text, h.length)) return false;
     for (const char* const* const list : {verb_stems_kr, verb_istems_kr}) {
         for (const char* const* s = list; *s != nullptr; ++s) {
             const size_t n = strlen(*s);
@@ -150,8 +170,8 @@ bool split(const TaggedHangul& h, const char* previous, const char* next, Bounde
         appendToken(line, h.text + stem, n, e->tag, nullptr);
         return true;
     }
-    if (next != nullptr &&
-        ((stemWithRieul(h, h.length) && boundNoun(next)) || listed(verb_adnominals_kr, h.text, h.length))) {
+    if (next != nullptr && (((stemWithRieul(h, h.length) || adnominalRieul(h)) && boundNoun(next)) ||
+                            listed(verb_adnominals_kr, h.text, h.length))) {
         appendToken(line, h.text, h.length, "VV", "ETM");
         return true;
     }

@@ -12,6 +12,7 @@ extern const char* const verb_stems_kr[];   // consonant stems in ㄴ ㄵ ㅁ �
 extern const char* const verb_istems_kr[];  // the same that take no object
 extern const VerbEnding verb_endings_kr[];  // their endings in ㄱ ㄷ ㅅ ㅈ
 extern const char* const verb_nouns_kr[];   // stem + ending that is a noun too
+extern const char* const verb_unsplit_kr[];  // stem + ending of another verb too
 extern const char* const verb_open_kr[];    // a stem's open last syllable with ㄹ
 extern const VerbEnding verb_lendings_kr[];  // what follows it of -ㄹ게 -ㄹ지 ...
 extern const char* const verb_bound_kr[];   // bound nouns after the adnominal -ㄹ

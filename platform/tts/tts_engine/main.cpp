@@ -120,12 +120,13 @@ int main(int argc, char** argv) {
     }
     if (driver->needsConfiguration() && (model.empty() || config.empty())) return usage();
     if (library.empty()) library = language == "ko" ? TTS_KOREAN_PACK : TTS_EUROPEAN_FRONT_END;
-    // The input: standard input, or a regular file (a folder or a device is
-    // refused as model files are).
+    // The input: standard input, or a regular file (a folder, a device or a
+    // FIFO is refused as model files are; opening does not wait for a FIFO's
+    // writer).
     std::string input, fault;
     int fd = STDIN_FILENO;
     if (!inputPath.empty()) {
-        fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat status;
         if (fd < 0)
             fault = strerror(errno);

@@ -7,13 +7,13 @@ writes the tables as constant C++ data (PronRuleTables.cpp) and as a plain
 list (pron_rules.tsv: table, letters, tags, replacement, weight; "_" for the
 blank) for tools that read the rules without the library. The junction
 lexicon goes with them: in the C++ as pron_junctions_kr, pron_particles_kr,
-pron_elements_kr, pron_plain_kr, pron_endings_kr and pron_continuations_kr,
-in the list as rows "junction", the
+pron_elements_kr, pron_plain_kr, pron_endings_kr, pron_continuations_kr and
+pron_native_kr, in the list as rows "junction", the
 first part (EUC-KR in hex), the joint ("+" within an eojeol, "_" a phrase,
 "-" a phrase with a verb stem), the second part, and the kind (N insert, M
 move) followed by the number of letters of the first part; and rows
-"particle", "element", "plain", "ending" and "continuation", the word in
-hex, "-", "-", "-".
+"particle", "element", "plain", "ending", "continuation" and "native", the
+word in hex, "-", "-", "-".
 
 Checks: every letter pair that can meet between two syllables finds a CC rule
 whose first tag is "*"; no replacement holds a cluster letter or more letters
@@ -200,7 +200,7 @@ def parse(path):
     family_lines = []
     junctions = []
     # particles, elements and plain words: lists of words
-    words_of = {"particles": [], "elements": [], "plain": [], "endings": [], "continuations": []}
+    words_of = {"particles": [], "elements": [], "plain": [], "endings": [], "continuations": [], "native": []}
     with open(path, encoding="utf-8") as source:
         for number, raw in enumerate(source, start=1):
             line = raw.split("#", 1)[0].strip()
@@ -372,7 +372,7 @@ def write_tsv(tables, junctions, words_of, path):
         for first, joint, second, kind, n in junctions:
             f.write("junction\t%s\t%s\t%s\t%s%d\n" % (first.hex(), joint.replace(" ", "_"), second.hex(), kind, n))
         for name, row in (("particles", "particle"), ("elements", "element"), ("plain", "plain"),
-                          ("endings", "ending"), ("continuations", "continuation")):
+                          ("endings", "ending"), ("continuations", "continuation"), ("native", "native")):
             for word in words_of[name]:
                 f.write("%s\t%s\t-\t-\t-\n" % (row, word.hex()))
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -94,7 +95,12 @@ const char kSentences[] =
     "2024.12.28.에 2024-12-28과 1.2.3, 2024.13.1. 그리고 S 사이즈의 www를 보았다. "
     "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 "
     "알렸다.\n"
-    "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.";
+    "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.\n"
+    "서울시와 서울대에서 말대로 물질을 70년 동안 180cm 넘게 1도, 8세, mail도 17시에 13시간 16개 97개 보았다. "
+    "양말을 신다, 눈을 감다, 아이를 안다. 알 수 있고 만들 수 있는 오늘 거. \"안녕\"이라고 「춘향전」을 "
+    "질문(그리고 답)을 (1) 사과 (2) 배 사과 2, 배 3개와 코로나-19를 보았다.\n"
+    "debian-user@lists.debian.org로 org:ddp-team debian- 목록, 30℃ 30°C ①번 ⒂ ①②③ ㈜한국 (주)삼성 삼성(주)는 "
+    "$1,000에 (사)협회 샀다. [속보]지진이 【단독】대통령 [공지]를 <일요일>이다 【공지】를 보았다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
     const std::string text = euc(kSentences);
@@ -160,6 +166,12 @@ TEST_F(EngineRun, TheDebianFaqInKorean) {
     EXPECT_EQ(lines(reference(text.output, 1)), lines(got));
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST_F(EngineRun, EdgeStrings) {
     std::string blankFree;
     while (blankFree.size() < 65536) blankFree += euc("가나다라마바사");
@@ -175,6 +187,13 @@ TEST_F(EngineRun, EdgeStrings) {
         euc("ㄱㄴㅏㅑ ㅋㅋㅋ 가 ㅎ"),
         std::string(3000, ',') + euc("가"),
         euc("가, ") + std::string(5000, '.'),
+        // Symbols the filter reads as words, which lengthen the sentence
+        // (㈜ five times), and runs of words and marks that make records.
+        repeated(euc("㈜"), 2100),
+        repeated("$1", 2100) + euc("①℃°C(주)"),
+        repeated(euc("\"가\"를 「나」는 (다)라 "), 200),
+        repeated("a@b:c-", 700),
+        repeated(euc("코로나-19"), 450),
     };
     for (const std::string& text : cases) {
         const std::string got = engine(text, 2);
@@ -241,12 +260,15 @@ TEST_F(EngineRun, AModelFileThatModelIniNamesAndThePackRefusesFailsTheRun) {
 }
 
 TEST_F(EngineRun, AnInputItCannotReadIsOneLineThatNamesIt) {
-    const std::string none = file("none.txt");
-    for (const std::string& path : {m_dir.path(), none}) {
-        const CommandResult run =
-            runCommand({"/bin/sh", "-c", "exec \"$0\" --model \"$1\" --config \"$2\" --in \"$3\" 2>&1",
-                        KOFRONT_ENGINE, model(1), config(), path},
-                       "");
+    // A FIFO that nobody writes to is refused too, at once: opening it must
+    // not wait for a writer (timeout ends a run that hangs with 124).
+    const std::string none = file("none.txt"), fifo = file("input.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {m_dir.path(), none, fifo, std::string("/dev/zero")}) {
+        const CommandResult run = runCommand(
+            {"/bin/sh", "-c", "exec timeout 20 \"$0\" --model \"$1\" --config \"$2\" --in \"$3\" 2>&1",
+             KOFRONT_ENGINE, model(1), config(), path},
+            "");
         EXPECT_EQ(1, run.exitCode) << path;
         EXPECT_EQ(0u, run.output.find("tts_engine: cannot read " + path)) << run.output;
         EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;

@@ -189,10 +189,13 @@ TEST(KoreanReadingTest, AnInitialismIsWrittenInCapitals) {
 }
 
 TEST(KoreanReadingTest, TextInParenthesesIsReadSetOffByPauses) {
-    // A gloss of the word before it (its Hanja) goes.
+    // A gloss of the word before it (its Hanja) goes; a particle right
+    // after the group joins its last word, without a pause between them.
     const Reading rows[] = {
         {"데비안 배포판(Debian GNU/Linux 등) 및 문서.", "데비안 배포판 | 데비안 그누 | 리눅쓰 등 | 민 문서"},
-        {"질문(그리고 답)을 드립니다.", "질문 | 그리고 답 | 을 드림니다"},
+        {"질문(그리고 답)을 드립니다.", "질문 | 그리고 다블 드림니다"},
+        {"서울(수도)은 크다.", "서울 | 수도은 크다"},
+        {"(1) 사과 (2) 배", "일 사과 | 이 배"},
         {"학교(學校)에 갔다.", "학꾜에 갇따"},
         {"CD-ROM 드라이브.", "씨디 롬 드라이브"},
     };

@@ -39,11 +39,12 @@ typedef std::vector<std::string> Words;
 TEST(SentTest, FillSent) {
     const std::pair<std::string, Words> cases[] = {
         // A gloss of the word before it goes; any other group is read, its
-        // parentheses commas that set it off.
+        // parentheses commas that set it off, but the ")" of a group inside
+        // a word goes, so that the particle after it stays with a word.
         {"학교(學校)에", {"학교에"}},
         {"학교(학교)에", {"학교에"}},
-        {"질문(그리고 답!)을", {"질문,", "그리고", "답!,", "을"}},
-        {"가(나(다)라)마 바", {"가,", "나,", "다,", "라,", "마", "바"}},
+        {"질문(그리고 답!)을", {"질문,", "그리고", "답!을"}},
+        {"가(나(다)라)마 바", {"가,", "나,", "다라마", "바"}},
         {"(가)(나)다", {"가,", "나,", "다"}},
         {"배포판 (학교)", {"배포판,", "학교,"}},
         {"가)나 (다", {"가)나", "(다"}},

@@ -6,12 +6,15 @@ reading. Two such files: the Korean Debian FAQ (every sentence the engine
 cuts from debian-faq-ko, tests/data/korean_faq_readings.tsv) and the tables
 of the rule families (tts/korean/tests/data/rule_family_readings.tsv). The
 check fails when a row that reads right reads otherwise, when a known fault
-reads otherwise than recorded (right, or wrong in another way), and when
-there are more known faults than the bound it is given; it prints how many
-there are. Pauses are the phrase-break model's and are not judged: readings
-are compared without them.
+reads otherwise than recorded (right, or wrong in another way), when the
+known faults are not as many as the bound it is given (more have come, or a
+mended one has not lowered it), and, before it runs the engine, when the
+file contradicts itself (a sentence judged two ways, a known fault that
+records its right reading, a row without its reading); it prints how many
+known faults there are. Pauses are the phrase-break model's and are not
+judged: readings are compared without them.
 
-  judged_readings.py check <tts_engine> <model.ini> <config.ini> <readings> <most known faults>
+  judged_readings.py check <tts_engine> <model.ini> <config.ini> <readings> <known faults>
   judged_readings.py mark  <tts_engine> <model.ini> <config.ini> <readings>
   judged_readings.py cut   <tts_engine> <model.ini> <config.ini> <readings> [<FAQ folder>]
 
@@ -137,8 +140,10 @@ def engine_sentences(argv, text):
 
 
 class Row:
-    def __init__(self, text, right, fault):
+    def __init__(self, text, right, fault, fields=None):
         self.text, self.right, self.fault = text, right, fault
+        # How many fields the file's line held.
+        self.fields = fields if fields is not None else 2 + (fault is not None)
 
     def line(self):
         return "\t".join([self.text, self.right] + ([self.fault] if self.fault is not None else [])) + "\n"
@@ -153,8 +158,31 @@ def read_reference(path):
                 items.append(line)
                 continue
             fields = line.rstrip("\n").split("\t")
-            items.append(Row(fields[0], fields[1], fields[2] if len(fields) > 2 else None))
+            items.append(Row(fields[0], fields[1] if len(fields) > 1 else "", fields[2] if len(fields) > 2 else None,
+                             len(fields)))
     return items
+
+
+def contradictions(items):
+    """What makes the file no judgement: a row without its right reading or
+    with more than a known fault beside it, a known fault that records its
+    right reading, and a sentence judged two ways (two right readings, or
+    right in one row and a known fault in another)."""
+    problems, first = [], {}
+    for line, item in enumerate(items, 1):
+        if not isinstance(item, Row):
+            continue
+        if item.fields not in (2, 3) or not item.right.strip():
+            problems.append("line %d: a row holds a sentence, its right reading and at most a known fault" % line)
+            continue
+        if item.fault is not None and unpaused(item.fault) == unpaused(item.right):
+            problems.append("line %d: its known fault is its right reading" % line)
+        seen = first.setdefault(item.text, (line, item))
+        judged = (unpaused(item.right), item.fault is not None and unpaused(item.fault))
+        if seen[1] is not item and judged != (unpaused(seen[1].right),
+                                              seen[1].fault is not None and unpaused(seen[1].fault)):
+            problems.append("line %d judges the sentence of line %d otherwise" % (line, seen[0]))
+    return problems
 
 
 def rows_of(items):
@@ -182,6 +210,11 @@ def heard(argv, rows):
 
 def check(argv, path, bound):
     items = read_reference(path)
+    unjudged = contradictions(items)
+    if unjudged:
+        print("\n".join(unjudged[:30]))
+        print("%s contradicts itself in %d rows" % (path, len(unjudged)))
+        return 1
     rows = rows_of(items)
     now = heard(argv, rows)
     where = {id(item): k + 1 for k, item in enumerate(items)}
@@ -202,10 +235,12 @@ def check(argv, path, bound):
                                                                           bound))
     if faults > bound:
         print("more known faults than the bound: mend them, do not mark them")
+    elif faults < bound:
+        print("fewer known faults than the bound: lower the bound to %d, so that none comes back unseen" % faults)
     if problems:
         print("%d rows differ from the reference: judge each (its right reading by rule), then run\n"
               "  %s mark %s %s" % (len(problems), sys.argv[0], " ".join(sys.argv[2:5]), path))
-    return 1 if problems or faults > bound else 0
+    return 1 if problems or faults != bound else 0
 
 
 def mark(argv, path):

@@ -2,7 +2,10 @@
 """What the judged readings' check does with each kind of row, on the real
 engine and two sentences: a right row passes, a changed reading fails, a
 known fault passes while it reads as marked and fails once it reads right
-or otherwise, and the bound on known faults holds.
+or otherwise, the bound on known faults holds both ways (more known faults
+fail, and so do fewer, so that a mended fault lowers it), and a file that
+contradicts itself fails: one sentence judged two ways, a known fault that
+records its right reading, a row without its reading.
 
   judged_readings_check.py <tts_engine> <model.ini> <config.ini>
 """
@@ -28,7 +31,8 @@ def main():
 
     right = ("국물을 먹었다.", "궁무를 머걷따")
     wrong = ("국물을 먹었다.", "국무를 머걷따")        # a reading the engine does not give
-    fault = ("국물을 먹었다.", "국무를 머걷따", "궁무를 머걷따")  # marked as the engine reads it
+    other = ("밥을 먹었다.", "바블 머걷따")
+    fault = ("밥을 먹었다.", "밥쁠 머걷따", "바블 머걷따")    # marked as the engine reads it
     paused = ("국물을 먹었다.", "궁무를 | 머걷따")       # pauses are not judged
     cases = [
         ([right], 0, 0),
@@ -38,6 +42,15 @@ def main():
         ([right, fault], 0, 1),                                       # more known faults than the bound
         ([("국물을 먹었다.", "궁무를 머걷따", "국무를 머걷따")], 1, 1),  # a known fault that reads right now
         ([("국물을 먹었다.", "국무를 머걷따", "궁물 머거")], 1, 1),      # a known fault that reads otherwise
+        ([right, right], 0, 0),                                       # a sentence twice, judged alike
+        ([right, fault], 2, 1),                                       # fewer known faults than the bound
+        ([right, ("국물을 먹었다.", "궁물 머거", "궁무를 머걷따")], 1, 1),  # right, and a known fault as well
+        ([right, other, other], 0, 0),                                # two sentences, one of them twice
+        ([right, ("국물을 먹었다.", "궁물 머거")], 0, 1),                # one sentence, two right readings
+        ([("국물을 먹었다.", "궁무를 머걷따", "궁무를 | 머걷따")], 1, 1),  # a known fault that is its right reading
+        ([("국물을 먹었다.",)], 0, 1),                                   # no reading
+        ([("국물을 먹었다.", "")], 0, 1),                                # an empty reading
+        ([right + ("궁무를 머걷따", "궁무를")], 0, 1),                   # more fields than a row has
     ]
     failed = 0
     for rows, bound, expected in cases:
