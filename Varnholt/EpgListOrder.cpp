@@ -1,6 +1,7 @@
 #include "EpgListOrder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <list>
 #include <mutex>
 
@@ -10,7 +11,14 @@ struct Kept {
     uint64_t generation;
     std::string key;
     EpgListOrder::Rows rows;
+    // The client it is charged to: the one of the highest standing that
+    // asked it last.
+    EpgListOrder::Client client;
 };
+
+bool sameClient(const EpgListOrder::Client& a, const EpgListOrder::Client& b) {
+    return a.standing == b.standing && a.source == b.source;
+}
 
 // The kept orders, the most recently used first.
 struct Orders {
@@ -44,19 +52,60 @@ std::string keyOf(const std::string& sql, const EpgBinds& binds) {
     return key;
 }
 
+void forget(Orders& all, std::list<Kept>::iterator kept) {
+    all.bytes -= bytesOf(kept->rows);
+    all.kept.erase(kept);
+}
+
+// Keeps client within its share, the first (most recently used) order
+// kept whatever its age.
+void keepShareOf(Orders& all, const EpgListOrder::Client& client) {
+    size_t held = 0;
+    for (auto kept = all.kept.begin(); kept != all.kept.end();) {
+        const auto next = std::next(kept);
+        if (sameClient(kept->client, client) && ++held > EpgListOrder::kMaxOrdersPerClient) forget(all, kept);
+        kept = next;
+    }
+}
+
+// The order kept for key in generation, now the most recently used and
+// charged to client when its standing is higher than its own client's;
+// null when there is none.
+const EpgListOrder::Rows* used(Orders& all, uint64_t generation, const std::string& key,
+                               const EpgListOrder::Client& client) {
+    for (auto kept = all.kept.begin(); kept != all.kept.end(); ++kept)
+        if (kept->generation == generation && kept->key == key) {
+            all.kept.splice(all.kept.begin(), all.kept, kept);
+            if (client.standing > kept->client.standing) {
+                kept->client = client;
+                keepShareOf(all, client);
+            }
+            return &all.kept.front().rows;
+        }
+    return nullptr;
+}
+
+// The order that gives way to a newcomer of standing, which stands first:
+// the least recently used of the lowest standing, the newcomer itself when
+// every other order is of a higher standing.
+std::list<Kept>::iterator givingWay(Orders& all, EpgListOrder::Standing standing) {
+    auto chosen = all.kept.end();
+    for (auto kept = all.kept.begin(); kept != all.kept.end(); ++kept)
+        if (kept->client.standing <= standing &&
+            (chosen == all.kept.end() || kept->client.standing <= chosen->client.standing))
+            chosen = kept;
+    return chosen;
+}
+
 }  // namespace
 
 EpgListOrder::Rows EpgListOrder::of(Connection* connection, const std::string& sql, const EpgBinds& binds,
-                                    uint64_t generation) {
+                                    uint64_t generation, const Client& client) {
     Orders& all = orders();
     const std::string key = keyOf(sql, binds);
     {
         std::lock_guard<std::mutex> lock(all.mutex);
-        for (auto kept = all.kept.begin(); kept != all.kept.end(); ++kept)
-            if (kept->generation == generation && kept->key == key) {
-                all.kept.splice(all.kept.begin(), all.kept, kept);
-                return kept->rows;
-            }
+        if (const Rows* kept = used(all, generation, key, client)) return *kept;
     }
     // Worked out beside other requests, outside the lock.
     auto rows = std::make_shared<std::vector<sqlite3_int64>>();
@@ -68,21 +117,22 @@ EpgListOrder::Rows EpgListOrder::of(Connection* connection, const std::string& s
     const Rows made = rows;
     if (bytesOf(made) > kMaxBytes) return made;
     std::lock_guard<std::mutex> lock(all.mutex);
-    // Orders of another generation are of a table that is gone; one that
-    // another request kept meanwhile is replaced by this one.
+    // Orders of another generation are of a table that is gone.
     for (auto kept = all.kept.begin(); kept != all.kept.end();) {
-        if (kept->generation != generation || kept->key == key) {
-            all.bytes -= bytesOf(kept->rows);
-            kept = all.kept.erase(kept);
-        } else {
-            ++kept;
-        }
+        const auto next = std::next(kept);
+        if (kept->generation != generation) forget(all, kept);
+        kept = next;
     }
-    while (!all.kept.empty() && (all.kept.size() >= kMaxOrders || all.bytes + bytesOf(made) > kMaxBytes)) {
-        all.bytes -= bytesOf(all.kept.back().rows);
-        all.kept.pop_back();
-    }
-    all.kept.push_front({generation, key, made});
+    // Another request may have kept the same order meanwhile.
+    if (used(all, generation, key, client)) return made;
+    all.kept.push_front({generation, key, made, client});
     all.bytes += bytesOf(made);
+    keepShareOf(all, client);
+    while (all.kept.size() > kMaxOrders || all.bytes > kMaxBytes) {
+        const auto victim = givingWay(all, client.standing);
+        const bool newcomer = victim == all.kept.begin();
+        forget(all, victim);
+        if (newcomer) break;
+    }
     return made;
 }

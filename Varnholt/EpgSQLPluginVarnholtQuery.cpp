@@ -77,6 +77,14 @@ void addOwned(QUILB_rdoc_node* node, const char* name, char* text) {
     std::free(text);
 }
 
+// The client a list's order is kept for.
+EpgListOrder::Client listClient() {
+    if (EpgRequestClient::own()) return {EpgListOrder::Standing::OWN, std::string()};
+    return {
+        t_is_user_scheduling_allowed() ? EpgListOrder::Standing::PAIRED : EpgListOrder::Standing::STRANGER,
+        EpgRequestClient::current()};
+}
+
 }  // namespace
 
 EpgParams epgCollectParams(const QUILB_rstr_query* query) {
@@ -148,7 +156,8 @@ int EpgSQLPluginVarnholt::m_writeProgrammePage(const std::string& select, const 
         "SELECT rowid" + rows + (sort.empty() ? " ORDER BY rowid" : sort + ", rowid") + ";";
     EpgStatement row(connection, select + " FROM myView WHERE rowid=?;");
     epgLog().trace("SQL query set as: %s", order.c_str());
-    const EpgListOrder::Rows matched = EpgListOrder::of(connection, order, binds, epgTableGeneration());
+    const EpgListOrder::Rows matched =
+        EpgListOrder::of(connection, order, binds, epgTableGeneration(), listClient());
     EpgAnswer* const answer = EpgAnswer::of(document);
     if (!answer || !answer->beginList("items")) return -1;
     const EpgRowFormat format(row.handle(), 2,

@@ -1,13 +1,16 @@
 // Paging through a sorted programme list sorts it once for the table as it
 // stands: each later page costs its own rows, whatever its start, and lists
 // what the whole list sorted stably (rows of one title in the table's order)
-// lists there; a rebuilt table is sorted again.
+// lists there; a rebuilt table is sorted again. Lists asked by strangers in
+// between do not push out the order that the TV's own client or a paired
+// phone pages through.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Container.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgTestHarness.h"
 #include "WatchedStatements.h"
@@ -98,6 +101,87 @@ TEST(EpgListOrder, PagesOfASortedListAreThoseOfTheListSortedOnce) {
     // A rebuilt table, other titles in the same places: its own order.
     ASSERT_EQ(loadTitles(folder, 5), "");
     checkPages("ascend", sortedAsTheRuleSays(false));
+}
+
+// Who asks a list in the requests below.
+struct Asker {
+    const char* address;
+    bool own;
+};
+
+const Asker kOwn{"127.0.0.1", true};
+const Asker kPaired{"192.0.2.20", false};
+
+Asker stranger(int n) {
+    static const char* const kStrangers[] = {"192.0.2.30", "192.0.2.31", "192.0.2.32", "192.0.2.33",
+                                             "192.0.2.34", "192.0.2.35", "192.0.2.36", "192.0.2.37"};
+    return {kStrangers[n], false};
+}
+
+Answer askAs(const Asker& asker, const std::string& target) {
+    return epgtest::request("GET", target, "", "", asker.address, {{"REMOTE_OWN", asker.own ? "1" : "0"}});
+}
+
+// Whether asker's next page of the list sorted by title sorts the list again.
+bool nextPageSorts(const Asker& asker) {
+    epgtest::WatchedStatements::instance().start();
+    const Answer page = askAs(asker, "epg2/programs?sort=program_name&items_max=1&items_start_index=7");
+    const std::vector<epgtest::RanStatement> ran = epgtest::WatchedStatements::instance().stop();
+    EXPECT_EQ(page.status, 200);
+    for (const epgtest::RanStatement& statement : ran)
+        if (statement.sorts > 0) return true;
+    return false;
+}
+
+TEST(EpgListOrder, StrangersListsDoNotPushOutTheOrdersOfTheTvOrOfAPairedPhone) {
+    ASSERT_TRUE(epgtest::WatchedStatements::installed());
+    Container::PairedClients::set({"127.0.0.1", "::1", kPaired.address});
+    struct Case {
+        const char* shape;
+        Asker pager;
+        // Each asks so many other lists (one channel's programmes each)
+        // between two pages of the pager.
+        std::vector<std::pair<Asker, int>> between;
+        bool sortsAgain;
+    };
+    const Case cases[] = {
+        {"one stranger, as many lists as are kept", kOwn, {{stranger(0), 16}}, false},
+        {"eight strangers, two lists each",
+         kOwn,
+         {{stranger(0), 2},
+          {stranger(1), 2},
+          {stranger(2), 2},
+          {stranger(3), 2},
+          {stranger(4), 2},
+          {stranger(5), 2},
+          {stranger(6), 2},
+          {stranger(7), 2}},
+         false},
+        {"a paired phone's list, one stranger", kPaired, {{stranger(0), 16}}, false},
+        {"a stranger's list, three of another stranger's", stranger(0), {{stranger(1), 3}}, false},
+        // What one client keeps is its own share: its fifth list pushes out
+        // its first.
+        {"a stranger's list, four more of its own", stranger(0), {{stranger(0), 4}}, true},
+        {"the TV's list, four more of its own", kOwn, {{kOwn, 4}}, true},
+    };
+    quorvex::test::TempDir folder;
+    int shift = 0;
+    for (const Case& c : cases) {
+        // A table of its own for each case: no order kept from another.
+        ASSERT_EQ(loadTitles(folder, shift++), "") << c.shape;
+        ASSERT_TRUE(nextPageSorts(c.pager)) << c.shape;
+        ASSERT_FALSE(nextPageSorts(c.pager)) << c.shape;
+        int channel = 1;
+        for (const auto& asked : c.between)
+            for (int i = 0; i < asked.second; ++i, ++channel)
+                ASSERT_EQ(askAs(asked.first, "epg2/channels/cid-000-" + std::to_string(channel) +
+                                                 "/programs?sort=start&items_max=1")
+                              .status,
+                          200)
+                    << c.shape;
+        EXPECT_EQ(nextPageSorts(c.pager), c.sortsAgain) << c.shape;
+    }
+    Container::PairedClients::set({"127.0.0.1", "::1"});
 }
 
 }  // namespace
