@@ -45,12 +45,15 @@ bool readFlag(Mutex& mutex, const bool& flag) {
 const int RECEIVE_BUFFER = 32768;
 const int64_t POLL_US = 100000;
 
-// A responder whose answer has not begun this long after the fetch began
-// to connect to it is taken for one that does not answer (a host that drops
-// the connection's SYNs, a stopped process, a wedged server): the check
-// fails softly then, about as soon as it does for one that is down, rather
-// than holding the handshake for the connect's or the fetch's time-out.
-const MicroTime ANSWER_PATIENCE(500000);
+// A responder is taken for one that does not answer (a host that drops the
+// connection's SYNs, a name server that never answers, a stopped process, a
+// wedged server) when a step of its fetch has not moved on for this long:
+// its name, its connect, and its answer, whose patience also grows by twice
+// the round trip the connect took, so that a live responder across a slow
+// link is heard. The check fails softly then, about as soon as it does for
+// one that is down, rather than holding the handshake for the connect's or
+// the fetch's time-out.
+const MicroTime STEP_PATIENCE(500000);
 // Such a responder is not asked again for this long: the other checks of
 // the walk, and the handshakes beside it, fail softly at once.
 const MicroTime SILENCE_REMEMBERED(60000000);
@@ -137,10 +140,12 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
     std::vector<uint8_t> buffer(plan.readSize);
     AseUrl target;
     std::string responder;
-    // When the fetch began to connect to the responder (its name, its
-    // connect and its request count alike); INFINITE once the answer has
-    // begun.
-    MicroTime askedAt = MicroTime::INFINITE;
+    // The step under way with the responder (its name, its connect, its
+    // answer): when it began and how long it may take; INFINITE once the
+    // answer has begun.
+    MicroTime stepAt = MicroTime::INFINITE;
+    MicroTime stepPatience = STEP_PATIENCE;
+    int connectionState = -1;
     bool reconnect = true;
     bool succeeded = false;
     int redirects = 0;
@@ -152,16 +157,24 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
             const uint16_t port = target.getPort() ? target.getPort() : 80;
             responder = target.getHost() + ":" + std::to_string(port);
             if (g_silentResponders.silent(responder)) break;
-            askedAt = MicroTime::now();
+            stepAt = MicroTime::now();
+            stepPatience = STEP_PATIENCE;
             const int opened =
                 client->openConnection(target.getHost(), port, RECEIVE_BUFFER, nullptr, connection);
             if ((opened != 0 && opened != -11) || !connection) break;
+            connectionState = connection->getState();
         }
         const int waited = client->wait(ready, MicroTime(POLL_US));
         if (waited != 0 && waited != IAsyncHttpClient::READY) break;
         const MicroTime now = MicroTime::now();
         if (deadline < now) break;
-        if (!askedAt.isInfinite() && askedAt + ANSWER_PATIENCE < now) {
+        if (connection && !stepAt.isInfinite() && connectionState == quorvex::net::CONNECTION_CREATED &&
+            connection->getState() != quorvex::net::CONNECTION_CREATED) {
+            // The name is known: the connect begins.
+            stepAt = now;
+        }
+        if (connection) connectionState = connection->getState();
+        if (!stepAt.isInfinite() && stepAt + stepPatience < now) {
             g_silentResponders.remember(responder);
             break;
         }
@@ -175,11 +188,18 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
             if (connection->sendRequest(plan.method, plan.httpVersion, target, plan.headers, plan.body,
                                         plan.bodyLength, MicroTime::INFINITE, nullptr, request) != 0)
                 break;
+            // The answer comes a round trip after the request, as the
+            // connect's answer came.
+            if (!stepAt.isInfinite()) {
+                const MicroTime connectTook = now - stepAt;
+                stepPatience = STEP_PATIENCE + connectTook + connectTook;
+                stepAt = now;
+            }
             continue;
         }
         if (event != quorvex::net::EVENT_RESPONSE_READY || !request) continue;
-        if (!askedAt.isInfinite()) {
-            askedAt = MicroTime::INFINITE;
+        if (!stepAt.isInfinite()) {
+            stepAt = MicroTime::INFINITE;
             g_silentResponders.answered(responder);
         }
         connection->takeResponse();

@@ -14,12 +14,13 @@
 // every 100 ms. Both follow at
 // most MAX_REDIRECTS absolute http redirects, refuse https, stop at their
 // time-out (below 1: 60 s) or at the caller's deadline, whichever comes
-// first, and at the stop flag of their kind. A responder whose answer has
-// not begun half a second after the fetch began to connect to it (a connect
-// that never completes included) is taken for one that does not answer: the
-// fetch fails, and that responder is not asked again for a minute (or until
-// certStatusStart), so that it costs a handshake about as little as one
-// that is down.
+// first, and at the stop flag of their kind. A responder is taken for one
+// that does not answer when a step of the fetch (its name, its connect, its
+// answer) has not moved on for half a second, the answer's half second
+// growing by twice the round trip its connect took (a live responder across
+// a slow link is heard): the fetch fails, and that responder is not asked
+// again for a minute (or until certStatusStart), so that it costs a
+// handshake about as little as one that is down.
 
 // CRL bodies above this size are refused.
 constexpr size_t MAX_CRL_BODY = 10 * 1024 * 1024;

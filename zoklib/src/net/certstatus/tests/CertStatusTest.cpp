@@ -16,7 +16,9 @@
 #include "HttpStream2.h"
 #include "LogRecorder.h"
 #include "NetNamespace.h"
+#include "PeerProcess.h"
 #include "RevocationPki.h"
+#include "TestPaths.h"
 #include "TraceArea.h"
 #include "VirtualClock.h"
 #include "WaitFor.h"
@@ -437,6 +439,76 @@ TEST(CertStatusRoadTest, ARespondersDroppedConnectsCostTheExchangeAboutWhatADown
                     static_cast<long long>(took[responder]));
     }
     EXPECT_LE(took["dropped"], took["down"] + 1000);
+}
+
+// The same road across a slow link (every packet waits, the connects'
+// too: a round trip of 200 to 400 ms, as over a long or congested path)
+// between the device and the service's servers and responder: the
+// responder is slower than on loopback but it answers, and what it answers
+// holds. A revoked server certificate ends the exchange at every round
+// trip, and a good one passes. A responder that takes the request and never
+// answers still costs the exchange about what one that is down does. The
+// device and the peer are in network namespaces of the test's own, joined
+// by the delay link.
+TEST(CertStatusRoadTest, ALiveResponderIsHeardAcrossASlowLink) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    NetNamespace device, service;
+    ASSERT_TRUE(device.create());
+    ASSERT_TRUE(service.create());
+    PeerProcess link;
+    ASSERT_TRUE(link.launch({"/usr/bin/python3", sourcePath("tests/peers/delay_link.py"), device.name(),
+                             "10.77.0.1/24", service.name(), "10.77.0.2/24", "--delay-ms", "0"}));
+    ASSERT_EQ("ready", link.readLine(30000));
+    base::Time::setCurrentTime(base::Time(RevocationPki::systemMs()));
+    RevocationPki pki;
+    {
+        NetNamespace::Enter inside(service);
+        ASSERT_TRUE(inside.ok());
+        ASSERT_TRUE(pki.start("10.77.0.2"));
+    }
+    ASSERT_EQ("ok", pki.command("revoke revoked"));
+    NetNamespace::Enter inside(device);
+    ASSERT_TRUE(inside.ok());
+    net::AsyncHttpSocketClient::install();
+    net::HttpLib lib;
+    const std::string root = pki.read("root.pem");
+    ASSERT_TRUE(lib.init(root.data(), static_cast<int32_t>(root.size())).ok());
+    struct Case {
+        int oneWayMs;
+        const char* leaf;
+        const char* responder;  // the peer's CRL and OCSP mode
+        bool accepted;
+    };
+    const Case cases[] = {
+        {100, "revoked", "normal", false}, {200, "revoked", "normal", false}, {200, "spare", "normal", true},
+        {100, "spare", "down", true},      {100, "spare", "stall", true},
+    };
+    std::map<std::string, int64_t> took;
+    for (const Case& test : cases) {
+        const std::string what = std::to_string(2 * test.oneWayMs) + " ms round trip, " + test.leaf +
+                                 ", responder " + test.responder;
+        SCOPED_TRACE(what);
+        ASSERT_EQ("ok", link.command("delay " + std::to_string(test.oneWayMs)));
+        ASSERT_EQ("ok", pki.command(std::string("crl ") + test.responder));
+        ASSERT_EQ("ok", pki.command(std::string("ocsp ") + test.responder));
+        // Nothing known of the chain, nor of the responder.
+        certStatusStart();
+        lib.setValidCertCache(CertCache::createLongLived(nullptr, nullptr, 8192, nullptr));
+        lib.setErrorCertCache(CertCache::createShortLived(nullptr, nullptr, 8192, nullptr));
+        net::IHttpStream::Request request;
+        request.url = "https://10.77.0.2:" + std::to_string(pki.tlsPort(test.leaf)) + "/";
+        net::HttpStream2 stream(&lib);
+        stream.setTimeout(60000);
+        const auto begun = std::chrono::steady_clock::now();
+        stream.perform(request);
+        took[test.responder] = msSince(begun);
+        std::printf("%s: %s after %lld ms\n", what.c_str(), stream.getError().ok() ? "accepted" : "refused",
+                    static_cast<long long>(took[test.responder]));
+        EXPECT_EQ(test.accepted, stream.getError().ok()) << stream.getError().toString();
+        EXPECT_EQ(test.accepted, stream.getHttpStatus() == 200);
+    }
+    // One step's patience across this link, and its round trips, more.
+    EXPECT_LE(took["stall"], took["down"] + 2500);
 }
 
 }  // namespace
