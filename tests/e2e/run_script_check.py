@@ -26,6 +26,14 @@ server of this check's own that it may kill:
                  the peer and its log
   second-run     two runs in one run folder: the second signs in with the
                  ticket kept from the first, and logs no network error
+  script-term, script-hup
+                 SIGTERM or SIGHUP to the script alone (kill PID, as a
+                 system or a user ends a program): the run quits as
+                 Ctrl-C does, its X server there until the runtime's "exit"
+  script-killed  the script alone killed (SIGKILL): the driver still quits
+                 the runtime (its "exit", status 0), and then nothing of
+                 the run is left, its X server and that server's folder
+                 included
   no-display     DISPLAY unset while an X server (this check's, when :0 is
                  free) answers on :0: the run's UI goes on an X server of
                  the run's own, and stays when the one on :0 ends
@@ -104,7 +112,9 @@ class Run:
         fail("%s; the run printed:\n%s\n%sframework.log ends:\n%s"
              % (text, "\n".join(self.lines[-30:]), head, "\n".join(lines[-30:])))
 
-    def wait_line(self, pattern, timeout):
+    def wait_line(self, pattern, timeout, after_script=False):
+        """The first line of the run's output that matches; after_script:
+        also once the script has ended (its processes may still write)."""
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
@@ -112,7 +122,7 @@ class Run:
                     if re.fullmatch(pattern, line):
                         return line
                 left = deadline - time.monotonic()
-                if left <= 0 or self.process.poll() is not None:
+                if left <= 0 or (self.process.poll() is not None and not after_script):
                     self.fail("no line %r" % pattern)
                 self.changed.wait(min(left, 1))
 
@@ -246,6 +256,56 @@ def quit_by_ctrl_c(run):
         late = [line for line in log if "SURFACE DESTROYED AFTER GL CONTEXT" in line]
     if late:
         run.fail("%d surfaces destroyed after the GL context at quit:\n%s" % (len(late), "".join(late[:3])))
+
+
+def quit_by_signal(run, number):
+    """A signal to the script alone, as kill PID sends it: the run quits as
+    Ctrl-C does."""
+    os.kill(run.process.pid, number)
+    status = run.wait_end(END_TIMEOUT)
+    if status != 0:
+        run.fail("status %d after signal %d to the script, not 0" % (status, number))
+    run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', 1)
+    run.wait_line(r"empZOKA40 ended with status 0", 1)
+
+
+def check_script_signal(number):
+    def check(run, server, folder):
+        start(run)
+        display, own = module_display(run)
+        if own is None:
+            fail("the run did not start an X server of its own: DISPLAY %s" % display)
+        quit_by_signal(run, number)
+        check_own_server_ended(own)
+    return check
+
+
+def check_script_killed(run, server, folder):
+    """The script alone killed: the driver quits the runtime, and then every
+    process the run started ends, its X server too, whose folder goes."""
+    start(run)
+    display, own = module_display(run)
+    if own is None:
+        fail("the run did not start an X server of its own: DISPLAY %s" % display)
+    started = {pid: (command, start_time(pid)) for pid, command in descendants(run.process.pid).items()}
+    # The server's folder holds its cookie file, which its command line names.
+    with open("/proc/%d/cmdline" % own, "rb") as line:
+        words = line.read().decode().split("\0")
+    x_folder = os.path.dirname(words[words.index("-auth") + 1])
+    os.kill(run.process.pid, signal.SIGKILL)
+    run.process.wait()
+    run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', END_TIMEOUT, after_script=True)
+    run.wait_line(r"\[run\] the program ended with status 0", END_TIMEOUT, after_script=True)
+    deadline = time.monotonic() + END_TIMEOUT
+    while True:
+        left = {pid: command for pid, (command, begun) in started.items() if start_time(pid) == begun}
+        if not left:
+            break
+        if time.monotonic() > deadline:
+            run.fail("processes of the run outlive it %d s after its script was killed: %r" % (END_TIMEOUT, left))
+        time.sleep(0.2)
+    if os.path.exists(x_folder):
+        fail("the folder of the run's X server outlives it: %s" % x_folder)
 
 
 def check_own_server_ended(own):
@@ -597,7 +657,9 @@ def main():
         print("ok", scenario)
         return
     check = {"x-lost": check_x_lost, "module-killed": check_module_killed, "ctrl-c": check_ctrl_c,
-             "no-display": check_no_display, "tv-stopped": check_tv_stopped}[scenario]
+             "no-display": check_no_display, "tv-stopped": check_tv_stopped,
+             "script-term": check_script_signal(signal.SIGTERM), "script-hup": check_script_signal(signal.SIGHUP),
+             "script-killed": check_script_killed}[scenario]
     with tempfile.TemporaryDirectory() as folder:
         if scenario == "no-display":
             server = DisplayZero()
@@ -605,7 +667,7 @@ def main():
                 print("zv-test: skipped run_script_no-display: nothing answers on :0 and no Xvfb can take it")
                 sys.exit(77)
             display = None
-        elif scenario == "ctrl-c":
+        elif scenario in ("ctrl-c", "script-term", "script-hup", "script-killed"):
             server = PrivateXServer()
             # A display number no X server takes.
             display = ":65000"
