@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "AsyncHttpSocketClient.h"
 #include "CertStatus.h"
@@ -332,6 +333,54 @@ TEST_F(CertStatusTest, StoppedFetchersFailSoftly) {
     certStatusStart();
 }
 
+// Many handshakes at once (a device starting its connections together) ask
+// one responder together: each is checked, however long the responder's
+// queue of connections and its answers take then (its listener's short
+// queue drops SYNs, and it makes each answer with a command of its own), so
+// that no revoked certificate passes; and a responder that takes them all
+// and never answers still costs each only a bounded, soft failure.
+TEST_F(CertStatusTest, ManyHandshakesAtOnceAreEachChecked) {
+    constexpr int kHandshakes = 24;
+    const std::string anchors = s_pki->read("root.pem");
+    const uint16_t ports[2] = {s_pki->tlsPort("good"), s_pki->tlsPort("revoked")};
+    for (const char* responder : {"normal", "stall"}) {
+        SCOPED_TRACE(responder);
+        certStatusStart();
+        ASSERT_EQ("ok", s_pki->command(std::string("crl ") + responder));
+        ASSERT_EQ("ok", s_pki->command(std::string("ocsp ") + responder));
+        // The caches one stack shares among its connections, empty.
+        CertStatusContext shared = context;
+        shared.validCache = CertCache::createLongLived(nullptr, nullptr, 8192, nullptr);
+        shared.errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
+        std::atomic<int> acceptedGood{0}, acceptedRevoked{0};
+        std::atomic<int64_t> slowest{0};
+        std::vector<std::thread> handshakes;
+        for (int i = 0; i < kHandshakes; ++i) {
+            handshakes.emplace_back([&, i] {
+                CertStatusContext own = shared;
+                const auto begun = std::chrono::steady_clock::now();
+                const bool accepted = Handshake::run(ports[i % 2], anchors, &own);
+                const int64_t took = msSince(begun);
+                for (int64_t seen = slowest; took > seen && !slowest.compare_exchange_weak(seen, took);) {
+                }
+                if (accepted) ++(i % 2 ? acceptedRevoked : acceptedGood);
+            });
+        }
+        for (std::thread& handshake : handshakes) handshake.join();
+        std::printf("responder %s: %d of %d good and %d of %d revoked accepted, the slowest in %lld ms\n",
+                    responder, acceptedGood.load(), kHandshakes / 2, acceptedRevoked.load(), kHandshakes / 2,
+                    static_cast<long long>(slowest.load()));
+        EXPECT_EQ(kHandshakes / 2, acceptedGood.load());
+        if (std::string(responder) == "normal") {
+            EXPECT_EQ(0, acceptedRevoked.load()) << "revoked certificates passed";
+        } else {
+            EXPECT_EQ(kHandshakes / 2, acceptedRevoked.load()) << "a silent responder fails softly";
+        }
+        // A hang only: the check's own patience decides.
+        EXPECT_LT(slowest.load(), 20000);
+    }
+}
+
 // A responder that takes connections and never answers: the revocation
 // fetches of an exchange's handshake end within the exchange's own time and
 // fail softly, as for a responder that is down, so the exchange completes;
@@ -438,7 +487,8 @@ TEST(CertStatusRoadTest, ARespondersDroppedConnectsCostTheExchangeAboutWhatADown
         std::printf("%s responder: the exchange took %lld ms\n", responder,
                     static_cast<long long>(took[responder]));
     }
-    EXPECT_LE(took["dropped"], took["down"] + 1000);
+    // The connect's 1.5 s of patience, and a little.
+    EXPECT_LE(took["dropped"], took["down"] + 2000);
 }
 
 // The same road across a slow link (every packet waits, the connects'
