@@ -128,16 +128,8 @@ bool HTTPSystemServices::openEventConnection() {
     sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
     freeaddrinfo(found);
     address.sin_port = htons(static_cast<uint16_t>(HTTPConfiguration::port & 0xffff));
-    const base::Deadline deadline{base::Time(kProbeMs)};
     Application* app = dynamic_cast<Application*>(ZokApplication::instance());
-    bool accepted = false;
-    // After a quit nothing waits for the hub any more.
-    while (!deadline.passed() && !(app && app->quitAsked())) {
-        notify(Application::WaitingForZeq, std::string());
-        if ((accepted = accepts(address))) break;
-        usleep(666 * 1000);
-    }
-    if (!accepted) return false;
+    if (!waitForHub(kProbeMs, 666, app, [&address] { return accepts(address); })) return false;
     // The stream holds the services while it runs: what it reports may make
     // the application drop them, on this very thread.
     std::shared_ptr<HTTPSystemServices> self = weak_from_this().lock();

@@ -26,6 +26,21 @@ server of this check's own that it may kill:
                  the peer and its log
   second-run     two runs in one run folder: the second signs in with the
                  ticket kept from the first, and logs no network error
+  script-term, script-hup
+                 SIGTERM or SIGHUP to the script alone (kill PID, as a
+                 system or a user ends a program): the run quits as
+                 Ctrl-C does, its X server there until the runtime's "exit"
+  script-killed  the script alone killed (SIGKILL): the driver still quits
+                 the runtime (its "exit", status 0), and then nothing of
+                 the run is left, its X server and that server's folder
+                 included
+  two-runs       a second run in the folder of one that runs: it ends at
+                 once with status 1 and one line, and the first goes on
+                 and quits
+  foreign-folder run folders another user may change (one of nobody's, one
+                 of the user's that others may write to, one below a
+                 folder others may write to): each refused at once with
+                 status 1 and one line, nothing written in it
   no-display     DISPLAY unset while an X server (this check's, when :0 is
                  free) answers on :0: the run's UI goes on an X server of
                  the run's own, and stays when the one on :0 ends
@@ -76,6 +91,7 @@ class Run:
         if display is not None:
             env["DISPLAY"] = display
         self.folder = os.path.join(folder, name)
+        self.tree, self.display = tree, display
         env.update(ZV_RUN_DIR=self.folder, ZV_RUN_BUILD=tree)
         self.lines = []
         self.changed = threading.Condition()
@@ -105,7 +121,9 @@ class Run:
         fail("%s; the run printed:\n%s\n%sframework.log ends:\n%s"
              % (text, "\n".join(self.lines[-30:]), head, "\n".join(lines[-30:])))
 
-    def wait_line(self, pattern, timeout):
+    def wait_line(self, pattern, timeout, after_script=False):
+        """The first line of the run's output that matches; after_script:
+        also once the script has ended (its processes may still write)."""
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
@@ -113,7 +131,7 @@ class Run:
                     if re.fullmatch(pattern, line):
                         return line
                 left = deadline - time.monotonic()
-                if left <= 0 or self.process.poll() is not None:
+                if left <= 0 or (self.process.poll() is not None and not after_script):
                     self.fail("no line %r" % pattern)
                 self.changed.wait(min(left, 1))
 
@@ -247,6 +265,120 @@ def quit_by_ctrl_c(run):
         late = [line for line in log if "SURFACE DESTROYED AFTER GL CONTEXT" in line]
     if late:
         run.fail("%d surfaces destroyed after the GL context at quit:\n%s" % (len(late), "".join(late[:3])))
+
+
+def quit_by_signal(run, number):
+    """A signal to the script alone, as kill PID sends it: the run quits as
+    Ctrl-C does."""
+    os.kill(run.process.pid, number)
+    status = run.wait_end(END_TIMEOUT)
+    if status != 0:
+        run.fail("status %d after signal %d to the script, not 0" % (status, number))
+    run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', 1)
+    run.wait_line(r"empZOKA40 ended with status 0", 1)
+
+
+def check_script_signal(number):
+    def check(run, server, folder):
+        start(run)
+        display, own = module_display(run)
+        if own is None:
+            fail("the run did not start an X server of its own: DISPLAY %s" % display)
+        quit_by_signal(run, number)
+        check_own_server_ended(own)
+    return check
+
+
+def check_script_killed(run, server, folder):
+    """The script alone killed: the driver quits the runtime, and then every
+    process the run started ends, its X server too, whose folder goes."""
+    start(run)
+    display, own = module_display(run)
+    if own is None:
+        fail("the run did not start an X server of its own: DISPLAY %s" % display)
+    started = {pid: (command, start_time(pid)) for pid, command in descendants(run.process.pid).items()}
+    # The server's folder holds its cookie file, which its command line names.
+    with open("/proc/%d/cmdline" % own, "rb") as line:
+        words = line.read().decode().split("\0")
+    x_folder = os.path.dirname(words[words.index("-auth") + 1])
+    os.kill(run.process.pid, signal.SIGKILL)
+    run.process.wait()
+    run.wait_line(r'\{"event":1,"target":"kaltrix","text":"exit"\}', END_TIMEOUT, after_script=True)
+    run.wait_line(r"\[run\] the program ended with status 0", END_TIMEOUT, after_script=True)
+    deadline = time.monotonic() + END_TIMEOUT
+    while True:
+        left = {pid: command for pid, (command, begun) in started.items() if start_time(pid) == begun}
+        if not left:
+            break
+        if time.monotonic() > deadline:
+            run.fail("processes of the run outlive it %d s after its script was killed: %r" % (END_TIMEOUT, left))
+        time.sleep(0.2)
+    if os.path.exists(x_folder):
+        fail("the folder of the run's X server outlives it: %s" % x_folder)
+
+
+def check_two_runs(run, server, folder):
+    """A second run in the folder of a running one is refused at once, and
+    the first goes on."""
+    start(run)
+    second = Run(run.tree, folder, run.display)
+    try:
+        status = second.wait_end(END_TIMEOUT)
+    finally:
+        second.stop()
+    said = [line for line in second.lines if line.startswith("run: ")]
+    expected = "run: another run uses %s; end it first, or give this one a folder of its own with ZV_RUN_DIR" \
+        % run.folder
+    if status != 1 or said != [expected]:
+        second.fail("the second run: status %d and %r, not 1 and %r" % (status, said, expected))
+    # The first run's peers and files are all there: its page still loads.
+    if not os.path.exists(os.path.join(run.folder, "peers")):
+        run.fail("the second run removed the first one's peers folder")
+    quit_by_ctrl_c(run)
+
+
+def check_foreign_folder(tree, folder, display):
+    """Run folders another user may change, each refused before anything is
+    written in it."""
+    if os.geteuid() != 0:
+        print("zv-test: skipped run_script_foreign-folder: making a folder of another user's needs root")
+        sys.exit(77)
+    os.chmod(folder, 0o755)
+    nobody = 65534
+    cases = []
+    # One of nobody's, as another user could leave it before the first run.
+    theirs = os.path.join(folder, "theirs")
+    os.mkdir(theirs)
+    os.chown(theirs, nobody, nobody)
+    cases.append(("theirs", r"run: %s may be changed by another user \(owner \S+, mode 755\); remove it, or name a "
+                  r"folder of your own with ZV_RUN_DIR" % re.escape(theirs)))
+    # One of this user's that others may write to.
+    loose = os.path.join(folder, "loose")
+    os.mkdir(loose)
+    os.chmod(loose, 0o777)
+    cases.append(("loose", r"run: %s may be changed by another user \(owner \S+, mode 777\); remove it, or name a "
+                  r"folder of your own with ZV_RUN_DIR" % re.escape(loose)))
+    # One below a folder that others may write to (no sticky bit).
+    shared = os.path.join(folder, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o777)
+    cases.append((os.path.join("shared", "run"),
+                  r"run: %s, above the run folder %s, may be changed by another user \(owner \S+, mode 777\); "
+                  r"name a run folder elsewhere with ZV_RUN_DIR" % (re.escape(shared),
+                                                                     re.escape(os.path.join(shared, "run")))))
+    for name, pattern in cases:
+        run = Run(tree, folder, display, name)
+        try:
+            status = run.wait_end(END_TIMEOUT)
+        finally:
+            run.stop()
+        said = [line for line in run.lines if line.startswith("run: ")]
+        if status != 1 or len(said) != 1 or not re.fullmatch(pattern, said[0]):
+            run.fail("status %d and %r for the run folder %s, not 1 and one line %r" % (status, said, name, pattern))
+        written = os.listdir(run.folder) if os.path.isdir(run.folder) else []
+        if written:
+            fail("the refused run wrote in %s: %r" % (run.folder, written))
+    os.chmod(folder, 0o700)
 
 
 def check_own_server_ended(own):
@@ -586,19 +718,23 @@ class DisplayZero:
 
 def main():
     tree, scenario = sys.argv[1], sys.argv[2]
-    runs = {"bad-files": check_bad_files, "peer-fails": check_peer_fails, "second-run": check_second_run}
+    runs = {"bad-files": check_bad_files, "peer-fails": check_peer_fails, "second-run": check_second_run,
+            "foreign-folder": check_foreign_folder}
     if scenario in runs:
         with tempfile.TemporaryDirectory() as folder:
             server = PrivateXServer()
             try:
                 runs[scenario](tree, folder, server.display)
-                check_private(folder)
+                if scenario != "foreign-folder":
+                    check_private(folder)
             finally:
                 server.kill()
         print("ok", scenario)
         return
     check = {"x-lost": check_x_lost, "module-killed": check_module_killed, "ctrl-c": check_ctrl_c,
-             "no-display": check_no_display, "tv-stopped": check_tv_stopped}[scenario]
+             "no-display": check_no_display, "tv-stopped": check_tv_stopped,
+             "script-term": check_script_signal(signal.SIGTERM), "script-hup": check_script_signal(signal.SIGHUP),
+             "script-killed": check_script_killed, "two-runs": check_two_runs}[scenario]
     with tempfile.TemporaryDirectory() as folder:
         if scenario == "no-display":
             server = DisplayZero()
@@ -606,7 +742,7 @@ def main():
                 print("zv-test: skipped run_script_no-display: nothing answers on :0 and no Xvfb can take it")
                 sys.exit(77)
             display = None
-        elif scenario == "ctrl-c":
+        elif scenario in ("ctrl-c", "script-term", "script-hup", "script-killed"):
             server = PrivateXServer()
             # A display number no X server takes.
             display = ":65000"

@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
@@ -228,10 +229,12 @@ def check_sigterm(program, runtime):
     """SIGTERM ends the module as the framework's "quit" does: its "exit",
     then the framework's end with status 0, whenever it comes once the
     start has answered (before the page has loaded, once it runs, twice in a
-    row, or while a quit already runs), and it says so once on standard
-    error."""
+    row, while a quit already runs, or again and again until the process has
+    ended), and it says so once per signal taken on standard error. SIGHUP
+    (the framework's terminal gone) ends it the same way."""
     cases = [("during start-up", False, []), ("running", True, []), ("twice", True, ["term"]),
-             ("while a quit runs", True, ["quit-first"])]
+             ("while a quit runs", True, ["quit-first"]), ("in a burst to the end", True, ["burst"]),
+             ("SIGHUP", True, ["hup"])]
     for what, settle, extra in cases:
         module = qox_driver.Module(program, runtime.env)
         try:
@@ -242,18 +245,25 @@ def check_sigterm(program, runtime):
             start = len(module.reports)
             if "quit-first" in extra:
                 module.send({"cmd": "quit", "params": []})
-            module.process.send_signal(signal.SIGTERM)
+            module.process.send_signal(signal.SIGHUP if "hup" in extra else signal.SIGTERM)
             if "term" in extra:
                 # Once the first is taken: a signal sent while one of its
                 # kind is pending merges with it.
                 module.wait_for_error_line(lambda line: line == NOTICE)
                 module.process.send_signal(signal.SIGTERM)
+            if "burst" in extra:
+                # As a system that ends its programs again and again until
+                # they have: through the quit and the framework's end.
+                while module.process.poll() is None:
+                    module.process.send_signal(signal.SIGTERM)
+                    time.sleep(0.005)
             exited = module.wait_for_exit(60, start)
             status = qox_driver.exit_status(module.wait(30))
             module.drain()
             assert exited and status == 0, (what, "exit" if exited else "no exit", status, module.stderr[-20:])
             said = [line for line in module.stderr if line == NOTICE]
-            assert len(said) == (2 if "term" in extra else 1), (what, module.stderr[-20:])
+            expected = 2 if "term" in extra else 1
+            assert len(said) == expected or ("burst" in extra and len(said) >= 1), (what, module.stderr[-20:])
         finally:
             module.kill()
 

@@ -19,7 +19,10 @@ The "log" command then keeps the newest BYTES of entries too.
 With --tickets the client tickets are kept in FILE across runs, as a real
 service keeps what it issued: each run loads the unexpired ones, and every
 ticket issued or installed rewrites the file whole (mode 0600), with the
-newest TICKETS_PER_DEVICE of each ESN and TICKETS_KEPT in all.
+newest TICKETS_PER_DEVICE of each ESN and TICKETS_KEPT in all. A kept file
+that cannot be taken (not a plain file, above TICKETS_FILE_LIMIT bytes, not
+what this server writes) is set aside: the run starts without its tickets,
+says why in one line on standard error, and writes the file afresh.
 
 Control protocol: POST <base>/<version>/<transaction>, any base path.
   The request must carry "UserAgent: Quorvex/2013.2.64 ZELP/<version>
@@ -180,6 +183,7 @@ import re
 import secrets
 import socket
 import ssl
+import stat
 import struct
 import sys
 import threading
@@ -325,6 +329,8 @@ class Ticket:
 
 TICKETS_PER_DEVICE = 8
 TICKETS_KEPT = 256
+# Far above what TICKETS_KEPT tickets take (about 400 bytes each).
+TICKETS_FILE_LIMIT = 1 << 20
 
 
 class LogFile:
@@ -358,24 +364,46 @@ class TicketFile:
 
     def __init__(self, path):
         self.path = path
+        self.unwritable = False  # said once
 
     def load(self):
         """The unexpired tickets of the file: Ticket objects; none when there
-        is no file yet."""
+        is no file yet, or when the file cannot be taken (said on standard
+        error)."""
         try:
-            with open(self.path, encoding="utf-8") as source:
-                kept = json.load(source)
+            fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
         except FileNotFoundError:
             return []
+        except OSError as error:
+            return self.set_aside("cannot be opened (%s)" % (error.strerror or error))
+        try:
+            with os.fdopen(fd, "rb") as source:
+                if not stat.S_ISREG(os.fstat(source.fileno()).st_mode):
+                    return self.set_aside("is not a plain file")
+                data = source.read(TICKETS_FILE_LIMIT + 1)
+        except OSError as error:
+            return self.set_aside("cannot be read (%s)" % (error.strerror or error))
+        if len(data) > TICKETS_FILE_LIMIT:
+            return self.set_aside("holds more than %d bytes" % TICKETS_FILE_LIMIT)
         now = int(time.time())
         tickets = []
-        for item in kept["tickets"]:
-            if int(item["expiration"]) <= now:
-                continue
-            account = Account(item["quorvexid"], item["securequorvexid"]) if item.get("quorvexid") else None
-            tickets.append(Ticket(item["ticket"], item["esn"], account, bytes.fromhex(item["kce"]),
-                                  bytes.fromhex(item["kch"]), int(item["expiration"])))
-        return tickets
+        try:
+            for item in json.loads(data.decode("utf-8"))["tickets"]:
+                if int(item["expiration"]) <= now:
+                    continue
+                account = Account(str(item["quorvexid"]), str(item["securequorvexid"])) \
+                    if item.get("quorvexid") else None
+                tickets.append(Ticket(str(item["ticket"]), str(item["esn"]), account, bytes.fromhex(item["kce"]),
+                                      bytes.fromhex(item["kch"]), int(item["expiration"])))
+        except (ValueError, TypeError, KeyError, AttributeError) as error:
+            return self.set_aside("is not a list of kept tickets (%s: %s)" % (type(error).__name__, error))
+        return tickets[-TICKETS_KEPT:]
+
+    def set_aside(self, why):
+        sys.stderr.write("control_server: the kept tickets %s %s: this run starts without them\n"
+                         % (self.path, why))
+        sys.stderr.flush()
+        return []
 
     def save(self, tickets):
         """Writes the newest of the tickets (Ticket objects, oldest first) in
@@ -394,12 +422,22 @@ class TicketFile:
                          "kch": ticket.kch.hex(), "expiration": ticket.expiration,
                          "quorvexid": ticket.account.quorvexid if ticket.account else None,
                          "securequorvexid": ticket.account.securequorvexid if ticket.account else None})
-        temporary = self.path + ".new"
-        with open(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w",
-                  encoding="utf-8") as out:
-            json.dump({"tickets": kept}, out)
-        os.chmod(temporary, 0o600)
-        os.replace(temporary, self.path)
+        # A file of its own, made here (never one found in its place), in
+        # place of the kept one (a link there too) in one step.
+        temporary = "%s.new.%s" % (self.path, secrets.token_hex(4))
+        try:
+            with open(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600), "w",
+                      encoding="utf-8") as out:
+                json.dump({"tickets": kept}, out)
+            os.replace(temporary, self.path)
+        except OSError as error:
+            if os.path.lexists(temporary):
+                os.remove(temporary)
+            if not self.unwritable:
+                self.unwritable = True
+                sys.stderr.write("control_server: the tickets cannot be kept in %s (%s)\n"
+                                 % (self.path, error.strerror or error))
+                sys.stderr.flush()
 
 
 class State:

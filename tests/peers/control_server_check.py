@@ -13,6 +13,7 @@ import ipaddress
 import json
 import os
 import secrets
+import select
 import ssl
 import subprocess
 import sys
@@ -629,15 +630,23 @@ class AcrossRunsCheck(unittest.TestCase):
 
     def tearDown(self):
         for proc in list(self.servers):
-            self.end(proc)
+            self.servers.remove(proc)
+            proc.kill()
+            proc.wait()
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
         self.dir.cleanup()
 
-    def run_server(self, *args):
+    def run_server(self, *args, stderr=None):
         """One run of the server, told the device and the account as
         scripts/run tells it: (process, port)."""
         proc = subprocess.Popen([sys.executable, PEER, "--cert", self.cert, "--key", self.key, *args],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, text=True)
         self.servers.append(proc)
+        # A server that hangs as it starts fails here, not the whole check.
+        ready, _, _ = select.select([proc.stdout], [], [], 30)
+        self.assertTrue(ready, "the server printed no port in 30 s")
         port = int(proc.stdout.readline())
         for command in ({"op": "device", "esn": ESN, "kpe": "11" * 16, "kph": "22" * 32},
                         {"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1",
@@ -650,8 +659,12 @@ class AcrossRunsCheck(unittest.TestCase):
     def end(self, proc):
         self.servers.remove(proc)
         proc.stdin.close()
-        self.assertEqual(proc.wait(10), 0)
-        proc.stdout.close()
+        try:
+            self.assertEqual(proc.wait(10), 0)
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
 
     def test_tickets_outlive_the_run(self):
         tickets = os.path.join(self.dir.name, "tickets.json")
@@ -677,6 +690,48 @@ class AcrossRunsCheck(unittest.TestCase):
         self.assertEqual(answer.status, 200, answer.body)
         self.assertTrue(success(again.exchange("ping")))
         again.connection.close()
+
+    def test_a_kept_file_that_cannot_be_taken_is_set_aside(self):
+        """A damaged, oversized or foreign kept file: the run starts without
+        its tickets, says why once, and keeps the tickets it issues in a
+        file of its own, never through a link."""
+        def write(path, text):
+            with open(path, "w") as out:
+                out.write(text)
+
+        elsewhere = os.path.join(self.dir.name, "elsewhere")
+        write(elsewhere, "not the server's\n")
+        cases = {
+            "cut short": lambda path: write(path, '{"tickets": [{"ticket": "CT-1", '),
+            "other JSON": lambda path: write(path, '{"tickets": {"ticket": 1}}'),
+            "oversized": lambda path: write(path, " " * (2 << 20)),
+            "a link": lambda path: os.symlink(elsewhere, path),
+            "a FIFO": lambda path: os.mkfifo(path, 0o600),
+        }
+        for shape, make in cases.items():
+            with self.subTest(shape):
+                tickets = os.path.join(self.dir.name, "tickets-%s.json" % shape.replace(" ", "-"))
+                make(tickets)
+                proc, port = self.run_server("--tickets", tickets, stderr=subprocess.PIPE)
+                device = Device(port, self.ca)
+                self.assertTrue(success(ControlServerCheck.register(self, device,
+                                                                    ControlServerCheck.email_form(self))))
+                device.connection.close()
+                proc.stdin.close()
+                self.assertEqual(proc.wait(10), 0)
+                said = proc.stderr.read().splitlines()
+                self.servers.remove(proc)
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(len(said), 1, said)
+                self.assertIn("the kept tickets %s " % tickets, said[0])
+                self.assertTrue(said[0].endswith("this run starts without them"), said[0])
+                self.assertFalse(os.path.islink(tickets))
+                self.assertEqual(os.stat(tickets).st_mode & 0o777, 0o600)
+                with open(tickets) as kept:
+                    self.assertEqual([ticket["ticket"] for ticket in json.load(kept)["tickets"]], [device.ticket])
+        with open(elsewhere) as out:
+            self.assertEqual(out.read(), "not the server's\n")
 
     def test_the_log_stays_within_twice_its_limit(self):
         log = os.path.join(self.dir.name, "exchanges.jsonl")

@@ -514,6 +514,43 @@ TEST_F(ApplicationTest, TheWaitForTheHubIsNotTimedByTheWallClock) {
     }
 }
 
+// A hub that comes just before the wait's 10 s are up, after its last
+// repetition but one has found none, is taken: the last repetition is at the
+// deadline, not a whole step after it.
+TEST_F(ApplicationTest, AHubThatComesJustBeforeTheDeadlineIsTaken) {
+    // The first repetition lasts until 300 ms before the deadline (less than
+    // one step of the wait); the hub starts to come 20 ms after it.
+    class LastMomentApplication : public UnstartedApplication {
+    public:
+        explicit LastMomentApplication(std::chrono::steady_clock::time_point deadline)
+            : m_deadline(deadline) {}
+        ~LastMomentApplication() override {
+            if (m_starter.joinable()) m_starter.join();
+        }
+        bool hasZeq() override { return true; }
+        void waitingForZeq() override {
+            if (++m_repetitions != 1) return;
+            std::this_thread::sleep_until(m_deadline - std::chrono::milliseconds(300));
+            m_starter = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                init();
+            });
+        }
+
+    private:
+        const std::chrono::steady_clock::time_point m_deadline;
+        std::atomic<int> m_repetitions{0};
+        std::thread m_starter;
+    };
+    zeq::test::HubSettings settings;
+    const auto begun = std::chrono::steady_clock::now();
+    LastMomentApplication application(begun + std::chrono::milliseconds(SystemServices::kHubWaitMs));
+    SystemServices services;
+    EXPECT_TRUE(services.openEventConnection());
+    EXPECT_LE(test::msSince(begun), static_cast<int64_t>(SystemServices::kHubWaitMs) + 1000);
+    services.closeEventConnection();
+}
+
 // A quit whose application outlives the deadline after the hub has stopped
 // (its core library released): the process ends at the deadline with its
 // own status, and the last flush reaches nothing that went with the library.

@@ -217,16 +217,22 @@ TEST_F(RemoteServicesTest, DisconnectAgainstTheStreamsEnd) {
     EXPECT_LE(application.count(Application::Disconnect), 1);
 }
 
+// A loopback port that refuses connections until it listens, made the
+// hub's port; its socket (-1 when none could be bound).
+int closedHubPort() {
+    uint16_t port = 0;
+    const int socket = test::boundSocketOn(INADDR_LOOPBACK, port);
+    HTTPConfiguration::port = port;
+    return socket;
+}
+
 // The wait for the hub's port is timed on the monotonic clock, and a quit
 // ends it: a wall clock stepped an hour ahead while the port is still
 // closed does not end it before the port opens, and a quit while it waits
 // ends it within a repetition, not after its 20 s.
 TEST_F(RemoteServicesTest, TheWaitForThePortIsMonotonicAndEndsAtAQuit) {
-    // A loopback port that refuses connections until it listens.
-    uint16_t port = 0;
-    const int closed = test::boundSocketOn(INADDR_LOOPBACK, port);
+    const int closed = closedHubPort();
     ASSERT_GE(closed, 0);
-    HTTPConfiguration::port = port;
 
     // What happens at the second and the third repetition of the wait.
     class WaitingApplication : public RemoteApplication {
@@ -263,6 +269,48 @@ TEST_F(RemoteServicesTest, TheWaitForThePortIsMonotonicAndEndsAtAQuit) {
         // The quit came at the second repetition, 666 ms after the first.
         EXPECT_LT(test::msSince(begun), 5000);
     }
+}
+
+// A hub's port that opens just before the wait's 20 s are up, after its
+// last repetition but one found it closed, is taken: the last repetition is
+// at the deadline, not a whole step after it.
+TEST_F(RemoteServicesTest, APortThatOpensJustBeforeTheDeadlineIsTaken) {
+    const int closed = closedHubPort();
+    ASSERT_GE(closed, 0);
+    // The first repetition lasts until 600 ms before the deadline (less than
+    // one step of the wait); the port opens 20 ms after it.
+    class LastMomentApplication : public RemoteApplication {
+    public:
+        LastMomentApplication(std::chrono::steady_clock::time_point deadline, int socket)
+            : m_deadline(deadline), m_socket(socket) {}
+        ~LastMomentApplication() override {
+            if (m_opener.joinable()) m_opener.join();
+        }
+        void waitingForZeq() override {
+            if (++m_repetitions != 1) return;
+            std::this_thread::sleep_until(m_deadline - std::chrono::milliseconds(600));
+            m_opener = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                listen(m_socket, 4);
+            });
+        }
+
+    private:
+        const std::chrono::steady_clock::time_point m_deadline;
+        const int m_socket;
+        std::atomic<int> m_repetitions{0};
+        std::thread m_opener;
+    };
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        LastMomentApplication application(begun + std::chrono::milliseconds(HTTPSystemServices::kProbeMs),
+                                          closed);
+        auto services = std::make_shared<HTTPSystemServices>();
+        EXPECT_TRUE(services->openEventConnection());
+        services->closeEventConnection();
+    }
+    EXPECT_LE(test::msSince(begun), static_cast<int64_t>(HTTPSystemServices::kProbeMs) + 1000);
+    close(closed);
 }
 
 TEST_F(RemoteServicesTest, RequestsFailWhenTheHubRefusesThem) {

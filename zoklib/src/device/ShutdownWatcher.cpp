@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "Log.h"
 
@@ -41,7 +42,8 @@ ShutdownWatcher::~ShutdownWatcher() {
             base::Log::error(TRACE_DPI, "Failed to signal shutdown thread");
         m_thread.reset();
     }
-    if (m_installed) ::sigaction(SIGTERM, &m_previousAction, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        if (m_installed[i] && !m_quitAsked) ::sigaction(kSignals[i], &m_previousActions[i], nullptr);
     int own = m_pipe[1];
     if (!g_shutdownSignalFd.compare_exchange_strong(own, m_previousFd)) {
         int ended = -1;
@@ -65,7 +67,8 @@ bool ShutdownWatcher::start() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onTerminate;
     sigemptyset(&action.sa_mask);
-    m_installed = ::sigaction(SIGTERM, &action, &m_previousAction) == 0;
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        m_installed[i] = ::sigaction(kSignals[i], &action, &m_previousActions[i]) == 0;
     m_thread.reset(new SystemThread(this, &ShutdownWatcher::watch));
     return true;
 }
@@ -77,6 +80,7 @@ void ShutdownWatcher::watch() {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         if (bytes[0] == 'q') {
+            m_quitAsked = true;
             if (m_quit) m_quit();
             break;
         }

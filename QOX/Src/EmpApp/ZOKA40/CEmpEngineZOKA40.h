@@ -11,9 +11,9 @@ namespace qox {
 
 // The module's engine: the framework's command table, and the launch
 // request whose payload (param7) is folded into param6. For as long as it
-// exists SIGTERM ends the module as "quit" does, its "exit" coming back
-// through this engine, and no start follows (the device's shutdown
-// watcher, QOXZOKA40::Terminate).
+// exists SIGTERM (or SIGHUP) ends the module as "quit" does, its "exit"
+// coming back through this engine, and no start follows (the device's
+// shutdown watcher, QOXZOKA40::Terminate).
 class CEmpEngineZOKA40 : public CEmpEngineBase {
 public:
     CEmpEngineZOKA40();

@@ -42,8 +42,8 @@ public:
     // application lock keeps it from being destroyed meanwhile. With no
     // start thread running the module has ended: "exit" goes out at once.
     static void Quit();
-    // The process is to end (SIGTERM): Quit, and every later start is
-    // refused. Any thread may call it, also while a start command runs:
+    // The process is to end (SIGTERM, SIGHUP): Quit, and every later start
+    // is refused. Any thread may call it, also while a start command runs:
     // the start either comes first and is quit, or is refused.
     static void Terminate();
     int onunloaded();

@@ -163,8 +163,9 @@ OCSP_REQUEST* requestFor(const std::string& certPem, const std::string& issuerPe
 
 // A responder whose host drops the connection's SYNs (gone, or filtered)
 // costs a fetch about what one that refuses it does, on both roads: the
-// connect counts in the half second of patience, and such a responder is
-// then not asked again, until the fetchers start afresh. In a network
+// connect has its 1.5 s of patience (a SYN that the kernel sends again at
+// 1 s is still heard), and such a responder is then not asked again, until
+// the fetchers start afresh. In a network
 // namespace of the test's own, where nftables drops the SYNs to one port
 // and nothing listens on another.
 TEST_F(RevocationFetchTest, ARespondersDroppedConnectsCostAboutWhatARefusalDoes) {
@@ -201,7 +202,7 @@ TEST_F(RevocationFetchTest, ARespondersDroppedConnectsCostAboutWhatARefusalDoes)
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(refusal).count()),
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first).count()),
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(later).count()));
-        EXPECT_LE(first, refusal + std::chrono::seconds(1));
+        EXPECT_LE(first, refusal + std::chrono::seconds(2));
         EXPECT_LT(later, std::chrono::milliseconds(200)) << "asked again";
     }
     OCSP_REQUEST_free(request);
