@@ -32,18 +32,7 @@ if(NOT DEFINED ZV_LAYER_TABLE)
   set(ZV_LAYER_TABLE "${CMAKE_SOURCE_DIR}/README.md")
 endif()
 set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZV_LAYER_TABLE}")
-
-# zv_link_graph_targets(<out variable> <directory>): the targets defined in
-# the directory and in every folder below it.
-function(zv_link_graph_targets out directory)
-  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory ${subdirectories})
-    zv_link_graph_targets(below "${subdirectory}")
-    list(APPEND targets ${below})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/ZvProjectTargets.cmake)
 
 # zv_link_graph_edges(<out variable> <target>): the project targets that the
 # target links, each once.
@@ -94,7 +83,7 @@ endfunction()
 
 # zv_check_link_graph(): FATAL_ERROR naming every cycle of the link graph.
 function(zv_check_link_graph)
-  zv_link_graph_targets(targets "${CMAKE_SOURCE_DIR}")
+  zv_project_targets(targets "${CMAKE_SOURCE_DIR}")
   foreach(target ${targets})
     zv_link_graph_edges(edges_${target} ${target})
   endforeach()
@@ -303,7 +292,7 @@ endfunction()
 function(zv_check_layers)
   zv_layer_rows("${ZV_LAYER_TABLE}")
   file(RELATIVE_PATH table "${CMAKE_SOURCE_DIR}" "${ZV_LAYER_TABLE}")
-  zv_link_graph_targets(targets "${CMAKE_SOURCE_DIR}")
+  zv_project_targets(targets "${CMAKE_SOURCE_DIR}")
   set(libraries)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
