@@ -26,6 +26,9 @@ set(ZV_KIND_DEFINITIONS
     $<$<NOT:${ZV_DEBUG_BUILD}>:ZV_NO_TEST_SWITCHES> $<$<NOT:${ZV_DEBUG_BUILD}>:ZV_NO_CONSOLE_SCRIPTS>
     $<$<NOT:${ZV_DEBUG_BUILD}>:NDEBUG>)
 add_compile_definitions(${ZV_KIND_DEFINITIONS})
+# The kind of the tree's own targets, "debug" or "release", for the checks
+# that run its programs.
+set(ZV_TREE_KIND "$<IF:$<CONFIG:Debug>,debug,release>")
 # What those definitions define, as a regular expression of one name.
 list(JOIN ZV_KIND_MACROS "|" ZV_KIND_DEFINED)
 set(ZV_KIND_DEFINED "^(${ZV_KIND_DEFINED}|NDEBUG)$")
