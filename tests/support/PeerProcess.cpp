@@ -46,8 +46,7 @@ bool PeerProcess::launch(const std::vector<std::string>& argv) {
         close(in[1]);
         return false;
     }
-    m_pid = fork();
-    if (m_pid == 0) {
+    m_pid = command.start([&] {
         // The group of its own (the parent asks for it too, so that neither
         // order of the two can find it missing).
         setpgid(0, 0);
@@ -58,8 +57,7 @@ bool PeerProcess::launch(const std::vector<std::string>& argv) {
         fcntl(1, F_SETFD, 0);
         for (int fd : {in[0], in[1], out[0], out[1]})
             if (fd > 1) close(fd);
-        command.exec();
-    }
+    });
     close(in[0]);
     close(out[1]);
     if (m_pid < 0) {

@@ -1,6 +1,7 @@
 // A test's peers end with it, however it ends: what a peer starts and leaves
 // behind goes with the peer's stop, and a peer whose test is killed (while
-// the peer itself is stopped, or deaf to its input's end) is killed with it.
+// the peer itself is stopped, or deaf to its input's end, or started from a
+// thread of the test that has ended) is killed with it.
 #include "PeerProcess.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "WaitFor.h"
@@ -43,9 +45,12 @@ TEST(PeerProcessTest, APeerEndsWithItsKilledTestEvenStoppedOrDeaf) {
         const char* what;
         const char* script;  // prints the pid that must end
         bool stop;           // the test stops the peer before it is killed
+        bool fromThread;     // started from a thread that ends before the kill
     } cases[] = {
-        {"stopped", "echo $$; exec cat", true},
-        {"deaf to its input's end and to SIGTERM", "trap '' TERM; echo $$; exec sleep 600 </dev/null", false},
+        {"stopped", "echo $$; exec cat", true, false},
+        {"deaf to its input's end and to SIGTERM", "trap '' TERM; echo $$; exec sleep 600 </dev/null", false,
+         false},
+        {"started from another thread, deaf", "echo $$; exec sleep 600 </dev/null", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,8 +64,17 @@ TEST(PeerProcessTest, APeerEndsWithItsKilledTestEvenStoppedOrDeaf) {
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDERR_FILENO);
             PeerProcess peer;
-            if (!peer.launch({"/bin/sh", "-c", c.script})) _exit(1);
+            const auto launch = [&] { return peer.launch({"/bin/sh", "-c", c.script}); };
+            bool launched = false;
+            if (c.fromThread)
+                std::thread([&] { launched = launch(); }).join();
+            else
+                launched = launch();
+            if (!launched) _exit(1);
             const std::string pid = peer.readLine() + "\n";
+            // The end of the thread that started it is not the end of the
+            // test: the peer runs on.
+            if (!running(peer.pid())) _exit(3);
             if (c.stop) kill(peer.pid(), SIGSTOP);
             if (write(ends[1], pid.data(), pid.size()) < 0) _exit(2);
             kill(getpid(), SIGKILL);
