@@ -114,9 +114,11 @@ bool PeerProcess::launchPythonAsUser(uid_t uid, const std::string& scriptPath,
     const std::string copy = m_scriptCopy->write(std::filesystem::path(scriptPath).filename(), script.str());
     if (chmod(m_scriptCopy->path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0644) != 0) return false;
     const std::string id = std::to_string(uid);
-    std::vector<std::string> argv{
-        "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", ZV_PYTHON3, "-X", "faulthandler",
-        copy};
+    // A change of user takes away the parent-death signal the peer was
+    // started with: setpriv asks for it again as the new user.
+    std::vector<std::string> argv{"setpriv",        "--reuid=" + id, "--regid=" + id,
+                                  "--clear-groups", "--pdeathsig",   "KILL"};
+    argv.insert(argv.end(), {ZV_PYTHON3, "-X", "faulthandler", copy});
     argv.insert(argv.end(), args.begin(), args.end());
     return launch(argv);
 }

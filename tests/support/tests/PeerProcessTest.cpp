@@ -1,7 +1,8 @@
 // A test's peers end with it, however it ends: what a peer starts and leaves
 // behind goes with the peer's stop, and a peer whose test is killed (while
 // the peer itself is stopped, or deaf to its input's end, or started from a
-// thread of the test that has ended) is killed with it.
+// thread of the test that has ended, or running as another user) is killed
+// with it.
 #include "PeerProcess.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "WaitFor.h"
 
 namespace quorvex {
@@ -46,14 +48,21 @@ TEST(PeerProcessTest, APeerEndsWithItsKilledTestEvenStoppedOrDeaf) {
         const char* script;  // prints the pid that must end
         bool stop;           // the test stops the peer before it is killed
         bool fromThread;     // started from a thread that ends before the kill
+        bool asNobody;       // script is python, run as nobody (needs root)
     } cases[] = {
-        {"stopped", "echo $$; exec cat", true, false},
+        {"stopped", "echo $$; exec cat", true, false, false},
         {"deaf to its input's end and to SIGTERM", "trap '' TERM; echo $$; exec sleep 600 </dev/null", false,
-         false},
-        {"started from another thread, deaf", "echo $$; exec sleep 600 </dev/null", false, true},
+         false, false},
+        {"started from another thread, deaf", "echo $$; exec sleep 600 </dev/null", false, true, false},
+        // Its new user takes away the parent-death signal it was started with.
+        {"another user, deaf", "import os, time\nprint(os.getpid(), flush=True)\ntime.sleep(600)\n", false,
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.asNobody && geteuid() != 0) continue;  // (needs root to change users)
+        TempDir scripts;
+        const std::string script = c.asNobody ? scripts.write("deaf.py", c.script) : std::string();
         int ends[2];
         ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
         // The "test": starts the peer, says its pid, and is killed.
@@ -64,7 +73,10 @@ TEST(PeerProcessTest, APeerEndsWithItsKilledTestEvenStoppedOrDeaf) {
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDERR_FILENO);
             PeerProcess peer;
-            const auto launch = [&] { return peer.launch({"/bin/sh", "-c", c.script}); };
+            const auto launch = [&] {
+                return c.asNobody ? peer.launchPythonAsNobody(script)
+                                  : peer.launch({"/bin/sh", "-c", c.script});
+            };
             bool launched = false;
             if (c.fromThread)
                 std::thread([&] { launched = launch(); }).join();
