@@ -3,7 +3,8 @@ it leaves running is named and killed, whatever it started too (a daemon in
 a session of its own included), and fails a command that passed; what ends
 on its own within the grace time is no fault. A run interrupted (Ctrl-C at
 its terminal) or whose reaper is killed outright, either of its two
-processes, leaves nothing running either.
+processes, leaves nothing running either; and what is not the run's (a
+process beside it) the reaper leaves alone.
 
     with_child_reaper_check.py WITH_CHILD_REAPER
 """
@@ -86,6 +87,19 @@ def check_endings():
 
 
 def main():
+    # Not the run's: started beside the reaper, it must outlive every case.
+    beside = subprocess.Popen(["sleep", "600"])
+    try:
+        check_cases()
+        check_endings()
+        assert beside.poll() is None, "the reaper killed a process that is not the run's"
+    finally:
+        beside.kill()
+        beside.wait()
+    print("ok")
+
+
+def check_cases():
     for number, (what, script, grace, status, left) in enumerate(CASES):
         marker = "ZV_REAPER_CHECK=%d-%d" % (os.getpid(), number)
         env = dict(os.environ, ZV_REAPER_CHECK=marker.split("=", 1)[1])
@@ -96,8 +110,6 @@ def main():
         assert len(named) == left, (what, done.stderr)
         assert not running_with(marker.encode()), (what, "left running")
         print("%s: ok" % what)
-    check_endings()
-    print("ok")
 
 
 if __name__ == "__main__":
