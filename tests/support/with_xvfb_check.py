@@ -15,6 +15,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 import x_access
@@ -53,8 +54,10 @@ def check_killed_outright():
     """A with-xvfb killed with SIGKILL, which runs nothing of its own, ends
     its server all the same."""
     with_xvfb = os.path.join(os.path.dirname(os.path.abspath(__file__)), "with-xvfb")
+    # Its folder stays behind, as nothing of it runs after the kill.
+    folder = tempfile.TemporaryDirectory()
     run = subprocess.Popen([with_xvfb, "sh", "-c", "echo started; exec sleep 600"], stdout=subprocess.PIPE,
-                           text=True)
+                           text=True, env=dict(os.environ, TMPDIR=folder.name))
     left = []
     try:
         assert run.stdout.readline() == "started\n"
@@ -72,6 +75,7 @@ def check_killed_outright():
         for pid in left:
             if running(pid):
                 os.kill(pid, signal.SIGKILL)
+        folder.cleanup()
 
 
 def main():
