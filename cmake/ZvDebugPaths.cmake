@@ -20,7 +20,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/ZvProjectTargets.cmake)
 
 set(ZV_KIND_MACROS ZV_DEBUG_BUILD ZV_INSPECTION_PATHS ZV_NO_TEST_SWITCHES ZV_NO_CONSOLE_SCRIPTS)
-set(ZV_DEBUG_BUILD "$<AND:$<CONFIG:Debug>,$<NOT:$<BOOL:$<TARGET_PROPERTY:ZV_RELEASE_BUILD>>>>")
+set(ZV_DEBUG_TYPE "$<CONFIG:Debug>")
+set(ZV_DEBUG_BUILD "$<AND:${ZV_DEBUG_TYPE},$<NOT:$<BOOL:$<TARGET_PROPERTY:ZV_RELEASE_BUILD>>>>")
 set(ZV_KIND_DEFINITIONS
     $<${ZV_DEBUG_BUILD}:ZV_DEBUG_BUILD> $<${ZV_DEBUG_BUILD}:ZV_INSPECTION_PATHS>
     $<$<NOT:${ZV_DEBUG_BUILD}>:ZV_NO_TEST_SWITCHES> $<$<NOT:${ZV_DEBUG_BUILD}>:ZV_NO_CONSOLE_SCRIPTS>
@@ -28,7 +29,7 @@ set(ZV_KIND_DEFINITIONS
 add_compile_definitions(${ZV_KIND_DEFINITIONS})
 # The kind of the tree's own targets, "debug" or "release", for the checks
 # that run its programs.
-set(ZV_TREE_KIND "$<IF:$<CONFIG:Debug>,debug,release>")
+set(ZV_TREE_KIND "$<IF:${ZV_DEBUG_TYPE},debug,release>")
 # What those definitions define, as a regular expression of one name.
 list(JOIN ZV_KIND_MACROS "|" ZV_KIND_DEFINED)
 set(ZV_KIND_DEFINED "^(${ZV_KIND_DEFINED}|NDEBUG)$")
