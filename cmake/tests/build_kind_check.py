@@ -15,7 +15,8 @@ has no part in it. Checked three ways:
   every file that differs by build kind (those release_branches_check
   finds), preprocessed with its own compile line, must be a release build;
 - on the running tree, the same, by its type (its release-built targets
-  as release).
+  as release); and a tree of this project made with a multi-config
+  generator fails at once with one line that says why.
 
     build_kind_check.py CMAKE GENERATOR MAKE_PROGRAM SOURCE BUILD
 """
@@ -248,6 +249,15 @@ def main():
         status, text = configure(arguments, 600)
         assert status == 0, text
         check_tree(tree, "a fresh tree of no type", kind_files)
+        # The project's generated files are of one configuration: a
+        # multi-config generator is refused at once, in one line.
+        arguments = [cmake, "-S", source, "-B", os.path.join(work, "multi"), "-G", "Ninja Multi-Config"]
+        if make_program:
+            arguments.append("-DCMAKE_MAKE_PROGRAM=" + make_program)
+        status, text = configure(arguments, 600)
+        assert status != 0 and "single-configuration generator" in text, text[-3000:]
+        assert text.count("CMake Error") == 1, text[-3000:]
+        print("a multi-config generator: refused")
     print("ok")
 
 
