@@ -88,6 +88,12 @@ TEST_F(Watchdog, EndsAScriptInsideACallFromTheHost) {
     EXPECT_EQ(number("2 * 3"), 6);
 }
 
+TEST_F(Watchdog, RefusesAnIntervalThatIsNotPositive) {
+    Calls calls;
+    EXPECT_FALSE(Quorvex_SetWatchdog(group_, 0, &Watchdog::onInterval, &calls));
+    EXPECT_FALSE(Quorvex_SetWatchdog(nullptr, 1, &Watchdog::onInterval, &calls));
+}
+
 // The watchdog taken off, and perhaps put back, while a script of the group
 // runs, as a page replaced from inside a call of its script does: neither
 // that script nor the new context's is ended, though a check was due.
@@ -129,12 +135,6 @@ TEST_F(Watchdog, TakingItOffBeneathARunningScriptEndsNothing) {
         EXPECT_EQ(number("replace(); 7"), 7);
         EXPECT_FALSE(innerThrew) << "the script of the new context was ended";
     }
-}
-
-TEST_F(Watchdog, RefusesAnIntervalThatIsNotPositive) {
-    Calls calls;
-    EXPECT_FALSE(Quorvex_SetWatchdog(group_, 0, &Watchdog::onInterval, &calls));
-    EXPECT_FALSE(Quorvex_SetWatchdog(nullptr, 1, &Watchdog::onInterval, &calls));
 }
 
 }  // namespace
