@@ -38,7 +38,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/ZvProjectTargets.cmake)
 # zv_link_graph_named(<out variable> <items...>): the targets that link
 # items name. A generator expression counts with every target named in it,
 # whatever its condition (a link a configuration may make is a link), and an
-# imported target with the project targets its own links name. Not targets:
+# imported target with the project targets its own links name, and a file of
+# the build tree with the library it is. Not targets:
 # system libraries, the words of generator expressions and the markers
 # ("::@(<folder>)" ... "::@") around items named from another folder.
 function(zv_link_graph_named out)
@@ -51,8 +52,15 @@ function(zv_link_graph_named out)
       continue()
     endif()
     set(words "${item}")
+    string(FIND "${item}" "${CMAKE_BINARY_DIR}/" in_tree)
     if(item MATCHES "\\$<")
       string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" words "${item}")
+    elseif(in_tree EQUAL 0)
+      # A library's file in the build tree is that library (libNAME.a,
+      # libNAME.so, NAME.so).
+      get_filename_component(file "${item}" NAME_WE)
+      string(REGEX REPLACE "^lib" "" words "${file}")
+      list(APPEND words "${file}")
     endif()
     foreach(word ${words})
       if(NOT TARGET "${word}" OR word IN_LIST seen)

@@ -67,6 +67,8 @@ elseif(CASE STREQUAL "imported")
   target_link_libraries(side PRIVATE wrapped)
 elseif(CASE STREQUAL "late")
   add_subdirectory(late)
+elseif(CASE STREQUAL "by-file")
+  target_link_libraries(side PRIVATE ${CMAKE_BINARY_DIR}/libbase.a)
 endif()
 """
 
@@ -226,13 +228,15 @@ def main():
             "whole": [SIDE_LINKS_BASE],
             "stray": ["stray (./) is in no row: add `stray` to the Targets of its layer's row"],
             # A link within a generator expression, objects taken as sources,
-            # a link through an imported target, and one made late, count.
+            # a link through an imported target, one made late, and one by
+            # the library's file, count.
             "conditional": [SIDE_LINKS_BASE],
             "objects": ['side links mid_objects, and the row "side" may not link the row "middle": add "middle" '
                         '(or `mid_objects` alone) to the May link of the row "side" (taking out any "not" item '
                         'that refuses it), or link what that row allows'],
             "imported": [SIDE_LINKS_BASE],
             "late": [SIDE_LINKS_BASE],
+            "by-file": [SIDE_LINKS_BASE],
             # A library renamed: its new name is in no row, its old one names
             # no target.
             "renamed": ["side_renamed (./) is in no row: add `side_renamed` to the Targets of its layer's row; "
