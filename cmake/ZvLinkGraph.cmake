@@ -9,13 +9,14 @@
 # allow and on a library the table does not place.
 #
 # Included from the top CMakeLists.txt, they run once every folder has been
-# read. The edges are the link items of every target of the project: its
-# own link line (PRIVATE and PUBLIC) and what it hands on to its users
-# (INTERFACE), whichever folder named them, a library taken whole
-# ($<LINK_LIBRARY:...>) included. Imported and system libraries are left
-# out, and so are other generator expressions, whose value is known only at
-# generation (a static library's PRIVATE items, which its users get as
-# $<LINK_ONLY:...>, are on its own link line already).
+# read, links added by deferred calls included. The edges are the link
+# items of every target of the project: its own link line (PRIVATE and
+# PUBLIC) and what it hands on to its users (INTERFACE), whichever folder
+# named them; a target named in a generator expression, whatever its
+# condition ($<LINK_ONLY:...>, $<LINK_LIBRARY:...>, $<$<CONFIG:...>:...>);
+# the project targets an imported target links; and the object libraries
+# of other folders whose objects a target takes ($<TARGET_OBJECTS:...>).
+# System libraries are left out.
 #
 # The layer table is the one of README.md (ZV_LAYER_TABLE names another
 # file), the table whose head is "| Layer | Targets | May link |". Each row
@@ -32,69 +33,102 @@ if(NOT DEFINED ZV_LAYER_TABLE)
   set(ZV_LAYER_TABLE "${CMAKE_SOURCE_DIR}/README.md")
 endif()
 set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZV_LAYER_TABLE}")
+include(${CMAKE_CURRENT_LIST_DIR}/ZvProjectTargets.cmake)
 
-# zv_link_graph_targets(<out variable> <directory>): the targets defined in
-# the directory and in every folder below it.
-function(zv_link_graph_targets out directory)
-  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory ${subdirectories})
-    zv_link_graph_targets(below "${subdirectory}")
-    list(APPEND targets ${below})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
+# zv_link_graph_named(<out variable> <items...>): the targets that link
+# items name. A generator expression counts with every target named in it,
+# whatever its condition (a link a configuration may make is a link), and an
+# imported target with the project targets its own links name, and a file of
+# the build tree with the library it is. Not targets:
+# system libraries, the words of generator expressions and the markers
+# ("::@(<folder>)" ... "::@") around items named from another folder.
+function(zv_link_graph_named out)
+  set(named)
+  set(seen)
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^::@")
+      continue()
+    endif()
+    set(words "${item}")
+    string(FIND "${item}" "${CMAKE_BINARY_DIR}/" in_tree)
+    if(item MATCHES "\\$<")
+      string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" words "${item}")
+    elseif(in_tree EQUAL 0)
+      # A library's file in the build tree is that library (libNAME.a,
+      # libNAME.so, NAME.so).
+      get_filename_component(file "${item}" NAME_WE)
+      string(REGEX REPLACE "^lib" "" words "${file}")
+      list(APPEND words "${file}")
+    endif()
+    foreach(word ${words})
+      if(NOT TARGET "${word}" OR word IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen "${word}")
+      get_target_property(aliased "${word}" ALIASED_TARGET)
+      if(aliased)
+        set(word "${aliased}")
+      endif()
+      get_target_property(imported "${word}" IMPORTED)
+      if(imported)
+        get_target_property(links "${word}" INTERFACE_LINK_LIBRARIES)
+        if(links)
+          list(APPEND queue ${links})
+        endif()
+      else()
+        list(APPEND named "${word}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${named} PARENT_SCOPE)
 endfunction()
 
 # zv_link_graph_edges(<out variable> <target>): the project targets that the
-# target links, each once.
+# target links, each once: its link items, and the object libraries of
+# other folders whose objects it takes as sources ($<TARGET_OBJECTS:...>; a
+# folder's deliverable made of the folder's own objects is one library).
 function(zv_link_graph_edges out target)
   get_target_property(type ${target} TYPE)
-  set(items)
+  set(links INTERFACE_LINK_LIBRARIES)
+  set(sources INTERFACE_SOURCES)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    get_target_property(own ${target} LINK_LIBRARIES)
-    if(own)
-      list(APPEND items ${own})
-    endif()
+    list(APPEND links LINK_LIBRARIES)
+    list(APPEND sources SOURCES)
   endif()
-  get_target_property(handed_on ${target} INTERFACE_LINK_LIBRARIES)
-  if(handed_on)
-    list(APPEND items ${handed_on})
-  endif()
-  set(edges)
-  set(unwrapped)
-  foreach(item ${items})
-    # A library taken whole (or with another link feature) and a static
-    # library's private items as its users get them name their targets.
-    if(item MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$" OR item MATCHES "^\\$<LINK_LIBRARY:[A-Za-z_]+,([^$<>]+)>$")
-      string(REPLACE "," ";" named "${CMAKE_MATCH_1}")
-      list(APPEND unwrapped ${named})
-    else()
-      list(APPEND unwrapped "${item}")
+  set(items)
+  foreach(property ${links})
+    get_target_property(values ${target} ${property})
+    if(values)
+      list(APPEND items ${values})
     endif()
   endforeach()
-  foreach(item ${unwrapped})
-    # Not targets: system libraries, other generator expressions and the
-    # markers ("::@(<folder>)" ... "::@") around items named from another
-    # folder.
-    if(NOT TARGET "${item}")
-      continue()
-    endif()
-    get_target_property(aliased "${item}" ALIASED_TARGET)
-    if(aliased)
-      set(item "${aliased}")
-    endif()
-    get_target_property(imported "${item}" IMPORTED)
-    if(NOT imported AND NOT item STREQUAL target)
-      list(APPEND edges "${item}")
+  zv_link_graph_named(edges ${items})
+  set(items)
+  foreach(property ${sources})
+    get_target_property(values ${target} ${property})
+    if(values)
+      string(REGEX MATCHALL "\\$<TARGET_OBJECTS:[^>]+>" values "${values}")
+      list(APPEND items ${values})
     endif()
   endforeach()
+  zv_link_graph_named(objects ${items})
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(library ${objects})
+    get_target_property(library_folder ${library} SOURCE_DIR)
+    if(NOT library_folder STREQUAL folder)
+      list(APPEND edges ${library})
+    endif()
+  endforeach()
+  list(REMOVE_ITEM edges ${target})
   list(REMOVE_DUPLICATES edges)
   set(${out} ${edges} PARENT_SCOPE)
 endfunction()
 
 # zv_check_link_graph(): FATAL_ERROR naming every cycle of the link graph.
 function(zv_check_link_graph)
-  zv_link_graph_targets(targets "${CMAKE_SOURCE_DIR}")
+  zv_project_targets(targets "${CMAKE_SOURCE_DIR}")
   foreach(target ${targets})
     zv_link_graph_edges(edges_${target} ${target})
   endforeach()
@@ -303,7 +337,7 @@ endfunction()
 function(zv_check_layers)
   zv_layer_rows("${ZV_LAYER_TABLE}")
   file(RELATIVE_PATH table "${CMAKE_SOURCE_DIR}" "${ZV_LAYER_TABLE}")
-  zv_link_graph_targets(targets "${CMAKE_SOURCE_DIR}")
+  zv_project_targets(targets "${CMAKE_SOURCE_DIR}")
   set(libraries)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
@@ -311,6 +345,22 @@ function(zv_check_layers)
       list(APPEND libraries ${target})
     endif()
   endforeach()
+  # The names the table gives that are no target here: a library renamed
+  # keeps its old name there until someone renames it.
+  set(unknown "")
+  math(EXPR last "${zv_rows} - 1")
+  foreach(at RANGE ${last})
+    foreach(name IN LISTS zv_row_${at}_targets)
+      if(NOT name MATCHES "[*]" AND NOT TARGET "${name}")
+        string(APPEND unknown ", `${name}` (row \"${zv_row_${at}_name}\")")
+      endif()
+    endforeach()
+  endforeach()
+  if(unknown)
+    string(SUBSTRING "${unknown}" 2 -1 unknown)
+    string(CONCAT unknown "; or, for a library renamed, rename it there: of the names the table gives these are no "
+                  "target here: ${unknown}")
+  endif()
   set(faults "")
   foreach(target ${libraries})
     zv_layer_row_of(row ${target})
@@ -322,7 +372,7 @@ function(zv_check_layers)
         set(folder ".")
       endif()
       string(APPEND faults "\n  ${target} (${folder}/) is in no row: add `${target}` to the Targets of its layer's "
-                           "row")
+                           "row${unknown}")
     endif()
   endforeach()
   foreach(target ${libraries})
@@ -372,4 +422,4 @@ function(zv_check_library_graph)
   zv_check_layers()
 endfunction()
 
-cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL zv_check_library_graph)
+zv_after_every_folder(zv_check_library_graph)

@@ -1,6 +1,6 @@
 # The test tree is a Debug build, so by itself it would compile and test only
 # the debug branch of code that differs by build kind (base::kReleaseBuild
-# from NDEBUG, and the debug paths of ZvDebugPaths.cmake). Product files
+# and the other definitions of cmake/ZvDebugPaths.cmake). Product files
 # whose release branch carries security behaviour are therefore compiled a
 # second time as a release build has them, into a small test executable of
 # their folder that tests that branch; and release_branches_check fails
@@ -22,9 +22,9 @@ cmake_language(DEFER CALL zv_write_release_targets)
 #                  DEPS <libraries...> [EMULATOR <command...>]
 #                  [PER_TEST <suites...>]): a test executable whose own
 # sources (the product files and their release tests) are compiled as a
-# release build has them, whatever the tree's type: NDEBUG and the release
-# build's debug paths. The product files replace their library's archive
-# members, which must be compiled alone (ZV_COMPILED_ALONE, set in their
+# release build has them, whatever the tree's type (zv_release_build). The
+# product files replace their library's archive members, which must be
+# compiled alone (ZV_COMPILED_ALONE, set in their
 # folder before the library is made) so that the linker leaves them out;
 # they keep the tree's optimisation and checks, while the test files are
 # compiled as zv_test_executable compiles test files. A test file of the
@@ -48,9 +48,7 @@ function(zv_release_tests target)
   if(test_options)
     set_source_files_properties(${tests} PROPERTIES COMPILE_OPTIONS "${test_options}")
   endif()
-  target_compile_definitions(${target} PRIVATE NDEBUG)
-  zv_debug_paths(${target} RELEASE)
-  set_property(GLOBAL APPEND PROPERTY ZV_RELEASE_TARGETS ${target})
+  zv_release_build(${target})
   target_link_libraries(${target} PRIVATE ${ZV_DEPS} zvtestsupport)
   if(ZV_SCREEN)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ZV_WITH_XVFB})

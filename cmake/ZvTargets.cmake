@@ -105,11 +105,12 @@ function(zv_plugin library deliverable)
     target_link_options(${shared} PRIVATE -Wl,--as-needed)
   endforeach()
   if(ZV_RELEASE_COPY)
-    target_compile_definitions(${library}_release PRIVATE NDEBUG)
-    zv_debug_paths(${library}_release RELEASE)
-    set_property(GLOBAL APPEND PROPERTY ZV_RELEASE_TARGETS ${library}_release)
+    zv_release_build(${library}_release)
     target_compile_options(${library}_release PRIVATE $<TARGET_PROPERTY:${library},COMPILE_OPTIONS>)
-    target_compile_definitions(${library}_release PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+    # The library's definitions come with its folder's build kind, which
+    # the copy has of its own.
+    target_compile_definitions(${library}_release PRIVATE
+                               $<FILTER:$<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>,EXCLUDE,${ZV_KIND_DEFINED}>)
     target_link_options(${deliverable}_release PRIVATE $<TARGET_PROPERTY:${deliverable},LINK_OPTIONS>)
   endif()
 endfunction()

@@ -37,7 +37,12 @@ target_link_libraries(top PUBLIC mid iface m $<$<BOOL:1>:base>)
 add_library(graph::top ALIAS top)
 add_executable(app ${empty})
 target_link_libraries(app PRIVATE graph::top)
-add_library(side STATIC ${empty})
+set(side side)
+if(CASE STREQUAL "renamed")
+  set(side side_renamed)
+endif()
+add_library(${side} STATIC ${empty})
+add_library(side_objects OBJECT ${empty})
 add_library(extra_one INTERFACE)
 target_link_libraries(extra_one INTERFACE top)
 if(CASE STREQUAL "public")
@@ -50,6 +55,20 @@ elseif(CASE STREQUAL "whole")
   target_link_libraries(side PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,base>")
 elseif(CASE STREQUAL "stray")
   add_library(stray INTERFACE)
+elseif(CASE STREQUAL "conditional")
+  target_link_libraries(side PRIVATE $<$<CONFIG:Debug,Release,>:$<LINK_ONLY:base>>)
+elseif(CASE STREQUAL "objects")
+  target_sources(side PRIVATE $<TARGET_OBJECTS:mid_objects>)
+elseif(CASE STREQUAL "own-objects")
+  target_sources(side PRIVATE $<TARGET_OBJECTS:side_objects>)
+elseif(CASE STREQUAL "imported")
+  add_library(wrapped INTERFACE IMPORTED)
+  set_target_properties(wrapped PROPERTIES INTERFACE_LINK_LIBRARIES "m;base")
+  target_link_libraries(side PRIVATE wrapped)
+elseif(CASE STREQUAL "late")
+  add_subdirectory(late)
+elseif(CASE STREQUAL "by-file")
+  target_link_libraries(side PRIVATE ${CMAKE_BINARY_DIR}/libbase.a)
 endif()
 """
 
@@ -59,17 +78,24 @@ TABLE = """# graph
 | Layer | Targets | May link |
 |---|---|---|
 | bottom | `base`, `iface` (headers only) | its own row |
-| middle | `mid` | bottom |
-| side | `side` | nothing of the project |
+| middle | `mid`, `mid_objects` | bottom |
+| side | `side`, `side_objects` | nothing of the project |
 | top | `top`, `extra_*` (a pattern) | its own row, middle and above@NOT@ |
 
 Text after the table.
 """
 MID = """add_library(mid STATIC ${empty})
+add_library(mid_objects OBJECT ${empty})
 target_link_libraries(mid PRIVATE iface base)
 if(CASE STREQUAL "private-elsewhere")
   target_link_libraries(base PRIVATE mid)
 endif()
+"""
+
+
+# A folder that links across the layers once the top folder has been read:
+# after the check's own deferred call was queued.
+LATE = """cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL target_link_libraries side PRIVATE base)
 """
 
 
@@ -84,6 +110,11 @@ ACROSS = """cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL
 """
 STRAY = """cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL add_library zvstray INTERFACE)
 """
+
+
+SIDE_LINKS_BASE = ('side links base, and the row "side" may not link the row "bottom": add "bottom" (or `base` '
+                   'alone) to the May link of the row "side" (taking out any "not" item that refuses it), or link '
+                   'what that row allows')
 
 
 def configure(tools, source, build, *arguments):
@@ -133,8 +164,12 @@ def check_project(tools, project):
             'item that refuses it), or link what that row allows'], text
         status, text = with_include(STRAY)
         assert status != 0, text
-        assert layer_faults(text) == [
-            "zvstray (./) is in no row: add `zvstray` to the Targets of its layer's row"], text
+        # (Followed by the names of the table that are no target of this
+        # tree's kind, such as the sanitizer trees' own.)
+        faults = layer_faults(text)
+        assert len(faults) == 1, text
+        assert faults[0].startswith("zvstray (./) is in no row: add `zvstray` to the Targets of its layer's row"), \
+            text
         # The same tree without them configures.
         status, text = configure(tools, project, build, "-UCMAKE_PROJECT_quorvex_INCLUDE")
         assert status == 0, text
@@ -150,6 +185,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="link-graph-") as scratch:
         source = os.path.join(scratch, "src")
         os.makedirs(os.path.join(source, "mid"))
+        os.makedirs(os.path.join(source, "late"))
+        with open(os.path.join(source, "late", "CMakeLists.txt"), "w") as out:
+            out.write(LATE)
         with open(os.path.join(source, "CMakeLists.txt"), "w") as out:
             out.write(TOP.replace("@MODULE@", module))
         with open(os.path.join(source, "mid", "CMakeLists.txt"), "w") as out:
@@ -162,9 +200,12 @@ def main():
 
         table()
 
-        status, text = configure(tools, source, build, "-DCASE=none")
-        assert status == 0, text
-        assert "cycle" not in text, text
+        # A folder's own objects (its deliverable made of its object
+        # library) are no link across the layers.
+        for case in ("none", "own-objects"):
+            status, text = configure(tools, source, build, "-DCASE=" + case)
+            assert status == 0, (case, text)
+            assert "cycle" not in text, (case, text)
 
         # The targets on the cycle, as the message lists them (sorted).
         expected = {
@@ -183,13 +224,24 @@ def main():
         # Links the layer table does not allow, whole libraries included, and
         # a library it does not place; each says what to add.
         refused = {
-            "across": ['side links base, and the row "side" may not link the row "bottom": add "bottom" (or '
-                       '`base` alone) to the May link of the row "side" (taking out any "not" item that refuses '
-                       'it), or link what that row allows'],
-            "whole": ['side links base, and the row "side" may not link the row "bottom": add "bottom" (or '
-                      '`base` alone) to the May link of the row "side" (taking out any "not" item that refuses '
-                      'it), or link what that row allows'],
+            "across": [SIDE_LINKS_BASE],
+            "whole": [SIDE_LINKS_BASE],
             "stray": ["stray (./) is in no row: add `stray` to the Targets of its layer's row"],
+            # A link within a generator expression, objects taken as sources,
+            # a link through an imported target, one made late, and one by
+            # the library's file, count.
+            "conditional": [SIDE_LINKS_BASE],
+            "objects": ['side links mid_objects, and the row "side" may not link the row "middle": add "middle" '
+                        '(or `mid_objects` alone) to the May link of the row "side" (taking out any "not" item '
+                        'that refuses it), or link what that row allows'],
+            "imported": [SIDE_LINKS_BASE],
+            "late": [SIDE_LINKS_BASE],
+            "by-file": [SIDE_LINKS_BASE],
+            # A library renamed: its new name is in no row, its old one names
+            # no target.
+            "renamed": ["side_renamed (./) is in no row: add `side_renamed` to the Targets of its layer's row; "
+                        "or, for a library renamed, rename it there: of the names the table gives these are no "
+                        'target here: `side` (row "side")'],
         }
         for case, faults in refused.items():
             status, text = configure(tools, source, build, "-DCASE=" + case)

@@ -1,24 +1,31 @@
 """Fails when code that differs by build kind lies in a file that no target
-of this tree compiles as a release build has it. Code differs by build kind
-in two forms: a test of NDEBUG or of a debug-path definition of
-cmake/ZvDebugPaths.cmake in an #if, #ifdef, #ifndef or #elif; and ordinary
-code that reads base::kReleaseBuild (BuildKind.h), directly or through a
-macro whose definition reads it (such as a log macro that release builds
-leave out). Only a release-built target compiles the release branch of
-either form as the release build runs it, so a fault there would fail no
-test of this tree; the test tree is a Debug build, and its release-built
-targets are the release tests (cmake/ZvReleaseTests.cmake). A test file of
-that kind is itself such code: its suites check the release branch only
-when compiled as release.
+of this tree compiles as a release build has it, and on code whose kind no
+build of this tree can test. Code differs by build kind in two forms: a
+test of NDEBUG or of a definition of the build kind (cmake/ZvDebugPaths.cmake)
+in an #if, #ifdef, #ifndef or #elif; and ordinary code that reads
+base::kReleaseBuild (BuildKind.h), directly or through a macro whose
+definition reads it (such as a log macro that release builds leave out).
+Only a release-built target compiles the release branch of either form as
+the release build runs it, so a fault there would fail no test of this
+tree; the test tree is a Debug build, and its release-built targets are the
+release tests (cmake/ZvReleaseTests.cmake). A test file of that kind is
+itself such code: its suites check the release branch only when compiled
+as release. Refused outright, each with what to do instead:
+- a header that reads kReleaseBuild outside a macro (an alias, a function,
+  a template's default): the files that include it differ by kind where
+  this check cannot follow;
+- a test of _DEBUG or DEBUG, which no build of this project defines;
+- a definition of the build kind's macros in a file (#define, #undef);
+- an assert whose argument assigns or counts, which a release build drops.
 
     release_branches_check.py SOURCE BUILD NINJA
 
 A file counts as compiled as release when a compile line gives the release
 value of each macro it tests (NDEBUG, ZV_NO_TEST_SWITCHES and
-ZV_NO_CONSOLE_SCRIPTS defined, ZV_INSPECTION_PATHS not; NDEBUG for
-kReleaseBuild) and compiles it or includes it: the included files are those
-the compiler reported to ninja when it built that object, so the check runs
-on a built tree.
+ZV_NO_CONSOLE_SCRIPTS defined, ZV_DEBUG_BUILD and ZV_INSPECTION_PATHS not;
+ZV_DEBUG_BUILD's for kReleaseBuild) and compiles it or includes it: the
+included files are those the compiler reported to ninja when it built that
+object, so the check runs on a built tree.
 """
 import json
 import os
@@ -29,7 +36,15 @@ import sys
 
 # Each macro with whether a release build defines it.
 RELEASE_VALUE = {"NDEBUG": True, "ZV_NO_TEST_SWITCHES": True, "ZV_NO_CONSOLE_SCRIPTS": True,
-                 "ZV_INSPECTION_PATHS": False}
+                 "ZV_DEBUG_BUILD": False, "ZV_INSPECTION_PATHS": False}
+# Build-kind macros of other toolchains, which no build of this project defines.
+FOREIGN = re.compile(r"\b(_DEBUG|DEBUG)\b")
+# The macros the build kind defines (all but NDEBUG, assert's own).
+KIND_DEFINE = re.compile(r"^[ \t]*#[ \t]*(?:define|undef)[ \t]+(ZV_DEBUG_BUILD|ZV_INSPECTION_PATHS|"
+                         r"ZV_NO_TEST_SWITCHES|ZV_NO_CONSOLE_SCRIPTS)\b")
+# An assert's argument that assigns or counts (a comparison does not).
+ASSERT_EFFECT = re.compile(r"\bassert\s*\((?:[^;]*?(?<![=!<>+\-*/%&|^])=(?!=)|[^;]*?(?:\+\+|--))")
+HEADER_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp")
 CONDITIONAL = re.compile(r"^\s*#\s*(?:if|ifdef|ifndef|elif|elifdef|elifndef)\b(.*)$")
 MACRO = re.compile(r"\b(" + "|".join(RELEASE_VALUE) + r")\b")
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp")
@@ -94,12 +109,40 @@ def conditionals(texts):
     return found
 
 
+def refusals(texts):
+    """[(path, line number, what is wrong and what to do)] of the forms of
+    build-kind code that no release test could check."""
+    refused = []
+    for path, text in texts.items():
+        code = DEFINE.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+        for number, (line, used) in enumerate(zip(text.split("\n"), code.split("\n")), 1):
+            match = CONDITIONAL.match(line)
+            if match and FOREIGN.search(match.group(1)):
+                refused.append((path, number, "tests %s, which no build of this project defines: test "
+                                "base::kReleaseBuild (BuildKind.h)" % FOREIGN.search(match.group(1)).group(1)))
+            match = KIND_DEFINE.match(line)
+            if match and os.path.basename(path) != "BuildKind.h":
+                refused.append((path, number, "defines or undefines %s, which the build type alone gives "
+                                "(cmake/ZvDebugPaths.cmake): build the target as release with "
+                                "zv_release_build() instead" % match.group(1)))
+            if path.endswith(HEADER_SUFFIXES) and os.path.basename(path) != "BuildKind.h" and \
+                    re.search(r"\b%s\b" % KIND, used):
+                refused.append((path, number, "reads %s outside a macro, so every file that includes it "
+                                "differs by build kind unseen: read it in the .cpp file that needs it, or in a "
+                                "macro's definition" % KIND))
+        for match in ASSERT_EFFECT.finditer(code):
+            refused.append((path, code.count("\n", 0, match.start()) + 1,
+                            "an assert whose argument assigns or counts, which a release build leaves out: do "
+                            "the work before the assert"))
+    return sorted(refused)
+
+
 def release_macros(command):
     """The macros whose release value this compile line gives (kReleaseBuild
-    is NDEBUG's)."""
+    is ZV_DEBUG_BUILD's)."""
     defined = set(re.findall(r"(?:^|\s)-D([A-Za-z_][A-Za-z0-9_]*)", command))
     macros = {macro for macro, release in RELEASE_VALUE.items() if (macro in defined) == release}
-    return macros | {KIND} if "NDEBUG" in macros else macros
+    return macros | {KIND} if "ZV_DEBUG_BUILD" in macros else macros
 
 
 def object_of(entry):
@@ -128,6 +171,31 @@ def included(build, ninja, objects):
     return files
 
 
+def release_suite_hint(source, path):
+    """What to add so that the file is compiled as release: to the release
+    tests its folder has, or the release tests its folder lacks."""
+    folder = os.path.dirname(path)
+    while not os.path.exists(os.path.join(folder, "CMakeLists.txt")) and folder != source:
+        folder = os.path.dirname(folder)
+    lists = os.path.join(folder, "CMakeLists.txt")
+    with open(lists) as text:
+        suites = re.findall(r"^\s*zv_release_tests\(\s*([A-Za-z0-9_]+)", text.read(), re.M)
+    name = os.path.relpath(path, folder)
+    shown = os.path.relpath(lists, source)
+    test_file = "tests" in name.split(os.sep)
+    if suites:
+        return ("compile it into its folder's release tests %s (%s): a test file beside their test files, a "
+                "product file after PRODUCT, marked ZV_COMPILED_ALONE before its library is made" %
+                (" or ".join(suites), shown))
+    if test_file:
+        return ("its folder has no release tests: add to %s zv_release_tests(<library>_release_tests %s DEPS "
+                "<library>) (cmake/ZvReleaseTests.cmake)" % (shown, name))
+    return ("its folder has no release tests: add to %s set_source_files_properties(%s PROPERTIES "
+            "ZV_COMPILED_ALONE ON) before its library is made, and zv_release_tests(<library>_release_tests "
+            "tests/release/<what it checks>Test.cpp PRODUCT %s DEPS <library>) after it "
+            "(cmake/ZvReleaseTests.cmake)" % (shown, name, name))
+
+
 def target_of(output):
     match = re.search(r"CMakeFiles/([^/]+)\.dir/", output)
     return match.group(1) if match else output
@@ -140,7 +208,7 @@ def main():
     # For each macro, the files some compile line compiles with its release
     # value, and which target that is.
     release_lines = [(entry, release_macros(entry["command"])) for entry in entries]
-    release_lines = [(entry, macros) for entry, macros in release_lines if macros >= {"NDEBUG"}]
+    release_lines = [(entry, macros) for entry, macros in release_lines if KIND in macros]
     reads = included(build, ninja, [object_of(entry) for entry, _ in release_lines])
     compiled = {}
     for entry, macros in release_lines:
@@ -150,23 +218,20 @@ def main():
             for macro in macros:
                 compiled.setdefault(path, {}).setdefault(macro, target_of(output))
 
-    failures = []
-    for path, macros in sorted(conditionals(sources(source)).items()):
+    texts = sources(source)
+    failures = ["%s:%d: %s" % (os.path.relpath(path, source), number, what)
+                for path, number, what in refusals(texts)]
+    for path, macros in sorted(conditionals(texts).items()):
         shown = os.path.relpath(path, source)
         for macro, number in sorted(macros.items()):
             target = compiled.get(path, {}).get(macro)
             if target:
                 print("%s: %s compiled as release by %s" % (shown, macro, target))
-            elif macro == KIND:
-                failures.append("%s:%d: reads %s, and no target of this tree compiles the file as a release "
-                                "build has it: compile the file into its folder's release tests "
-                                "(zv_release_tests; a test file beside the release tests, a product file "
-                                "after PRODUCT)" % (shown, number, KIND))
-            else:
-                failures.append("%s:%d: tests %s, and no target of this tree compiles the file as a release "
-                                "build has it: test base::kReleaseBuild (BuildKind.h) instead, or compile "
-                                "the file into its folder's release tests (zv_release_tests)" %
-                                (shown, number, macro))
+                continue
+            what = "reads %s" % KIND if macro == KIND else "tests %s" % macro
+            instead = "" if macro == KIND else "test base::kReleaseBuild (BuildKind.h) instead, or "
+            failures.append("%s:%d: %s, and no target of this tree compiles the file as a release build has it: "
+                            "%s%s" % (shown, number, what, instead, release_suite_hint(source, path)))
     for failure in failures:
         print(failure, file=sys.stderr)
     if failures:

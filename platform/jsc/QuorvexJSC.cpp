@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,16 +91,9 @@ SyncCollectFn syncCollect() {
 }
 
 using SetTimeLimitFn = void (*)(JSContextGroupRef, double, Quorvex_WatchdogCallback, void*);
-using ClearTimeLimitFn = void (*)(JSContextGroupRef);
 
 SetTimeLimitFn setTimeLimit() {
     static const SetTimeLimitFn fn = engineSymbol<SetTimeLimitFn>("JSContextGroupSetExecutionTimeLimit");
-    return fn;
-}
-
-ClearTimeLimitFn clearTimeLimit() {
-    static const ClearTimeLimitFn fn =
-        engineSymbol<ClearTimeLimitFn>("JSContextGroupClearExecutionTimeLimit");
     return fn;
 }
 
@@ -120,6 +114,12 @@ std::mutex& watchdogsMutex() {
 std::map<JSContextGroupRef, std::unique_ptr<Watchdog>>& watchdogs() {
     static std::map<JSContextGroupRef, std::unique_ptr<Watchdog>> entries;
     return entries;
+}
+
+// The answer of a watchdog taken off: a check that was already due still
+// comes, and the engine ends the script when it finds no callback to ask.
+bool goOn(JSContextRef, void*) {
+    return false;
 }
 
 bool watchdogFired(JSContextRef ctx, void* data) {
@@ -320,11 +320,14 @@ bool Quorvex_DumpJSHeap(JSContextRef ctx, JSStringRef* text) {
 
 bool Quorvex_SetWatchdog(JSContextGroupRef group, double intervalSeconds, Quorvex_WatchdogCallback callback,
                          void* state) {
-    if (!group || !setTimeLimit() || !clearTimeLimit()) return false;
+    if (!group || !setTimeLimit()) return false;
     std::lock_guard<std::mutex> lock(watchdogsMutex());
     auto& entries = watchdogs();
     if (!callback) {
-        clearTimeLimit()(group);
+        // No limit, rather than a cleared one: the script of the group that
+        // runs beneath this call (a page replaced from inside its script)
+        // goes on.
+        setTimeLimit()(group, std::numeric_limits<double>::infinity(), &goOn, nullptr);
         entries.erase(group);
         return true;
     }

@@ -11,6 +11,7 @@
 #include "AppCertStatus.h"
 #include "AppConfiguration.h"
 #include "AseUrl.h"
+#include "BuildKind.h"
 #include "Configuration.h"
 #include "DeviceLibNative.h"
 #include "FPSTimer.h"
@@ -111,8 +112,11 @@ bool emptyVariables(const base::Variant& variables) {
 
 Application::Application() {
     setAlive(true);
+    // The build kind as it is: a debug build says so, which the shipped
+    // banner's fixed "no" and "yes" would hide.
     std::printf("\nZOK %s (%s::%s) - [DEBUG:%s] [PRODUCTION:%s] [TRELK: %s]\n", kSdkVersion, kZokLibVersion,
-                kZokLibVersion, "no", "yes", kTrelkVersion);
+                kZokLibVersion, base::kReleaseBuild ? "no" : "yes", base::kReleaseBuild ? "yes" : "no",
+                kTrelkVersion);
     std::fflush(stdout);
 }
 

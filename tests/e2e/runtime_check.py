@@ -3,8 +3,9 @@
 simulated framework, driven by qox_driver, with the control-server peer
 (TLS, a CA made here) and a provisioned device.
 
-  runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, bad-options,
-                                        long-lines, socket, x-lost, sigterm
+  runtime_check.py PROGRAM SCENARIO KIND    SCENARIO: start, launch, early-quit, bad-options,
+                                            long-lines, socket, x-lost, sigterm
+                                            KIND: the tree's build kind, debug or release
 """
 import json
 import os
@@ -19,11 +20,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bound_child  # noqa: E402
 import qox_driver  # noqa: E402
 
-BANNER = "ZOK 4.0.64-release-2239055 (2013.2.64::2013.2.64) - [DEBUG:no] [PRODUCTION:yes] [TRELK: 2013.2]"
+# The start banner says the build kind: {debug: (DEBUG, PRODUCTION)}.
+BANNER = "ZOK 4.0.64-release-2239055 (2013.2.64::2013.2.64) - [DEBUG:%s] [PRODUCTION:%s] [TRELK: 2013.2]"
+BANNER_KIND = {"debug": ("yes", "no"), "release": ("no", "yes")}
 ESN = "ZOKA TV/1:a&b"
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers")
 # What SIGTERM prints as the runtime takes it.
 NOTICE = "zv_shutdown: Shutting down Quorvex"
+
+
+def banner():
+    """The banner of the runtime under check, by its tree's kind (KIND)."""
+    return BANNER % BANNER_KIND[sys.argv[3]]
 
 
 def openssl(*args, cwd):
@@ -160,7 +168,7 @@ def check_start(program, runtime):
         location = module.wait_for(lambda r: r.get("ui") == "setLocation", 90)["url"]
         assert location == "https://ui.test/start?esn=%s&v=7.1" % urllib.parse.quote(ESN, safe="!'()*-._~"), location
         module.wait_for(lambda r: r.get("ui") == "complete")
-        assert "" in module.text and BANNER in module.text, module.text[:5]
+        assert "" in module.text and banner() in module.text, module.text[:5]
 
         # A second start while one runs is refused.
         assert module.command("StartZOKA40", "a", "b", "c", "d")["result"] == 0
@@ -391,6 +399,7 @@ def check_x_lost(program, runtime):
 
 def main():
     program, scenario = sys.argv[1], sys.argv[2]
+
     with tempfile.TemporaryDirectory() as folder:
         runtime = Runtime(folder)
         try:

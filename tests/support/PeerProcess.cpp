@@ -46,8 +46,7 @@ bool PeerProcess::launch(const std::vector<std::string>& argv) {
         close(in[1]);
         return false;
     }
-    m_pid = fork();
-    if (m_pid == 0) {
+    m_pid = command.start([&] {
         // The group of its own (the parent asks for it too, so that neither
         // order of the two can find it missing).
         setpgid(0, 0);
@@ -58,8 +57,7 @@ bool PeerProcess::launch(const std::vector<std::string>& argv) {
         fcntl(1, F_SETFD, 0);
         for (int fd : {in[0], in[1], out[0], out[1]})
             if (fd > 1) close(fd);
-        command.exec();
-    }
+    });
     close(in[0]);
     close(out[1]);
     if (m_pid < 0) {
@@ -116,9 +114,11 @@ bool PeerProcess::launchPythonAsUser(uid_t uid, const std::string& scriptPath,
     const std::string copy = m_scriptCopy->write(std::filesystem::path(scriptPath).filename(), script.str());
     if (chmod(m_scriptCopy->path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0644) != 0) return false;
     const std::string id = std::to_string(uid);
-    std::vector<std::string> argv{
-        "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", ZV_PYTHON3, "-X", "faulthandler",
-        copy};
+    // A change of user takes away the parent-death signal the peer was
+    // started with: setpriv asks for it again as the new user.
+    std::vector<std::string> argv{"setpriv",        "--reuid=" + id, "--regid=" + id,
+                                  "--clear-groups", "--pdeathsig",   "KILL"};
+    argv.insert(argv.end(), {ZV_PYTHON3, "-X", "faulthandler", copy});
     argv.insert(argv.end(), args.begin(), args.end());
     return launch(argv);
 }

@@ -19,9 +19,9 @@ namespace test {
 // input and answer with one line. The peer is stopped (stdin closed, then
 // SIGTERM, then SIGKILL) when the object goes. It runs in a process group of
 // its own, which what it starts keeps unless it leaves it: whatever of the
-// group is left when the peer ends is killed with it. A peer started from
-// the main thread is also killed when the test process ends, however it
-// ends (ChildCommand).
+// group is left when the peer ends is killed with it. A peer is also killed
+// when the test process ends, however it ends, whichever thread started it
+// (ChildCommand).
 class PeerProcess {
 public:
     PeerProcess() = default;

@@ -7,17 +7,74 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "TempDir.h"
 
 namespace quorvex {
 namespace test {
 
+namespace {
+
+// Forks for the threads other than the main one: it lasts as long as the
+// process (it is never destroyed), so that what it forks gets its
+// parent-death signal when the process ends, not when the thread that
+// asked for it does.
+class LastingForker {
+public:
+    static LastingForker& instance() {
+        static LastingForker* forker = new LastingForker;
+        return *forker;
+    }
+
+    // fork() on this thread, with body run in the child.
+    pid_t fork(const std::function<void()>& body) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_body == nullptr; });
+        m_body = &body;
+        m_forked = false;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_forked; });
+        m_body = nullptr;
+        m_changed.notify_all();
+        return m_pid;
+    }
+
+private:
+    LastingForker() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_body != nullptr && !m_forked; });
+            m_pid = ::fork();
+            if (m_pid == 0) {
+                (*m_body)();
+                _exit(127);
+            }
+            m_forked = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()>* m_body = nullptr;
+    bool m_forked = false;
+    pid_t m_pid = -1;
+};
+
+}  // namespace
+
 ChildCommand::ChildCommand(std::vector<std::string> argv)
-    : m_words(std::move(argv)), m_parent(getpid()), m_boundToParent(gettid() == getpid()) {
+    : m_words(std::move(argv)), m_parent(getpid()), m_onMainThread(gettid() == getpid()) {
     for (std::string& word : m_words) m_args.push_back(&word[0]);
     m_args.push_back(nullptr);
     // Debian installs administration programs (ip, sysctl, nginx) in the
@@ -25,12 +82,28 @@ ChildCommand::ChildCommand(std::vector<std::string> argv)
     if (!m_words.empty() && m_words[0].find('/') == std::string::npos)
         for (const char* folder : {"/usr/local/sbin/", "/usr/sbin/", "/sbin/"})
             m_sbinPaths.push_back(folder + m_words[0]);
+    if (!m_onMainThread) LastingForker::instance();
+}
+
+pid_t ChildCommand::start(const std::function<void()>& setUp) const {
+    const std::function<void()> child = [&] {
+        setUp();
+        exec(true);
+    };
+    if (!m_onMainThread) return LastingForker::instance().fork(child);
+    const pid_t pid = fork();
+    if (pid == 0) child();
+    return pid;
 }
 
 void ChildCommand::exec() const {
+    exec(m_onMainThread);
+}
+
+void ChildCommand::exec(bool bound) const {
     // A parent that ended before the signal was asked for is not there to
     // send it.
-    if (m_boundToParent && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != m_parent)) _exit(127);
+    if (bound && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != m_parent)) _exit(127);
     const char* program = m_args[0] ? m_args[0] : "";
     execvp(program, m_args.data());
     if (errno == ENOENT)
@@ -49,19 +122,17 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     const ChildCommand command(argv);
     int out[2];
     if (pipe(out) != 0) return result;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(out[0]);
-        close(out[1]);
-        return result;
-    }
-    if (pid == 0) {
+    const pid_t pid = command.start([&] {
         const int in = open(inputPath.c_str(), O_RDONLY);
         dup2(in, 0);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        command.exec();
+    });
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
     }
     close(out[1]);
     char chunk[65536];
@@ -89,16 +160,14 @@ PipedChild startPiped(const std::vector<std::string>& argv, bool quiet) {
         close(toChild[1]);
         return child;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = command.start([&] {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         if (quiet) {
             const int devnull = open("/dev/null", O_WRONLY);
             if (devnull >= 0) dup2(devnull, 2);
         }
-        command.exec();
-    }
+    });
     close(toChild[0]);
     close(fromChild[1]);
     if (pid < 0) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,23 +23,32 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
 // A program's argument array and its sbin fallbacks, made before fork: the
 // child of a threaded process must not allocate, since another thread may
 // have held the allocator's lock at the fork and never lets it go there.
-// Made on the thread that forks. A program started from the main thread is
-// killed when the test process ends, however it ends (the kernel's
-// parent-death signal, which follows the thread that forked: a program
-// started from another thread only sees its input's end).
+// Made on the thread that starts it. A program started with start() is
+// killed when the test process ends, however it ends, whichever thread
+// started it (the kernel's parent-death signal, which follows the thread
+// that forked: a thread other than the main one has its programs forked by
+// one that lasts as long as the process).
 class ChildCommand {
 public:
     explicit ChildCommand(std::vector<std::string> argv);
-    // In the forked child: replaces it with the program (found as runCommand
-    // finds it), or says why on standard error and ends with status 127.
+    // Forks, runs setUp in the child (which may only call what is safe
+    // after a fork: dup2, close, setpgid ...) and replaces the child with
+    // the program; the child's pid, -1 when it could not fork.
+    pid_t start(const std::function<void()>& setUp) const;
+    // In a child the caller forked: replaces it with the program (found as
+    // runCommand finds it), or says why on standard error and ends with
+    // status 127. Bound to the test process's life only when the main
+    // thread forked it.
     [[noreturn]] void exec() const;
 
 private:
+    [[noreturn]] void exec(bool bound) const;
+
     std::vector<std::string> m_words;
     std::vector<char*> m_args;
     std::vector<std::string> m_sbinPaths;
     pid_t m_parent;
-    bool m_boundToParent;
+    bool m_onMainThread;
 };
 
 // A program running with its standard input and output on pipes that the

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "JSCTestContext.h"
@@ -91,6 +92,49 @@ TEST_F(Watchdog, RefusesAnIntervalThatIsNotPositive) {
     Calls calls;
     EXPECT_FALSE(Quorvex_SetWatchdog(group_, 0, &Watchdog::onInterval, &calls));
     EXPECT_FALSE(Quorvex_SetWatchdog(nullptr, 1, &Watchdog::onInterval, &calls));
+}
+
+// The watchdog taken off, and perhaps put back, while a script of the group
+// runs, as a page replaced from inside a call of its script does: neither
+// that script nor the new context's is ended, though a check was due.
+TEST_F(Watchdog, TakingItOffBeneathARunningScriptEndsNothing) {
+    static Calls calls;
+    static bool putBack;
+    static JSContextGroupRef group;
+    static bool innerThrew;
+    group = group_;
+    JSStringRef name = JSStringCreateWithUTF8CString("replace");
+    JSObjectRef replace = JSObjectMakeFunctionWithCallback(
+        ctx_, name, [](JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef*, JSValueRef*) {
+            // Processor time past several intervals, none of it in script:
+            // the engine's check is due when the script next runs.
+            const std::clock_t start = std::clock();
+            while (std::clock() - start < CLOCKS_PER_SEC / 10) {
+            }
+            Quorvex_SetWatchdog(group, 0, nullptr, nullptr);
+            JSGlobalContextRef next = JSGlobalContextCreateInGroup(group, nullptr);
+            if (putBack) Quorvex_SetWatchdog(group, 0.02, &Watchdog::onInterval, &calls);
+            JSStringRef script =
+                JSStringCreateWithUTF8CString("var n = 0; for (var i = 0; i < 1000; ++i) n += i; n");
+            JSValueRef exception = nullptr;
+            JSEvaluateScript(next, script, nullptr, nullptr, 1, &exception);
+            JSStringRelease(script);
+            innerThrew = exception != nullptr;
+            JSGlobalContextRelease(next);
+            return JSValueMakeUndefined(ctx);
+        });
+    JSStringRelease(name);
+    setGlobal("replace", replace);
+    for (bool back : {false, true}) {
+        SCOPED_TRACE(back ? "put back" : "taken off");
+        calls.count = 0;
+        calls.endAfter = 0;
+        putBack = back;
+        innerThrew = true;
+        ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0.02, &Watchdog::onInterval, &calls));
+        EXPECT_EQ(number("replace(); 7"), 7);
+        EXPECT_FALSE(innerThrew) << "the script of the new context was ended";
+    }
 }
 
 }  // namespace

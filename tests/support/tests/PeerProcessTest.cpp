@@ -1,6 +1,8 @@
 // A test's peers end with it, however it ends: what a peer starts and leaves
 // behind goes with the peer's stop, and a peer whose test is killed (while
-// the peer itself is stopped, or deaf to its input's end) is killed with it.
+// the peer itself is stopped, or deaf to its input's end, or started from a
+// thread of the test that has ended, or running as another user) is killed
+// with it.
 #include "PeerProcess.h"
 
 #include <fcntl.h>
@@ -10,8 +12,10 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "WaitFor.h"
 
 namespace quorvex {
@@ -43,12 +47,22 @@ TEST(PeerProcessTest, APeerEndsWithItsKilledTestEvenStoppedOrDeaf) {
         const char* what;
         const char* script;  // prints the pid that must end
         bool stop;           // the test stops the peer before it is killed
+        bool fromThread;     // started from a thread that ends before the kill
+        bool asNobody;       // script is python, run as nobody (needs root)
     } cases[] = {
-        {"stopped", "echo $$; exec cat", true},
-        {"deaf to its input's end and to SIGTERM", "trap '' TERM; echo $$; exec sleep 600 </dev/null", false},
+        {"stopped", "echo $$; exec cat", true, false, false},
+        {"deaf to its input's end and to SIGTERM", "trap '' TERM; echo $$; exec sleep 600 </dev/null", false,
+         false, false},
+        {"started from another thread, deaf", "echo $$; exec sleep 600 </dev/null", false, true, false},
+        // Its new user takes away the parent-death signal it was started with.
+        {"another user, deaf", "import os, time\nprint(os.getpid(), flush=True)\ntime.sleep(600)\n", false,
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.asNobody && geteuid() != 0) continue;  // (needs root to change users)
+        TempDir scripts;
+        const std::string script = c.asNobody ? scripts.write("deaf.py", c.script) : std::string();
         int ends[2];
         ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
         // The "test": starts the peer, says its pid, and is killed.
@@ -59,8 +73,20 @@ TEST(PeerProcessTest, APeerEndsWithItsKilledTestEvenStoppedOrDeaf) {
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDERR_FILENO);
             PeerProcess peer;
-            if (!peer.launch({"/bin/sh", "-c", c.script})) _exit(1);
+            const auto launch = [&] {
+                return c.asNobody ? peer.launchPythonAsNobody(script)
+                                  : peer.launch({"/bin/sh", "-c", c.script});
+            };
+            bool launched = false;
+            if (c.fromThread)
+                std::thread([&] { launched = launch(); }).join();
+            else
+                launched = launch();
+            if (!launched) _exit(1);
             const std::string pid = peer.readLine() + "\n";
+            // The end of the thread that started it is not the end of the
+            // test: the peer runs on.
+            if (!running(peer.pid())) _exit(3);
             if (c.stop) kill(peer.pid(), SIGSTOP);
             if (write(ends[1], pid.data(), pid.size()) < 0) _exit(2);
             kill(getpid(), SIGKILL);
