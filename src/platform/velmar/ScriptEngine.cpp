@@ -46,8 +46,17 @@ bool hasScheme(const std::string& name) {
 // engine's own teardown of shared state, which is both slow and, in the
 // sanitizer builds, reported as a type error in the standard library's
 // reference counting that the engine and this program share.
+// Its promise jobs are held for the ends of the UI's calls into the engine
+// (ScopedCurrentContext), where they run as one script the watchdog ends.
 JSContextGroupRef processContextGroup() {
-    static JSContextGroupRef group = Quorvex_JSContextGroupCreate();
+    static JSContextGroupRef group = [] {
+        JSContextGroupRef made = Quorvex_JSContextGroupCreate();
+        if (!Quorvex_HoldMicrotasks(made))
+            base::Log::warn(TRACE_UI_ENGINE,
+                            "The script engine cannot hold its promise jobs: a page whose jobs never end "
+                            "cannot be ended");
+        return made;
+    }();
     return group;
 }
 
@@ -173,7 +182,7 @@ void ScriptEngine::createContext() {
         state->gcTimer = std::make_shared<JSCGCTimer>(state, JSCGCTimer::kFirstInterval);
         state->gcTimer->start();
     }
-    state->pumpTimer = std::make_shared<JSCPumpTimer>();
+    state->pumpTimer = std::make_shared<JSCPumpTimer>(state);
     state->pumpTimer->start();
     m_watchdog->install(state->contextGroup);
     if (!m_watchdog->guardAllocations(state->context))

@@ -16,7 +16,8 @@ or "runs-on or budget"):
                   time), stayed up and quit with status 0.
 Anything else fails the run: the runtime ended by itself (a crash, a signal,
 the memory ceiling's own status), its lines stopped for HANG_SECONDS (a
-hang), the quit took longer than the framework allows, or a sanitizer
+hang; for a page its budget may end, the shipped script time limit
+SCRIPT_TIME_LIMIT more, for which its one script may run), the quit took longer than the framework allows, or a sanitizer
 reported. With "// stress-check: memory-back" the runtime must also hold no
 more than MEMORY_BACK_MIB above the memory it held when the first page
 started (SANITIZER_MEMORY_MIB more in a sanitizer build) within
@@ -49,6 +50,9 @@ PAGES = os.path.join(HERE, "pages")
 # A page's lines come every half second; none for this long is a hang
 # (ten times what two loaded cores under the sanitizers take).
 HANG_SECONDS = 30
+# The runtime's shipped script time limit: a page ended for its time is
+# silent that long before its error page.
+SCRIPT_TIME_LIMIT = 30
 START_SECONDS = 90
 # A page that only its budget ends has this long, whatever its time.
 BUDGET_SECONDS = 120
@@ -191,8 +195,9 @@ def watch(module, result, seconds):
                     return
                 result.outcome, result.budget = "budget", kinds[0]
                 result.seconds = now - began if began else 0
-                said = ui_demo_check.wait_line(module, BASELINE.pattern, timeout=10)
-                result.baseline = int(said.group(1) or said.group(2))
+                if result.budget == "memory":
+                    said = ui_demo_check.wait_line(module, BASELINE.pattern, timeout=10)
+                    result.baseline = int(said.group(1) or said.group(2))
                 return
         reports = arrived
         if began is None and now > deadline:
@@ -201,8 +206,9 @@ def watch(module, result, seconds):
         if began is not None and now - began >= BUDGET_SECONDS and "runs-on" not in result.page.outcomes:
             result.fail("no budget ended the page within %d s" % BUDGET_SECONDS)
             return
-        if began is not None and now - last > HANG_SECONDS:
-            result.fail("no line of the page for %d s (hung) after %.1f s" % (HANG_SECONDS, last - began))
+        silence = HANG_SECONDS + (SCRIPT_TIME_LIMIT if "budget" in result.page.outcomes else 0)
+        if began is not None and now - last > silence:
+            result.fail("no line of the page for %d s (hung) after %.1f s" % (silence, last - began))
             return
         if began is not None and now - began >= seconds and "runs-on" in result.page.outcomes:
             result.outcome = "runs-on"
