@@ -30,16 +30,20 @@ BUDGET_SECONDS at most), N times (1), J at once (3); with --logs, each
 run's output and standard error are kept in DIR as NAME-RUN.log. The
 runtime keeps its shipped settings (memory budget, time limit, collection
 timer). In a sanitizer build the allocator's quarantine is held at
-QUARANTINE_MIB, so that the memory the budget judges stays near what a
+QUARANTINE_MIB and its free memory goes back to the system after
+RELEASE_TO_OS_MS, so that the memory the budget judges stays near what a
 release build holds.
 """
 import argparse
 import concurrent.futures
+import functools
 import os
 import re
+import struct
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
@@ -57,6 +61,9 @@ START_SECONDS = 90
 # A page that only its budget ends has this long, whatever its time.
 BUDGET_SECONDS = 120
 QUARANTINE_MIB = 64
+# ... and what the allocator holds free goes back to the system this soon,
+# as what malloc_trim gives back in a release build.
+RELEASE_TO_OS_MS = 100
 # After a page ended for its memory, the runtime holds at most this much
 # above what it held when the first page started, this soon after the
 # error page (a quarter of the shipped budget of 512 MiB; the ended page
@@ -101,6 +108,18 @@ class Result:
             self.failure = text
 
 
+@functools.lru_cache(maxsize=None)
+def large_png():
+    """A PNG of the largest size the image decoders take (4096 x 4096, 64
+    MiB decoded), some 70 KB on the wire."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    side = 4096
+    rows = (b"\x00" + b"\x80\x40\x20\xff" * side) * side
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
 def rss_mib(pid):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
@@ -123,8 +142,11 @@ def run_page(program, page, seconds, logs, run):
     with tempfile.TemporaryDirectory() as folder:
         demo = ui_demo_check.Demo(folder, "page.js", extra_files=[
             ("page.js", prelude + page.text), ("large.txt", "abcdefgh" * (1 << 21))])
+        with open(os.path.join(folder, "ui", "large.png"), "wb") as out:
+            out.write(large_png())
         options = os.environ.get("ASAN_OPTIONS", "")
-        demo.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=%d" % QUARANTINE_MIB
+        demo.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=%d:%s" % (
+            QUARANTINE_MIB, "allocator_release_to_os_interval_ms=%d" % RELEASE_TO_OS_MS)
         module = None
         try:
             module = demo.start(program)
