@@ -13,8 +13,10 @@ stress.start(function () {
             for (var i = 0; i < 3000; ++i) zoka.velmar.setProperty("location", next);
             return;
         }
-        var registry = new FinalizationRegistry(function () { zoka.velmar.setProperty("location", next); });
-        for (var j = 0; j < 3000; ++j) registry.register({j: j}, j);
+        // Kept by the page: a registry that is itself collected calls back
+        // for none of its objects.
+        stress.registry = new FinalizationRegistry(function () { zoka.velmar.setProperty("location", next); });
+        for (var j = 0; j < 3000; ++j) stress.registry.register({j: j}, j);
         stress.every(11, 20, function () {
             var garbage = [];
             for (var k = 0; k < 50000; ++k) garbage.push({k: k});
