@@ -50,6 +50,22 @@ TEST(VelmarEntryTest, FatalSignalsPrintTheStackAndEndTheProcessByTheSignal) {
              velmarInstallSignalHandler();
              abort();
          }},
+        {"SIGSEGV from a stack overflow", SIGSEGV,
+         [] {
+             velmarInstallSignalHandler();
+             // Unbounded recursion, each call holding a frame the
+             // compiler cannot fold away, until the stack's guard page.
+             struct Deeper {
+                 static int into(int depth) {
+                     static volatile int bound = 1 << 30;  // never reached
+                     if (depth > bound) return 0;
+                     volatile char frame[512];
+                     frame[depth % sizeof frame] = static_cast<char>(depth);
+                     return into(depth + 1) + frame[0];
+                 }
+             };
+             Deeper::into(0);
+         }},
     };
     for (const auto& c : cases) {
         const ChildResult result = inChild(c.body);
