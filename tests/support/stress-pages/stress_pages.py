@@ -6,7 +6,9 @@ time, several at once, and one table says per page what happened.
 
     stress_pages.py PROGRAM [--only NAME]... [--seconds S] [--runs N] [--jobs J] [--logs DIR]
 
-A page must end as its header says ("// stress-outcome: runs-on", "budget",
+A page headed "// stress-pass: long" runs only in the long pass (or when
+named with --only): its shape has a quicker test of its own. A page must
+end as its header says ("// stress-outcome: runs-on", "budget",
 or "runs-on or budget"):
   ran on          the page's lines kept coming for its time (every one of
                   them went through the UI loop), and "quit" then ended the
@@ -88,6 +90,7 @@ class Page:
         outcome = re.search(r"^// stress-outcome: (.+)$", self.text, re.M)
         self.outcomes = {word.strip() for word in outcome.group(1).split(" or ")} if outcome else {"runs-on"}
         self.memory_back = re.search(r"^// stress-check: memory-back$", self.text, re.M) is not None
+        self.long_only = re.search(r"^// stress-pass: long$", self.text, re.M) is not None
 
 
 class Result:
@@ -309,7 +312,9 @@ def main():
     parser.add_argument("--logs")
     args = parser.parse_args()
     names = args.only or sorted(name[:-3] for name in os.listdir(PAGES) if name.endswith(".js"))
-    runs = [(Page(name), run) for name in names for run in range(1, args.runs + 1)]
+    pages = [Page(name) for name in names]
+    pages = [page for page in pages if long_pass or args.only or not page.long_only]
+    runs = [(page, run) for page in pages for run in range(1, args.runs + 1)]
     if args.logs:
         os.makedirs(args.logs, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

@@ -2,8 +2,10 @@
 // conversion of the value calls each getter, and the first one ended for
 // the time limit is taken by the conversion for a failed member, which
 // goes on to the next getter. The time limit must end that one too, and
-// the page.
+// the page. The script engine's tests end the same shape at a shorter
+// limit; here it runs in the long pass, at the shipped one.
 // stress-outcome: budget
+// stress-pass: long
 stress.start(function () {
     stress.once(10, 2000, function () {
         var value = {};
