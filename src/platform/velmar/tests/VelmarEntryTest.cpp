@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "CEmpEngineBase.h"
 #include "ChildProcess.h"
@@ -49,6 +50,12 @@ TEST(VelmarEntryTest, FatalSignalsPrintTheStackAndEndTheProcessByTheSignal) {
          [] {
              velmarInstallSignalHandler();
              abort();
+         }},
+        {"SIGSEGV from a fault on another thread", SIGSEGV,
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             velmarInstallSignalHandler();
+             std::thread([page] { *static_cast<volatile int*>(page) = 1; }).join();
          }},
         {"SIGSEGV from a stack overflow", SIGSEGV,
          [] {
