@@ -197,6 +197,80 @@ void setUpEngineMainThread() {
     });
 }
 
+// The engine runs a group's promise jobs (promise reactions, the steps of
+// async functions) whenever the host's outermost call into it returns, one
+// after another, each as a run of script of its own: its watchdog starts
+// timing anew with every job, so jobs that each queue the next are never
+// ended, and hold the thread for ever. A hold keeps the jobs for
+// Quorvex_RunMicrotasks, which runs them all inside one call of ours: one
+// run, which the watchdog times and ends. The holding is the engine's own
+// delay of its job runs, a C++ object of one reference to the engine's VM
+// (the VM is what a group stands for), made, counted and let go through
+// the engine's exported members.
+class JobHold {
+public:
+    static JobHold* of(JSContextGroupRef group) {
+        std::lock_guard<std::mutex> lock(mutex());
+        auto it = holds().find(group);
+        return it == holds().end() ? nullptr : it->second.get();
+    }
+
+    static bool hold(JSContextGroupRef group) {
+        if (!group || !engine().supported()) return false;
+        std::lock_guard<std::mutex> lock(mutex());
+        std::unique_ptr<JobHold>& entry = holds()[group];
+        if (!entry) entry.reset(new JobHold(group));
+        return true;
+    }
+
+    // Runs what is held, and what that queues, until none is left or the
+    // run is ended: the engine runs the jobs when its delay count falls to
+    // 0, and the hold is taken again at once.
+    void runHeld() {
+        engine().release(m_scope);
+        engine().retake(m_scope);
+    }
+
+private:
+    // The engine's members, looked up once.
+    struct Members {
+        using Make = void (*)(void* scope, void* vm);
+        using Change = void (*)(void* scope);
+        Make make = engineSymbol<Make>("_ZN3JSC2VM24DrainMicrotaskDelayScopeC1ERS0_");
+        Change retake = engineSymbol<Change>("_ZN3JSC2VM24DrainMicrotaskDelayScope9incrementEv");
+        Change release = engineSymbol<Change>("_ZN3JSC2VM24DrainMicrotaskDelayScope9decrementEv");
+        bool supported() const { return make && retake && release; }
+    };
+    static const Members& engine() {
+        static const Members members;
+        return members;
+    }
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    // Never destroyed: a hold lasts as long as the process.
+    static std::map<JSContextGroupRef, std::unique_ptr<JobHold>>& holds() {
+        static auto* entries = new std::map<JSContextGroupRef, std::unique_ptr<JobHold>>;
+        return *entries;
+    }
+
+    explicit JobHold(JSContextGroupRef group) {
+        engine().make(m_scope, const_cast<OpaqueJSContextGroup*>(group));
+    }
+
+    // The engine's object: one pointer, given room to spare.
+    alignas(void*) unsigned char m_scope[4 * sizeof(void*)] = {};
+};
+
+// A run of held jobs is not started again from inside one.
+thread_local bool t_runningJobs = false;
+
+JSValueRef runHeldJobs(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+    if (JobHold* hold = JobHold::of(JSContextGetGroup(ctx))) hold->runHeld();
+    return JSValueMakeUndefined(ctx);
+}
+
 #if defined(__SANITIZE_THREAD__)
 // The engine's collector stops every thread that uses the engine with a
 // signal whose handler waits, in sigsuspend, for a second signal that lets
@@ -340,6 +414,25 @@ bool Quorvex_SetWatchdog(JSContextGroupRef group, double intervalSeconds, Quorve
     entry->state = state;
     setTimeLimit()(group, intervalSeconds, &watchdogFired, entry.get());
     return true;
+}
+
+bool Quorvex_HoldMicrotasks(JSContextGroupRef group) {
+    return JobHold::hold(group);
+}
+
+bool Quorvex_RunMicrotasks(JSContextRef ctx, JSValueRef* exception) {
+    if (exception) *exception = nullptr;
+    JobHold* hold = ctx ? JobHold::of(JSContextGetGroup(ctx)) : nullptr;
+    if (!hold || t_runningJobs) return true;
+    t_runningJobs = true;
+    // A function of ours, called from here, is the one run the jobs make:
+    // the engine runs them inside it.
+    JSObjectRef run = JSObjectMakeFunctionWithCallback(ctx, nullptr, &runHeldJobs);
+    JSValueRef thrown = nullptr;
+    JSObjectCallAsFunction(ctx, run, nullptr, 0, nullptr, &thrown);
+    t_runningJobs = false;
+    if (exception) *exception = thrown;
+    return thrown == nullptr;
 }
 
 int Quorvex_PumpDeferredWork(void) {

@@ -97,6 +97,29 @@ bool Quorvex_SetWatchdog(JSContextGroupRef group, double intervalSeconds, Quorve
                          void* state);
 
 // ---------------------------------------------------------------------------
+// Promise jobs
+
+// The engine runs a group's promise jobs (promise reactions, the steps of
+// async functions) whenever the host's outermost call into it returns,
+// each job as a run of script of its own: the watchdog starts timing anew
+// with every job and never ends jobs that each queue the next, which hold
+// the thread for ever. After Quorvex_HoldMicrotasks the group's jobs run
+// only in Quorvex_RunMicrotasks, as one run that the watchdog times and
+// ends like any script. The hold lasts for the life of the process (the
+// group is kept with it). False when the engine offers no way to hold the
+// jobs: they run as the engine runs them.
+bool Quorvex_HoldMicrotasks(JSContextGroupRef group);
+
+// Runs the promise jobs held for the context's group, and those they
+// queue, until none is left or the watchdog ends the run, which drops the
+// jobs still queued. Call it when the host's outermost call into the
+// engine has returned (a call from inside a run of jobs does nothing).
+// False, with the watchdog's exception in `*exception` when that is given,
+// when the run was ended; true when it ran out of jobs, or when the
+// group's jobs are not held.
+bool Quorvex_RunMicrotasks(JSContextRef ctx, JSValueRef* exception);
+
+// ---------------------------------------------------------------------------
 // Debugger
 //
 // The engine has no public breakpoint interface, so scripts are rewritten

@@ -88,6 +88,49 @@ TEST_F(Watchdog, EndsAScriptInsideACallFromTheHost) {
     EXPECT_EQ(number("2 * 3"), 6);
 }
 
+// Promise jobs held for the host: they run when it asks, in their order,
+// and a run of jobs that each queue the next is one script the watchdog
+// ends, after which the group's later jobs run again.
+TEST_F(Watchdog, HeldPromiseJobsRunWhenAskedAsOneScriptTheWatchdogEnds) {
+    ASSERT_TRUE(Quorvex_HoldMicrotasks(group_));
+    run("var log = [];"
+        "Promise.resolve(1).then(function (v) { log.push('then ' + v); });"
+        "(async function () { await 0; log.push('await'); })();"
+        "log.push('sync');");
+    EXPECT_EQ(text(run("log.join()")), "sync");
+    EXPECT_TRUE(Quorvex_RunMicrotasks(ctx_, nullptr));
+    EXPECT_EQ(text(run("log.join()")), "sync,then 1,await");
+
+    Calls calls;
+    calls.endAfter = 5;
+    ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0.02, &Watchdog::onInterval, &calls));
+    run("var reactions = 0, steps = 0;"
+        "(function again() { reactions += 1; Promise.resolve().then(again); })();"
+        "(async function () { for (;;) { steps += 1; await null; } })();");
+    const auto start = std::chrono::steady_clock::now();
+    JSValueRef exception = nullptr;
+    EXPECT_FALSE(Quorvex_RunMicrotasks(ctx_, &exception));
+    EXPECT_NE(exception, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(calls.count.load(), 5);
+    EXPECT_GT(number("reactions"), 1000);
+    EXPECT_GT(number("steps"), 1000);
+    // The ended run's jobs are gone; a new one runs.
+    const double reactions = number("reactions"), steps = number("steps");
+    run("var later = 0; Promise.resolve().then(function () { later = 1; });");
+    EXPECT_TRUE(Quorvex_RunMicrotasks(ctx_, nullptr));
+    EXPECT_EQ(number("reactions"), reactions);
+    EXPECT_EQ(number("steps"), steps);
+    EXPECT_EQ(number("later"), 1);
+}
+
+TEST_F(Watchdog, WithoutAHoldTheEngineRunsPromiseJobsItself) {
+    run("var done = 0; Promise.resolve().then(function () { done = 1; });");
+    EXPECT_EQ(number("done"), 1);
+    EXPECT_TRUE(Quorvex_RunMicrotasks(ctx_, nullptr));
+    EXPECT_FALSE(Quorvex_HoldMicrotasks(nullptr));
+}
+
 TEST_F(Watchdog, RefusesAnIntervalThatIsNotPositive) {
     Calls calls;
     EXPECT_FALSE(Quorvex_SetWatchdog(group_, 0, &Watchdog::onInterval, &calls));

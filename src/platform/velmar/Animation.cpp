@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "DebugFlags.h"
 #include "Instrumentation.h"
@@ -40,10 +41,23 @@ Engine& engine() {
     return *instance;
 }
 
+// The thread's configuration. The thread walks widget trees as deep as
+// Widget::kMaxDepth recursively; a sanitizer's frames are many times those
+// of a release build, so a sanitizer build gives the thread a stack four
+// times the configured one, the room a release build's has.
+base::ThreadConfig* threadConfig() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { THREAD_VELMAR_ANIMATION.setStackSize(4 * THREAD_VELMAR_ANIMATION.getStackSize()); });
+#endif
+    return &THREAD_VELMAR_ANIMATION;
+}
+
 }  // namespace
 
 AnimationThread::AnimationThread()
-    : base::Thread(&THREAD_VELMAR_ANIMATION, std::string()),
+    : base::Thread(threadConfig(), std::string()),
       m_mutex(MutexRank_VelmarAnimationThread, "VelmarAnimationThread") {}
 
 AnimationThread::~AnimationThread() {

@@ -13,6 +13,7 @@ std::atomic<int> g_rounds{0};
 }
 
 void JSCPumpTimer::timerFired() {
+    ScopedCurrentContext current(contextState->context);
     g_rounds += Quorvex_PumpDeferredWork();
 }
 

@@ -377,6 +377,12 @@ ScopedCurrentContext::ScopedCurrentContext(JSContextRef context) : m_previous(t_
 }
 
 ScopedCurrentContext::~ScopedCurrentContext() {
+    // The end of the UI's outermost use of the page's context: the page's
+    // promise jobs run now, while this context is still current (the
+    // scopes of the calls they make are not outermost). Not for a context
+    // that the scope saw released.
+    if (!m_previous && t_currentContext && t_currentContext == engineContext())
+        Quorvex_RunMicrotasks(t_currentContext, nullptr);
     t_currentContext = m_previous;
 }
 

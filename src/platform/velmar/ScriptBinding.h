@@ -20,7 +20,9 @@ namespace velmar {
 JSContextRef currentContext();
 
 // Names a context as current until the scope ends, then restores the one
-// before.
+// before. The end of an outermost scope of the page's context runs the
+// page's promise jobs (Quorvex_RunMicrotasks): the script engine holds
+// them for these ends.
 class ScopedCurrentContext {
 public:
     explicit ScopedCurrentContext(JSContextRef context);

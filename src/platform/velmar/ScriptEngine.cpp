@@ -1,5 +1,7 @@
 #include "ScriptEngine.h"
 
+#include <malloc.h>
+
 #include "AppConfiguration.h"
 #include "BridgeScripts.h"
 #include "Deadline.h"
@@ -46,10 +48,35 @@ bool hasScheme(const std::string& name) {
 // engine's own teardown of shared state, which is both slow and, in the
 // sanitizer builds, reported as a type error in the standard library's
 // reference counting that the engine and this program share.
+// Its promise jobs are held for the ends of the UI's calls into the engine
+// (ScopedCurrentContext), where they run as one script the watchdog ends.
 JSContextGroupRef processContextGroup() {
-    static JSContextGroupRef group = Quorvex_JSContextGroupCreate();
+    static JSContextGroupRef group = [] {
+        JSContextGroupRef made = Quorvex_JSContextGroupCreate();
+        if (!Quorvex_HoldMicrotasks(made))
+            base::Log::warn(TRACE_UI_ENGINE,
+                            "The script engine cannot hold its promise jobs: a page whose jobs never end "
+                            "cannot be ended");
+        return made;
+    }();
     return group;
 }
+
+// A collection from the UI loop itself. The collector takes whatever the
+// UI thread's stack holds that looks like a pointer to a script object as
+// in use: deep in the replacing of a page, that stack still holds pointers
+// into the page just released, which would stay.
+class CollectEvent : public VelmarEvent {
+public:
+    explicit CollectEvent(std::weak_ptr<ScriptEngine> engine) : m_engine(std::move(engine)) {}
+    void run() override {
+        if (std::shared_ptr<ScriptEngine> engine = m_engine.lock()) engine->garbageCollect();
+    }
+    std::string describe() const override { return "ScriptEngine::CollectEvent"; }
+
+private:
+    std::weak_ptr<ScriptEngine> m_engine;
+};
 
 }  // namespace
 
@@ -173,13 +200,18 @@ void ScriptEngine::createContext() {
         state->gcTimer = std::make_shared<JSCGCTimer>(state, JSCGCTimer::kFirstInterval);
         state->gcTimer->start();
     }
-    state->pumpTimer = std::make_shared<JSCPumpTimer>();
+    state->pumpTimer = std::make_shared<JSCPumpTimer>(state);
     state->pumpTimer->start();
     m_watchdog->install(state->contextGroup);
     if (!m_watchdog->guardAllocations(state->context))
         base::Log::warn(TRACE_UI_ENGINE, "The page's large allocations could not be guarded");
     state->watchdogTimer = std::make_shared<ScriptWatchdogTimer>(this);
     state->watchdogTimer->start();
+    // A page was replaced: what it held goes at once, not at the next
+    // timed collection, before the new page takes memory of its own (the
+    // memory budget would count what the old page left against the new
+    // one).
+    if (m_contextGeneration != 0) collectOnTheNextPass();
 }
 
 void ScriptEngine::destroyContext() {
@@ -444,16 +476,27 @@ bool ScriptEngine::endPageIfWatchdogSaid() {
     error["ERROR_DESCRIPTION"] = m_watchdog->describe(reason);
     error["ERROR_URL"] = frameUrl();
     error["ERROR_FRAME_URL"] = frameUrl();
+    // The error page replaces the page, and with it what the page held.
     showError(error);
-    // What the ended page held goes now, not at the next timed collection.
-    garbageCollect();
     return true;
 }
 
+void ScriptEngine::collectOnTheNextPass() {
+    VelmarApplication* application = VelmarApplication::instance();
+    if (m_collectPosted || !application) return;
+    m_collectPosted = true;
+    application->postEvent(std::make_shared<CollectEvent>(application->scriptEngine()));
+}
+
 int ScriptEngine::garbageCollect() {
+    m_collectPosted = false;
     if (!m_started || !m_jsc) return 0;
     ScopedCurrentContext current(m_jsc->context);
-    return Quorvex_GarbageCollect(m_jsc->context);
+    const int heap = Quorvex_GarbageCollect(m_jsc->context);
+    // What the collection freed of the C heap (the native side of script
+    // objects) goes back to the system.
+    malloc_trim(0);
+    return heap;
 }
 
 int ScriptEngine::heapSize() {

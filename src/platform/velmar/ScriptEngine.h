@@ -126,7 +126,10 @@ public:
     // quits, so that nothing more of it runs.
     bool checkWatchdog();
 
-    // Memory: a collection, the heap size and a heap description.
+    // Memory: a collection (the script heap, then what it freed of the C
+    // heap given back), the heap size and a heap description. Each new
+    // context but the first is followed by a collection on the UI loop's
+    // next pass: what the page before held goes with it.
     int garbageCollect();
     int heapSize();
     std::string dumpHeap();
@@ -194,6 +197,8 @@ private:
     std::string frameUrl() const;
 
     bool endPageIfWatchdogSaid();
+    // Posts one collection to the UI loop, unless one is posted already.
+    void collectOnTheNextPass();
 
     bool m_started = false;
     int m_savedDebuggerState = -1;
@@ -208,6 +213,7 @@ private:
     mutable std::mutex m_sourcesMutex;
     std::set<std::string> m_sources;
     bool m_showingError = false;
+    bool m_collectPosted = false;
     // Scripts are evaluated with the debugger's hooks once a debugger was
     // attached or breakpoints exist: the hooks cost time, and a script can
     // only stop where it has them. Set from the hub's threads too (a

@@ -323,7 +323,14 @@ std::string ScriptWatchdog::describe(Reason reason) const {
 }
 
 bool ScriptWatchdog::shouldEnd(JSContextRef, void* state) {
-    return static_cast<ScriptWatchdog*>(state)->shouldEnd();
+    auto* watchdog = static_cast<ScriptWatchdog*>(state);
+    if (!watchdog->shouldEnd()) return false;
+    // The engine asks no more once it ended a script. But a host call whose
+    // call into the page was ended (a getter of a value it converts) goes
+    // on, with more of the page's script or back into the page's loop, so
+    // the engine keeps asking and ends that too.
+    Quorvex_SetWatchdog(watchdog->m_group, kInterval, &ScriptWatchdog::shouldEnd, watchdog);
+    return true;
 }
 
 bool ScriptWatchdog::shouldEnd() {

@@ -444,7 +444,16 @@ void VelmarApplication::setTrustStore(const std::string& pem) {
 }
 
 void VelmarApplication::setLocation(const std::string& url) {
-    postEvent(std::make_shared<VelmarSetLocationEvent>(url));
+    std::lock_guard<std::mutex> lock(m_locationMutex);
+    if (m_pendingLocation && m_pendingLocation->replace(url)) {
+        uint64_t replaced = 0;
+        if (m_replacedLocations.add(replaced))
+            base::Log::warn(TRACE_UI_ENGINE, "Location changes replaced by a later one before they ran: %llu",
+                            static_cast<unsigned long long>(replaced));
+        return;
+    }
+    m_pendingLocation = std::make_shared<VelmarSetLocationEvent>(url);
+    postEvent(m_pendingLocation);
 }
 
 void VelmarApplication::aboutToQuit() {

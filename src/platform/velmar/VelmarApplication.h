@@ -8,6 +8,7 @@
 #include <string>
 
 #include "HTTPApplication.h"
+#include "RateLimitedCount.h"
 #include "VelmarConfiguration.h"
 #include "VelmarEvent.h"
 
@@ -25,6 +26,7 @@ class Screen;
 class ScriptEngine;
 class SurfaceCache;
 class VelmarBridge;
+class VelmarSetLocationEvent;
 class VelmarConsole;
 class VelmarPlatformIntegration;
 
@@ -80,11 +82,15 @@ public:
     // The first location, then the UI loop; 1 when a quit came first.
     int startUi() override;
     PlatformIntegration* platformIntegration() override;
-    // Any thread: the change runs later on the UI thread.
     // The libraries of text drawing join the device's library list.
     void systemServicesReady() override;
     // PEM text of the certificates https transfers trust.
     void setTrustStore(const std::string& pem) override;
+    // Any thread: the change runs later on the UI thread. A change asked
+    // for while an earlier one still waits takes its place: the earlier
+    // page would be reset before any of its script ran, and a page that
+    // asks thousands of times would hold the UI loop (and a quit) with a
+    // page reset for each.
     void setLocation(const std::string& url) override;
     void updatedLocation(const std::string& url) override { setLocation(url); }
     // The framework's quit: ends the UI loop.
@@ -179,6 +185,11 @@ private:
     std::shared_ptr<Screen> m_screen;
     mutable std::mutex m_urlMutex;
     std::string m_url;
+    // The location change posted last, which a later one replaces while it
+    // waits; location changes replaced, for the log.
+    std::mutex m_locationMutex;
+    std::shared_ptr<VelmarSetLocationEvent> m_pendingLocation;
+    base::RateLimitedCount m_replacedLocations{10000};
     // Whether a page was loaded or the error page shown; UI thread only.
     bool m_pageShown = false;
     std::shared_ptr<InputManager> m_inputManager;

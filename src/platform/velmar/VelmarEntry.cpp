@@ -85,8 +85,20 @@ void velmarInstallSignalHandler() {
     backtrace(warm, 1);
     if (s_symbolPipe[0] < 0 && pipe2(s_symbolPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         s_symbolPipe[0] = s_symbolPipe[1] = -1;
+    // A stack overflow faults with no stack left for the handler: it runs
+    // on a stack of its own, on the thread that installs it (the UI
+    // thread), unless that thread has one already (a sanitizer's).
+    static char handlerStack[64 * 1024];
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t own{};
+        own.ss_sp = handlerStack;
+        own.ss_size = sizeof handlerStack;
+        sigaltstack(&own, nullptr);
+    }
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
     action.sa_handler = &velmarSignalHandler;
     for (int number : {SIGSEGV, SIGBUS, SIGABRT, SIGINT}) sigaction(number, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);

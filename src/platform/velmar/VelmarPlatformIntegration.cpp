@@ -38,8 +38,26 @@ void VelmarPlatformIntegration::postEvent(const std::shared_ptr<Event>& event) {
     m_application.eventLoop()->postEvent(event);
 }
 
+bool VelmarSetLocationEvent::replace(const std::string& url) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_running) return false;
+    m_url = url;
+    return true;
+}
+
 void VelmarSetLocationEvent::run() {
-    if (VelmarApplication* application = VelmarApplication::instance()) application->loadLocation(m_url);
+    std::string url;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = true;
+        url = m_url;
+    }
+    if (VelmarApplication* application = VelmarApplication::instance()) application->loadLocation(url);
+}
+
+std::string VelmarSetLocationEvent::describe() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return "VelmarSetLocationEvent " + m_url;
 }
 
 }  // namespace velmar

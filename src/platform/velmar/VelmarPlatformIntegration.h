@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "PlatformIntegration.h"
@@ -45,11 +46,16 @@ private:
 class VelmarSetLocationEvent : public VelmarEvent {
 public:
     explicit VelmarSetLocationEvent(std::string url) : m_url(std::move(url)) {}
+    // Makes url the location the event loads, while it has not begun to
+    // run (true); false once it has. Any thread.
+    bool replace(const std::string& url);
     void run() override;
-    std::string describe() const override { return "VelmarSetLocationEvent " + m_url; }
+    std::string describe() const override;
 
 private:
+    mutable std::mutex m_mutex;
     std::string m_url;
+    bool m_running = false;
 };
 
 }  // namespace velmar

@@ -8,6 +8,7 @@
 
 #include "CursorTimer.h"
 #include "Log.h"
+#include "RateLimitedCount.h"
 #include "Style.h"
 #include "Surface.h"
 #include "TraceArea.h"
@@ -22,6 +23,9 @@ namespace {
 
 // Ids are never reused; the automatic ones count up from 0xFF000000.
 std::atomic<int32_t> s_nextId{Widget::kFirstAutomaticId};
+
+// A page can ask for too deep a tree as often as it likes.
+base::RateLimitedCount s_tooDeepReports{10000};
 
 }  // namespace
 
@@ -80,7 +84,9 @@ bool Widget::cachingAnimations() {
     return hooks().cacheAnimations;
 }
 
-bool Widget::isOne(float f) { return fuzzyCompare(f, 1.0f); }
+bool Widget::isOne(float f) {
+    return fuzzyCompare(f, 1.0f);
+}
 
 // Text is set in the one shared default style until a style is given.
 Widget::Widget(int32_t id) : m_id(id == -1 ? s_nextId.fetch_add(1) : id) {
@@ -212,12 +218,24 @@ void Widget::addChild(const std::shared_ptr<Widget>& child) {
         if (old.get() == this) return;
         // Refused before anything moves: a refused add leaves the child
         // (and its subtree) where it was.
-        for (auto widget = shared_from_this(); widget; widget = widget->getParent()) {
+        int32_t depth = 0;  // this widget's levels below its root
+        for (auto widget = shared_from_this(); widget; widget = widget->getParent(), ++depth) {
             if (widget == child) {
                 base::Log::error(TRACE_VELMAR_WIDGET, "CircularAddChild detected! %s [%s]",
                                  child->describe().c_str(), describe().c_str());
                 return;
             }
+        }
+        --depth;
+        if (depth + 1 + child->levelsBelow(kMaxDepth) > kMaxDepth) {
+            uint64_t refused = 0;
+            if (s_tooDeepReports.add(refused))
+                base::Log::error(TRACE_VELMAR_WIDGET,
+                                 "Widget adds refused, the tree would be more than %d levels deep: %llu "
+                                 "(the last %s [%s])",
+                                 kMaxDepth, static_cast<unsigned long long>(refused),
+                                 child->describe().c_str(), describe().c_str());
+            return;
         }
         if (old) old->removeChild(child);
         needsRender();
@@ -234,6 +252,21 @@ void Widget::addChild(const std::shared_ptr<Widget>& child) {
         child->needsRenderRect(Rect());
     }
     child->propertiesChanged(PropertyParent);
+}
+
+int32_t Widget::levelsBelow(int32_t limit) const {
+    int32_t levels = 0;
+    std::vector<const Widget*> level{this};
+    std::vector<const Widget*> next;
+    while (levels <= limit) {
+        next.clear();
+        for (const Widget* each : level)
+            for (const std::shared_ptr<Widget>& child : each->m_children) next.push_back(child.get());
+        if (next.empty()) break;
+        ++levels;
+        level.swap(next);
+    }
+    return levels;
 }
 
 void Widget::removeChild(const std::shared_ptr<Widget>& child) {

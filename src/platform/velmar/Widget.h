@@ -114,6 +114,12 @@ public:
     static constexpr int32_t kUnset = INT32_MAX;
     // The first automatic id (0xFF000000 as an unsigned value).
     static constexpr int32_t kFirstAutomaticId = -16777216;
+    // How many levels below its root a widget may be. Layout, drawing and
+    // purging walk the tree recursively, drawing on the animation thread
+    // with its small stack: an add that would take a widget deeper is
+    // refused (a page could otherwise build a chain of thousands that
+    // ends the runtime with a stack overflow).
+    static constexpr int32_t kMaxDepth = 64;
 
     struct Size {
         int32_t width = 0;
@@ -193,7 +199,9 @@ public:
     float getAnimatedValue(int property) const override;
     bool setAnimatedValue(int property, float value) override;
 
-    // Tree.
+    // Tree. An add that would make a cycle, or a widget more than
+    // kMaxDepth levels below its root, is refused with an error and
+    // changes nothing.
     void addChild(const std::shared_ptr<Widget>& child);
     void removeChild(const std::shared_ptr<Widget>& child);
     // None for no parent, a parent that is gone, or the screen's root.
@@ -406,6 +414,9 @@ private:
     void setFlag(uint16_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     std::shared_ptr<Widget> parentLocked() const { return m_parent.lock(); }
     void addCounts(int32_t content, int32_t dirty);
+    // The levels below this widget (0 for a leaf), counted up to limit + 1
+    // at most. With the tree mutex held.
+    int32_t levelsBelow(int32_t limit) const;
     bool countsAsCached();
     void askScreen(const Rect& area);
     void releaseTextSurface();

@@ -6,7 +6,9 @@ time, several at once, and one table says per page what happened.
 
     stress_pages.py PROGRAM [--only NAME]... [--seconds S] [--runs N] [--jobs J] [--logs DIR]
 
-A page must end as its header says ("// stress-outcome: runs-on", "budget",
+A page headed "// stress-pass: long" runs only in the long pass (or when
+named with --only): its shape has a quicker test of its own. A page must
+end as its header says ("// stress-outcome: runs-on", "budget",
 or "runs-on or budget"):
   ran on          the page's lines kept coming for its time (every one of
                   them went through the UI loop), and "quit" then ended the
@@ -16,7 +18,8 @@ or "runs-on or budget"):
                   time), stayed up and quit with status 0.
 Anything else fails the run: the runtime ended by itself (a crash, a signal,
 the memory ceiling's own status), its lines stopped for HANG_SECONDS (a
-hang), the quit took longer than the framework allows, or a sanitizer
+hang; for a page its budget may end, the shipped script time limit
+SCRIPT_TIME_LIMIT more, for which its one script may run), the quit took longer than the framework allows, or a sanitizer
 reported. With "// stress-check: memory-back" the runtime must also hold no
 more than MEMORY_BACK_MIB above the memory it held when the first page
 started (SANITIZER_MEMORY_MIB more in a sanitizer build) within
@@ -29,16 +32,20 @@ BUDGET_SECONDS at most), N times (1), J at once (3); with --logs, each
 run's output and standard error are kept in DIR as NAME-RUN.log. The
 runtime keeps its shipped settings (memory budget, time limit, collection
 timer). In a sanitizer build the allocator's quarantine is held at
-QUARANTINE_MIB, so that the memory the budget judges stays near what a
+QUARANTINE_MIB and its free memory goes back to the system after
+RELEASE_TO_OS_MS, so that the memory the budget judges stays near what a
 release build holds.
 """
 import argparse
 import concurrent.futures
+import functools
 import os
 import re
+import struct
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
@@ -49,10 +56,16 @@ PAGES = os.path.join(HERE, "pages")
 # A page's lines come every half second; none for this long is a hang
 # (ten times what two loaded cores under the sanitizers take).
 HANG_SECONDS = 30
+# The runtime's shipped script time limit: a page ended for its time is
+# silent that long before its error page.
+SCRIPT_TIME_LIMIT = 30
 START_SECONDS = 90
 # A page that only its budget ends has this long, whatever its time.
 BUDGET_SECONDS = 120
 QUARANTINE_MIB = 64
+# ... and what the allocator holds free goes back to the system this soon,
+# as what malloc_trim gives back in a release build.
+RELEASE_TO_OS_MS = 100
 # After a page ended for its memory, the runtime holds at most this much
 # above what it held when the first page started, this soon after the
 # error page (a quarter of the shipped budget of 512 MiB; the ended page
@@ -77,6 +90,7 @@ class Page:
         outcome = re.search(r"^// stress-outcome: (.+)$", self.text, re.M)
         self.outcomes = {word.strip() for word in outcome.group(1).split(" or ")} if outcome else {"runs-on"}
         self.memory_back = re.search(r"^// stress-check: memory-back$", self.text, re.M) is not None
+        self.long_only = re.search(r"^// stress-pass: long$", self.text, re.M) is not None
 
 
 class Result:
@@ -95,6 +109,18 @@ class Result:
     def fail(self, text):
         if not self.failure:
             self.failure = text
+
+
+@functools.lru_cache(maxsize=None)
+def large_png():
+    """A PNG of the largest size the image decoders take (4096 x 4096, 64
+    MiB decoded), some 70 KB on the wire."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    side = 4096
+    rows = (b"\x00" + b"\x80\x40\x20\xff" * side) * side
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def rss_mib(pid):
@@ -119,8 +145,11 @@ def run_page(program, page, seconds, logs, run):
     with tempfile.TemporaryDirectory() as folder:
         demo = ui_demo_check.Demo(folder, "page.js", extra_files=[
             ("page.js", prelude + page.text), ("large.txt", "abcdefgh" * (1 << 21))])
+        with open(os.path.join(folder, "ui", "large.png"), "wb") as out:
+            out.write(large_png())
         options = os.environ.get("ASAN_OPTIONS", "")
-        demo.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=%d" % QUARANTINE_MIB
+        demo.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=%d:%s" % (
+            QUARANTINE_MIB, "allocator_release_to_os_interval_ms=%d" % RELEASE_TO_OS_MS)
         module = None
         try:
             module = demo.start(program)
@@ -191,8 +220,9 @@ def watch(module, result, seconds):
                     return
                 result.outcome, result.budget = "budget", kinds[0]
                 result.seconds = now - began if began else 0
-                said = ui_demo_check.wait_line(module, BASELINE.pattern, timeout=10)
-                result.baseline = int(said.group(1) or said.group(2))
+                if result.budget == "memory":
+                    said = ui_demo_check.wait_line(module, BASELINE.pattern, timeout=10)
+                    result.baseline = int(said.group(1) or said.group(2))
                 return
         reports = arrived
         if began is None and now > deadline:
@@ -201,8 +231,9 @@ def watch(module, result, seconds):
         if began is not None and now - began >= BUDGET_SECONDS and "runs-on" not in result.page.outcomes:
             result.fail("no budget ended the page within %d s" % BUDGET_SECONDS)
             return
-        if began is not None and now - last > HANG_SECONDS:
-            result.fail("no line of the page for %d s (hung) after %.1f s" % (HANG_SECONDS, last - began))
+        silence = HANG_SECONDS + (SCRIPT_TIME_LIMIT if "budget" in result.page.outcomes else 0)
+        if began is not None and now - last > silence:
+            result.fail("no line of the page for %d s (hung) after %.1f s" % (silence, last - began))
             return
         if began is not None and now - began >= seconds and "runs-on" in result.page.outcomes:
             result.outcome = "runs-on"
@@ -281,7 +312,9 @@ def main():
     parser.add_argument("--logs")
     args = parser.parse_args()
     names = args.only or sorted(name[:-3] for name in os.listdir(PAGES) if name.endswith(".js"))
-    runs = [(Page(name), run) for name in names for run in range(1, args.runs + 1)]
+    pages = [Page(name) for name in names]
+    pages = [page for page in pages if long_pass or args.only or not page.long_only]
+    runs = [(page, run) for page in pages for run in range(1, args.runs + 1)]
     if args.logs:
         os.makedirs(args.logs, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

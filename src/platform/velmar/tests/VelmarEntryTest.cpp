@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "CEmpEngineBase.h"
 #include "ChildProcess.h"
@@ -49,6 +50,28 @@ TEST(VelmarEntryTest, FatalSignalsPrintTheStackAndEndTheProcessByTheSignal) {
          [] {
              velmarInstallSignalHandler();
              abort();
+         }},
+        {"SIGSEGV from a fault on another thread", SIGSEGV,
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             velmarInstallSignalHandler();
+             std::thread([page] { *static_cast<volatile int*>(page) = 1; }).join();
+         }},
+        {"SIGSEGV from a stack overflow", SIGSEGV,
+         [] {
+             velmarInstallSignalHandler();
+             // Unbounded recursion, each call holding a frame the
+             // compiler cannot fold away, until the stack's guard page.
+             struct Deeper {
+                 static int into(int depth) {
+                     static volatile int bound = 1 << 30;  // never reached
+                     if (depth > bound) return 0;
+                     volatile char frame[512];
+                     frame[depth % sizeof frame] = static_cast<char>(depth);
+                     return into(depth + 1) + frame[0];
+                 }
+             };
+             Deeper::into(0);
          }},
     };
     for (const auto& c : cases) {

@@ -122,6 +122,55 @@ TEST(WidgetTreeTest, CircularAddsAreRefusedLoggedAndLeaveTheTreeAsItWas) {
     EXPECT_TRUE(listener->reports().empty());
 }
 
+// A chain of widgets, each the parent of the next: chain[0] is the root.
+std::vector<std::shared_ptr<Widget>> chain(int32_t length) {
+    std::vector<std::shared_ptr<Widget>> widgets{Widget::create()};
+    while (static_cast<int32_t>(widgets.size()) < length) {
+        widgets.push_back(Widget::create());
+        widgets[widgets.size() - 2]->addChild(widgets.back());
+    }
+    return widgets;
+}
+
+// No widget is more than kMaxDepth levels below its root, however the tree
+// is built: one widget at a time at the bottom, or a subtree moved under a
+// deep widget. A refused add leaves both where they were, and a page that
+// asks again and again is told once, with a count.
+TEST(WidgetTreeTest, AddsThatWouldMakeTheTreeTooDeepAreRefused) {
+    quorvex::test::ScopedRecordingSink log;
+    const int32_t limit = Widget::kMaxDepth;
+    const auto deepest = chain(limit + 1);
+    const auto subtree = chain(3);
+    const auto extra = Widget::create();
+    const auto sibling = Widget::create();
+    struct Case {
+        const char* name;
+        std::shared_ptr<Widget> parent;
+        std::shared_ptr<Widget> child;
+        bool taken;
+    } cases[] = {
+        {"a child of the deepest", deepest[limit], extra, false},
+        {"a subtree of 2 levels 2 above the deepest", deepest[limit - 2], subtree[0], false},
+        {"a subtree of 2 levels 3 above the deepest", deepest[limit - 3], subtree[0], true},
+        {"a leaf beside the deepest", deepest[limit - 1], sibling, true},
+    };
+    for (const Case& c : cases) {
+        c.parent->addChild(c.child);
+        EXPECT_EQ(c.child->getParent() == c.parent, c.taken) << c.name;
+    }
+    EXPECT_EQ(ids(deepest[limit]->children()), std::vector<int32_t>{});
+    EXPECT_EQ(ids(deepest[limit - 3]->children()),
+              (std::vector<int32_t>{deepest[limit - 2]->id(), subtree[0]->id()}));
+    EXPECT_EQ(subtree[2]->getParent(), subtree[1]);
+
+    for (int i = 0; i < 100; ++i) deepest[limit]->addChild(extra);
+    const auto errors = log->texts(TRACE_VELMAR_WIDGET);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Widget adds refused, the tree would be more than " + std::to_string(limit) +
+                             " levels deep: 1 (the last " + extra->describe() + " [" +
+                             deepest[limit]->describe() + "])");
+}
+
 TEST(WidgetTreeTest, ContentCountsMoveWithASubtree) {
     const auto grandparent = Widget::create();
     const auto parent = Widget::create();

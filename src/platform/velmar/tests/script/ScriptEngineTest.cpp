@@ -202,11 +202,17 @@ TEST_F(ScriptEngineTest, GuardedBuffersAndTypedArraysBehaveAsBefore) {
 
 // With every descriptor taken (a peer that holds many connections), the
 // process's memory figures cannot be opened: a block just past the whole
-// budget is still refused.
+// budget is still refused. The page holds a sixteenth of the budget first:
+// the budget counts from what the process held when its first page
+// started, and what it gave back since (a collection's trim of the C heap)
+// is room as well. No more: the race detector's shadow of what the page
+// fills is resident too, four times its size, and a quarter of the budget
+// took the page past the whole budget there.
 TEST_F(ScriptEngineTest, ALargeBlockMeetsTheBudgetWithNoDescriptorLeft) {
     onUi([&] { engine().load(""); });
-    const uint64_t bytes = (static_cast<uint64_t>(VelmarConfiguration::values.scriptMemoryBudget) + 1) << 20;
-    const std::string ask = "(function () { try { new ArrayBuffer(" + std::to_string(bytes) +
+    const uint64_t budget = static_cast<uint64_t>(VelmarConfiguration::values.scriptMemoryBudget) << 20;
+    const std::string ask = "(function () { var held = new Uint8Array(" + std::to_string(budget / 16) +
+                            "); held.fill(1); try { new ArrayBuffer(" + std::to_string(budget + (1 << 20)) +
                             "); return 'made'; } catch (e) { return e instanceof RangeError ? 'refused' : "
                             "String(e); } })()";
     const std::string outcome = onUi([&] {

@@ -188,6 +188,44 @@ TEST_F(ScriptEngineTimeLimitTest, OneSlowFetchWithinTheLimitCompletes) {
     EXPECT_NE(std::string::npos, answer.find("ok")) << answer;
 }
 
+// A call of the runtime's into the page's script from inside a host call
+// (a getter of a value the page hands over) that the engine ended: the
+// host call takes that for a failure of its own and goes on, with more of
+// the page's script (the next getter) or back into the page's loop. The
+// engine must go on asking the watchdog, which ends those too.
+struct NestedShape {
+    const char* name;
+    const char* script;
+};
+
+class ScriptEngineNestedEndTest : public ScriptEngineTimeLimitTest,
+                                  public ::testing::WithParamInterface<NestedShape> {
+protected:
+    ScriptEngineNestedEndTest() { limitSeconds = 2; }
+};
+
+TEST_P(ScriptEngineNestedEndTest, AScriptEndedInsideAHostCallEndsThePage) {
+    const auto begin = std::chrono::steady_clock::now();
+    loadPage(std::string("zoka.whenReady(function () { ") + GetParam().script + " });");
+    ASSERT_TRUE(errorPageShown(20000)) << "the page was not ended";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, limitSeconds + 8.0);
+    // The UI thread is free again: a quit would end the runtime.
+    EXPECT_TRUE(onUi([] { return true; }));
+}
+
+const NestedShape kNestedShapes[] = {
+    {"TwoGettersThatNeverReturn",
+     "zoka.velmar.invoke('startTimer', {get id() { for (;;) {} }, get interval() { for (;;) {} }});"},
+    {"ALoopAroundAGetterThatNeverReturns",
+     "for (;;) { try { zoka.velmar.invoke('startTimer', {get id() { for (;;) {} }}); } catch (e) {} }"},
+    {"ANestedValueOfGettersThatNeverReturn",
+     "zoka.velmar.invoke('startTimer', {id: [{get a() { for (;;) {} }}, {get b() { for (;;) {} }}]});"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScriptEngineNestedEndTest, ::testing::ValuesIn(kNestedShapes),
+                         [](const ::testing::TestParamInfo<NestedShape>& info) { return info.param.name; });
+
 class ScriptEngineShortLimitTest : public ScriptEngineTimeLimitTest {
 protected:
     ScriptEngineShortLimitTest() { limitSeconds = 2; }
@@ -198,15 +236,15 @@ protected:
 // without returning: it goes on well past the time limit.
 TEST_F(ScriptEngineShortLimitTest, APageThatReturnsBetweenShortFetchesIsNeverEnded) {
     // What it polls is on the page's own site, whose server answers at once.
-    const std::string site = servePages(
-        {{"data.txt", "ok"},
-         {"page.js",
-          "var polls = 0; zoka.whenReady(function () {"
-          " zoka.velmar.addEventListener('timer', function () {"
-          "  zoka.velmar.invoke('startRequest', {url: 'data.txt', id: 8, async: false});"
-          "  ++polls;"
-          " });"
-          " zoka.velmar.invoke('startTimer', {id: 9, interval: 100, singleShot: false}); });"}});
+    const std::string site =
+        servePages({{"data.txt", "ok"},
+                    {"page.js",
+                     "var polls = 0; zoka.whenReady(function () {"
+                     " zoka.velmar.addEventListener('timer', function () {"
+                     "  zoka.velmar.invoke('startRequest', {url: 'data.txt', id: 8, async: false});"
+                     "  ++polls;"
+                     " });"
+                     " zoka.velmar.invoke('startTimer', {id: 9, interval: 100, singleShot: false}); });"}});
     ASSERT_FALSE(site.empty());
     onUi([&] { engine().load(site + "/page.js"); });
     ASSERT_TRUE(waitForScript("polls > 0", 20000));

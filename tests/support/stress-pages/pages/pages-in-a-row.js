@@ -1,0 +1,40 @@
+// Pages in a row, each holding a different kind of memory, some 150 MiB
+// of the 512 MiB budget, for half a second before it loads the next:
+// answer bodies, decoded images, strings, widgets, closures. Each page is
+// well within the budget on its own; what an earlier page held must be
+// given back, or it counts against the next page, which is then ended.
+// stress-outcome: runs-on
+var number = Number((/[?&]d=(\d+)/.exec(zoka_platform.location()) || [0, 0])[1]);
+stress.start(function () {
+    var kind = number % 5, held = [];
+    stress.log("page " + number + " holds " + ["bodies", "images", "strings", "widgets", "closures"][kind]);
+    if (kind === 0) {
+        zoka.velmar.addEventListener("requestFinished", function (event) { held.push(event.data.data); });
+        for (var r = 0; r < 3; ++r) zoka.velmar.invoke("startRequest", {url: stress.base + "large.txt?" + number + "-" + r, id: r});
+    } else if (kind === 1) {
+        var pictures = [];
+        for (var i = 0; i < 2; ++i)
+            pictures.push({id: 100 + i, x: i * 300, y: 0, width: 280, height: 280,
+                           image: {data: {src: stress.base + "large.png?" + number + "-" + i}}});
+        zoka.velmar.construct("Widget", {data: {id: 2, x: 0, y: 0, width: 1280, height: 720, children: pictures}});
+        zoka.velmar.scene.setProperty("widget", 2);
+    } else if (kind === 2) {
+        for (var s = 0; s < 70; ++s) {
+            var text = ("p" + number + "s" + s).repeat(1 << 19);
+            text.indexOf("!");  // made whole, not left a rope of two pieces
+            held.push(text);
+        }
+    } else if (kind === 3) {
+        var boxes = [];
+        for (var w = 0; w < 30000; ++w)
+            boxes.push({id: 1000 + w, x: w % 1280, y: (w / 1280 | 0) * 40, width: 8, height: 8, backgroundColor: "#808080",
+                        text: "widget " + w});
+        zoka.velmar.construct("Widget", {data: {id: 2, x: 0, y: 0, width: 1280, height: 720, children: boxes}});
+        zoka.velmar.scene.setProperty("widget", 2);
+    } else {
+        for (var c = 0; c < 500000; ++c) held.push((function (n) { var pair = [n, n + 1]; return function () { return pair; }; })(c));
+    }
+    stress.once(10, 500, function () {
+        zoka.velmar.setProperty("location", stress.base + "page.js?d=" + (number + 1));
+    });
+});
