@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -437,6 +439,88 @@ TEST_F(NPHostProbePage, PageScriptRunsBeforeBetweenAndAfterItsObjects) {
               "\"an object needs an \\\"id\\\" and a \\\"type\\\"\",true,true,\"refused\"]");
     EXPECT_EQ(0, result.liveObjects);
     EXPECT_EQ(0, result.offThreadCalls);
+}
+
+// A plug-in whose entry point waits on something that answers late (its
+// framework): the host gives up waiting, says so, and leaves the plug-in
+// thread to it; what the entry point returns later lands in nothing of the
+// host's calls (the sanitizer build sees a write into a gone frame).
+struct LateEntry {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, released = false, returned = false;
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return released; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    void leave() {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+        cv.notify_all();
+    }
+    bool waitReturned() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(quorvex::test::kHangMs),
+                           [this] { return returned; });
+    }
+};
+LateEntry* gLate = nullptr;
+
+NPError lateInitialize(NPNetscapeFuncs* browser, NPPluginFuncs* plugin) {
+    initialize(browser, plugin);
+    gLate->hold();
+    gLate->leave();
+    return NPERR_NO_ERROR;
+}
+NPError lateShutdown() {
+    gLate->hold();
+    gLate->leave();
+    return NPERR_NO_ERROR;
+}
+
+TEST(NPHostServices, AnEntryPointThatAnswersLateIsAClearErrorAndWritesIntoNothingGone) {
+    const int kAnswerMs = 300;
+    for (const bool inShutdown : {false, true}) {
+        SCOPED_TRACE(inShutdown ? "NP_Shutdown" : "NP_Initialize");
+        LateEntry late;
+        gLate = &late;
+        {
+            NPHost host(kAnswerMs);
+            PluginEntries entries;
+            entries.getMIMEDescription = mimeDescription;
+            entries.initialize = inShutdown ? initialize : lateInitialize;
+            entries.shutdown = inShutdown ? lateShutdown : nullptr;
+            host.attach(entries);
+            const auto started = std::chrono::steady_clock::now();
+            if (inShutdown) {
+                ASSERT_EQ(host.initialize(), NPERR_NO_ERROR);
+                EXPECT_EQ(host.shutdown(), NPERR_GENERIC_ERROR);
+            } else {
+                EXPECT_EQ(host.initialize(), NPERR_GENERIC_ERROR);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(10 * kAnswerMs));
+            EXPECT_TRUE(late.entered);
+            EXPECT_TRUE(host.pluginThreadStuck());
+            // Nothing more reaches the plug-in, whose thread is still in it.
+            std::string error;
+            PageDescription page;
+            EXPECT_FALSE(host.openPage(page, error));
+            EXPECT_EQ(error, "the plug-in thread did not answer");
+            EXPECT_EQ(host.mimeDescription(), "");
+            // The entry point returns once the host's call is long gone.
+            late.release();
+            EXPECT_TRUE(late.waitReturned());
+        }
+        // The host went without waiting for the thread it left.
+        gLate = nullptr;
+    }
 }
 
 TEST(NPHostServices, DebugPrintsReachTheLog) {
