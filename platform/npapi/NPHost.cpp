@@ -68,6 +68,10 @@ std::string PageResult::toJson() const {
 }
 
 NPHost::NPHost(int answerMs) : m_answerMs(answerMs), m_thread(new PluginThread) {
+    // The open page's share of the script engine's own work.
+    m_thread->runEvery(Page::kEngineWorkMs, [] {
+        if (Page* page = Page::current()) page->runEngineWork();
+    });
     npn::fillTable(m_browserFuncs);
     std::memset(&m_pluginFuncs, 0, sizeof(m_pluginFuncs));
     m_pluginFuncs.size = sizeof(m_pluginFuncs);

@@ -363,6 +363,29 @@ TEST_F(NPHostProbePage, APageStoppedForItsLimitEndsAndRunsNothingMore) {
     }
 }
 
+// A page that drops a graph it kept long enough to grow old, then idles:
+// no allocation brings a full collection on, so only the engine's own timer
+// collects it, on the page's loop, which then also runs the page's
+// finalization callback.
+TEST_F(NPHostProbePage, GarbageAPageLeavesBeforeItIdlesIsCollectedByTheEnginesTimer) {
+    const PageResult result =
+        run("var collected = false;"
+            "var registry = new FinalizationRegistry(function () { collected = true; });"
+            "function step() { var list = []; for (var i = 0; i < 50000; ++i) list.push({n: i, s: 'x' + i});"
+            "                  return list; }"
+            "var kept = step(); registry.register(kept, 0);"
+            "var steps = 0;"
+            "function grow() {"
+            "  if (++steps < 40) { step(); setTimeout(grow, 0); return; }"
+            "  kept = null;"
+            "  (function idle() { if (collected) host.done(steps); else setTimeout(idle, 50); })();"
+            "}"
+            "grow();");
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.done) << "nothing collected what the page left";
+    EXPECT_EQ(result.value, "40");
+}
+
 // What a page keeps waiting is bounded: the function beyond the bound is
 // refused with an error the page can catch, and a function that ran frees
 // its place (a chain of timers runs on for ever).
