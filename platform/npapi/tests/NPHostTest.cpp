@@ -1,6 +1,11 @@
 #include "NPHost.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -601,6 +606,77 @@ TEST(NPHostServices, AFullLogFileGoesOnInANewOne) {
                                             " bytes: the lines after this go to a new " + path +
                                             ", and this file is " + path + ".1\n");
     EXPECT_NE(last.find("an error after two files' worth\n"), std::string::npos);
+    HostLog::instance().clear();
+}
+
+// The log's file when it can no longer be rotated: here its folder made
+// read-only mid-run, for the host's user (the test's writer takes another
+// user's file rights: root's would pass over the folder's). The failure is
+// said once on standard error however many lines follow, every line stays
+// in memory, and once the folder can be written again the log goes on in a
+// new file whose first line counts what it could not write.
+TEST(NPHostServices, ALogFileThatCannotBeRotatedIsSaidOnceAndGoesOnWhenItCan) {
+    const uid_t kOther = 65534;
+    HostLog::instance().clear();
+    quorvex::test::TempDir folder;
+    const std::string path = folder.path() + "/log.txt";
+    ASSERT_EQ(chown(folder.path().c_str(), kOther, kOther), 0);
+    const std::string line(HostLog::kMaxLineBytes - 1, 'x');
+    // Lines that fill the file to its bound: the next one rotates it.
+    const size_t fill = HostLog::kMaxMirrorBytes / HostLog::kMaxLineBytes;
+    size_t written = 0, lost = 0;
+    bool rotated = false;
+    testing::internal::CaptureStderr();
+    std::thread writer([&] {
+        // File rights of this thread alone.
+        syscall(SYS_setfsuid, kOther);
+        ASSERT_TRUE(HostLog::instance().mirrorTo(path));
+        for (size_t i = 0; i < fill; ++i) HostLog::instance().write(line);
+        ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+        for (; lost < 2000; ++lost) HostLog::instance().write("while read-only " + std::to_string(lost));
+        ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+        rotated = quorvex::test::waitFor([&] {
+            HostLog::instance().write("after " + std::to_string(written++));
+            return access((path + ".1").c_str(), F_OK) == 0;
+        });
+        HostLog::instance().mirrorTo(nullptr);
+    });
+    writer.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(rotated) << said;
+    // The lines before the one that went to the new file were not written.
+    const size_t notWritten = lost + written - 1;
+    EXPECT_EQ(said, "nphost: the log file " + path + " stops: cannot move the full file to " + path +
+                        ".1: Permission denied; its lines are kept in memory and counted until it can be "
+                        "written again\n");
+    const std::string last = folder.read("log.txt");
+    EXPECT_EQ(last, "the earlier lines are in " + path + ".1 (and " + std::to_string(notWritten) +
+                        " lines were not written: cannot move the full file to " + path +
+                        ".1: Permission denied)\nafter " + std::to_string(written - 1) + "\n");
+    const std::vector<std::string> kept = HostLog::instance().lines();
+    EXPECT_EQ(kept.back(), "after " + std::to_string(written - 1));
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "while read-only 1999"), kept.end());
+    HostLog::instance().clear();
+}
+
+// A stream that takes nothing (a full disk): said once, the lines counted.
+TEST(NPHostServices, ALogStreamThatCannotBeWrittenIsSaidOnceAndItsLostLinesCounted) {
+    HostLog::instance().clear();
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    HostLog::instance().mirrorTo(full);
+    for (int i = 0; i < 500; ++i) HostLog::instance().write("line " + std::to_string(i));
+    HostLog::instance().mirrorTo(nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::fclose(full);
+    EXPECT_EQ(
+        said,
+        "nphost: the log stream stops: cannot write to it: No space left on device; its lines are kept in "
+        "memory and counted until it can be written again\n"
+        "nphost: 500 log lines were not written to the log stream: cannot write to it: No space left on "
+        "device\n");
+    EXPECT_EQ(HostLog::instance().lines().size(), 500u);
     HostLog::instance().clear();
 }
 
