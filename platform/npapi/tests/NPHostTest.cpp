@@ -493,6 +493,10 @@ struct LateEntry {
         returned = true;
         cv.notify_all();
     }
+    bool hasEntered() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entered;
+    }
     bool waitReturned() {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, std::chrono::milliseconds(quorvex::test::kHangMs),
@@ -534,7 +538,7 @@ TEST(NPHostServices, AnEntryPointThatAnswersLateIsAClearErrorAndWritesIntoNothin
                 EXPECT_EQ(host.initialize(), NPERR_GENERIC_ERROR);
             }
             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(10 * kAnswerMs));
-            EXPECT_TRUE(late.entered);
+            EXPECT_TRUE(late.hasEntered());
             EXPECT_TRUE(host.pluginThreadStuck());
             // Nothing more reaches the plug-in, whose thread is still in it.
             std::string error;
