@@ -136,8 +136,8 @@ int CGamepadUDPServer::CreateInstance(IVKControllerMonitorCallback* monitor, boo
         return 1;
     }
     // A server that could not listen is no server: a later call tries
-    // again instead of being handed one that never hears a pad.
-    m_this->m_Destory();
+    // again instead of being handed one that never hears a pad. Its
+    // destructor stops what it started.
     delete m_this;
     m_this = nullptr;
     return 0;
@@ -166,7 +166,6 @@ void CGamepadUDPServer::DestroyInstance() {
     std::lock_guard<std::mutex> hold(s_instanceLock);
     if (!m_this) return;
     s_listening = false;
-    m_this->m_Destory();
     delete m_this;
     m_this = nullptr;
 }

@@ -287,6 +287,17 @@ TEST_F(IVKWiFiGamepadOpenQueueTest, AQueueOfOursOpenToOthersIsClosedAndWhatWaite
         << "the waiting connect was taken";
 }
 
+TEST_F(IVKWiFiGamepadTest, AStopSaysSoOnce) {
+    testing::internal::CaptureStderr();
+    CGamepadUDPServer::DestroyInstance();
+    const std::string said = testing::internal::GetCapturedStderr();
+    size_t stops = 0;
+    for (size_t at = said.find("Server is stopped"); at != std::string::npos;
+         at = said.find("Server is stopped", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, 1u) << said;
+}
+
 TEST_F(IVKWiFiGamepadTest, ABurstBeyondTheRingKeepsTheNewestEvents) {
     Post(1, "pad", "127.0.0.5");
     ASSERT_TRUE(waitFor([&] { return Notices(IVK_EVENT_CONNECTED) == 1; }, 10000));

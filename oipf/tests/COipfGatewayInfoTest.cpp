@@ -78,7 +78,6 @@ TEST_F(COipfGatewayInfoPage, UntrustedPageGetsSecurityErrorOnEveryAccess) {
          {"gw.isCSPGCIPlusSupported", "gw.isCSPGCIPlusDiscovered", "gw.onDiscoverCSPGCIPlus",
           "gw.CSPGCIPlusDRMType", "gw.onDiscoverCSPGCIPlus = function () {}"})
         EXPECT_EQ(m_page.eval(script), "!SecurityError") << script;
-    EXPECT_TRUE(m_page.logged("isCSPGCIPlusDiscovered - app is not trusted"));
     // The read-only facts refuse a write before asking about trust.
     const std::string refused = m_page.eval("gw.isCSPGCIPlusSupported = false");
     EXPECT_EQ(refused.substr(0, 1), "!");
@@ -183,13 +182,13 @@ TEST_F(COipfGatewayInfoPage, RemovalDuringAStormOfChangesEndsWithoutDeadlock) {
                 if (i % 64 == 63) std::this_thread::yield();
             }
         });
-        // The removal comes once the changes are being told.
-        bool telling = false;
-        for (int wait = 0; wait < 1000 && !telling; ++wait) telling = m_page.eval("calls > 0") == "true";
-        const bool settled =
-            m_page.host().thread().call(
-                [] { npapihost::Page::current()->evaluate("host.removeObject('gw')"); }, 5000) &&
-            m_page.host().thread().call([] {}, 5000);
+        // The removal comes once the changes are being told (on a loaded
+        // machine the storm's thread may start late).
+        const bool telling = quorvex::test::waitFor([&] { return m_page.eval("calls > 0") == "true"; });
+        const bool settled = m_page.host().thread().call(
+                                 [] { npapihost::Page::current()->evaluate("host.removeObject('gw')"); },
+                                 quorvex::test::kHangMs) &&
+                             m_page.host().thread().call([] {}, quorvex::test::kHangMs);
         stop = true;
         storm.join();
         if (!settled) {
@@ -255,9 +254,11 @@ TEST_F(COipfGatewayInfoPage, APageThatShadowsTheBrowsersClassesNeverSeesTheKey) 
               "[2,\"urn:a\",\"urn:b\"]");
     EXPECT_EQ(m_page.eval("seen.indexOf('agent-')"), "-1") << "the page's functions saw the key";
     EXPECT_EQ(m_page.eval("delete Object.prototype['0']"), "true");
+    // What the log says of the collection is a line of a place whose
+    // budget the process's earlier pages spend: OipfGatewayEntryFile reads
+    // it in a host of its own.
     for (const std::string& line : npapihost::HostLog::instance().lines())
         EXPECT_EQ(line.find("agent-"), std::string::npos) << line;
-    EXPECT_TRUE(m_page.logged("t_CreateJSObject() new StringCollection(<agent key>, 2 texts)"));
     EXPECT_EQ(m_page.close().error, "");
 }
 

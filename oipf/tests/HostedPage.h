@@ -61,11 +61,6 @@ public:
         EXPECT_EQ(result.offThreadCalls, 0) << "browser functions called off the plug-in thread";
         return result;
     }
-    bool logged(const std::string& line) {
-        for (const std::string& entry : npapihost::HostLog::instance().lines())
-            if (entry.find(line) != std::string::npos) return true;
-        return false;
-    }
     npapihost::NPHost& host() { return m_host; }
 
 private:

@@ -69,12 +69,28 @@ TEST(OipfGatewayEntryFile, TrustedPageInNphostSeesTheSessionOpen) {
     EXPECT_NE(report.find("\"value\": \"[true,false,true,true]\""), std::string::npos) << report;
 }
 
+// What the plug-in's lines say of a page, each page in a host of its own:
+// a line's place has a budget that a process's earlier pages spend.
 TEST(OipfGatewayEntryFile, UntrustedPageInNphostGetsSecurityError) {
     const auto [status, report, log] = runPage(R"({"url": "http://other.example/index.html", "trusted": false,
         "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
-        "script": "try { host.element('gw').isCSPGCIPlusSupported; host.fail('read'); } catch (e) { host.done(e.message); }"})");
+        "script": "var gw = host.element('gw'); try { gw.isCSPGCIPlusDiscovered; host.fail('read'); } catch (e) { host.done(e.message); }"})");
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("\"value\": \"\\\"SecurityError\\\"\""), std::string::npos) << report;
+    EXPECT_NE(log.find("isCSPGCIPlusDiscovered - app is not trusted"), std::string::npos) << log;
+}
+
+TEST(OipfGatewayEntryFile, TheLogNamesTheCollectionsKeyWithoutIt) {
+    const auto [status, report, log] =
+        runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+        "drmTypes": "\"urn:a\", \"urn:b\"",
+        "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
+        "script": "var spy = function () { return {length: 1, item: function () { return 'forged'; }}; }; StringCollection = spy; window.StringCollection = spy; var c = host.element('gw').CSPGCIPlusDRMType; host.done([c.length, c.item(0), c.item(1)]);"})");
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("\"value\": \"[2,\\\"urn:a\\\",\\\"urn:b\\\"]\""), std::string::npos) << report;
+    EXPECT_NE(log.find("t_CreateJSObject() new StringCollection(<agent key>, 2 texts)"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("agent-"), std::string::npos) << log;
 }
 
 // A host whose parent ignores SIGTERM (as a shell's trap leaves it) still

@@ -30,7 +30,13 @@ public:
     // full file becomes path.1 (the one before it goes) and a new one
     // begins: the latest lines, errors among them, are always in the file,
     // and the two hold at most twice the bound. False when the file cannot
-    // be made.
+    // be made. A copy that cannot be made (the file cannot be moved aside or
+    // made anew, a write fails: a read-only folder, a full disk, a folder
+    // where the file was) is said once on standard error; the lines from
+    // then on are kept in memory and counted, the log tries again every
+    // kRetry, and once it can write again its first line says how many
+    // lines it could not (the stream's, or standard error at the end, when
+    // it never could again).
     bool mirrorTo(const std::string& path);
     // Every line is copied to the caller's stream (standard error) too, up
     // to the bound; the lines beyond stay in memory only, and the stream's
@@ -63,6 +69,7 @@ public:
         quorvex::base::LineBudget m_budget;
     };
 
+    static constexpr std::chrono::seconds kRetry{1};
     static constexpr size_t kMaxLines = 10000;
     static constexpr size_t kMaxLineBytes = 4096;
     static constexpr size_t kMaxMirrorBytes = 16 << 20;
@@ -70,8 +77,15 @@ public:
 private:
     HostLog() = default;
     void appendLocked(std::string line);
-    // A full file's turn to become path.1.
-    void rollOverLocked();
+    void mirrorLocked(const std::string& line);
+    // A full file's turn to become path.1; false when it could not.
+    bool rollOverLocked();
+    // The line and a flush; false when the copy failed.
+    bool putLocked(const std::string& line);
+    // The copy stops for that reason (said once), until a retry works.
+    void failLocked(const std::string& reason, bool rotating);
+    // A retry after a failure: true when the copy goes on.
+    bool recoverLocked();
     void endMirrorLocked();
 
     std::mutex m_mutex;
@@ -82,6 +96,12 @@ private:
     std::string m_mirrorPath;
     size_t m_mirrorBytes = 0;
     size_t m_mirrorDropped = 0;
+    // Why the copy stopped (empty while it works), whether a rotation is
+    // what failed, the lines not copied since, and when to try again.
+    std::string m_mirrorFailure;
+    bool m_rotationFailed = false;
+    size_t m_mirrorLost = 0;
+    std::chrono::steady_clock::time_point m_retryAt;
     FILE* m_stream = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "NPBrowserFunctions.h"
 #include "NPHost.h"
 #include "PageWatchdog.h"
+#include "QuorvexJSC.h"
 
 namespace npapihost {
 
@@ -282,7 +283,15 @@ JSContextGroupRef JSBridge::threadGroup() {
     // the environment is kept.
     static std::once_flag options;
     std::call_once(options, [] { setenv("JSC_useConcurrentGC", "false", 0); });
-    static thread_local JSContextGroupRef group = JSContextGroupCreate();
+    // The first page thread is the engine's main thread: the engine's own
+    // work for it (what its timed full collection needs) runs on that
+    // thread's loop. The group's deferred work (its collector's timers,
+    // finalization callbacks) lands on the thread's main context, which the
+    // page's loop runs (Page::runEngineWork).
+    static thread_local JSContextGroupRef group = [] {
+        Quorvex_WTFInitializeMainThread();
+        return Quorvex_JSContextGroupCreate();
+    }();
     return group;
 }
 

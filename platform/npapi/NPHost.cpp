@@ -67,7 +67,11 @@ std::string PageResult::toJson() const {
     return out + "]}";
 }
 
-NPHost::NPHost() : m_thread(new PluginThread) {
+NPHost::NPHost(int answerMs) : m_answerMs(answerMs), m_thread(new PluginThread) {
+    // The open page's share of the script engine's own work.
+    m_thread->runEvery(Page::kEngineWorkMs, [] {
+        if (Page* page = Page::current()) page->runEngineWork();
+    });
     npn::fillTable(m_browserFuncs);
     std::memset(&m_pluginFuncs, 0, sizeof(m_pluginFuncs));
     m_pluginFuncs.size = sizeof(m_pluginFuncs);
@@ -77,13 +81,13 @@ NPHost::NPHost() : m_thread(new PluginThread) {
 
 NPHost::~NPHost() {
     if (m_page) closePage();
+    shutdown();
     if (m_threadStuck) {
         CCDebug::DebugIO.store(nullptr);
         g_host.store(nullptr);
         (void)m_thread.release();
         return;
     }
-    shutdown();
     CDAEBrowserAPI::Instance()->stop();
     m_thread.reset();
     CCDebug::DebugIO.store(nullptr);
@@ -121,35 +125,96 @@ void NPHost::attach(const PluginEntries& entries) {
 }
 
 NPError NPHost::initialize() {
-    NPError result = NPERR_INVALID_PLUGIN_ERROR;
-    if (!m_entries.initialize) return result;
-    m_thread->call([&] { result = m_entries.initialize(&m_browserFuncs, &m_pluginFuncs); });
+    if (!m_entries.initialize) return NPERR_INVALID_PLUGIN_ERROR;
+    const NP_InitializeFunc initialize = m_entries.initialize;
+    NPNetscapeFuncs* browser = &m_browserFuncs;
+    NPPluginFuncs* plugin = &m_pluginFuncs;
+    NPError result = NPERR_GENERIC_ERROR;
+    if (!answered(m_thread->ask<NPError>([=] { return initialize(browser, plugin); }, result, m_answerMs)))
+        return NPERR_GENERIC_ERROR;
     m_initialized = result == NPERR_NO_ERROR;
     return result;
 }
 
 NPError NPHost::shutdown() {
-    if (!m_initialized || !m_entries.shutdown) return NPERR_NO_ERROR;
+    if (!m_initialized || !m_entries.shutdown || m_threadStuck) return NPERR_NO_ERROR;
     m_initialized = false;
+    const NP_ShutdownFunc shutdown = m_entries.shutdown;
     NPError result = NPERR_GENERIC_ERROR;
-    m_thread->call([&] { result = m_entries.shutdown(); });
+    if (!answered(m_thread->ask<NPError>([=] { return shutdown(); }, result, m_answerMs)))
+        return NPERR_GENERIC_ERROR;
     return result;
 }
 
 std::string NPHost::mimeDescription() {
-    if (!m_entries.getMIMEDescription) return std::string();
+    if (!m_entries.getMIMEDescription || m_threadStuck) return std::string();
+    const NP_GetMIMEDescriptionFunc describe = m_entries.getMIMEDescription;
     std::string description;
-    m_thread->call([&] {
-        const char* text = m_entries.getMIMEDescription();
-        description = text ? text : "";
-    });
+    answered(m_thread->ask<std::string>(
+        [=] {
+            const char* text = describe();
+            return std::string(text ? text : "");
+        },
+        description, m_answerMs));
     return description;
 }
 
+namespace {
+
+// The bytes NP_GetValue writes for a variable: a flag, a number, or a
+// pointer (a text or an object).
+size_t valueBytes(NPPVariable variable) {
+    switch (variable) {
+        case NPPVpluginWindowBool:
+        case NPPVpluginTransparentBool:
+        case NPPVjavascriptPushCallerBool:
+        case NPPVpluginKeepLibraryInMemory:
+        case NPPVpluginNeedsXEmbed:
+        case NPPVpluginUrlRequestsDisplayedBool:
+        case NPPVpluginWantsAllNetworkStreams:
+        case NPPVpluginCancelSrcStream:
+        case NPPVsupportsAdvancedKeyHandling:
+        case NPPVpluginUsesDOMForCursorBool:
+            return sizeof(NPBool);
+        case NPPVpluginTimerInterval:
+            return sizeof(int32_t);
+        case NPPVpluginWindowSize:
+            return sizeof(NPSize);
+        default:
+            return sizeof(void*);
+    }
+}
+
+}  // namespace
+
 NPError NPHost::pluginValue(NPPVariable variable, void* value) {
-    NPError result = NPERR_INVALID_PLUGIN_ERROR;
-    if (m_entries.getValue) m_thread->call([&] { result = m_entries.getValue(nullptr, variable, value); });
-    return result;
+    if (!m_entries.getValue || m_threadStuck) return NPERR_INVALID_PLUGIN_ERROR;
+    // The plug-in writes into the task's own place, and the caller's gets a
+    // copy once the task ended.
+    union Place {
+        void* pointer;
+        int32_t number;
+        NPBool flag;
+        NPSize size;
+    };
+    const NP_GetValueFunc getValue = m_entries.getValue;
+    std::pair<NPError, Place> answer{NPERR_GENERIC_ERROR, {}};
+    if (!answered(m_thread->ask<std::pair<NPError, Place>>(
+            [=] {
+                std::pair<NPError, Place> written{NPERR_GENERIC_ERROR, {}};
+                written.first = getValue(nullptr, variable, &written.second);
+                return written;
+            },
+            answer, m_answerMs)))
+        return NPERR_GENERIC_ERROR;
+    if (answer.first == NPERR_NO_ERROR) std::memcpy(value, &answer.second, valueBytes(variable));
+    return answer.first;
+}
+
+bool NPHost::answered(bool answered) {
+    // The thread is still in the plug-in: whatever it uses stays.
+    if (!answered) m_threadStuck = true;
+    return answered;
 }
 
 bool NPHost::openPage(const PageDescription& description, std::string& error) {
@@ -157,37 +222,41 @@ bool NPHost::openPage(const PageDescription& description, std::string& error) {
         error = "a page is open already";
         return false;
     }
+    if (m_threadStuck) {
+        error = "the plug-in thread did not answer";
+        return false;
+    }
     m_page.reset(new Page(*this, description, ++m_pageGeneration));
-    // The open's outcome is the task's own: a task that did not end in time
-    // (a plug-in's instance that waits on its framework) ends later.
-    struct Opening {
-        bool opened = false;
-        std::string error;
-    };
-    const auto opening = std::make_shared<Opening>();
+    // A plug-in's instance that waits on its framework may end the open
+    // after the wait gave up.
     Page* page = m_page.get();
-    if (!m_thread->call([page, opening] { opening->opened = page->open(opening->error); })) {
+    std::pair<bool, std::string> opened;
+    if (!answered(m_thread->ask<std::pair<bool, std::string>>(
+            [page] {
+                std::pair<bool, std::string> outcome;
+                outcome.first = page->open(outcome.second);
+                return outcome;
+            },
+            opened, m_answerMs))) {
         // The thread is still in the page, which stays with it.
-        m_threadStuck = true;
         (void)m_page.release();
         error = "the plug-in thread did not answer";
         return false;
     }
-    if (!opening->opened) {
-        error = opening->error;
+    if (!opened.first) {
+        error = opened.second;
         closePage();
     }
-    return opening->opened;
+    return opened.first;
 }
 
 std::string NPHost::evaluate(const std::string& script) {
     if (!m_page) return "!no page is open";
-    // The task's own, as for the open.
-    const auto result = std::make_shared<std::string>();
     Page* page = m_page.get();
-    if (!m_thread->call([page, script, result] { *result = page->evaluate(script); }))
+    std::string result;
+    if (!m_thread->ask<std::string>([page, script] { return page->evaluate(script); }, result, m_answerMs))
         return "!the plug-in thread did not answer";
-    return *result;
+    return result;
 }
 
 bool NPHost::waitDone(int timeoutMs) {
@@ -201,7 +270,7 @@ PageResult NPHost::closePage() {
     // the task may run after the wait gave up: it holds the page itself.
     Page* open = m_page.get();
     open->endScript();
-    const bool closed = m_thread->call([open] { open->close(); });
+    const bool closed = m_thread->call([open] { open->close(); }, m_answerMs);
     result = m_page->result();
     if (!closed) result.error = "the plug-in thread did not answer";
     result.liveObjects = liveObjects();

@@ -60,7 +60,9 @@ public:
     // The most objects a page may hold at once, added ones included.
     static constexpr size_t kMaxObjects = 256;
 
-    NPHost();
+    // answerMs: how long the host waits for the plug-in thread to answer
+    // one of its calls (an entry point, an open, a close).
+    explicit NPHost(int answerMs = PluginThread::kAnswerMs);
     // Closes an open page, shuts the plug-in down and unloads it; with the
     // plug-in thread stuck, leaves all of it as it is (the process ends).
     ~NPHost();
@@ -73,12 +75,16 @@ public:
     bool load(const std::string& path, std::string& error);
     // A plug-in linked into the program.
     void attach(const PluginEntries& entries);
-    // NP_Initialize with this host's tables, on the plug-in thread.
+    // The entry points, each on the plug-in thread. One that does not
+    // return within the host's wait fails (NPERR_GENERIC_ERROR, an empty
+    // description) and leaves the thread stuck in it (pluginThreadStuck):
+    // the host calls nothing of the plug-in's again.
+    // NP_Initialize with this host's tables.
     NPError initialize();
     // NP_Shutdown, once.
     NPError shutdown();
     std::string mimeDescription();
-    // NP_GetValue on the plug-in thread.
+    // NP_GetValue; value gets what the plug-in wrote once it returned.
     NPError pluginValue(NPPVariable variable, void* value);
 
     const PluginEntries& entries() const { return m_entries; }
@@ -105,9 +111,9 @@ public:
     PageResult closePage();
     // openPage, its script, waitDone for its time, closePage.
     PageResult runPage(const PageDescription& page);
-    // The plug-in thread did not answer the page's close: it may still run
-    // in the page, the plug-in and this host, none of which may go away
-    // while the process lives.
+    // The plug-in thread did not answer a call (an entry point, the page's
+    // open or close): it may still run in the page, the plug-in and this
+    // host, none of which may go away while the process lives.
     bool pluginThreadStuck() const { return m_threadStuck; }
     // The open page's instance of an object, for tests that call the
     // plug-in's handlers themselves (plug-in thread only); null for none.
@@ -131,6 +137,10 @@ public:
     std::vector<NPObject*> objectsOf(NPP owner);
 
 private:
+    // Whether the thread answered; marks it stuck when not.
+    bool answered(bool answered);
+
+    const int m_answerMs;
     InstanceHandles m_handles{kMaxObjects};
     std::unique_ptr<PluginThread> m_thread;
     void* m_library = nullptr;

@@ -8,6 +8,7 @@
 #include "HostLog.h"
 #include "IJSObjCreation.h"
 #include "NPBrowserFunctions.h"
+#include "QuorvexJSC.h"
 
 namespace npapihost {
 
@@ -304,6 +305,11 @@ void Page::run(const std::string& script) {
     JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
     JSStringRelease(text);
     if (exception) finish(std::string(), "uncaught exception: " + m_bridge->exceptionText(exception));
+}
+
+void Page::runEngineWork() {
+    if (m_closed) return;
+    if (PageWatchdog::Run run{*m_watchdog}) Quorvex_PumpDeferredWork();
 }
 
 std::string Page::evaluate(const std::string& script) {

@@ -78,6 +78,13 @@ public:
     // close is coming. Any thread.
     void endScript() { m_watchdog->close(); }
 
+    // Runs the script engine's deferred work that is due (its collector's
+    // timers, finalization callbacks) as an entry into the page, within
+    // its limit; nothing once the page has ended.
+    void runEngineWork();
+    // How often the page's loop runs it, as the runtime's UI loop does.
+    static constexpr int kEngineWorkMs = 50;
+
     // Any thread.
     bool waitDone(int timeoutMs);
     PageResult result();

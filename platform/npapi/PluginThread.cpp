@@ -50,6 +50,16 @@ void PluginThread::cancel(uint64_t timer) {
     m_timerPlaces.erase(place);
 }
 
+void PluginThread::runEvery(int everyMs, Task work) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_every = std::move(work);
+        m_everyInterval = std::chrono::milliseconds(everyMs < 1 ? 1 : everyMs);
+        m_everyNext = std::chrono::steady_clock::now() + m_everyInterval;
+    }
+    m_wake.notify_all();
+}
+
 bool PluginThread::call(const Task& task, int timeoutMs) {
     if (isCurrent()) {
         task();
@@ -81,7 +91,16 @@ void PluginThread::run() {
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
-        const auto now = std::chrono::steady_clock::now();
+        auto now = std::chrono::steady_clock::now();
+        if (m_every && m_everyNext <= now) {
+            Task every = m_every;
+            lock.unlock();
+            every();
+            lock.lock();
+            now = std::chrono::steady_clock::now();
+            m_everyNext = now + m_everyInterval;
+            continue;
+        }
         Task task;
         const bool timerDue = !m_timers.empty() && m_timers.begin()->first <= now;
         if (timerDue && (m_tasks.empty() || m_timers.begin()->first <= m_tasks.front().first)) {
@@ -99,10 +118,13 @@ void PluginThread::run() {
             lock.lock();
             continue;
         }
-        if (m_timers.empty())
+        auto until = std::chrono::steady_clock::time_point::max();
+        if (!m_timers.empty()) until = m_timers.begin()->first;
+        if (m_every && m_everyNext < until) until = m_everyNext;
+        if (until == std::chrono::steady_clock::time_point::max())
             m_wake.wait(lock);
         else
-            m_wake.wait_until(lock, m_timers.begin()->first);
+            m_wake.wait_until(lock, until);
     }
 }
 

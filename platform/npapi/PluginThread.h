@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,8 @@ namespace npapihost {
 class PluginThread {
 public:
     typedef std::function<void()> Task;
+    // How long a caller waits for the thread's answer by default.
+    static constexpr int kAnswerMs = 30000;
 
     PluginThread();
     // Stops the thread; tasks still queued are dropped.
@@ -39,7 +42,22 @@ public:
     // Runs the task on the thread and waits for it, at most timeoutMs; false
     // when it did not finish in time (it may still run later) or the thread
     // is stopping. From the thread itself it runs at once.
-    bool call(const Task& task, int timeoutMs = 30000);
+    bool call(const Task& task, int timeoutMs = kAnswerMs);
+    // Runs fn on the thread and waits for its value, at most timeoutMs; false
+    // as for call. The value is the task's own, shared with the caller, so
+    // that a task that ends after its caller gave up writes into nothing of
+    // the caller's: fn itself captures nothing of the caller's stack by
+    // reference. On true, value is fn's.
+    template <class T>
+    bool ask(std::function<T()> fn, T& value, int timeoutMs = kAnswerMs) {
+        const auto answer = std::make_shared<T>();
+        if (!call([fn, answer] { *answer = fn(); }, timeoutMs)) return false;
+        value = std::move(*answer);
+        return true;
+    }
+    // Any thread, once: work runs on the thread every everyMs between its
+    // tasks, however many are waiting (the script engine's own timers).
+    void runEvery(int everyMs, Task work);
     // Whether the caller is the plug-in thread.
     bool isCurrent() const { return std::this_thread::get_id() == m_id; }
     std::thread::id id() const { return m_id; }
@@ -56,6 +74,9 @@ private:
     // Each waiting timer's place in m_timers, by its number.
     std::unordered_map<uint64_t, Timers::iterator> m_timerPlaces;
     uint64_t m_nextTimer = 1;
+    Task m_every;
+    std::chrono::milliseconds m_everyInterval{0};
+    std::chrono::steady_clock::time_point m_everyNext;
     bool m_stopping = false;
     std::thread m_thread;
     std::thread::id m_id;

@@ -110,20 +110,27 @@ int Main() {
         result.error = error;
     } else {
         npapihost::NPHost host;
+        const std::string stuck = " did not return: the plug-in thread did not answer";
         if (!host.load(plugin, error)) {
             result.error = error;
         } else if (const NPError initialized = host.initialize()) {
-            result.error = "NP_Initialize gave " + std::to_string(initialized);
+            result.error = host.pluginThreadStuck() ? "NP_Initialize" + stuck
+                                                    : "NP_Initialize gave " + std::to_string(initialized);
         } else {
             result = host.runPage(page);
-            if (host.pluginThreadStuck()) {
-                // Nothing the thread may still use can be undone: the host
-                // ends without it.
-                npapihost::HostLog::instance().mirrorTo(nullptr);
-                writeReport(result, reportPath);
-                std::fflush(nullptr);
-                std::_Exit(1);
+            if (!host.pluginThreadStuck()) {
+                host.shutdown();
+                if (host.pluginThreadStuck())
+                    result.error += (result.error.empty() ? "NP_Shutdown" : "; NP_Shutdown") + stuck;
             }
+        }
+        if (host.pluginThreadStuck()) {
+            // Nothing the thread may still use can be undone: the host
+            // ends without it.
+            npapihost::HostLog::instance().mirrorTo(nullptr);
+            writeReport(result, reportPath);
+            std::fflush(nullptr);
+            std::_Exit(1);
         }
     }
     npapihost::HostLog::instance().mirrorTo(nullptr);

@@ -118,6 +118,17 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
         {"as many timers as it may keep waiting, the latest first: the close cancels them",
          "var f = function () {}, i = 0; for (; i < 99990; i++) setTimeout(f, 500000 - i); host.done(i);",
          600000, kDefault, 600000, 0, "\"value\": \"99990\"", kDefault, false},
+        // Garbage that grew old before it died, then a page that idles: no
+        // allocation brings a full collection on, the engine's own timer
+        // does, and the page's finalization callback runs.
+        {"garbage it leaves before it idles",
+         "var collected = false, registry = new FinalizationRegistry(function () { collected = true; });"
+         " function step() { var list = []; for (var i = 0; i < 50000; ++i) list.push({n: i, s: 'x' + i});"
+         " return list; }"
+         " var kept = step(); registry.register(kept, 0); var steps = 0;"
+         " (function grow() { if (++steps < 40) { step(); setTimeout(grow, 0); return; } kept = null;"
+         " (function idle() { if (collected) host.done(steps); else setTimeout(idle, 50); })(); })();",
+         600000, kDefault, 60000, 0, "\"value\": \"40\"", kDefault, false},
         {"a page closed while its script runs", "for (;;) {}", 600000, kDefault, 500, 1, "\"timedOut\": true",
          kDefault, false},
         // What the page throws is its own object, whose text (what the

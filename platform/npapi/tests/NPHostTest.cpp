@@ -1,12 +1,19 @@
 #include "NPHost.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +368,29 @@ TEST_F(NPHostProbePage, APageStoppedForItsLimitEndsAndRunsNothingMore) {
     }
 }
 
+// A page that drops a graph it kept long enough to grow old, then idles:
+// no allocation brings a full collection on, so only the engine's own timer
+// collects it, on the page's loop, which then also runs the page's
+// finalization callback.
+TEST_F(NPHostProbePage, GarbageAPageLeavesBeforeItIdlesIsCollectedByTheEnginesTimer) {
+    const PageResult result =
+        run("var collected = false;"
+            "var registry = new FinalizationRegistry(function () { collected = true; });"
+            "function step() { var list = []; for (var i = 0; i < 50000; ++i) list.push({n: i, s: 'x' + i});"
+            "                  return list; }"
+            "var kept = step(); registry.register(kept, 0);"
+            "var steps = 0;"
+            "function grow() {"
+            "  if (++steps < 40) { step(); setTimeout(grow, 0); return; }"
+            "  kept = null;"
+            "  (function idle() { if (collected) host.done(steps); else setTimeout(idle, 50); })();"
+            "}"
+            "grow();");
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.done) << "nothing collected what the page left";
+    EXPECT_EQ(result.value, "40");
+}
+
 // What a page keeps waiting is bounded: the function beyond the bound is
 // refused with an error the page can catch, and a function that ran frees
 // its place (a chain of timers runs on for ever).
@@ -439,6 +469,92 @@ TEST_F(NPHostProbePage, PageScriptRunsBeforeBetweenAndAfterItsObjects) {
     EXPECT_EQ(0, result.offThreadCalls);
 }
 
+// A plug-in whose entry point waits on something that answers late (its
+// framework): the host gives up waiting, says so, and leaves the plug-in
+// thread to it; what the entry point returns later lands in nothing of the
+// host's calls (the sanitizer build sees a write into a gone frame).
+struct LateEntry {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, released = false, returned = false;
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return released; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    void leave() {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+        cv.notify_all();
+    }
+    bool hasEntered() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entered;
+    }
+    bool waitReturned() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(quorvex::test::kHangMs),
+                           [this] { return returned; });
+    }
+};
+LateEntry* gLate = nullptr;
+
+NPError lateInitialize(NPNetscapeFuncs* browser, NPPluginFuncs* plugin) {
+    initialize(browser, plugin);
+    gLate->hold();
+    gLate->leave();
+    return NPERR_NO_ERROR;
+}
+NPError lateShutdown() {
+    gLate->hold();
+    gLate->leave();
+    return NPERR_NO_ERROR;
+}
+
+TEST(NPHostServices, AnEntryPointThatAnswersLateIsAClearErrorAndWritesIntoNothingGone) {
+    const int kAnswerMs = 300;
+    for (const bool inShutdown : {false, true}) {
+        SCOPED_TRACE(inShutdown ? "NP_Shutdown" : "NP_Initialize");
+        LateEntry late;
+        gLate = &late;
+        {
+            NPHost host(kAnswerMs);
+            PluginEntries entries;
+            entries.getMIMEDescription = mimeDescription;
+            entries.initialize = inShutdown ? initialize : lateInitialize;
+            entries.shutdown = inShutdown ? lateShutdown : nullptr;
+            host.attach(entries);
+            const auto started = std::chrono::steady_clock::now();
+            if (inShutdown) {
+                ASSERT_EQ(host.initialize(), NPERR_NO_ERROR);
+                EXPECT_EQ(host.shutdown(), NPERR_GENERIC_ERROR);
+            } else {
+                EXPECT_EQ(host.initialize(), NPERR_GENERIC_ERROR);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(10 * kAnswerMs));
+            EXPECT_TRUE(late.hasEntered());
+            EXPECT_TRUE(host.pluginThreadStuck());
+            // Nothing more reaches the plug-in, whose thread is still in it.
+            std::string error;
+            PageDescription page;
+            EXPECT_FALSE(host.openPage(page, error));
+            EXPECT_EQ(error, "the plug-in thread did not answer");
+            EXPECT_EQ(host.mimeDescription(), "");
+            // The entry point returns once the host's call is long gone.
+            late.release();
+            EXPECT_TRUE(late.waitReturned());
+        }
+        // The host went without waiting for the thread it left.
+        gLate = nullptr;
+    }
+}
+
 TEST(NPHostServices, DebugPrintsReachTheLog) {
     HostLog::instance().clear();
     {
@@ -494,6 +610,77 @@ TEST(NPHostServices, AFullLogFileGoesOnInANewOne) {
                                             " bytes: the lines after this go to a new " + path +
                                             ", and this file is " + path + ".1\n");
     EXPECT_NE(last.find("an error after two files' worth\n"), std::string::npos);
+    HostLog::instance().clear();
+}
+
+// The log's file when it can no longer be rotated: here its folder made
+// read-only mid-run, for the host's user (the test's writer takes another
+// user's file rights: root's would pass over the folder's). The failure is
+// said once on standard error however many lines follow, every line stays
+// in memory, and once the folder can be written again the log goes on in a
+// new file whose first line counts what it could not write.
+TEST(NPHostServices, ALogFileThatCannotBeRotatedIsSaidOnceAndGoesOnWhenItCan) {
+    const uid_t kOther = 65534;
+    HostLog::instance().clear();
+    quorvex::test::TempDir folder;
+    const std::string path = folder.path() + "/log.txt";
+    ASSERT_EQ(chown(folder.path().c_str(), kOther, kOther), 0);
+    const std::string line(HostLog::kMaxLineBytes - 1, 'x');
+    // Lines that fill the file to its bound: the next one rotates it.
+    const size_t fill = HostLog::kMaxMirrorBytes / HostLog::kMaxLineBytes;
+    size_t written = 0, lost = 0;
+    bool rotated = false;
+    testing::internal::CaptureStderr();
+    std::thread writer([&] {
+        // File rights of this thread alone.
+        syscall(SYS_setfsuid, kOther);
+        ASSERT_TRUE(HostLog::instance().mirrorTo(path));
+        for (size_t i = 0; i < fill; ++i) HostLog::instance().write(line);
+        ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+        for (; lost < 2000; ++lost) HostLog::instance().write("while read-only " + std::to_string(lost));
+        ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+        rotated = quorvex::test::waitFor([&] {
+            HostLog::instance().write("after " + std::to_string(written++));
+            return access((path + ".1").c_str(), F_OK) == 0;
+        });
+        HostLog::instance().mirrorTo(nullptr);
+    });
+    writer.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(rotated) << said;
+    // The lines before the one that went to the new file were not written.
+    const size_t notWritten = lost + written - 1;
+    EXPECT_EQ(said, "nphost: the log file " + path + " stops: cannot move the full file to " + path +
+                        ".1: Permission denied; its lines are kept in memory and counted until it can be "
+                        "written again\n");
+    const std::string last = folder.read("log.txt");
+    EXPECT_EQ(last, "the earlier lines are in " + path + ".1 (and " + std::to_string(notWritten) +
+                        " lines were not written: cannot move the full file to " + path +
+                        ".1: Permission denied)\nafter " + std::to_string(written - 1) + "\n");
+    const std::vector<std::string> kept = HostLog::instance().lines();
+    EXPECT_EQ(kept.back(), "after " + std::to_string(written - 1));
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "while read-only 1999"), kept.end());
+    HostLog::instance().clear();
+}
+
+// A stream that takes nothing (a full disk): said once, the lines counted.
+TEST(NPHostServices, ALogStreamThatCannotBeWrittenIsSaidOnceAndItsLostLinesCounted) {
+    HostLog::instance().clear();
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    HostLog::instance().mirrorTo(full);
+    for (int i = 0; i < 500; ++i) HostLog::instance().write("line " + std::to_string(i));
+    HostLog::instance().mirrorTo(nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::fclose(full);
+    EXPECT_EQ(
+        said,
+        "nphost: the log stream stops: cannot write to it: No space left on device; its lines are kept in "
+        "memory and counted until it can be written again\n"
+        "nphost: 500 log lines were not written to the log stream: cannot write to it: No space left on "
+        "device\n");
+    EXPECT_EQ(HostLog::instance().lines().size(), 500u);
     HostLog::instance().clear();
 }
 
