@@ -97,7 +97,8 @@ class Run:
         self.changed = threading.Condition()
         self.process = subprocess.Popen([os.path.join(ROOT, "scripts", "run")], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for raw in self.process.stdout:
@@ -151,10 +152,15 @@ class Run:
             time.sleep(0.1)
 
     def wait_end(self, timeout):
+        """The script's status, once what it printed has been read: its
+        last lines may still be in the pipe when it has ended. A process of
+        the run that still holds its output is given a few seconds."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.fail("scripts/run still runs %d s later" % timeout)
+        self.reader.join(5)
+        return status
 
     def stop(self):
         if self.process.poll() is None:
