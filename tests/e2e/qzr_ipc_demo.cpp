@@ -11,7 +11,8 @@
 // Codes of "demo.echo":
 //   1 answers the request's bytes unchanged
 //   2 answers the caller's pid and euid as the broker gave them
-//   3 prints "in call" and holds the call (30 s at most)
+//   3 prints "in call" and holds the call the request's Int32 ms (30 s
+//     when it has none, and at most)
 //   4 counts itself in, waits for the gate (10 s at most), answers the
 //     largest number of calls that were inside at once
 //   5 Int32 depth and a binder: calls the binder's code 5 with depth - 1
@@ -88,10 +89,13 @@ public:
             case kWho:
                 reply->WriteInt32(state->getCallingPid());
                 return reply->WriteInt32(state->getCallingUid());
-            case kHold:
+            case kHold: {
+                int ms = 30000;
+                if (data->ReadInt32(&ms) != 0 || ms < 0 || ms > 30000) ms = 30000;
                 Say("in call");
-                std::this_thread::sleep_for(std::chrono::seconds(30));
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 return reply->WriteInt32(0);
+            }
             case kGate: {
                 std::unique_lock<std::mutex> hold(s_lock);
                 s_most = std::max(s_most, ++s_inside);
