@@ -325,6 +325,9 @@ ZqBroker::ZqBroker(const Options& options)
 }
 
 ZqBroker::~ZqBroker() {
+    // Each process learns of the end before any of its threads: a thread
+    // whose connection ends while its process's stays was ended alone.
+    for (const auto& process : m_processes) shutdown(process.second->fd, SHUT_RDWR);
     while (!m_threadConns.empty()) DropThread(m_threadConns.begin()->second.get());
     while (!m_processes.empty()) DropProcess(m_processes.begin()->first);
     while (!m_conns.empty()) CloseConn(m_conns.begin()->first);
