@@ -286,9 +286,12 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
     }
     row.during = measure(calls, gapMs);
     for (auto& attacker : attackers) {
-        attacker->finish(kHangMs);
-        const std::string done = lineStarting(*attacker, "done", 1000);
+        // What the attacker tells of its end comes before it ends.
+        const std::string answer = attacker->command("stop", 1);
+        const std::string done =
+            answer.rfind("done", 0) == 0 ? answer : lineStarting(*attacker, "done", kHangMs);
         said.push_back(done.empty() ? "(no end)" : done);
+        attacker->finish(kHangMs);
     }
     attackers.clear();
     // What they said, each different line once, with how many said it.

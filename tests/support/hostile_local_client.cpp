@@ -12,8 +12,8 @@
 //       answered within 2 s is given up and counted as failed).
 //   zqhostile -zqbinder SHAPE PROFILE SERVICE COUNT [ARG]
 //       an attacker: prints "ready ..." once what it holds is in place,
-//       keeps it topped up until its standard input ends, then prints
-//       "done ..." with its counts and ends.
+//       keeps it topped up until its standard input ends or says "stop",
+//       then prints "done ..." with its counts and ends.
 //
 // PROFILE says how SERVICE calls back: "demo" (qzr-ipc-demo's demo.echo:
 // code 5 calls the binder of the request, code 3 holds Int32 ms) or "peer"
@@ -150,9 +150,10 @@ bool PauseMs(int ms) {
     return !s_stopped.wait_for(hold, std::chrono::milliseconds(ms), [] { return s_stop.load(); });
 }
 
+// Until standard input ends or says "stop".
 void ReadUntilEnd() {
-    char buffer[256];
-    while (read(0, buffer, sizeof buffer) > 0) {
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "stop", 4) != 0) {
     }
     {
         std::lock_guard<std::mutex> hold(s_stopLock);

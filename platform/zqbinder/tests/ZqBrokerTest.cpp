@@ -16,6 +16,7 @@
 
 #include "HexText.h"
 #include "ThreadState.h"
+#include "WaitFor.h"
 #include "ZqBinderTestSupport.h"
 #include "ZqWire.h"
 
@@ -498,8 +499,8 @@ TEST(ZqBrokerUsers, AReconnectFloodLeavesRootsSessionsPrompt) {
     const int kUsers = 4;
     quorvex::test::PeerProcess flood[kUsers];
     for (int i = 0; i < kUsers; ++i) {
-        ASSERT_TRUE(flood[i].launchPythonAsUser(65534 - i, quorvex::test::sourcePath("tests/peers/zqbinder_client.py"),
-                                                {"--reconnect"}));
+        ASSERT_TRUE(flood[i].launchPythonAsUser(
+            65534 - i, quorvex::test::sourcePath("tests/peers/zqbinder_client.py"), {"--reconnect"}));
         ASSERT_EQ("flooding", flood[i].readLine(20000));
     }
     std::vector<Ms> times;
@@ -507,8 +508,8 @@ TEST(ZqBrokerUsers, AReconnectFloodLeavesRootsSessionsPrompt) {
     std::sort(times.begin(), times.end());
     std::string counts;
     for (auto& peer : flood) counts += " " + peer.readLine(5000);
-    std::printf("root's sessions beside %d reconnecting users: %zu, median %lld ms, slowest %lld ms;%s\n", kUsers,
-                times.size(), static_cast<long long>(times[times.size() / 2].count()),
+    std::printf("root's sessions beside %d reconnecting users: %zu, median %lld ms, slowest %lld ms;%s\n",
+                kUsers, times.size(), static_cast<long long>(times[times.size() / 2].count()),
                 static_cast<long long>(times.back().count()), counts.c_str());
     EXPECT_LT(times[times.size() / 2], Ms(100));
     EXPECT_LT(times.back(), Ms(1000));  // an hour marks a failed session
@@ -767,6 +768,82 @@ TEST_F(ZqBrokerTest, ANestedCallCallsOnAndLearnsOfAnOuterDeathInTurn) {
     const std::vector<Returned> after = aMain.Until(RET_DEAD_REPLY);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(RET_TRANSACTION_COMPLETE, after.front().word);
+}
+
+// X calls S; S's pool thread R calls X back, and X calls S from the
+// callback: R takes that nested call and runs it long, reading nothing
+// meanwhile. What X sends besides is X's, never R's to keep: a one-way
+// call goes to S's pool, not behind the nested call (where it would wait
+// unread until the broker ended R), and X cannot answer the callback while
+// it waits on its nested call.
+TEST(ZqBrokerChains, AThreadRunningANestedCallIsHandedNothingElse) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    Broker broker;
+    const int unreadMs = 300;
+    ASSERT_TRUE(broker.start({"--unread-ms", std::to_string(unreadMs)}));
+    Process s, x;
+    Thread sMain(s), xMain(x);
+    ASSERT_EQ(0, sMain.AddService("chain.turns", 7));
+    const uint32_t toS = xMain.GetService("chain.turns");
+    ASSERT_NE(0u, toS);
+
+    std::promise<void> running, mayAnswer;
+    std::promise<std::vector<Returned>> afterwards;
+    std::thread r([&] {
+        Thread pool(s);
+        pool.Command(CMD_ENTER_THREAD);
+        const std::vector<Returned> call = pool.Until(RET_TRANSACTION);
+        Flat callback{};
+        if (!call.empty() && call.back().data.size() == sizeof callback)
+            std::memcpy(&callback, call.back().data.data(), sizeof callback);
+        pool.Transaction(CMD_TRANSACTION, callback.binder, 2, 0, Int(2));
+        const std::vector<Returned> nested = pool.Until(RET_TRANSACTION);
+        running.set_value();
+        mayAnswer.get_future().wait();
+        pool.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(44));
+        std::vector<Returned> seen = pool.Until(RET_REPLY);  // the callback's
+        pool.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(11));
+        pool.Until(RET_TRANSACTION_COMPLETE);
+        if (!nested.empty()) seen.insert(seen.begin(), nested.back());
+        afterwards.set_value(seen);
+    });
+    xMain.Transaction(CMD_TRANSACTION, toS, 1, 0, Object(kBinder, 5), {0});
+    const std::vector<Returned> callback = xMain.Until(RET_TRANSACTION);
+    ASSERT_FALSE(callback.empty());
+    EXPECT_EQ(2u, callback.back().record.code);
+    // The nested call, then in the same write a one-way call behind it.
+    xMain.Transaction(CMD_TRANSACTION, toS, 4, 0, Int(4));
+    xMain.Transaction(CMD_TRANSACTION, toS, 3, ZQBINDER_FLAG_ONE_WAY, Int(3));
+    std::vector<Returned> none;
+    ASSERT_EQ(0, xMain.Talk(&none, 0));
+    running.get_future().wait();
+    std::future<uint32_t> q = std::async(std::launch::async, [&] {
+        Thread pool(s);
+        pool.Command(CMD_ENTER_THREAD);
+        const std::vector<Returned> got = pool.Until(RET_TRANSACTION);
+        return got.empty() ? 0u : got.back().record.code;
+    });
+    EXPECT_EQ(3u, quorvex::test::getWithin(std::move(q), 60, "the one-way call at another pool thread"));
+
+    xMain.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(22));
+    const std::vector<Returned> early = xMain.Until(RET_FAILED_REPLY);
+    EXPECT_FALSE(early.empty()) << "a reply while waiting on a nested call";
+    // R runs its call well past the limit for returns left unread: nothing
+    // is left for it, and it answers in turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * unreadMs));
+    mayAnswer.set_value();
+    const std::vector<Returned> nestedReply = xMain.Until(RET_REPLY);
+    ASSERT_FALSE(nestedReply.empty());
+    EXPECT_EQ(Int(44), nestedReply.back().data);
+    xMain.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(22));
+    const std::vector<Returned> answered = xMain.Until(RET_REPLY);
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(Int(11), answered.back().data);
+    const std::vector<Returned> seen = afterwards.get_future().get();
+    r.join();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(4u, seen.front().record.code);
+    EXPECT_EQ(Int(22), seen.back().data);
 }
 
 // With completions combined, a call's completion comes with its reply, and

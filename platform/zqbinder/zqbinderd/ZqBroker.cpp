@@ -1,8 +1,8 @@
 #include "ZqBroker.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <linux/sockios.h>
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -168,8 +168,10 @@ size_t PinnedBytes(const std::vector<int>& fds) {
 struct ZqBroker::Txn {
     uint64_t fromSerial = 0;  // sending thread
     uint64_t fromSession = 0;
+    uid_t fromUid = 0;       // the sender's user
     uint64_t node = 0;       // 0: the service manager
     uint64_t toSession = 0;  // the target's owner
+    uid_t toUid = 0;         // and its user
     uint32_t targetId = 0;   // the target as its owner knows it
     zqbinder_transaction_data record{};
     std::string data;  // the service manager's request
@@ -199,6 +201,7 @@ struct ZqBroker::Item {
     bool withNext = false;
     int64_t queuedMs = 0;     // a thread's: since when it waits to be read
     uint64_t turn = 0;        // a process's: its place among its sender's user's
+    uid_t from = 0;           // a call's: its sender's user
     ZqUserLedger::Hold held;  // for the user it is charged to
 };
 
@@ -283,8 +286,8 @@ struct ZqBroker::Conn {
     Kind kind = OPENING;
     pid_t pid = 0;
     uid_t uid = 0;
-    ZqUserLedger::Hold held;    // the connection itself
-    ZqUserLedger::Hold begun;   // its begun message's bytes and descriptors
+    ZqUserLedger::Hold held;   // the connection itself
+    ZqUserLedger::Hold begun;  // its begun message's bytes and descriptors
     // Its answers (and the regions their descriptors hold) from when they
     // are sent until the peer has read them: what its socket took waits in
     // the peer's, outside the broker.
@@ -317,6 +320,10 @@ bool Held(const std::deque<ZqBroker::Item>& todo) {
 }
 
 }  // namespace
+
+bool ZqBroker::Pooled(const Thread* thread) {
+    return thread->looper && thread->outgoing.empty() && thread->incoming.empty();
+}
 
 ZqBroker::ZqBroker(const Options& options)
     : m_options(options), m_ledger(LimitsOf(options)), m_packet(new char[kPacketRoom]) {
@@ -887,9 +894,8 @@ void ZqBroker::LogRefusals(int64_t now) {
                  "their deadline; past a user's bounds refused %llu for descriptors, %llu for bytes, "
                  "%llu for objects, %llu for names (last user %u)\n",
                  count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD), count(GAVE_WAY),
-                 count(WAIT_EXPIRED),
-                 count(HELD_DESCRIPTORS), count(HELD_BYTES), count(HELD_NODES), count(HELD_NAMES),
-                 static_cast<unsigned>(m_lastRefused));
+                 count(WAIT_EXPIRED), count(HELD_DESCRIPTORS), count(HELD_BYTES), count(HELD_NODES),
+                 count(HELD_NAMES), static_cast<unsigned>(m_lastRefused));
     std::fflush(stderr);
     for (uint64_t& count : m_refusals) count = 0;
     m_lastLogMs = now;
@@ -922,6 +928,7 @@ void ZqBroker::SettleFailed(Thread* thread) {
     const std::shared_ptr<Txn> top = thread->outgoing.back();
     if (!(top->dead || top->timedOut) || thread->incoming.size() != top->depth) return;
     thread->outgoing.pop_back();
+    PokePool(FindProcess(thread->session));
     if (top->dead)
         Queue(thread, RET_DEAD_REPLY);
     else
@@ -986,6 +993,7 @@ void ZqBroker::DropThread(Thread* thread) {
         auto& threads = process->threads;
         threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
         if (thread->looper) --process->loopers;
+        PokePool(process);
     }
 }
 
@@ -1169,6 +1177,7 @@ void ZqBroker::Poke(Thread* thread) {
 }
 
 void ZqBroker::PokePool(Process* process) {
+    if (!process) return;
     for (Thread* thread : process->threads)
         if (thread->looper && thread->reading) m_poked.insert(thread->serial);
 }
@@ -1542,6 +1551,12 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     OwnedFds own{std::move(fds)};
     Process* process = FindProcess(thread->session);
     if (command == CMD_REPLY) {
+        // A thread answers the innermost call it executes, and not while it
+        // waits on a call it made from that one: its caller would take a
+        // reply while it runs another call, and keep it unread.
+        if (!thread->incoming.empty() && !thread->outgoing.empty() &&
+            thread->outgoing.back()->depth == thread->incoming.size())
+            return Queue(thread, RET_FAILED_REPLY);
         // A pool thread's reply completes with the next work it is given.
         Queue(thread, RET_TRANSACTION_COMPLETE,
               thread->combine && thread->looper && thread->outgoing.empty());
@@ -1549,6 +1564,9 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         std::shared_ptr<Txn> txn = thread->incoming.back();
         thread->incoming.pop_back();
         SettleFailed(thread);
+        // The thread is free again: a call of its pool's queue may be its
+        // share's now.
+        PokePool(process);
         Thread* sender = FindThread(txn->fromSerial);
         if (!sender || !sender->Awaits(txn)) return;
         // The reply waits for its caller's thread to read it: that thread's
@@ -1569,6 +1587,7 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     auto txn = std::make_shared<Txn>();
     txn->fromSerial = thread->serial;
     txn->fromSession = process->session;
+    txn->fromUid = process->euid;
     txn->record = record;
     txn->record.sender_pid = process->pid;  // never what the sender wrote
     txn->record.sender_euid = process->euid;
@@ -1599,6 +1618,7 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     if (!to) return Queue(thread, RET_DEAD_REPLY);
     txn->node = handle->second;
     txn->toSession = to->session;
+    txn->toUid = to->euid;
     txn->targetId = node->localId;
     // Until the target takes it, a call is its sender's; root's and the
     // broker's user's calls are their target's, which keeps them by not
@@ -1632,10 +1652,14 @@ void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
     record.offsets_size = item.offsets.size() * 4;
     record.data = record.offsets = 0;
     ZqPut(&item.payload, record);
+    item.from = txn->fromUid;
     if (txn->needsReply) item.txn = txn;
-    // A thread of the target that waits on this chain of calls takes the
-    // nested call itself.
-    for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
+    // A thread of the target that waits on this chain of calls takes a
+    // nested call itself. A one-way call is no part of the chain (nothing
+    // waits on it): it goes to the pool, else a thread that waits on the
+    // chain, or runs a call of it, would find its sender's calls heaped on
+    // it.
+    for (auto it = from->incoming.rbegin(); txn->needsReply && it != from->incoming.rend(); ++it) {
         Thread* waiter = FindThread((*it)->fromSerial);
         if (waiter && waiter->session == to->session && !waiter->outgoing.empty())
             return Push(waiter, std::move(item));
@@ -1655,6 +1679,9 @@ void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> o
                        uint32_t flags, const zqbinder_transaction_data* from, ZqUserLedger::Hold held) {
     sender->outgoing.pop_back();
     Process* to = FindProcess(sender->session);
+    // What its pool threads wait on changed: the pool's share may let a
+    // queued call go.
+    PokePool(to);
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to->outstanding + bytes > m_options.areaBytes) {
         ZqCloseFds(&fds);
@@ -1790,22 +1817,57 @@ void ZqBroker::AnswerParked(const std::string& name) {
 bool ZqBroker::IdleBeside(Process* process, Thread* thread, int wanted) const {
     int idle = 0;
     for (Thread* other : process->threads)
-        if (other != thread && other->looper && other->reading && other->outgoing.empty() &&
+        if (other != thread && Pooled(other) && other->reading &&
             (other->todo.empty() || Held(other->todo)) && ++idle >= wanted)
             return true;
     return false;
 }
 
+bool ZqBroker::Stranger(const Process* process, uid_t uid) const {
+    return !ZqUserLedger::Privileged(uid) && uid != process->euid;
+}
+
+std::deque<ZqBroker::Item>::iterator ZqBroker::NextWork(Process* process) {
+    // A pool thread in a call of another user, or waiting on one of its
+    // processes, is that user's while it lasts.
+    std::map<uid_t, size_t> held;
+    size_t strangers = 0;
+    for (const Thread* thread : process->threads) {
+        if (!thread->looper) continue;
+        const Txn* waitsOn = thread->outgoing.empty() ? nullptr : thread->outgoing.back().get();
+        const Txn* serves = thread->incoming.empty() ? nullptr : thread->incoming.front().get();
+        uid_t uid = 0;
+        if (waitsOn && waitsOn->node && Stranger(process, waitsOn->toUid))
+            uid = waitsOn->toUid;
+        else if (serves && Stranger(process, serves->fromUid))
+            uid = serves->fromUid;
+        else
+            continue;
+        ++held[uid];
+        ++strangers;
+    }
+    // Of a pool of up to the maximum and the main thread, a user other than
+    // root, the broker's own and the process's own holds a quarter, and
+    // those users together three quarters: a quarter stays for the others.
+    const size_t pool = static_cast<size_t>(std::max(process->maxThreads, 0)) + 1;
+    const size_t share = std::max<size_t>(1, pool / 4);
+    const size_t all = std::max<size_t>(1, pool - pool / 4);
+    return std::find_if(process->todo.begin(), process->todo.end(), [&](const Item& item) {
+        return !Stranger(process, item.from) || (held[item.from] < share && strangers < all);
+    });
+}
+
 bool ZqBroker::Answer(Thread* thread) {
     Process* process = FindProcess(thread->session);
-    std::deque<Item>* source = &thread->todo;
-    const bool pooled = thread->looper && thread->outgoing.empty();
+    const bool pooled = Pooled(thread);
     // An extra pool thread with nothing to do leaves the pool while two
     // others wait idle: one stays spare for the next call.
     auto retires = [&] { return pooled && !thread->isMain && IdleBeside(process, thread, 2); };
+    // The process's call this thread may take, if any.
+    const auto work = pooled ? NextWork(process) : process->todo.end();
+    const bool poolWork = work != process->todo.end();
     const bool held = Held(thread->todo);
-    if (held && (!pooled || (process->todo.empty() && !retires()))) return false;
-    if (source->empty() && pooled) source = &process->todo;
+    if (held && (!pooled || (!poolWork && !retires()))) return false;
     std::string returns;
     std::vector<int> fds;
     auto finish = [&] {
@@ -1813,40 +1875,41 @@ bool ZqBroker::Answer(Thread* thread) {
         thread->looper = false;
         --process->loopers;
     };
-    if (source->empty()) {
-        if (!retires()) return false;
-        finish();
-    }
+    const bool fromPool = pooled && (held || thread->todo.empty());
     if (held) {
         // The completion, then the work or the end it waited for.
         ZqPut(&returns, thread->todo.front().word);
         thread->Tally(thread->todo.front(), process->euid, false);
         thread->todo.pop_front();
-        if (process->todo.empty())
-            finish();
-        else
-            source = &process->todo;
     }
-    bool tookPoolWork = false;
-    while (!source->empty()) {
-        Item& item = source->front();
-        const size_t need = 4 + item.payload.size();
-        if (returns.size() + need > thread->readSize) break;
+    if (fromPool && !poolWork) {
+        if (!held && !retires()) return false;
+        finish();
+    }
+    auto take = [&](Item& item) {
         ZqPut(&returns, item.word);
         returns += item.payload;
-        if (item.word == RET_TRANSACTION || item.word == RET_REPLY) {
-            returns += item.data;
-            returns.append(reinterpret_cast<const char*>(item.offsets.data()), item.offsets.size() * 4);
-            fds.swap(item.fds);
-            if (item.txn) thread->incoming.push_back(item.txn);
-            tookPoolWork = source == &process->todo && item.word == RET_TRANSACTION;
-            if (tookPoolWork) process->turn = std::max(process->turn, item.turn);
-            if (source == &thread->todo) thread->Tally(item, process->euid, false);
-            source->pop_front();
-            break;  // one buffer per exchange
-        }
-        if (source == &thread->todo) thread->Tally(item, process->euid, false);
-        source->pop_front();
+        if (item.word != RET_TRANSACTION && item.word != RET_REPLY) return false;
+        returns += item.data;
+        returns.append(reinterpret_cast<const char*>(item.offsets.data()), item.offsets.size() * 4);
+        fds.swap(item.fds);
+        if (item.txn) thread->incoming.push_back(item.txn);
+        return true;
+    };
+    bool tookPoolWork = false;
+    if (fromPool && poolWork && returns.size() + 4 + work->payload.size() <= thread->readSize) {
+        take(*work);
+        process->turn = std::max(process->turn, work->turn);
+        process->todo.erase(work);
+        tookPoolWork = true;
+    }
+    while (!fromPool && !thread->todo.empty()) {
+        Item& item = thread->todo.front();
+        if (returns.size() + 4 + item.payload.size() > thread->readSize) break;
+        const bool buffer = take(item);
+        thread->Tally(item, process->euid, false);
+        thread->todo.pop_front();
+        if (buffer) break;  // one buffer per exchange
     }
     if (returns.empty()) return false;
     // The last idle pool thread that takes work asks for one more (up to

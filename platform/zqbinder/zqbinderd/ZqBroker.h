@@ -228,6 +228,13 @@ private:
     bool Answer(Thread* thread);
     // Another pool thread of the process waits with nothing to do.
     bool IdleBeside(Process* process, Thread* thread, int wanted) const;
+    // A pool thread in no call, which the process's calls may be given to.
+    static bool Pooled(const Thread* thread);
+    // A user other than root, the broker's own and the process's own.
+    bool Stranger(const Process* process, uid_t uid) const;
+    // The first call of the process's queue that a pool thread may take:
+    // the users it is not from hold no more than their share of the pool.
+    std::deque<Item>::iterator NextWork(Process* process);
     Thread* FindThread(uint64_t serial);
     Process* FindProcess(uint64_t session);
     Node* FindNode(uint64_t id);
@@ -274,7 +281,7 @@ private:
     size_t m_droppedBytes = 0;         // held by connections closed since the heap was last trimmed
     std::unique_ptr<char[]> m_packet;  // one packet's room, for every read
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns;
-    std::set<int> m_timed;  // connections with a deadline
+    std::set<int> m_timed;     // connections with a deadline
     std::set<int> m_inFlight;  // connections with answers their peers may not have read
     // Closed connections whose peers have not read all their answers yet.
     std::map<int, std::unique_ptr<Conn>> m_lingering;
