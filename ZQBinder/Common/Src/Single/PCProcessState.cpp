@@ -223,6 +223,9 @@ bool PCProcessState::leavePool() {
         --deferredSpawns;
         ++nextPoolThreadNumber;
     } else {
+        // It shows that it is no pool thread any more before its place is
+        // free: the next may start while it ends.
+        pthread_setname_np(pthread_self(), "pool-thread-end");
         --livePoolThreads;
     }
     pthread_mutex_unlock(&lock);
