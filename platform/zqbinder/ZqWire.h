@@ -72,6 +72,7 @@ public:
     // at its first packet), and the descriptors that came with it.
     size_t Reserved() const { return m_message.bytes.capacity(); }
     size_t Descriptors() const { return m_message.fds.size(); }
+    const std::vector<int>& DescriptorsHeld() const { return m_message.fds; }
     // The finished message; the assembler is empty again.
     void Take(ZqMessage* out);
     // Forgets a begun message and closes its descriptors.

@@ -51,11 +51,12 @@
 //                          wait in the socket unread
 //   slow-readers COUNT SIZE
 //                          the same, each taking one packet a second
-//   begun COUNT            connections that each hold the first packet of a
-//                          4 MiB message, opened again when the broker ends
-//                          them
+//   begun COUNT FILES      connections that each hold the first packet of a
+//                          4 MiB message with FILES memory files of 1 MiB,
+//                          opened again when the broker ends them
 //   every-bound COUNT      all of unread replies, dead returns, parked
-//                          waits, begun messages and unread answers at once
+//                          waits (8 times COUNT connections), begun messages
+//                          and unread answers at once
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -657,18 +658,46 @@ std::string UnreadAnswers(int count, size_t size, int readEveryMs) {
     return "answers " + std::to_string(count);
 }
 
-std::string Begun(int count) {
+// A memory file of size bytes, written (its pages exist), or -1.
+int MemoryFile(size_t size) {
+    const int file = memfd_create("hostile", MFD_CLOEXEC);
+    const std::string bytes(size, 'm');
+    if (file >= 0 && pwrite(file, bytes.data(), size, 0) == static_cast<ssize_t>(size)) return file;
+    if (file >= 0) close(file);
+    return -1;
+}
+
+// Connections that each hold the first chunk of a 4 MiB message, with
+// files memory files of 1 MiB on it, until the broker ends them.
+std::string Begun(int count, int files) {
     Countdown* begun = new Countdown(count);
-    RunThreads(count, [begun](int) {
+    RunThreads(count, [begun, files](int) {
         bool first = true;
         while (!s_stop) {
             WireThread wire;
-            if (wire.Open()) {
+            std::vector<int> fds;
+            for (int i = 0; i < files; ++i) fds.push_back(MemoryFile(1 << 20));
+            if (wire.Open() && std::count(fds.begin(), fds.end(), -1) == 0) {
                 // The first chunk of a 4 MiB message whose rest never comes.
-                std::string packet;
-                ZqPut(&packet, ZqChunkHeader{ZQ_OP_WRITE_READ, 1, kZqMaxMessage});
-                packet.append(kZqChunk, 'b');
-                s_counts.Note(send(wire.thread, packet.data(), packet.size(), MSG_NOSIGNAL) < 0 ? errno : 0);
+                ZqChunkHeader head{ZQ_OP_WRITE_READ, 1, kZqMaxMessage};
+                const std::string chunk(kZqChunk, 'b');
+                iovec parts[2] = {{&head, sizeof head}, {const_cast<char*>(chunk.data()), chunk.size()}};
+                msghdr message{};
+                message.msg_iov = parts;
+                message.msg_iovlen = 2;
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
+                if (!fds.empty()) {
+                    message.msg_control = control;
+                    message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+                    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+                    rights->cmsg_level = SOL_SOCKET;
+                    rights->cmsg_type = SCM_RIGHTS;
+                    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+                    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+                }
+                s_counts.Note(sendmsg(wire.thread, &message, MSG_NOSIGNAL) < 0 ? errno : 0);
+                // Only the broker's copies keep the files.
+                ZqCloseFds(&fds);
                 if (first) begun->Arrive();
                 first = false;
                 // Held until the broker ends it.
@@ -676,6 +705,7 @@ std::string Begun(int count) {
                 while (!s_stop && poll(&ended, 1, 100) == 0) {
                 }
             } else {
+                ZqCloseFds(&fds);
                 s_counts.Note(-1);
                 if (first) begun->Arrive();
                 first = false;
@@ -775,11 +805,12 @@ int Main() {
     } else if (shape == "unread-answers" || shape == "slow-readers") {
         ready = UnreadAnswers(count, static_cast<size_t>(std::atol(arg)), shape == "slow-readers" ? 1000 : 0);
     } else if (shape == "begun") {
-        ready = Begun(count);
+        ready = Begun(count, std::atoi(arg));
     } else if (shape == "every-bound") {
         // Each bound at once, each about as much as the user may hold.
-        ready = UnreadReplies(count, 500000) + ", " + DeadReturns(count, 1000) + ", " + ParkedWaits(count) +
-                ", " + Begun(std::max(1, count / 4)) + ", " + UnreadAnswers(count, 500000, 0);
+        ready = UnreadReplies(count, 500000) + ", " + DeadReturns(count, 1000) + ", " +
+                ParkedWaits(8 * count) + ", " + Begun(std::max(1, count / 4), 16) + ", " +
+                UnreadAnswers(count, 500000, 0);
     } else {
         return Usage();
     }

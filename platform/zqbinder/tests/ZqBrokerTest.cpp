@@ -632,6 +632,44 @@ TEST(ZqBrokerUsers, FailureRecordsAreKeptAndReadPerUser) {
     EXPECT_TRUE(own.second == record) << "root's one record alone, not " << own.second.size() / 208;
 }
 
+// In a child process as the user uid: writes records of the failure table
+// and reads back how many of its own it finds (the exit status), or -1.
+int FailureRecordsAs(uid_t uid, int records) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(255);
+        Process process;
+        std::string record(208, 'f');
+        for (int i = 0; i < records; ++i)
+            if (DebugExchange(process.fd, Bytes(&kSetFailInfo, 4) + record, 0).first != 0) _exit(254);
+        const auto own = DebugExchange(process.fd, Bytes(&kGetFailInfo, 4), 200 * 208);
+        _exit(own.first == 0 ? static_cast<int>(own.second.size() / 208) : 253);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) > 200 ? -1 : WEXITSTATUS(status);
+}
+
+// Each user keeps its last 200 records; all users together keep a bounded
+// number (8192): the user keeping most gives way, never a light one.
+TEST(ZqBrokerUsers, FailureRecordsOfAllUsersStayWithinTheirTotal) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    ZQ_SKIP_UNLESS_ROOT();
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    const int users = 64;
+    for (int i = 0; i < users; ++i) ASSERT_GT(FailureRecordsAs(70000 + i, 200), 0) << i;
+    EXPECT_EQ(10, FailureRecordsAs(71000, 10)) << "a light user's records stay";
+    int kept = 10;
+    for (int i = 0; i < users; ++i) {
+        const int left = FailureRecordsAs(70000 + i, 0);
+        ASSERT_GE(left, 0) << i;
+        kept += left;
+    }
+    EXPECT_LE(kept, 8192);
+    EXPECT_GE(kept, 8192 - users) << "the bound, not fewer";
+}
+
 // A class-name query is relayed to a debug thread of the caller's own
 // user, or from root; another user's query is refused and never reaches it.
 TEST(ZqBrokerUsers, ADebugNameQueryReachesOnlyTheCallersOwnUsersProcesses) {

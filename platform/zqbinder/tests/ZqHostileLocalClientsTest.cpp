@@ -114,4 +114,54 @@ TEST_F(ZqHostileLocalClients, NestedCallsLeaveRootsServiceWithinItsPoolAndAnswer
     }
 }
 
+// What a user keeps the broker holding for it, at each of its bounds and
+// many users at every bound at once: the broker holds within one user's
+// bound for one user and within all users' total for many (its live heap
+// and the memory files its descriptors hold), root's calls are answered
+// meanwhile, and it is all given back once the users have gone.
+TEST_F(ZqHostileLocalClients, WhatUsersKeepStaysWithinTheirBoundsAndIsGivenBack) {
+    const bool full = HostileLocalClients::fullScale();
+    const int users = full ? 64 : 6;
+    std::vector<std::string> allowed;
+    for (uid_t uid : Users(users)) {
+        allowed.push_back("--allow-uid");
+        allowed.push_back(std::to_string(uid));
+    }
+    Scene scene;
+    ASSERT_TRUE(scene.Start(allowed));
+    // One user's bound, and the total of all users.
+    LocalBounds one, all;
+    one.heldDuring = (int64_t{32} << 20) + (int64_t{12} << 20);
+    all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
+    const std::vector<Row> rows = {
+        {{LocalShape::UnreadReplies, Users(1), 64, {"500000"}}, 40, 25},
+        {{LocalShape::DeadReturns, Users(1), 16, {"1000"}}, 40, 25},
+        {{LocalShape::ParkedWaits, Users(1), 64, {}}, 40, 25},
+        {{LocalShape::Names, Users(1), 2000, {}}, 40, 25},
+        // Handles to the same objects in many sessions, kept by counted
+        // references (as the library's proxies hold them), never read, or
+        // released at once.
+        {{LocalShape::Handles, Users(1), 96, {"4000", "counted"}}, 40, 25},
+        {{LocalShape::Handles, Users(1), 96, {"4000", "uncounted"}}, 40, 25},
+        {{LocalShape::Handles, Users(1), 96, {"4000", "dropped"}}, 40, 25},
+        {{LocalShape::Storms, Users(1), 8, {}}, 40, 25},
+        {{LocalShape::UnreadAnswers, Users(1), 16, {"500000"}}, 40, 25},
+        {{LocalShape::SlowReaders, Users(1), 8, {"10000"}}, 40, 25},
+        // Begun messages, and with memory files on their first packets.
+        {{LocalShape::Begun, Users(1), 12, {"0"}}, 40, 25},
+        {{LocalShape::Begun, Users(1), 12, {"16"}}, 40, 25},
+        {{LocalShape::EveryBound, Users(users), 8, {}}, 40, 25},
+    };
+    for (const CallbackService& service : scene.Services()) {
+        HostileLocalClients kit(scene.Broker(), service, scene.Heap());
+        ASSERT_TRUE(kit.ready()) << service.name;
+        for (const Row& row : rows) {
+            const LocalAttackRow done = kit.run(row.attack, row.calls, row.gapMs);
+            EXPECT_EQ("", kit.shortfalls(done, row.attack.sources.size() > 1 ? all : one))
+                << quorvex::test::localShapeName(row.attack.shape) << " against " << service.name;
+        }
+        std::printf("%s", kit.table("What users keep, against " + service.name).c_str());
+    }
+}
+
 }  // namespace

@@ -46,8 +46,17 @@ const int kDrainMs = 2000;
 // each for no longer than the unread limit (looked at this often).
 const size_t kMaxReturns = 1024;
 const int kUnreadCheckMs = 250;
-// What a queued return, call or reply costs beside its data.
+// What a queued return, call or reply costs beside its data, and what a
+// process's handle costs its holder (the maps that find it both ways, its
+// counts and its node's list of holders).
 const size_t kItemBytes = 256;
+const size_t kHandleBytes = 256;
+// What a connection holds in the broker beside what it keeps waiting (its
+// state and its thread's, their entries in the tables), for its user.
+const size_t kConnectionBytes = 2048;
+// The heap is given back to the system once what users hold fell this much
+// below its peak since the last time.
+const size_t kTrimBytes = size_t{1} << 20;
 // The part of the descriptor limit kept for root and the broker's own user.
 const size_t kMinReserve = 128;
 const size_t kPacketRoom = sizeof(ZqChunkHeader) + kZqChunk;
@@ -145,14 +154,14 @@ size_t ItemBytes(const std::string& data, const std::vector<uint32_t>& offsets) 
     return kItemBytes + data.size() + offsets.size() * 4;
 }
 
-// The memory files and regions the descriptors keep while the broker
-// holds them (a shared-memory region of a large parcel), in whole pages.
 // What the peer has not read yet of what the socket took.
 size_t InFlight(int fd) {
     int queued = 0;
     return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 
+// The memory files and regions the descriptors keep while the broker
+// holds them (a shared-memory region of a large parcel), in whole pages.
 size_t PinnedBytes(const std::vector<int>& fds) {
     size_t pinned = 0;
     for (int fd : fds) {
@@ -256,6 +265,8 @@ struct ZqBroker::Process {
     std::map<uint64_t, uint32_t> handleOf;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> refs;  // handle -> strong, weak counts
     uint32_t nextHandle = 1;
+    // Its handles, held for its user: the holder keeps them.
+    ZqUserLedger::Hold handlesHeld;
     uint32_t outstanding = 0;
     // Its pool takes calls by turns of their senders' users: the turn of
     // the call taken last, and of each user's call queued last.
@@ -421,12 +432,14 @@ void ZqBroker::Run(int stopFd) {
         Expire();
         Pump();
         DropOverdue(NowMs());
-        // What a dropped client left is given back to the system, not only
-        // to the heap: a client's bytes would stay in the broker's memory
-        // after it has gone.
-        if (m_droppedBytes >= kUnsentBound) {
+        // What users no longer hold is given back to the system, not only to
+        // the heap: their bytes would stay in the broker's memory after
+        // they have gone.
+        const size_t held = m_ledger.Total(ZqUserLedger::BYTES);
+        m_heldPeak = std::max(m_heldPeak, held);
+        if (m_heldPeak - held >= kTrimBytes) {
             malloc_trim(0);
-            m_droppedBytes = 0;
+            m_heldPeak = held;
         }
     }
 }
@@ -471,6 +484,11 @@ void ZqBroker::Accept(int listenFd, bool admin) {
         ZqUserLedger::Hold held(&m_ledger, peer.uid);
         if (!held.Add(ZqUserLedger::CONNECTIONS, 1)) {
             NoteRefusal(OVER_CAP, peer.uid);
+            close(fd);
+            continue;
+        }
+        if (!held.Add(ZqUserLedger::BYTES, kConnectionBytes)) {
+            NoteHeld(ZqUserLedger::BYTES, peer.uid);
             close(fd);
             continue;
         }
@@ -532,8 +550,10 @@ void ZqBroker::OnReadable(int fd) {
         if (result == ZqAssembler::MORE) {
             // What a begun message holds is held for its user, who may not
             // pass its bounds with it.
+            // The memory files its descriptors hold too.
             ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-            if (!conn->begun.Set(ZqUserLedger::BYTES, conn->in.Reserved()))
+            if (!conn->begun.Set(ZqUserLedger::BYTES,
+                                 conn->in.Reserved() + PinnedBytes(conn->in.DescriptorsHeld())))
                 full = ZqUserLedger::BYTES;
             else if (!conn->begun.Set(ZqUserLedger::DESCRIPTORS, conn->in.Descriptors()))
                 full = ZqUserLedger::DESCRIPTORS;
@@ -582,6 +602,7 @@ void ZqBroker::OnOpening(Conn* conn, ZqMessage& hello) {
         process->session = m_nextSession++;
         process->pid = conn->pid;
         process->euid = conn->uid;
+        process->handlesHeld = ZqUserLedger::Hold(&m_ledger, conn->uid);
         conn->kind = Conn::PROCESS;
         const uint64_t session = process->session;
         m_processConns[fd] = session;
@@ -733,7 +754,6 @@ void ZqBroker::CloseConn(int fd) {
     auto found = m_conns.find(fd);
     if (found == m_conns.end()) return;
     std::unique_ptr<Conn> conn = std::move(found->second);
-    m_droppedBytes += conn->outBytes + conn->in.Reserved();
     m_conns.erase(found);
     m_timed.erase(fd);
     m_inFlight.erase(fd);
@@ -1411,6 +1431,7 @@ void ZqBroker::DropHandle(Process* process, uint32_t handle) {
     process->handleOf.erase(id);
     process->handles.erase(found);
     process->refs.erase(handle);
+    KeepHandles(process);
     if (Node* node = FindNode(id)) node->holders.erase(process->session);
     ReleaseNode(id);
 }
@@ -1486,7 +1507,13 @@ uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
     // Objects first: a list no driver would take fails as a whole,
     // whatever room there is.
     const size_t room = m_ledger.Room(from->euid, ZqUserLedger::NODES);
-    std::unordered_set<uint32_t> fresh;  // local objects without a node yet, at most one past the room
+    std::unordered_set<uint32_t> fresh;    // local objects without a node yet, at most one past the room
+    std::unordered_set<uint64_t> reached;  // nodes to has no handle for yet
+    const bool handles = to && from != to;
+    auto reaches = [&](uint64_t node) {
+        if (handles && FindNode(node)->owner != to->session && !to->handleOf.count(node))
+            reached.insert(node);
+    };
     size_t descriptors = 0;
     uint64_t end = 0;
     for (uint32_t offset : offsets) {
@@ -1498,25 +1525,39 @@ uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
         std::memcpy(&flat, data.data() + offset, sizeof flat);
         if (flat.type == ZQBINDER_TYPE_BINDER) {
             if (flat.binder == 0) return RET_FAILED_REPLY;
-            if (to && from != to && fresh.size() <= room && !LiveNode(from, flat.binder))
+            const uint64_t live = LiveNode(from, flat.binder);
+            if (live)
+                reaches(live);
+            else if (handles && fresh.size() <= room)
                 fresh.insert(flat.binder);
         } else if (flat.type == ZQBINDER_TYPE_HANDLE) {
-            if (!from->handles.count(flat.binder)) return RET_FAILED_REPLY;
+            auto handle = from->handles.find(flat.binder);
+            if (handle == from->handles.end()) return RET_FAILED_REPLY;
+            reaches(handle->second);
         } else if (flat.type != ZQBINDER_TYPE_FD || ++descriptors > fds.size()) {
             return RET_FAILED_REPLY;
         }
     }
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to && to->outstanding + bytes > m_options.areaBytes) return RET_FAILED_REPLY_NO_MEM;
+    // Its bytes and descriptors, the handles the receiver will hold (its
+    // user's), the sender's new objects.
     ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-    if (!held->Add(ZqUserLedger::BYTES, ItemBytes(data, offsets) + PinnedBytes(fds)))
+    uid_t whose = held->Uid();
+    if (!held->Add(ZqUserLedger::BYTES, ItemBytes(data, offsets) + PinnedBytes(fds))) {
         full = ZqUserLedger::BYTES;
-    else if (!held->Add(ZqUserLedger::DESCRIPTORS, descriptors))
+    } else if (!held->Add(ZqUserLedger::DESCRIPTORS, descriptors)) {
         full = ZqUserLedger::DESCRIPTORS;
-    else if (!m_ledger.Take(from->euid, ZqUserLedger::NODES, fresh.size()))
+    } else if (handles && m_ledger.Room(to->euid, ZqUserLedger::BYTES) <
+                              (reached.size() + fresh.size()) * kHandleBytes) {
+        full = ZqUserLedger::BYTES;
+        whose = to->euid;
+    } else if (!m_ledger.Take(from->euid, ZqUserLedger::NODES, fresh.size())) {
         full = ZqUserLedger::NODES;
+        whose = from->euid;
+    }
     if (full == ZqUserLedger::KINDS) return 0;
-    NoteHeld(full, full == ZqUserLedger::NODES ? from->euid : held->Uid());
+    NoteHeld(full, whose);
     held->Clear();
     return RET_FAILED_REPLY_NO_MEM;
 }
@@ -1543,6 +1584,30 @@ void ZqBroker::Translate(Process* from, Process* to, std::string* data, const st
         if (node) flat = ObjectIn(to, node, flat.flags);
         std::memcpy(&(*data)[offset], &flat, sizeof flat);
     }
+    KeepHandles(to);
+}
+
+void ZqBroker::KeepHandles(Process* process) {
+    if (process) process->handlesHeld.Set(ZqUserLedger::BYTES, process->handles.size() * kHandleBytes);
+}
+
+bool ZqBroker::RoomForHandle(Process* process, uint64_t node) {
+    return FindNode(node)->owner == process->session || process->handleOf.count(node) ||
+           m_ledger.Room(process->euid, ZqUserLedger::BYTES) >= kHandleBytes;
+}
+
+void ZqBroker::AnswerWithObject(Thread* thread, const std::shared_ptr<Txn>& txn, uint64_t node) {
+    Process* caller = FindProcess(thread->session);
+    if (!txn->needsReply || !thread->Awaits(txn)) return;
+    if (!RoomForHandle(caller, node)) {
+        NoteHeld(ZqUserLedger::BYTES, caller->euid);
+        thread->outgoing.pop_back();
+        return Queue(thread, RET_FAILED_REPLY_NO_MEM);
+    }
+    std::string data;
+    ZqPut(&data, ObjectIn(caller, node, ZQBINDER_FLAT_FLAGS));
+    KeepHandles(caller);
+    AnswerCall(thread, txn, std::move(data), {0});
 }
 
 void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_transaction_data& record,
@@ -1727,11 +1792,7 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLe
     ZqReader in(txn->data);
     std::string descriptor, name;
     auto reply = [&](std::string data) { AnswerCall(thread, txn, std::move(data), {}); };
-    auto binderReply = [&](uint64_t node) {
-        std::string data;
-        ZqPut(&data, ObjectIn(caller, node, ZQBINDER_FLAT_FLAGS));
-        AnswerCall(thread, txn, std::move(data), {0});
-    };
+
     const bool named =
         code == 1 || code == 3 || code == 5 || code == 65 || code == 0x7FFF8D86 || code == 0x7FFF8D87;
     if (named && (!ReadString(&in, &descriptor) || descriptor != kDescriptor))
@@ -1741,7 +1802,7 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLe
         case 0x7FFF8D86: {
             if (!ReadString(&in, &name)) return reply(Int32Parcel(kBadValue));
             auto found = m_services.find(name);
-            if (found != m_services.end()) return binderReply(found->second);
+            if (found != m_services.end()) return AnswerWithObject(thread, txn, found->second);
             if (code == 1) return reply(std::string(16, '\0'));  // an empty binder reference
             // Nobody would take the answer of a one-way wait.
             if (!txn->needsReply) return;
@@ -1806,11 +1867,7 @@ void ZqBroker::AnswerParked(const std::string& name) {
     for (Parked& entry : m_parkedGets) (entry.name == name ? answered : still).push_back(std::move(entry));
     m_parkedGets.swap(still);
     for (Parked& entry : answered) {
-        Thread* waiter = FindThread(entry.txn->fromSerial);
-        if (!waiter || !waiter->Awaits(entry.txn)) continue;
-        std::string data;
-        ZqPut(&data, ObjectIn(FindProcess(waiter->session), node, ZQBINDER_FLAT_FLAGS));
-        AnswerCall(waiter, entry.txn, std::move(data), {0});
+        if (Thread* waiter = FindThread(entry.txn->fromSerial)) AnswerWithObject(waiter, entry.txn, node);
     }
 }
 
@@ -1958,6 +2015,7 @@ const uint32_t kCmdObjectName = 0x800C7218;
 const uint32_t kReplyObjectName = 0x40046319;
 const size_t kFailRecordBytes = 208;
 const size_t kMaxFailRecords = 200;
+const size_t kMaxFailRecordsOfAll = 8192;  // about 1.7 MB
 const size_t kMaxDebugCommand = 64;
 const size_t kHangRecordBytes = 168;
 const size_t kMaxHangRecords = 100;
@@ -2049,7 +2107,27 @@ void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
             record.resize(kFailRecordBytes, '\0');
             std::deque<std::string>& records = m_failRecords[process->euid];
             records.push_back(record);
-            if (records.size() > kMaxFailRecords) records.pop_front();
+            ++m_failRecordCount;
+            if (records.size() > kMaxFailRecords) {
+                records.pop_front();
+                --m_failRecordCount;
+            }
+            // All users' records together are bounded too: the user that
+            // keeps most loses its oldest (root's and the broker's user's
+            // last).
+            while (m_failRecordCount > kMaxFailRecordsOfAll) {
+                auto most = m_failRecords.end();
+                for (auto it = m_failRecords.begin(); it != m_failRecords.end(); ++it) {
+                    const bool privileged = ZqUserLedger::Privileged(it->first);
+                    if (most == m_failRecords.end() ||
+                        std::make_pair(!privileged, it->second.size()) >
+                            std::make_pair(!ZqUserLedger::Privileged(most->first), most->second.size()))
+                        most = it;
+                }
+                most->second.pop_front();
+                --m_failRecordCount;
+                if (most->second.empty()) m_failRecords.erase(most);
+            }
             return answer(0, "");
         }
         case kDbgGetFailInfo: {

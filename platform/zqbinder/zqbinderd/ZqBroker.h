@@ -256,6 +256,13 @@ private:
     bool Name(const std::string& name, uint64_t node);
     // How a node appears in a process: its own local object, or a handle.
     flat_zqbinder_object ObjectIn(Process* process, uint64_t node, uint32_t flags);
+    // A process's handles are held for its user (kHandleBytes each).
+    void KeepHandles(Process* process);
+    // Whether the process has, or has room for, what it gets for node.
+    bool RoomForHandle(Process* process, uint64_t node);
+    // The service manager's answer of one object to the call the thread
+    // waits on, or its refusal when the caller has no room for its handle.
+    void AnswerWithObject(Thread* thread, const std::shared_ptr<Txn>& txn, uint64_t node);
 
     // The debug channel.
     void OnDebugExchange(Thread* thread, const std::string& argument);
@@ -278,7 +285,7 @@ private:
     int m_spare = -1;           // kept free to refuse connections when none is left
     std::vector<int> m_paused;  // listening sockets resting after running out of descriptors
     int64_t m_pausedUntilMs = 0;
-    size_t m_droppedBytes = 0;         // held by connections closed since the heap was last trimmed
+    size_t m_heldPeak = 0;             // the most users held since the heap was last trimmed
     std::unique_ptr<char[]> m_packet;  // one packet's room, for every read
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns;
     std::set<int> m_timed;     // connections with a deadline
@@ -290,6 +297,7 @@ private:
     int64_t m_lastLogMs = -1;
     std::deque<DebugRequest> m_debugRequests;
     std::map<uid_t, std::deque<std::string>> m_failRecords;  // the driver's failure table, per user
+    size_t m_failRecordCount = 0;                            // of all users
     uint64_t m_nextSession = 1;
     uint64_t m_nextSerial = 1;
     uint64_t m_nextNode = 1;

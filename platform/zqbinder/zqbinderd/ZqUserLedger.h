@@ -54,6 +54,8 @@ public:
     // broker's own user).
     size_t Room(uid_t uid, Kind kind) const;
     size_t Held(uid_t uid, Kind kind) const;
+    // What all users hold together, root and the broker's own included.
+    size_t Total(Kind kind) const { return m_all[kind]; }
 
     // What one thing the broker keeps holds for its user: given back when
     // the thing goes (it moves with it).
@@ -95,6 +97,7 @@ private:
     std::map<uid_t, User> m_users;  // only users that hold something
     size_t m_sharedDescriptors = 0;
     size_t m_others[KINDS] = {};  // held by all users but root and the broker's own
+    size_t m_all[KINDS] = {};
 };
 
 }  // namespace QZR0400
