@@ -364,6 +364,10 @@ std::string HostileLocalClients::shortfalls(const LocalAttackRow& row, const Loc
     shortOf(row.fdsAfter <= row.fdsBefore + bounds.fdsAfter,
             "the service's descriptors " + std::to_string(row.fdsAfter) + " after from " +
                 std::to_string(row.fdsBefore));
+    if (bounds.residentAfterKb >= 0)
+        shortOf(row.rssAfterKb - row.rssBeforeKb <= bounds.residentAfterKb,
+                "the broker's resident memory " + mib((row.rssAfterKb - row.rssBeforeKb) * 1024) +
+                    " MiB above its start after (bound " + mib(bounds.residentAfterKb * 1024) + ")");
     if (row.heapBefore >= 0) {
         const int64_t during = row.heapPeak - row.heapBefore + row.filesPeak;
         const int64_t after = row.heapAfter - row.heapBefore + row.filesAfter;

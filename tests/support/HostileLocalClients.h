@@ -95,6 +95,10 @@ struct LocalBounds {
     int fdsAfter = 16;
     int64_t heldDuring = int64_t{48} << 20;
     int64_t heldAfter = int64_t{2} << 20;
+    // The broker's resident memory above the start once the attackers have
+    // gone; -1: not judged (a sanitizer's allocator keeps freed memory
+    // resident for a while).
+    int64_t residentAfterKb = -1;
 };
 
 // The hostile-local-client kit against one root service: the attackers as

@@ -29,6 +29,11 @@ using quorvex::test::PeerProcess;
 namespace {
 
 const uid_t kNobody = 65534;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kSanitizedHeap = true;
+#else
+const bool kSanitizedHeap = false;
+#endif
 const uid_t kFreshUid = 70000;
 
 std::vector<uid_t> Users(int count) {
@@ -129,10 +134,12 @@ TEST_F(ZqHostileLocalClients, WhatUsersKeepStaysWithinTheirBoundsAndIsGivenBack)
     }
     Scene scene;
     ASSERT_TRUE(scene.Start(allowed));
-    // One user's bound, and the total of all users.
+    // One user's bound, and the total of all users; without a sanitizer,
+    // what was held goes back to the system too.
     LocalBounds one, all;
     one.heldDuring = (int64_t{32} << 20) + (int64_t{12} << 20);
     all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
+    if (!kSanitizedHeap) one.residentAfterKb = all.residentAfterKb = 8 << 10;
     const std::vector<Row> rows = {
         {{LocalShape::UnreadReplies, Users(1), 64, {"500000"}}, 40, 25},
         {{LocalShape::DeadReturns, Users(1), 16, {"1000"}}, 40, 25},
