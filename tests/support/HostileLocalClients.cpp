@@ -101,6 +101,8 @@ RootCalls parseMeasured(const std::string& line, int calls) {
     measured.p50Us = field(line, "p50");
     measured.p99Us = field(line, "p99");
     measured.maxUs = field(line, "max");
+    measured.pingP50Us = field(line, "ping50");
+    measured.pingMaxUs = field(line, "pingmax");
     return measured;
 }
 
@@ -249,6 +251,7 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
     // start until its leftovers were given back.
     std::atomic<bool> sampling{true};
     Sample peak = before;
+    int64_t heldPeak = 0;  // heap above the start and memory files in one sample
     std::thread sampler([&] {
         while (sampling) {
             const Sample now = sample();
@@ -257,6 +260,7 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
             peak.rssKb = std::max(peak.rssKb, now.rssKb);
             peak.heap = std::max(peak.heap, now.heap);
             peak.files = std::max(peak.files, now.files);
+            if (now.heap >= 0) heldPeak = std::max(heldPeak, now.heap - before.heap + now.files);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
@@ -327,6 +331,7 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
     row.rssPeakKb = peak.rssKb;
     row.heapPeak = peak.heap;
     row.filesPeak = peak.files;
+    row.heldPeak = heldPeak;
     row.poolAfter = after.pool;
     row.fdsAfter = after.fds;
     row.rssAfterKb = after.rssKb;
@@ -341,12 +346,12 @@ std::string HostileLocalClients::shortfalls(const LocalAttackRow& row, const Loc
     auto shortOf = [&out](bool holds, const std::string& what) {
         if (!holds) out += (out.empty() ? "" : "; ") + what;
     };
-    // Within the goal, or ten times the reference of the same run when a
-    // loaded machine makes that longer.
-    const int64_t goal = std::max<int64_t>(kGoalUs, 10 * m_reference.p50Us);
-    const int64_t bound = std::max<int64_t>(kBoundUs, 10 * m_reference.maxUs);
     for (const RootCalls* calls : {&row.during, &row.after}) {
         const std::string when = calls == &row.during ? "during" : "after";
+        // Within the goal, or the references of the same run when a loaded
+        // machine makes them longer.
+        const int64_t goal = std::max({kGoalUs, 10 * m_reference.p50Us, 20 * calls->pingP50Us});
+        const int64_t bound = std::max({kBoundUs, 10 * m_reference.maxUs, 20 * calls->pingMaxUs});
         shortOf(calls->failed == 0 && calls->answered == calls->calls,
                 "root's calls " + when + ": " + std::to_string(calls->failed) + " of " +
                     std::to_string(calls->calls) + " failed");
@@ -369,7 +374,7 @@ std::string HostileLocalClients::shortfalls(const LocalAttackRow& row, const Loc
                 "the broker's resident memory " + mib((row.rssAfterKb - row.rssBeforeKb) * 1024) +
                     " MiB above its start after (bound " + mib(bounds.residentAfterKb * 1024) + ")");
     if (row.heapBefore >= 0) {
-        const int64_t during = row.heapPeak - row.heapBefore + row.filesPeak;
+        const int64_t during = row.heldPeak;
         const int64_t after = row.heapAfter - row.heapBefore + row.filesAfter;
         shortOf(during <= bounds.heldDuring,
                 "the broker held " + mib(during) + " MiB at most (bound " + mib(bounds.heldDuring) + ")");
@@ -384,24 +389,29 @@ std::string HostileLocalClients::table(const std::string& title) const {
     out << title << "\n"
         << "root's calls with nobody attacking: p50 " << ms(m_reference.p50Us) << " ms, p99 "
         << ms(m_reference.p99Us) << " ms\n"
-        << "| shape | service | sources x each | root during p50/p99/max ms (failed) | root after p50/p99 ms "
-           "(failed) | pool threads before/peak/after | service fds before/peak/after | broker RSS MiB "
+        << "| shape | service | sources x each | root during p50/p99/max ms (failed) | a wake-up during "
+           "p50/max "
+           "ms | root after p50/p99 ms (failed) | pool threads before/peak/after | service fds "
+           "before/peak/after | broker RSS MiB "
            "before/peak/after | broker heap MiB above start peak/after | memory files MiB peak/after | "
-           "attackers |\n"
-        << "|---|---|---|---|---|---|---|---|---|---|---|\n";
+           "both at once MiB at most | attackers |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const LocalAttackRow& row : m_rows) {
         std::string args;
         for (const std::string& arg : row.attack.args) args += " " + arg;
         out << "| " << localShapeName(row.attack.shape) << args << " | " << row.service << " | "
             << row.attack.sources.size() << " x " << row.attack.count << " | " << ms(row.during.p50Us) << "/"
             << ms(row.during.p99Us) << "/" << ms(row.during.maxUs) << " (" << row.during.failed << ") | "
-            << ms(row.after.p50Us) << "/" << ms(row.after.p99Us) << " (" << row.after.failed << ") | "
-            << row.poolBefore << "/" << row.poolPeak << "/" << row.poolAfter << " | " << row.fdsBefore << "/"
-            << row.fdsPeak << "/" << row.fdsAfter << " | " << mib(row.rssBeforeKb * 1024) << "/"
-            << mib(row.rssPeakKb * 1024) << "/" << mib(row.rssAfterKb * 1024) << " | "
+            << ms(row.during.pingP50Us) << "/" << ms(row.during.pingMaxUs) << " | " << ms(row.after.p50Us)
+            << "/" << ms(row.after.p99Us) << " (" << row.after.failed << ") | " << row.poolBefore << "/"
+            << row.poolPeak << "/" << row.poolAfter << " | " << row.fdsBefore << "/" << row.fdsPeak << "/"
+            << row.fdsAfter << " | " << mib(row.rssBeforeKb * 1024) << "/" << mib(row.rssPeakKb * 1024) << "/"
+            << mib(row.rssAfterKb * 1024) << " | "
             << (row.heapBefore < 0 ? std::string("-") : mib(row.heapPeak - row.heapBefore)) << "/"
             << (row.heapBefore < 0 ? std::string("-") : mib(row.heapAfter - row.heapBefore)) << " | "
-            << mib(row.filesPeak) << "/" << mib(row.filesAfter) << " | " << row.attackers << " |\n";
+            << mib(row.filesPeak) << "/" << mib(row.filesAfter) << " | "
+            << (row.heapBefore < 0 ? std::string("-") : mib(row.heldPeak)) << " | " << row.attackers
+            << " |\n";
     }
     return out.str();
 }

@@ -57,7 +57,8 @@ struct LocalAttack {
 };
 
 // Root's well-behaved echo calls to the service, in microseconds (-1 when
-// none was answered).
+// none was answered), and beside them what a wake-up of a thread of root's
+// client took (a byte's way to it and back): the machine's own delay then.
 struct RootCalls {
     int calls = 0;
     int answered = 0;
@@ -65,6 +66,8 @@ struct RootCalls {
     int64_t p50Us = -1;
     int64_t p99Us = -1;
     int64_t maxUs = -1;
+    int64_t pingP50Us = -1;
+    int64_t pingMaxUs = -1;
 };
 
 // One shape's run: what the attackers said, how root's calls fared while
@@ -83,6 +86,8 @@ struct LocalAttackRow {
     // -1: the broker tells no heap.
     int64_t heapBefore = -1, heapPeak = -1, heapAfter = -1;
     int64_t filesPeak = 0, filesAfter = 0;
+    // The most of heap above the start and memory files held at once.
+    int64_t heldPeak = 0;
 };
 
 // What a row may reach: the service's pool threads (a main thread and the
@@ -119,8 +124,10 @@ struct LocalBounds {
 class HostileLocalClients {
 public:
     // Root's median is due within kGoalUs and every call within kBoundUs,
-    // or within ten times what the same calls took with nobody attacking,
-    // measured in the same run, when that is longer (a loaded machine).
+    // or, when that is longer (a loaded machine), within ten times what the
+    // same calls took with nobody attacking, or twenty times a wake-up of
+    // one of root's threads meanwhile (a call wakes four), each measured in
+    // the same run.
     static constexpr int64_t kGoalUs = 100000;
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
     static constexpr std::chrono::seconds kSettleBound{20};

@@ -8,8 +8,10 @@
 //   zqhostile -zqbinder root-calls PROFILE SERVICE
 //       root's client: prints "ready", then answers each line "measure N
 //       GAP" with N echo calls GAP ms apart and the line "measured N
-//       answered A failed F p50 P p99 Q max M" (microseconds; a call not
-//       answered within 2 s is given up and counted as failed).
+//       answered A failed F p50 P p99 Q max M ping50 R pingmax S"
+//       (microseconds; a call not answered within 2 s is given up and
+//       counted as failed; ping: a byte's way to a thread of its own and
+//       back beside each call, what waking a thread costs meanwhile).
 //   zqhostile -zqbinder SHAPE PROFILE SERVICE COUNT [ARG]
 //       an attacker: prints "ready ..." once what it holds is in place,
 //       keeps it topped up until its standard input ends or says "stop",
@@ -719,14 +721,30 @@ std::string Begun(int count, int files) {
 
 // ---- Root's client.
 
+// The value at share of the sorted times, -1 when there are none.
+int64_t Percentile(const std::vector<int64_t>& sorted, double share) {
+    return sorted.empty() ? -1
+                          : sorted[std::min(sorted.size() - 1, static_cast<size_t>(share * sorted.size()))];
+}
+
 int RootCalls() {
     PCIPCThreadState::SetCallTimeout(2000);
+    // A byte through two pipes to a thread of this process and back beside
+    // each call: what waking threads costs on this machine now, the
+    // reference the calls' times are judged against.
+    int there[2], back[2];
+    if (pipe2(there, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return 1;
+    std::thread([&] {
+        char byte;
+        while (read(there[0], &byte, 1) == 1 && write(back[1], &byte, 1) == 1) {
+        }
+    }).detach();
     Say("ready");
     char line[128];
     while (std::fgets(line, sizeof line, stdin)) {
         int calls = 0, gapMs = 0;
         if (std::sscanf(line, "measure %d %d", &calls, &gapMs) != 2 || calls <= 0) continue;
-        std::vector<int64_t> times;
+        std::vector<int64_t> times, pings;
         int failed = 0;
         const std::string bytes(64, 'r');
         for (int i = 0; i < calls; ++i) {
@@ -741,16 +759,19 @@ int RootCalls() {
                 ++failed;
             else
                 times.push_back(took);
+            char byte = 'p';
+            const int64_t sent = NowUs();
+            if (write(there[1], &byte, 1) == 1 && read(back[0], &byte, 1) == 1)
+                pings.push_back(NowUs() - sent);
         }
         std::sort(times.begin(), times.end());
-        auto at = [&times](double share) {
-            return times.empty()
-                       ? -1
-                       : times[std::min(times.size() - 1, static_cast<size_t>(share * times.size()))];
-        };
-        Say("measured %d answered %zu failed %d p50 %lld p99 %lld max %lld", calls, times.size(), failed,
-            static_cast<long long>(at(0.5)), static_cast<long long>(at(0.99)),
-            static_cast<long long>(times.empty() ? -1 : times.back()));
+        std::sort(pings.begin(), pings.end());
+        Say("measured %d answered %zu failed %d p50 %lld p99 %lld max %lld ping50 %lld pingmax %lld", calls,
+            times.size(), failed, static_cast<long long>(Percentile(times, 0.5)),
+            static_cast<long long>(Percentile(times, 0.99)),
+            static_cast<long long>(times.empty() ? -1 : times.back()),
+            static_cast<long long>(Percentile(pings, 0.5)),
+            static_cast<long long>(pings.empty() ? -1 : pings.back()));
     }
     std::fflush(stdout);
     _exit(0);

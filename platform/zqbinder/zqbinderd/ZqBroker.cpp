@@ -297,6 +297,7 @@ struct ZqBroker::Conn {
     Kind kind = OPENING;
     pid_t pid = 0;
     uid_t uid = 0;
+    bool privileged = false;   // root's or the broker's own user's: watched first
     ZqUserLedger::Hold held;   // the connection itself
     ZqUserLedger::Hold begun;  // its begun message's bytes and descriptors
     // Its answers (and the regions their descriptors hold) from when they
@@ -351,7 +352,7 @@ ZqBroker::~ZqBroker() {
     while (!m_conns.empty()) CloseConn(m_conns.begin()->first);
     for (const auto& lingering : m_lingering) close(lingering.first);
     m_lingering.clear();
-    for (int fd : {m_listen, m_admin, m_epoll, m_spare})
+    for (int fd : {m_listen, m_admin, m_epoll, m_epollPrivileged, m_spare})
         if (fd >= 0) close(fd);
 }
 
@@ -384,49 +385,57 @@ bool ZqBroker::ListenAdmin(const char* address) {
     return m_admin >= 0;
 }
 
-void ZqBroker::Watch(int fd) {
+void ZqBroker::Watch(int fd, bool privileged) {
     // Connections stay registered until they are closed: no wait list is
     // built again for every wake-up.
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
-    epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    epoll_ctl(privileged ? m_epollPrivileged : m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
 void ZqBroker::WatchOutput(Conn* conn, bool on) {
     epoll_event event{};
     event.events = on ? EPOLLIN | EPOLLOUT : EPOLLIN;
     event.data.fd = conn->fd;
-    epoll_ctl(m_epoll, EPOLL_CTL_MOD, conn->fd, &event);
+    epoll_ctl(conn->privileged ? m_epollPrivileged : m_epoll, EPOLL_CTL_MOD, conn->fd, &event);
 }
 
 void ZqBroker::Run(int stopFd) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (m_epoll < 0) return;
-    for (int fd : {m_listen, stopFd, m_admin})
-        if (fd >= 0) Watch(fd);
-    epoll_event events[64];
+    m_epollPrivileged = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0 || m_epollPrivileged < 0) return;
+    for (int fd : {m_listen, stopFd, m_admin, m_epollPrivileged})
+        if (fd >= 0) Watch(fd, false);
+    epoll_event events[64], privileged[64];
     for (;;) {
         const int ready = epoll_wait(m_epoll, events, 64, NextTimeout());
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
+        // Root's and the broker's own user's connections first, every turn:
+        // never behind the others' in the ready list, however many of
+        // theirs are ready.
+        const int first = std::max(0, epoll_wait(m_epollPrivileged, privileged, 64, 0));
         // Connections first, new ones last: a descriptor closed while
         // serving this batch cannot come back as a new connection within it.
         bool accept = false, acceptAdmin = false;
-        for (int i = 0; i < ready; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == stopFd) return;
+        auto serve = [&](const epoll_event& event) {
+            const int fd = event.data.fd;
             if (fd == m_listen) {
                 accept = true;
             } else if (fd == m_admin) {
                 acceptAdmin = true;
-            } else {
-                if (events[i].events & EPOLLOUT) Flush(fd);
-                if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) OnReadable(fd);
+            } else if (fd != m_epollPrivileged) {
+                if (event.events & EPOLLOUT) Flush(fd);
+                if (event.events & (EPOLLIN | EPOLLERR | EPOLLHUP)) OnReadable(fd);
             }
-        }
+        };
+        for (int i = 0; i < ready; ++i)
+            if (events[i].data.fd == stopFd) return;
+        for (int i = 0; i < first; ++i) serve(privileged[i]);
+        for (int i = 0; i < ready; ++i) serve(events[i]);
         if (accept) Accept(m_listen, false);
         if (acceptAdmin) Accept(m_admin, true);
         Expire();
@@ -500,12 +509,14 @@ void ZqBroker::Accept(int listenFd, bool admin) {
         conn->kind = admin ? Conn::ADMIN : Conn::OPENING;
         conn->pid = peer.pid;
         conn->uid = peer.uid;
+        conn->privileged = ZqUserLedger::Privileged(peer.uid);
         if (!admin) {
             conn->inDeadlineMs = DeadlineInMs(kOpeningMs);
             m_timed.insert(fd);
         }
+        const bool privileged = conn->privileged;
         m_conns[fd] = std::move(conn);
-        Watch(fd);
+        Watch(fd, privileged);
     }
 }
 
@@ -761,7 +772,7 @@ void ZqBroker::CloseConn(int fd) {
     // (a child forked by a process the broker runs in) would keep the
     // registration, and this connection's end would wake the next one
     // given its number.
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    epoll_ctl(conn->privileged ? m_epollPrivileged : m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     // Answers the peer has not read stay in its socket, with the regions
     // their descriptors hold, for as long as it keeps that open: so do the
     // connection and what it holds for its user, though nothing more goes
@@ -847,7 +858,7 @@ void ZqBroker::Expire() {
     ExpireDebug(now);
     if (!m_paused.empty() && now >= m_pausedUntilMs) {
         if (m_spare < 0) m_spare = OpenSpare();
-        for (int fd : m_paused) Watch(fd);
+        for (int fd : m_paused) Watch(fd, false);
         m_paused.clear();
     }
     LogRefusals(now);
@@ -1101,19 +1112,20 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
     if (!table && kind != ZqUserLedger::BYTES) return false;  // objects and names are no returns
     Thread* heaviest = nullptr;
     size_t most = 0;
-    for (const uint64_t serial : m_unread) {
-        Thread* thread = FindThread(serial);
-        // A thread in a read that is answered after this turn, or whose
-        // completion waits for what follows, waits on the broker, not the
-        // other way round.
-        if (!thread || Ending(serial) || thread->todo.empty() ||
-            (thread->reading && (m_poked.count(serial) || Held(thread->todo))) ||
-            FindProcess(thread->session)->euid != uid)
-            continue;
-        const size_t kept = table ? 1 + thread->keptFds : thread->keptBytes;  // 1: its connection
-        if (kept > most) {
-            most = kept;
-            heaviest = thread;
+    for (const auto& entry : m_processes) {
+        if (entry.second->euid != uid) continue;
+        for (Thread* thread : entry.second->threads) {
+            // A thread in a read that is answered after this turn, or whose
+            // completion waits for what follows, waits on the broker, not
+            // the other way round.
+            if (Ending(thread->serial) || thread->todo.empty() ||
+                (thread->reading && (m_poked.count(thread->serial) || Held(thread->todo))))
+                continue;
+            const size_t kept = table ? 1 + thread->keptFds : thread->keptBytes;  // 1: its connection
+            if (kept > most) {
+                most = kept;
+                heaviest = thread;
+            }
         }
     }
     if (heaviest) {
@@ -1909,9 +1921,13 @@ std::deque<ZqBroker::Item>::iterator ZqBroker::NextWork(Process* process) {
     const size_t pool = static_cast<size_t>(std::max(process->maxThreads, 0)) + 1;
     const size_t share = std::max<size_t>(1, pool / 4);
     const size_t all = std::max<size_t>(1, pool - pool / 4);
-    return std::find_if(process->todo.begin(), process->todo.end(), [&](const Item& item) {
-        return !Stranger(process, item.from) || (held[item.from] < share && strangers < all);
-    });
+    // The others' calls go first: the device's own users never queue behind
+    // as many other users as there are.
+    const auto own = std::find_if(process->todo.begin(), process->todo.end(),
+                                  [&](const Item& item) { return !Stranger(process, item.from); });
+    if (own != process->todo.end()) return own;
+    return std::find_if(process->todo.begin(), process->todo.end(),
+                        [&](const Item& item) { return held[item.from] < share && strangers < all; });
 }
 
 bool ZqBroker::Answer(Thread* thread) {

@@ -102,7 +102,8 @@ public:
 
 private:
     // Connections: their packets in, their answers out, their deadlines.
-    void Watch(int fd);
+    // privileged: a connection of root or the broker's own user.
+    void Watch(int fd, bool privileged);
     void WatchOutput(Conn* conn, bool on);
     void Accept(int listenFd, bool admin);
     // Out of descriptors: takes one pending connection in on the spare
@@ -282,8 +283,9 @@ private:
     int m_listen = -1;
     int m_admin = -1;
     int m_epoll = -1;
-    int m_spare = -1;           // kept free to refuse connections when none is left
-    std::vector<int> m_paused;  // listening sockets resting after running out of descriptors
+    int m_epollPrivileged = -1;  // root's and the broker's own user's connections, within m_epoll
+    int m_spare = -1;            // kept free to refuse connections when none is left
+    std::vector<int> m_paused;   // listening sockets resting after running out of descriptors
     int64_t m_pausedUntilMs = 0;
     size_t m_heldPeak = 0;             // the most users held since the heap was last trimmed
     std::unique_ptr<char[]> m_packet;  // one packet's room, for every read

@@ -16,7 +16,8 @@ bool Shared(ZqUserLedger::Kind kind) {
 }  // namespace
 
 bool ZqUserLedger::Privileged(uid_t uid) {
-    return uid == 0 || uid == geteuid();
+    static const uid_t own = geteuid();
+    return uid == 0 || uid == own;
 }
 
 size_t ZqUserLedger::Held(uid_t uid, Kind kind) const {
