@@ -126,7 +126,9 @@ public:
 };
 
 int Serve() {
-    static Echo echo;
+    // Never destroyed: the pool threads may still run its calls while the
+    // process ends.
+    static Echo& echo = *new Echo;
     PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
     if (!manager || manager->AddService("demo.echo", PCBinder_SP<PCBinder>(&echo)) != 0) {
         Say("failed");

@@ -101,8 +101,8 @@ RootCalls parseMeasured(const std::string& line, int calls) {
     measured.p50Us = field(line, "p50");
     measured.p99Us = field(line, "p99");
     measured.maxUs = field(line, "max");
-    measured.pingP50Us = field(line, "ping50");
-    measured.pingMaxUs = field(line, "pingmax");
+    measured.spinUs = field(line, "spin");
+    measured.spinBaseUs = field(line, "base");
     return measured;
 }
 
@@ -139,6 +139,12 @@ std::string ms(int64_t us) {
     if (us < 0) return "-";
     char text[32];
     std::snprintf(text, sizeof text, us < 10000 ? "%.1f" : "%.0f", us / 1000.0);
+    return text;
+}
+
+std::string slowedBy(const RootCalls& calls) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", calls.slowdown());
     return text;
 }
 
@@ -193,6 +199,9 @@ struct HostileLocalClients::Sample {
 };
 
 HostileLocalClients::Sample HostileLocalClients::sample() const {
+    // The run's thread and the sampler's both ask; the broker's heap is told
+    // one question at a time.
+    std::lock_guard<std::mutex> hold(m_sampleLock);
     Sample now;
     now.pool = poolThreadsOf(m_service.pid);
     now.fds = descriptorsOf(m_service.pid);
@@ -350,8 +359,9 @@ std::string HostileLocalClients::shortfalls(const LocalAttackRow& row, const Loc
         const std::string when = calls == &row.during ? "during" : "after";
         // Within the goal, or the references of the same run when a loaded
         // machine makes them longer.
-        const int64_t goal = std::max({kGoalUs, 10 * m_reference.p50Us, 20 * calls->pingP50Us});
-        const int64_t bound = std::max({kBoundUs, 10 * m_reference.maxUs, 20 * calls->pingMaxUs});
+        const double slowdown = calls->slowdown();
+        const int64_t goal = std::max(kGoalUs, static_cast<int64_t>(10 * m_reference.p50Us * slowdown));
+        const int64_t bound = std::max(kBoundUs, static_cast<int64_t>(10 * m_reference.maxUs * slowdown));
         shortOf(calls->failed == 0 && calls->answered == calls->calls,
                 "root's calls " + when + ": " + std::to_string(calls->failed) + " of " +
                     std::to_string(calls->calls) + " failed");
@@ -389,11 +399,12 @@ std::string HostileLocalClients::table(const std::string& title) const {
     out << title << "\n"
         << "root's calls with nobody attacking: p50 " << ms(m_reference.p50Us) << " ms, p99 "
         << ms(m_reference.p99Us) << " ms\n"
-        << "| shape | service | sources x each | root during p50/p99/max ms (failed) | a wake-up during "
-           "p50/max "
-           "ms | root after p50/p99 ms (failed) | pool threads before/peak/after | service fds "
-           "before/peak/after | broker RSS MiB "
-           "before/peak/after | broker heap MiB above start peak/after | memory files MiB peak/after | "
+        << "| shape | service | sources x each | root during p50/p99/max ms (failed) | root's work slowed x "
+           "| "
+           "root after p50/p99 ms (failed) | pool threads before/peak/after | service fds before/peak/after "
+           "| "
+           "broker RSS MiB before/peak/after | broker heap MiB above start peak/after | memory files MiB "
+           "peak/after | "
            "both at once MiB at most | attackers |\n"
         << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const LocalAttackRow& row : m_rows) {
@@ -402,10 +413,10 @@ std::string HostileLocalClients::table(const std::string& title) const {
         out << "| " << localShapeName(row.attack.shape) << args << " | " << row.service << " | "
             << row.attack.sources.size() << " x " << row.attack.count << " | " << ms(row.during.p50Us) << "/"
             << ms(row.during.p99Us) << "/" << ms(row.during.maxUs) << " (" << row.during.failed << ") | "
-            << ms(row.during.pingP50Us) << "/" << ms(row.during.pingMaxUs) << " | " << ms(row.after.p50Us)
-            << "/" << ms(row.after.p99Us) << " (" << row.after.failed << ") | " << row.poolBefore << "/"
-            << row.poolPeak << "/" << row.poolAfter << " | " << row.fdsBefore << "/" << row.fdsPeak << "/"
-            << row.fdsAfter << " | " << mib(row.rssBeforeKb * 1024) << "/" << mib(row.rssPeakKb * 1024) << "/"
+            << slowedBy(row.during) << " | " << ms(row.after.p50Us) << "/" << ms(row.after.p99Us) << " ("
+            << row.after.failed << ") | " << row.poolBefore << "/" << row.poolPeak << "/" << row.poolAfter
+            << " | " << row.fdsBefore << "/" << row.fdsPeak << "/" << row.fdsAfter << " | "
+            << mib(row.rssBeforeKb * 1024) << "/" << mib(row.rssPeakKb * 1024) << "/"
             << mib(row.rssAfterKb * 1024) << " | "
             << (row.heapBefore < 0 ? std::string("-") : mib(row.heapPeak - row.heapBefore)) << "/"
             << (row.heapBefore < 0 ? std::string("-") : mib(row.heapAfter - row.heapBefore)) << " | "

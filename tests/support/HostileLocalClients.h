@@ -3,10 +3,12 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,9 @@ struct LocalAttack {
 };
 
 // Root's well-behaved echo calls to the service, in microseconds (-1 when
-// none was answered), and beside them what a wake-up of a thread of root's
-// client took (a byte's way to it and back): the machine's own delay then.
+// none was answered), and beside them how long a fixed piece of work of
+// root's client took, against what it took with nobody attacking: how much
+// of the machine root's threads got meanwhile.
 struct RootCalls {
     int calls = 0;
     int answered = 0;
@@ -66,8 +69,12 @@ struct RootCalls {
     int64_t p50Us = -1;
     int64_t p99Us = -1;
     int64_t maxUs = -1;
-    int64_t pingP50Us = -1;
-    int64_t pingMaxUs = -1;
+    int64_t spinUs = -1;
+    int64_t spinBaseUs = -1;
+    // The work's slowdown, at least 1.
+    double slowdown() const {
+        return spinUs > 0 && spinBaseUs > 0 ? std::max(1.0, double(spinUs) / spinBaseUs) : 1.0;
+    }
 };
 
 // One shape's run: what the attackers said, how root's calls fared while
@@ -125,9 +132,8 @@ class HostileLocalClients {
 public:
     // Root's median is due within kGoalUs and every call within kBoundUs,
     // or, when that is longer (a loaded machine), within ten times what the
-    // same calls took with nobody attacking, or twenty times a wake-up of
-    // one of root's threads meanwhile (a call wakes four), each measured in
-    // the same run.
+    // same calls took with nobody attacking, slowed down as root's work
+    // beside them was, each measured in the same run.
     static constexpr int64_t kGoalUs = 100000;
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
     static constexpr std::chrono::seconds kSettleBound{20};
@@ -162,6 +168,7 @@ private:
     const pid_t m_broker;
     const CallbackService m_service;
     std::function<int64_t()> m_brokerHeap;
+    mutable std::mutex m_sampleLock;
     PeerProcess m_root;
     std::unique_ptr<TempDir> m_copy;
     std::string m_program;

@@ -8,10 +8,10 @@
 //   zqhostile -zqbinder root-calls PROFILE SERVICE
 //       root's client: prints "ready", then answers each line "measure N
 //       GAP" with N echo calls GAP ms apart and the line "measured N
-//       answered A failed F p50 P p99 Q max M ping50 R pingmax S"
+//       answered A failed F p50 P p99 Q max M spin S base B"
 //       (microseconds; a call not answered within 2 s is given up and
-//       counted as failed; ping: a byte's way to a thread of its own and
-//       back beside each call, what waking a thread costs meanwhile).
+//       counted as failed; spin: the median time of a fixed piece of work
+//       done beside each call, base: the same with nobody attacking).
 //   zqhostile -zqbinder SHAPE PROFILE SERVICE COUNT [ARG]
 //       an attacker: prints "ready ..." once what it holds is in place,
 //       keeps it topped up until its standard input ends or says "stop",
@@ -727,24 +727,33 @@ int64_t Percentile(const std::vector<int64_t>& sorted, double share) {
                           : sorted[std::min(sorted.size() - 1, static_cast<size_t>(share * sorted.size()))];
 }
 
+// Spins through rounds of a little arithmetic; the result keeps the
+// compiler from dropping it.
+uint64_t Spin(uint64_t rounds) {
+    volatile uint64_t sum = 0;
+    for (uint64_t i = 0; i < rounds; ++i) sum = sum + i * i;
+    return sum;
+}
+
 int RootCalls() {
     PCIPCThreadState::SetCallTimeout(2000);
-    // A byte through two pipes to a thread of this process and back beside
-    // each call: what waking threads costs on this machine now, the
-    // reference the calls' times are judged against.
-    int there[2], back[2];
-    if (pipe2(there, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return 1;
-    std::thread([&] {
-        char byte;
-        while (read(there[0], &byte, 1) == 1 && write(back[1], &byte, 1) == 1) {
-        }
-    }).detach();
+    // A fixed piece of work beside each call, what about a millisecond of
+    // it takes with nobody attacking: how much of the machine a thread of
+    // root's gets meanwhile, the reference the calls are judged against.
+    uint64_t rounds = 1000;
+    for (int64_t start = NowUs(); NowUs() - start < 1000; rounds *= 2) Spin(rounds);
+    int64_t base = INT64_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const int64_t start = NowUs();
+        Spin(rounds);
+        base = std::min(base, NowUs() - start);
+    }
     Say("ready");
     char line[128];
     while (std::fgets(line, sizeof line, stdin)) {
         int calls = 0, gapMs = 0;
         if (std::sscanf(line, "measure %d %d", &calls, &gapMs) != 2 || calls <= 0) continue;
-        std::vector<int64_t> times, pings;
+        std::vector<int64_t> times, spins;
         int failed = 0;
         const std::string bytes(64, 'r');
         for (int i = 0; i < calls; ++i) {
@@ -759,19 +768,17 @@ int RootCalls() {
                 ++failed;
             else
                 times.push_back(took);
-            char byte = 'p';
-            const int64_t sent = NowUs();
-            if (write(there[1], &byte, 1) == 1 && read(back[0], &byte, 1) == 1)
-                pings.push_back(NowUs() - sent);
+            const int64_t spun = NowUs();
+            Spin(rounds);
+            spins.push_back(NowUs() - spun);
         }
         std::sort(times.begin(), times.end());
-        std::sort(pings.begin(), pings.end());
-        Say("measured %d answered %zu failed %d p50 %lld p99 %lld max %lld ping50 %lld pingmax %lld", calls,
+        std::sort(spins.begin(), spins.end());
+        Say("measured %d answered %zu failed %d p50 %lld p99 %lld max %lld spin %lld base %lld", calls,
             times.size(), failed, static_cast<long long>(Percentile(times, 0.5)),
             static_cast<long long>(Percentile(times, 0.99)),
             static_cast<long long>(times.empty() ? -1 : times.back()),
-            static_cast<long long>(Percentile(pings, 0.5)),
-            static_cast<long long>(pings.empty() ? -1 : pings.back()));
+            static_cast<long long>(Percentile(spins, 0.5)), static_cast<long long>(base));
     }
     std::fflush(stdout);
     _exit(0);

@@ -884,6 +884,47 @@ TEST(ZqBrokerChains, AThreadRunningANestedCallIsHandedNothingElse) {
     EXPECT_EQ(Int(22), seen.back().data);
 }
 
+// A write of many calls is taken a few at a time, turn after turn, while
+// other threads are served between; every call of it arrives, in order,
+// and the write is answered once, after its last.
+TEST_F(ZqBrokerTest, AWriteOfManyCallsIsTakenWholeOverTurns) {
+    Process server, client, other;
+    Thread serverMain(server), clientMain(client), otherMain(other);
+    ASSERT_EQ(0, serverMain.AddService("many.calls", 7));
+    const uint32_t handle = clientMain.GetService("many.calls");
+    ASSERT_NE(0u, handle);
+    const int calls = 500;  // fewer than a thread may leave unread
+    for (int i = 0; i < calls; ++i)
+        clientMain.Transaction(CMD_TRANSACTION, handle, 1, ZQBINDER_FLAG_ONE_WAY, Int(i));
+    std::vector<Returned> answer;
+    ASSERT_EQ(0, clientMain.Talk(&answer, 0));
+    EXPECT_TRUE(answer.empty());
+    std::vector<int32_t> got;
+    std::thread pool([&] {
+        Thread serving(server);
+        serving.Command(CMD_ENTER_THREAD);
+        while (got.size() < static_cast<size_t>(calls)) {
+            const std::vector<Returned> work = serving.Until(RET_TRANSACTION);
+            if (work.empty()) return;
+            int32_t value = -1;
+            if (work.back().data.size() == 4) std::memcpy(&value, work.back().data.data(), 4);
+            got.push_back(value);
+        }
+    });
+    pool.join();
+    ASSERT_EQ(static_cast<size_t>(calls), got.size());
+    for (int i = 0; i < calls; ++i) EXPECT_EQ(i, got[i]);
+    // Its completions, all of them.
+    size_t completions = 0;
+    while (completions < static_cast<size_t>(calls)) {
+        std::vector<Returned> more;
+        ASSERT_EQ(0, clientMain.Talk(&more, 4096));
+        for (const Returned& one : more) completions += one.word == RET_TRANSACTION_COMPLETE;
+        ASSERT_FALSE(more.empty());
+    }
+    EXPECT_EQ(static_cast<size_t>(calls), completions);
+}
+
 // With completions combined, a call's completion comes with its reply, and
 // a pool thread's reply completion with its next work: one exchange each.
 TEST_F(ZqBrokerTest, CombinedCompletionsComeWithWhatFollows) {

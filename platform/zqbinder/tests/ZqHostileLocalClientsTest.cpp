@@ -34,6 +34,11 @@ const bool kSanitizedHeap = true;
 #else
 const bool kSanitizedHeap = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+const bool kRaceDetector = true;
+#else
+const bool kRaceDetector = false;
+#endif
 const uid_t kFreshUid = 70000;
 
 std::vector<uid_t> Users(int count) {
@@ -119,27 +124,51 @@ TEST_F(ZqHostileLocalClients, NestedCallsLeaveRootsServiceWithinItsPoolAndAnswer
     }
 }
 
-// What a user keeps the broker holding for it, at each of its bounds and
-// many users at every bound at once: the broker holds within one user's
-// bound for one user and within all users' total for many (its live heap
-// and the memory files its descriptors hold), root's calls are answered
-// meanwhile, and it is all given back once the users have gone.
-TEST_F(ZqHostileLocalClients, WhatUsersKeepStaysWithinTheirBoundsAndIsGivenBack) {
-    const bool full = HostileLocalClients::fullScale();
-    const int users = full ? 64 : 6;
-    std::vector<std::string> allowed;
-    for (uid_t uid : Users(users)) {
-        allowed.push_back("--allow-uid");
-        allowed.push_back(std::to_string(uid));
+// The scene for users that keep the broker holding: the broker lets them
+// add names; without a sanitizer what was held goes back to the system too.
+// Under the race detector (two slow cores) one service is attacked, the
+// other's rows being the same broker's.
+struct Keeping {
+    explicit Keeping(int users) {
+        for (uid_t uid : Users(users)) {
+            allowed.push_back("--allow-uid");
+            allowed.push_back(std::to_string(uid));
+        }
+        if (!kSanitizedHeap) bounds.residentAfterKb = 8 << 10;
     }
+    std::vector<CallbackService> Attacked(const Scene& scene) const {
+        std::vector<CallbackService> services = scene.Services();
+        if (kRaceDetector) services.resize(1);
+        return services;
+    }
+    std::vector<std::string> allowed;
+    LocalBounds bounds;
+};
+
+void RunRows(Scene& scene, const Keeping& keeping, const LocalBounds& bounds, const std::vector<Row>& rows,
+             const std::string& title) {
+    for (const CallbackService& service : keeping.Attacked(scene)) {
+        HostileLocalClients kit(scene.Broker(), service, scene.Heap());
+        ASSERT_TRUE(kit.ready()) << service.name;
+        for (const Row& row : rows) {
+            const LocalAttackRow done = kit.run(row.attack, row.calls, row.gapMs);
+            EXPECT_EQ("", kit.shortfalls(done, bounds))
+                << quorvex::test::localShapeName(row.attack.shape) << " against " << service.name;
+        }
+        std::printf("%s", kit.table(title + ", against " + service.name).c_str());
+    }
+}
+
+// What one user keeps the broker holding for it, at each of its bounds:
+// the broker holds within that user's bound (its live heap and the memory
+// files its descriptors hold), root's calls are answered meanwhile, and it
+// is all given back once the user has gone.
+TEST_F(ZqHostileLocalClients, WhatOneUserKeepsStaysWithinItsBoundsAndIsGivenBack) {
+    Keeping keeping(1);
     Scene scene;
-    ASSERT_TRUE(scene.Start(allowed));
-    // One user's bound, and the total of all users; without a sanitizer,
-    // what was held goes back to the system too.
-    LocalBounds one, all;
+    ASSERT_TRUE(scene.Start(keeping.allowed));
+    LocalBounds one = keeping.bounds;
     one.heldDuring = (int64_t{32} << 20) + (int64_t{12} << 20);
-    all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
-    if (!kSanitizedHeap) one.residentAfterKb = all.residentAfterKb = 8 << 10;
     const std::vector<Row> rows = {
         {{LocalShape::UnreadReplies, Users(1), 64, {"500000"}}, 40, 25},
         {{LocalShape::DeadReturns, Users(1), 16, {"1000"}}, 40, 25},
@@ -157,18 +186,22 @@ TEST_F(ZqHostileLocalClients, WhatUsersKeepStaysWithinTheirBoundsAndIsGivenBack)
         // Begun messages, and with memory files on their first packets.
         {{LocalShape::Begun, Users(1), 12, {"0"}}, 40, 25},
         {{LocalShape::Begun, Users(1), 12, {"16"}}, 40, 25},
-        {{LocalShape::EveryBound, Users(users), 8, {}}, 40, 25},
     };
-    for (const CallbackService& service : scene.Services()) {
-        HostileLocalClients kit(scene.Broker(), service, scene.Heap());
-        ASSERT_TRUE(kit.ready()) << service.name;
-        for (const Row& row : rows) {
-            const LocalAttackRow done = kit.run(row.attack, row.calls, row.gapMs);
-            EXPECT_EQ("", kit.shortfalls(done, row.attack.sources.size() > 1 ? all : one))
-                << quorvex::test::localShapeName(row.attack.shape) << " against " << service.name;
-        }
-        std::printf("%s", kit.table("What users keep, against " + service.name).c_str());
-    }
+    RunRows(scene, keeping, one, rows, "What one user keeps");
+}
+
+// Many users each at every bound at once (64 in a long run): together the
+// broker holds within all users' total, root's calls are answered
+// meanwhile, and it is all given back once they have gone.
+TEST_F(ZqHostileLocalClients, ManyUsersAtEveryBoundStayWithinTheTotal) {
+    const int users = HostileLocalClients::fullScale() ? 64 : kRaceDetector ? 2 : 6;
+    Keeping keeping(users);
+    Scene scene;
+    ASSERT_TRUE(scene.Start(keeping.allowed));
+    LocalBounds all = keeping.bounds;
+    all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
+    RunRows(scene, keeping, all, {{{LocalShape::EveryBound, Users(users), 8, {}}, 40, 25}},
+            std::to_string(users) + " users at every bound");
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ const int kDrainMs = 2000;
 // each for no longer than the unread limit (looked at this often).
 const size_t kMaxReturns = 1024;
 const int kUnreadCheckMs = 250;
+// The calls and replies of one write taken in one turn of the loop.
+const size_t kTransactionsPerTurn = 64;
 // What a queued return, call or reply costs beside its data, and what a
 // process's handle costs its holder (the maps that find it both ways, its
 // counts and its node's list of holders).
@@ -222,6 +224,17 @@ struct ZqBroker::Parked {
     ZqUserLedger::Hold held;
 };
 
+// A write/read taken a few calls a turn: its message, where the next
+// command starts and the next descriptor is, and what it asked to read.
+struct ZqBroker::PendingWrite {
+    ~PendingWrite() { ZqCloseFds(&message.fds); }
+    ZqMessage message;
+    size_t at = 0;
+    size_t nextFd = 0;
+    uint32_t readSize = 0;
+    uint32_t timeoutMs = 0;
+};
+
 struct ZqBroker::Thread {
     int fd = -1;
     uint64_t serial = 0;
@@ -246,6 +259,8 @@ struct ZqBroker::Thread {
         keptBytes = queued ? keptBytes + bytes : keptBytes - std::min(bytes, keptBytes);
         keptFds = queued ? keptFds + fds : keptFds - std::min(fds, keptFds);
     }
+    // A write/read whose commands are still being taken.
+    std::unique_ptr<PendingWrite> pending;
     std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
     // Sent, reply awaited, the innermost last: a thread that executes a
     // call it was handed while waiting may call on.
@@ -436,6 +451,7 @@ void ZqBroker::Run(int stopFd) {
             if (events[i].data.fd == stopFd) return;
         for (int i = 0; i < first; ++i) serve(privileged[i]);
         for (int i = 0; i < ready; ++i) serve(events[i]);
+        ResumeWrites();
         if (accept) Accept(m_listen, false);
         if (acceptAdmin) Accept(m_admin, true);
         Expire();
@@ -651,7 +667,8 @@ void ZqBroker::OnOpening(Conn* conn, ZqMessage& hello) {
 void ZqBroker::OnThreadMessage(Thread* thread, ZqMessage& message) {
     // A thread asks once and waits for its answer: a second request while
     // one is open breaks the exchange.
-    if (thread->reading || thread->waitingTime || thread->waitingDebug) return DropThread(thread);
+    if (thread->reading || thread->pending || thread->waitingTime || thread->waitingDebug)
+        return DropThread(thread);
     if (message.op == ZQ_OP_IOCTL)
         OnIoctl(thread, message);
     else if (message.op == ZQ_OP_WRITE_READ)
@@ -885,6 +902,7 @@ int ZqBroker::NextTimeout() {
             for (const auto& txn : thread->outgoing)
                 if (!txn->timedOut && !txn->dead) sooner(txn->deadlineMs);
     if (!m_paused.empty()) sooner(m_pausedUntilMs);
+    if (!m_resuming.empty()) return 0;
     if (!m_unread.empty() || !m_inFlight.empty() || !m_lingering.empty())
         sooner(std::max<int64_t>(m_nextUnreadCheckMs, 1));
     for (uint64_t count : m_refusals)
@@ -1002,6 +1020,7 @@ void ZqBroker::DropThread(Thread* thread) {
     m_timedCallers.erase(thread->serial);
     m_unread.erase(thread->serial);
     m_overdue.erase(thread->serial);
+    m_resuming.erase(thread->serial);
     CloseConn(fd);
     Process* process = FindProcess(thread->session);
     for (Item& item : thread->todo) DiscardItem(item, process);
@@ -1306,15 +1325,47 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
 }
 
 void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
+    auto write = std::make_unique<PendingWrite>();
     ZqReader in(message.bytes);
-    uint32_t readSize = 0, timeoutMs = 0;
-    size_t nextFd = 0;
-    bool ok = in.Get(&readSize);
-    if (ok && (readSize & kZqCallTimeout)) ok = in.Get(&timeoutMs);
-    thread->combine = (readSize & kZqCombineCompletions) != 0;
-    readSize &= ~(kZqCombineCompletions | kZqCallTimeout);
+    bool ok = in.Get(&write->readSize);
+    if (ok && (write->readSize & kZqCallTimeout)) ok = in.Get(&write->timeoutMs);
+    thread->combine = (write->readSize & kZqCombineCompletions) != 0;
+    write->readSize &= ~(kZqCombineCompletions | kZqCallTimeout);
+    write->at = in.At();
+    write->message.bytes.swap(message.bytes);
+    write->message.fds.swap(message.fds);
+    thread->pending = std::move(write);
+    if (!ok) return FinishWrite(thread, false);
+    ContinueWrite(thread);
+}
+
+void ZqBroker::ContinueWrite(Thread* thread) {
+    PendingWrite& write = *thread->pending;
     Process* process = FindProcess(thread->session);
+    ZqReader in(write.message.bytes);
+    in.Take(write.at);
+    bool ok = true;
+    size_t transactions = 0;
     while (ok && in.Left() > 0) {
+        // A thread that ends after this turn sends nothing more.
+        if (Ending(thread->serial)) return FinishWrite(thread, true);
+        // The loop serves everyone: a write of many calls is taken a few at
+        // a time, one turn after another, and what is left of it is held
+        // for its user meanwhile.
+        if (transactions == kTransactionsPerTurn) {
+            write.at = in.At();
+            auto conn = m_conns.find(thread->fd);
+            if (conn != m_conns.end() &&
+                (!conn->second->begun.Set(ZqUserLedger::BYTES, write.message.bytes.capacity()) ||
+                 !conn->second->begun.Set(ZqUserLedger::DESCRIPTORS,
+                                          write.message.fds.size() - write.nextFd))) {
+                NoteHeld(ZqUserLedger::BYTES, FindProcess(thread->session)->euid);
+                m_overdue.insert(thread->serial);
+                return FinishWrite(thread, true);
+            }
+            m_resuming.insert(thread->serial);
+            return;
+        }
         uint32_t command;
         if (!in.Get(&command) || ZqPayloadSize(command) > in.Left()) {
             ok = false;
@@ -1334,9 +1385,11 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
             std::vector<uint32_t> list(record.offsets_size / 4);
             if (!list.empty()) std::memcpy(list.data(), offsets, record.offsets_size);
             std::string bytes(data, record.data_size);
-            std::vector<int> fds = TakeDescriptors(&message.fds, &nextFd, DescriptorObjects(bytes, list));
+            std::vector<int> fds =
+                TakeDescriptors(&write.message.fds, &write.nextFd, DescriptorObjects(bytes, list));
             OnTransaction(thread, command, record, std::move(bytes), std::move(list), std::move(fds),
-                          timeoutMs);
+                          write.timeoutMs);
+            ++transactions;
             continue;
         }
         uintptr_t word = 0;
@@ -1377,24 +1430,39 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
                 if (!in.Take(ZqPayloadSize(command))) ok = false;
         }
     }
-    if (!ok) {
-        std::string answer = Int32Parcel(-EINVAL);
+    FinishWrite(thread, ok);
+}
+
+void ZqBroker::FinishWrite(Thread* thread, bool ok) {
+    const uint32_t readSize = thread->pending->readSize;
+    thread->pending.reset();
+    m_resuming.erase(thread->serial);
+    auto conn = m_conns.find(thread->fd);
+    if (conn != m_conns.end()) conn->second->begun.Clear();
+    Process* process = FindProcess(thread->session);
+    if (!ok || readSize == 0) {
+        // A malformed write fails whole; with nothing to read, answered at
+        // once (a thread that ends after this turn too: what it sent was
+        // taken as far as it went).
+        std::string answer = Int32Parcel(ok ? 0 : -EINVAL);
         ZqPut(&answer, uint32_t{0});
         if (!Send(thread->fd, ZQ_OP_ANSWER, answer)) DropThread(thread);
         return;
     }
-    if (readSize == 0) {
-        // Nothing to read: answered at once.
-        std::string answer = Int32Parcel(0);
-        ZqPut(&answer, uint32_t{0});
-        if (!Send(thread->fd, ZQ_OP_ANSWER, answer)) DropThread(thread);
-        return;
-    }
+    if (Ending(thread->serial)) return;
     thread->reading = true;
     thread->readSize = readSize;
     Poke(thread);
     // A pool thread that waits idle may let another of its process go.
     if (thread->looper && thread->todo.empty() && thread->outgoing.empty()) PokePool(process);
+}
+
+void ZqBroker::ResumeWrites() {
+    for (const uint64_t serial : std::vector<uint64_t>(m_resuming.begin(), m_resuming.end())) {
+        m_resuming.erase(serial);
+        Thread* thread = FindThread(serial);
+        if (thread && thread->pending) ContinueWrite(thread);
+    }
 }
 
 ZqBroker::Node* ZqBroker::FindNode(uint64_t id) {

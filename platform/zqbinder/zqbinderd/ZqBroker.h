@@ -74,6 +74,7 @@ public:
 
     struct Txn;
     struct Item;
+    struct PendingWrite;
     struct Parked;
     struct Thread;
     struct Process;
@@ -181,6 +182,13 @@ private:
     void TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn);
     void OnIoctl(Thread* thread, ZqMessage& message);
     void OnWriteRead(Thread* thread, ZqMessage& message);
+    // Takes the next calls of the thread's write (a few a turn), and
+    // answers or waits to be read once all are taken.
+    void ContinueWrite(Thread* thread);
+    // ok false: a malformed write, which fails whole.
+    void FinishWrite(Thread* thread, bool ok);
+    // The writes that had more than one turn's calls go on.
+    void ResumeWrites();
     // fds: the descriptors of the transaction's descriptor objects, in
     // their order (closed unless taken).
     void OnTransaction(Thread* thread, uint32_t command, const struct zqbinder_transaction_data& record,
@@ -310,6 +318,7 @@ private:
     std::set<uint64_t> m_timedCallers;                // threads with calls that have a time-out
     std::set<uint64_t> m_unread;                      // threads with returns queued
     std::set<uint64_t> m_overdue;                     // threads that end after this turn
+    std::set<uint64_t> m_resuming;                    // threads whose writes go on next turn
     std::set<uint64_t> m_endingSessions;              // processes that end after this turn
     int64_t m_nextUnreadCheckMs = 0;
     std::map<uint64_t, std::unique_ptr<Process>> m_processes;
