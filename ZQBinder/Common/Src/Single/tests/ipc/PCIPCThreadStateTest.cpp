@@ -356,9 +356,10 @@ public:
 };
 
 // The child's side of the pool tests: a process of its own (a fork of this
-// one) with a driver connection of its own. Ends with the check's result.
+// one, made before this one starts any thread for the test) with a driver
+// connection of its own. Ends with what body returns.
 template <typename Body>
-int InAProcessOfItsOwn(Body body) {
+pid_t ProcessOfItsOwn(Body body) {
     const pid_t child = fork();
     if (child == 0) {
         PCIPCThreadState::shutdown();
@@ -367,6 +368,12 @@ int InAProcessOfItsOwn(Body body) {
         std::fflush(stdout);
         _exit(body());
     }
+    return child;
+}
+
+// Its exit status, 128 and the signal for one that was killed, -1 when it
+// could not be waited for.
+int ResultOf(pid_t child) {
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -391,27 +398,7 @@ TEST_F(PCIPCThreadStateTest, APoolThreadWhoseConnectionEndsLeavesOrEntersAgain) 
         if (poll(&ready, 1, quorvex::test::kHangMs) == 1 && read(fd, &what, 1) != 1) what = '?';
         return what;
     };
-    std::thread parent([&] {
-        if (heard(toParent[0]) != 'r') return;
-        PCBinder_SP<PCBinder> service = GetService("pool.lost");
-        auto call = [&service](int flood) {
-            PCParcel data, reply;
-            data.WriteInt32(flood);
-            const int error = service.ptr ? service.ptr->Transact(1, &data, &reply) : -1;
-            return error != 0 ? error : reply.ReadInt32();
-        };
-        EXPECT_EQ(PCErrorNumber::DEAD_OBJECT, call(1));
-        // The thread left the pool; then the main one runs.
-        EXPECT_EQ('l', heard(toParent[0]));
-        say(toChild[1], 'm');
-        EXPECT_EQ('m', heard(toParent[0]));
-        EXPECT_EQ(7, call(0));
-        EXPECT_EQ(PCErrorNumber::DEAD_OBJECT, call(1));
-        // In the pool again, it serves the next call.
-        EXPECT_EQ(7, call(0));
-        say(toChild[1], 'e');
-    });
-    const int result = InAProcessOfItsOwn([&] {
+    const pid_t child = ProcessOfItsOwn([&] {
         static LeavesItsReturnsUnread object;
         PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
         if (!manager || manager->AddService("pool.lost", PCBinder_SP<PCBinder>(&object)) != 0) return 91;
@@ -428,8 +415,25 @@ TEST_F(PCIPCThreadStateTest, APoolThreadWhoseConnectionEndsLeavesOrEntersAgain) 
         say(toParent[1], 'm');
         return heard(toChild[0]) == 'e' ? 0 : 93;
     });
-    parent.join();
-    EXPECT_EQ(0, result);
+    EXPECT_EQ('r', heard(toParent[0]));
+    PCBinder_SP<PCBinder> service = GetService("pool.lost");
+    auto call = [&service](int flood) {
+        PCParcel data, reply;
+        data.WriteInt32(flood);
+        const int error = service.ptr ? service.ptr->Transact(1, &data, &reply) : -1;
+        return error != 0 ? error : reply.ReadInt32();
+    };
+    EXPECT_EQ(PCErrorNumber::DEAD_OBJECT, call(1));
+    // The thread left the pool; then the main one runs.
+    EXPECT_EQ('l', heard(toParent[0]));
+    say(toChild[1], 'm');
+    EXPECT_EQ('m', heard(toParent[0]));
+    EXPECT_EQ(7, call(0));
+    EXPECT_EQ(PCErrorNumber::DEAD_OBJECT, call(1));
+    // In the pool again, it serves the next call.
+    EXPECT_EQ(7, call(0));
+    say(toChild[1], 'e');
+    EXPECT_EQ(0, ResultOf(child));
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
@@ -437,7 +441,7 @@ TEST_F(PCIPCThreadStateTest, APoolThreadWhoseConnectionEndsLeavesOrEntersAgain) 
 // thread and the maximum beside it run at once: those asked for meanwhile
 // start as others end.
 TEST_F(PCIPCThreadStateTest, ThePoolKeepsToItsMaximumAndStartsWhatWaitedAsThreadsEnd) {
-    const int result = InAProcessOfItsOwn([] {
+    const int result = ResultOf(ProcessOfItsOwn([] {
         PCProcessState* process = PCProcessState::Self();
         process->StartThreadPool();
         const int asked = 40;
@@ -454,7 +458,7 @@ TEST_F(PCIPCThreadStateTest, ThePoolKeepsToItsMaximumAndStartsWhatWaitedAsThread
         std::printf("pool threads at most %d\n", most);
         std::fflush(stdout);
         return all ? (most <= 1 + PCProcessState::MAX_POOL_THREADS ? 0 : 95) : 96;
-    });
+    }));
     EXPECT_EQ(0, result);
 }
 
