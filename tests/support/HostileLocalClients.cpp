@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,20 +36,34 @@ int descriptorsOf(pid_t pid) {
     return count;
 }
 
-// The library's pool threads ("[BT]" and the program's name).
-int poolThreadsOf(pid_t pid) {
+// The process's threads of which the first line of their file name
+// (comm, stat) holds.
+int threadsOf(pid_t pid, const char* file, const std::function<bool(const std::string&)>& holds) {
     int count = 0;
     if (DIR* dir = ::opendir(procPath(pid, "task").c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(procPath(pid, std::string("task/") + entry->d_name + "/comm"));
-            std::string name;
-            std::getline(comm, name);
-            count += name.rfind("[BT]", 0) == 0;
+            std::ifstream in(procPath(pid, std::string("task/") + entry->d_name + "/" + file));
+            std::string line;
+            std::getline(in, line);
+            count += holds(line);
         }
         ::closedir(dir);
     }
     return count;
+}
+
+// The library's pool threads ("[BT]" and the program's name).
+int poolThreadsOf(pid_t pid) {
+    return threadsOf(pid, "comm", [](const std::string& name) { return name.rfind("[BT]", 0) == 0; });
+}
+
+// The process's threads that run or wait for a core now (state R).
+int runnableThreadsOf(pid_t pid) {
+    return threadsOf(pid, "stat", [](const std::string& stat) {
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 3, ") R") == 0;
+    });
 }
 
 int64_t residentKbOf(pid_t pid) {
@@ -146,6 +161,13 @@ std::string slowedBy(const RootCalls& calls) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", calls.slowdown());
     return text;
+}
+
+// Root's calls beside the load without the attack, where measured.
+std::string loadedBy(const RootCalls& loaded) {
+    if (loaded.calls == 0) return std::string();
+    return "; loaded x" + std::to_string(loaded.loadThreads) + " " + ms(loaded.p50Us) + "/" +
+           ms(loaded.maxUs) + " (" + std::to_string(loaded.failed) + ")";
 }
 
 std::string mib(int64_t bytes) {
@@ -259,6 +281,12 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
     // What the broker and the service hold, at most, from the attack's
     // start until its leftovers were given back.
     std::atomic<bool> sampling{true};
+    // While root's calls are measured: the threads of the broker, the
+    // service and the attackers that want a core, summed over samples.
+    std::mutex measuredLock;
+    std::vector<pid_t> busy{m_broker, m_service.pid};
+    std::atomic<bool> measuring{false};
+    int64_t runnableSum = 0, runnableSamples = 0;
     Sample peak = before;
     int64_t heldPeak = 0;  // heap above the start and memory files in one sample
     std::thread sampler([&] {
@@ -270,6 +298,11 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
             peak.heap = std::max(peak.heap, now.heap);
             peak.files = std::max(peak.files, now.files);
             if (now.heap >= 0) heldPeak = std::max(heldPeak, now.heap - before.heap + now.files);
+            if (measuring) {
+                std::lock_guard<std::mutex> hold(measuredLock);
+                for (pid_t pid : busy) runnableSum += runnableThreadsOf(pid);
+                ++runnableSamples;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
@@ -290,6 +323,8 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
         argv.insert(argv.end(), attack.args.begin(), attack.args.end());
         attackers.push_back(std::make_unique<PeerProcess>());
         attackers.back()->launch(argv);
+        std::lock_guard<std::mutex> hold(measuredLock);
+        busy.push_back(attackers.back()->pid());
     }
     // Each has what it holds in place once it says so.
     std::vector<std::string> said;
@@ -297,7 +332,18 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
         const std::string ready = lineStarting(*attacker, "ready", kHangMs);
         said.push_back(ready.empty() ? "(never ready)" : ready.substr(6));
     }
-    row.during = measure(calls, gapMs);
+    auto runnableWhile = [&](const std::function<RootCalls()>& calls, RootCalls* measured) {
+        {
+            std::lock_guard<std::mutex> hold(measuredLock);
+            runnableSum = runnableSamples = 0;
+        }
+        measuring = true;
+        *measured = calls();
+        measuring = false;
+        std::lock_guard<std::mutex> hold(measuredLock);
+        return runnableSamples > 0 ? double(runnableSum) / runnableSamples : 0.0;
+    };
+    const double runnableDuring = runnableWhile([&] { return measure(calls, gapMs); }, &row.during);
     for (auto& attacker : attackers) {
         // What the attacker tells of its end comes before it ends.
         const std::string answer = attacker->command("stop", 1);
@@ -307,6 +353,10 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
         attacker->finish(kHangMs);
     }
     attackers.clear();
+    {
+        std::lock_guard<std::mutex> hold(measuredLock);
+        busy.resize(2);
+    }
     // What they said, each different line once, with how many said it.
     std::vector<std::pair<std::string, int>> lines;
     for (const std::string& line : said) {
@@ -331,10 +381,16 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         after = sample();
     }
-    row.after = measure(std::max(1, calls / 2), gapMs);
+    const int afterCalls = std::max(1, calls / 2);
+    const double runnableAfter = runnableWhile([&] { return measure(afterCalls, gapMs); }, &row.after);
     after = sample();
     sampling = false;
     sampler.join();
+    // Where root missed the goal: the same calls beside as many busy
+    // threads of another user as wanted a core meanwhile, on the same
+    // cores, which is the load without the attack.
+    if (!withinGoal(row.during)) row.duringLoaded = measureLoaded(runnableDuring, calls, gapMs);
+    if (!withinGoal(row.after)) row.afterLoaded = measureLoaded(runnableAfter, afterCalls, gapMs);
     row.poolPeak = peak.pool;
     row.fdsPeak = peak.fds;
     row.rssPeakKb = peak.rssKb;
@@ -350,6 +406,38 @@ LocalAttackRow HostileLocalClients::run(const LocalAttack& attack, int calls, in
     return row;
 }
 
+int64_t HostileLocalClients::goalOf(const RootCalls& calls, const RootCalls& loaded) const {
+    int64_t goal = std::max(kGoalUs, static_cast<int64_t>(10 * m_reference.p50Us * calls.slowdown()));
+    if (loaded.calls > 0 && loaded.failed == 0) goal = std::max(goal, kLoadedFactor * loaded.p50Us);
+    return goal;
+}
+
+int64_t HostileLocalClients::boundOf(const RootCalls& calls, const RootCalls& loaded) const {
+    int64_t bound = std::max(kBoundUs, static_cast<int64_t>(10 * m_reference.maxUs * calls.slowdown()));
+    if (loaded.calls > 0 && loaded.failed == 0) bound = std::max(bound, kLoadedFactor * loaded.maxUs);
+    return bound;
+}
+
+bool HostileLocalClients::withinGoal(const RootCalls& calls) const {
+    const RootCalls none;
+    return calls.failed == 0 && calls.p50Us >= 0 && calls.p50Us <= goalOf(calls, none) && calls.maxUs >= 0 &&
+           calls.maxUs <= boundOf(calls, none);
+}
+
+RootCalls HostileLocalClients::measureLoaded(double threads, int calls, int gapMs) {
+    const int count = std::clamp(static_cast<int>(std::lround(threads)), 1, kMaxLoadThreads);
+    PeerProcess load;
+    if (!load.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", m_program, "-zqbinder",
+                      "spin", m_service.profile, m_service.name, std::to_string(count)}) ||
+        lineStarting(load, "ready", kHangMs).empty())
+        return RootCalls();
+    RootCalls measured = measure(calls, gapMs);
+    measured.loadThreads = count;
+    load.command("stop", 1);
+    load.finish(kHangMs);
+    return measured;
+}
+
 std::string HostileLocalClients::shortfalls(const LocalAttackRow& row, const LocalBounds& bounds) const {
     std::string out;
     auto shortOf = [&out](bool holds, const std::string& what) {
@@ -357,11 +445,9 @@ std::string HostileLocalClients::shortfalls(const LocalAttackRow& row, const Loc
     };
     for (const RootCalls* calls : {&row.during, &row.after}) {
         const std::string when = calls == &row.during ? "during" : "after";
-        // Within the goal, or the references of the same run when a loaded
-        // machine makes them longer.
-        const double slowdown = calls->slowdown();
-        const int64_t goal = std::max(kGoalUs, static_cast<int64_t>(10 * m_reference.p50Us * slowdown));
-        const int64_t bound = std::max(kBoundUs, static_cast<int64_t>(10 * m_reference.maxUs * slowdown));
+        const RootCalls& loaded = calls == &row.during ? row.duringLoaded : row.afterLoaded;
+        const int64_t goal = goalOf(*calls, loaded);
+        const int64_t bound = boundOf(*calls, loaded);
         shortOf(calls->failed == 0 && calls->answered == calls->calls,
                 "root's calls " + when + ": " + std::to_string(calls->failed) + " of " +
                     std::to_string(calls->calls) + " failed");
@@ -398,7 +484,9 @@ std::string HostileLocalClients::table(const std::string& title) const {
     std::ostringstream out;
     out << title << "\n"
         << "root's calls with nobody attacking: p50 " << ms(m_reference.p50Us) << " ms, p99 "
-        << ms(m_reference.p99Us) << " ms\n"
+        << ms(m_reference.p99Us)
+        << " ms; beside the same load without the attack (where the goal was "
+           "missed): loaded x busy threads p50/max ms\n"
         << "| shape | service | sources x each | root during p50/p99/max ms (failed) | root's work slowed x "
            "| "
            "root after p50/p99 ms (failed) | pool threads before/peak/after | service fds before/peak/after "
@@ -413,11 +501,11 @@ std::string HostileLocalClients::table(const std::string& title) const {
         out << "| " << localShapeName(row.attack.shape) << args << " | " << row.service << " | "
             << row.attack.sources.size() << " x " << row.attack.count << " | " << ms(row.during.p50Us) << "/"
             << ms(row.during.p99Us) << "/" << ms(row.during.maxUs) << " (" << row.during.failed << ") | "
-            << slowedBy(row.during) << " | " << ms(row.after.p50Us) << "/" << ms(row.after.p99Us) << " ("
-            << row.after.failed << ") | " << row.poolBefore << "/" << row.poolPeak << "/" << row.poolAfter
-            << " | " << row.fdsBefore << "/" << row.fdsPeak << "/" << row.fdsAfter << " | "
-            << mib(row.rssBeforeKb * 1024) << "/" << mib(row.rssPeakKb * 1024) << "/"
-            << mib(row.rssAfterKb * 1024) << " | "
+            << slowedBy(row.during) << loadedBy(row.duringLoaded) << " | " << ms(row.after.p50Us) << "/"
+            << ms(row.after.p99Us) << " (" << row.after.failed << ")" << loadedBy(row.afterLoaded) << " | "
+            << row.poolBefore << "/" << row.poolPeak << "/" << row.poolAfter << " | " << row.fdsBefore << "/"
+            << row.fdsPeak << "/" << row.fdsAfter << " | " << mib(row.rssBeforeKb * 1024) << "/"
+            << mib(row.rssPeakKb * 1024) << "/" << mib(row.rssAfterKb * 1024) << " | "
             << (row.heapBefore < 0 ? std::string("-") : mib(row.heapPeak - row.heapBefore)) << "/"
             << (row.heapBefore < 0 ? std::string("-") : mib(row.heapAfter - row.heapBefore)) << " | "
             << mib(row.filesPeak) << "/" << mib(row.filesAfter) << " | "

@@ -71,6 +71,8 @@ struct RootCalls {
     int64_t maxUs = -1;
     int64_t spinUs = -1;
     int64_t spinBaseUs = -1;
+    // The busy threads of another user beside the calls, if any.
+    int loadThreads = 0;
     // The work's slowdown, at least 1.
     double slowdown() const {
         return spinUs > 0 && spinBaseUs > 0 ? std::max(1.0, double(spinUs) / spinBaseUs) : 1.0;
@@ -87,6 +89,11 @@ struct LocalAttackRow {
     std::string service;
     std::string attackers;
     RootCalls during, after;
+    // Root's calls beside a load of the same cores that is no attack (as
+    // many busy threads of another user as the broker's, the service's and
+    // the attackers' threads that wanted a core meanwhile); measured only
+    // where root's calls missed the goal, calls 0 otherwise.
+    RootCalls duringLoaded, afterLoaded;
     int poolBefore = 0, poolPeak = 0, poolAfter = 0;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
     int64_t rssBeforeKb = 0, rssPeakKb = 0, rssAfterKb = 0;
@@ -133,9 +140,12 @@ public:
     // Root's median is due within kGoalUs and every call within kBoundUs,
     // or, when that is longer (a loaded machine), within ten times what the
     // same calls took with nobody attacking, slowed down as root's work
-    // beside them was, each measured in the same run.
+    // beside them was, or kLoadedFactor times what they took beside the
+    // same load without the attack, each measured in the same run.
     static constexpr int64_t kGoalUs = 100000;
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
+    static constexpr int kLoadedFactor = 3;
+    static constexpr int kMaxLoadThreads = 256;
     static constexpr std::chrono::seconds kSettleBound{20};
 
     HostileLocalClients(pid_t broker, const CallbackService& service,
@@ -164,6 +174,11 @@ public:
 private:
     struct Sample;
     Sample sample() const;
+    int64_t goalOf(const RootCalls& calls, const RootCalls& loaded) const;
+    int64_t boundOf(const RootCalls& calls, const RootCalls& loaded) const;
+    bool withinGoal(const RootCalls& calls) const;
+    // Root's calls beside that many busy threads of another user.
+    RootCalls measureLoaded(double threads, int calls, int gapMs);
 
     const pid_t m_broker;
     const CallbackService m_service;

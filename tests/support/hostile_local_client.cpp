@@ -59,6 +59,8 @@
 //   every-bound COUNT      all of unread replies, dead returns, parked
 //                          waits (8 times COUNT connections), begun messages
 //                          and unread answers at once
+//   spin COUNT             no attack: COUNT busy threads, the load root's
+//                          calls are measured beside for comparison
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -735,6 +737,15 @@ uint64_t Spin(uint64_t rounds) {
     return sum;
 }
 
+// No attack: busy threads that never call the broker, the load of the
+// cores that root's calls are judged beside.
+std::string Spinning(int count) {
+    RunThreads(count, [](int) {
+        while (!s_stop) Spin(1 << 16);
+    });
+    return "spin " + std::to_string(count);
+}
+
 int RootCalls() {
     PCIPCThreadState::SetCallTimeout(2000);
     // A fixed piece of work beside each call, what about a millisecond of
@@ -834,6 +845,8 @@ int Main() {
         ready = UnreadAnswers(count, static_cast<size_t>(std::atol(arg)), shape == "slow-readers" ? 1000 : 0);
     } else if (shape == "begun") {
         ready = Begun(count, std::atoi(arg));
+    } else if (shape == "spin") {
+        ready = Spinning(count);
     } else if (shape == "every-bound") {
         // Each bound at once, each about as much as the user may hold.
         ready = UnreadReplies(count, 500000) + ", " + DeadReturns(count, 1000) + ", " +
