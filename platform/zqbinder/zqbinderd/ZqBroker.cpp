@@ -429,10 +429,6 @@ void ZqBroker::Run(int stopFd) {
             if (errno == EINTR) continue;
             return;
         }
-        // Root's and the broker's own user's connections first, every turn:
-        // never behind the others' in the ready list, however many of
-        // theirs are ready.
-        const int first = std::max(0, epoll_wait(m_epollPrivileged, privileged, 64, 0));
         // Connections first, new ones last: a descriptor closed while
         // serving this batch cannot come back as a new connection within it.
         bool accept = false, acceptAdmin = false;
@@ -447,10 +443,22 @@ void ZqBroker::Run(int stopFd) {
                 if (event.events & (EPOLLIN | EPOLLERR | EPOLLHUP)) OnReadable(fd);
             }
         };
+        // Root's and the broker's own user's connections first, and again
+        // after each of the others' (whose turn may take long): never behind
+        // the others' in the ready list, however many of theirs are ready,
+        // and answered at once.
+        auto servePrivileged = [&] {
+            const int first = std::max(0, epoll_wait(m_epollPrivileged, privileged, 64, 0));
+            for (int i = 0; i < first; ++i) serve(privileged[i]);
+            if (first > 0) Pump();
+        };
         for (int i = 0; i < ready; ++i)
             if (events[i].data.fd == stopFd) return;
-        for (int i = 0; i < first; ++i) serve(privileged[i]);
-        for (int i = 0; i < ready; ++i) serve(events[i]);
+        servePrivileged();
+        for (int i = 0; i < ready; ++i) {
+            serve(events[i]);
+            servePrivileged();
+        }
         ResumeWrites();
         if (accept) Accept(m_listen, false);
         if (acceptAdmin) Accept(m_admin, true);
