@@ -93,6 +93,10 @@ bool ZqSendMessage(int socket, uint32_t op, const std::string& bytes, const std:
 // when the peer is gone.
 int ZqSendPackets(int socket, uint32_t op, const std::string& bytes, const std::vector<int>& fds,
                   size_t* sent);
+// One packet: header, length bytes of data and fds with them (at most
+// kZqMaxFds), sent once with sendmsg's flags: what sendmsg returned.
+ssize_t ZqSendPacket(int socket, const ZqChunkHeader& header, const char* data, size_t length,
+                     const std::vector<int>& fds, int flags);
 // One packet into buffer (room bytes), its descriptors appended to fds (or
 // not taken in at all without fds): its length, or -errno: -EAGAIN when
 // none waits (without block), -ECONNRESET at the peer's end, -EMSGSIZE

@@ -90,6 +90,7 @@
 #include "PCParcel.h"
 #include "PCServiceManager.h"
 #include "QZRMain.h"
+#include "SayLine.h"
 #include "ZqRawClient.h"
 
 using namespace QZR0400;
@@ -116,18 +117,7 @@ bool ProfileNamed(const std::string& name, Profile* profile) {
     return false;
 }
 
-std::mutex s_sayLock;
-
-void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char* format, ...) {
-    std::lock_guard<std::mutex> hold(s_sayLock);
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using quorvex::test::sayLine;
 
 int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -685,21 +675,9 @@ std::string Begun(int count, int files) {
                 // The first chunk of a 4 MiB message whose rest never comes.
                 ZqChunkHeader head{ZQ_OP_WRITE_READ, 1, kZqMaxMessage};
                 const std::string chunk(kZqChunk, 'b');
-                iovec parts[2] = {{&head, sizeof head}, {const_cast<char*>(chunk.data()), chunk.size()}};
-                msghdr message{};
-                message.msg_iov = parts;
-                message.msg_iovlen = 2;
-                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
-                if (!fds.empty()) {
-                    message.msg_control = control;
-                    message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-                    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-                    rights->cmsg_level = SOL_SOCKET;
-                    rights->cmsg_type = SCM_RIGHTS;
-                    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-                    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-                }
-                s_counts.Note(sendmsg(wire.thread, &message, MSG_NOSIGNAL) < 0 ? errno : 0);
+                s_counts.Note(
+                    ZqSendPacket(wire.thread, head, chunk.data(), chunk.size(), fds, MSG_NOSIGNAL) < 0 ? errno
+                                                                                                       : 0);
                 // Only the broker's copies keep the files.
                 ZqCloseFds(&fds);
                 if (first) begun->Arrive();
@@ -759,7 +737,7 @@ int RootCalls() {
         Spin(rounds);
         base = std::min(base, NowUs() - start);
     }
-    Say("ready");
+    sayLine("ready");
     char line[128];
     while (std::fgets(line, sizeof line, stdin)) {
         int calls = 0, gapMs = 0;
@@ -785,11 +763,11 @@ int RootCalls() {
         }
         std::sort(times.begin(), times.end());
         std::sort(spins.begin(), spins.end());
-        Say("measured %d answered %zu failed %d p50 %lld p99 %lld max %lld spin %lld base %lld", calls,
-            times.size(), failed, static_cast<long long>(Percentile(times, 0.5)),
-            static_cast<long long>(Percentile(times, 0.99)),
-            static_cast<long long>(times.empty() ? -1 : times.back()),
-            static_cast<long long>(Percentile(spins, 0.5)), static_cast<long long>(base));
+        sayLine("measured %d answered %zu failed %d p50 %lld p99 %lld max %lld spin %lld base %lld", calls,
+                times.size(), failed, static_cast<long long>(Percentile(times, 0.5)),
+                static_cast<long long>(Percentile(times, 0.99)),
+                static_cast<long long>(times.empty() ? -1 : times.back()),
+                static_cast<long long>(Percentile(spins, 0.5)), static_cast<long long>(base));
     }
     std::fflush(stdout);
     _exit(0);
@@ -812,7 +790,7 @@ int Main() {
     if (!manager) return 1;
     s_service = manager->GetServiceWait(s_serviceName.c_str());
     if (!s_service.ptr) {
-        Say("no service %s", s_serviceName.c_str());
+        sayLine("no service %s", s_serviceName.c_str());
         return 1;
     }
     if (shape == "root-calls") return RootCalls();
@@ -855,9 +833,9 @@ int Main() {
     } else {
         return Usage();
     }
-    Say("ready %s", ready.c_str());
+    sayLine("ready %s", ready.c_str());
     ReadUntilEnd();
-    Say("done %ld failed %ld last %d", s_counts.done.load(), s_counts.failed.load(),
-        s_counts.lastError.load());
+    sayLine("done %ld failed %ld last %d", s_counts.done.load(), s_counts.failed.load(),
+            s_counts.lastError.load());
     _exit(0);
 }
