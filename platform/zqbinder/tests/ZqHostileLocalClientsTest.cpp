@@ -199,7 +199,7 @@ TEST_F(ZqHostileLocalClients, ManyUsersAtEveryBoundStayWithinTheTotal) {
     Scene scene;
     ASSERT_TRUE(scene.Start(keeping.allowed));
     LocalBounds all = keeping.bounds;
-    all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
+    all.heldDuring = int64_t{128} << 20;
     RunRows(scene, keeping, all, {{{LocalShape::EveryBound, Users(users), 8, {}}, 40, 25}},
             std::to_string(users) + " users at every bound");
 }

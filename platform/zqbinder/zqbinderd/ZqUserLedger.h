@@ -31,7 +31,11 @@ public:
         size_t sharedDescriptors = SIZE_MAX;
         // Bytes, objects and names all users but root and the broker's own
         // hold together (connections and descriptors: the shared bound).
-        size_t othersTotal[KINDS] = {SIZE_MAX, SIZE_MAX, size_t{128} << 20, 16384, 8192};
+        // Their bytes are 112 MiB of the 128 MiB the broker holds for them
+        // at most: the rest is for what is not itemised (the allocator's
+        // overhead, the tables' nodes, a message on its way between a
+        // sender's connection and a receiver's).
+        size_t othersTotal[KINDS] = {SIZE_MAX, SIZE_MAX, size_t{112} << 20, 16384, 8192};
     };
     explicit ZqUserLedger(const Limits& limits) : m_limits(limits) {}
     ZqUserLedger(const ZqUserLedger&) = delete;
