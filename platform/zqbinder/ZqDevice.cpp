@@ -1,6 +1,7 @@
 #include "ZqDevice.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -31,7 +32,10 @@ const int kChunkWaitMs = 1000;
 struct Device {
     uint64_t session = 0;
     std::atomic<bool> combine{false};  // completions may come with what follows
-    std::mutex lock;                   // guards the area's bookkeeping
+    // Bytes of delivered data freed here whose exchange with the broker
+    // failed: told with the next exchange of any thread.
+    std::atomic<uintptr_t> unreportedFree{0};
+    std::mutex lock;  // guards the area's bookkeeping
     char* area = nullptr;
     size_t areaSize = 0;
     std::map<size_t, size_t> used;  // offset -> length
@@ -133,10 +137,18 @@ int ConnectBroker() {
 // talk to the driver while the thread ends, after C++ thread-local objects
 // are gone; a key's destructor closes the connections instead, and runs
 // again when a later destructor opened one.
+//
+// A thread of a process's pool (it entered or registered) whose connection
+// the broker ended is no longer in the pool: its requests fail with
+// ECONNRESET, and no new connection is opened for it until it enters or
+// registers again, or leaves (one it opened to wait on would be a thread
+// that no call ever reaches). Any other thread's next request opens a
+// fresh connection.
 struct ThreadConnection {
     int device;
     uint64_t session;
-    int socket;
+    int socket;   // -1: the pool's connection ended
+    bool pooled;  // it entered or registered
 };
 const int kMaxThreadConnections = 16;
 struct ThreadConnections {
@@ -151,10 +163,20 @@ struct ThreadConnections {
     void Close(int device) {
         for (int i = 0; i < count; ++i)
             if (open[i].device == device) {
-                close(open[i].socket);
+                if (open[i].socket >= 0) close(open[i].socket);
                 open[i] = open[--count];
                 return;
             }
+    }
+    // The broker ended the connection: a pool thread's stays known as ended.
+    void End(int device) {
+        for (int i = 0; i < count; ++i)
+            if (open[i].device == device && open[i].pooled) {
+                close(open[i].socket);
+                open[i].socket = -1;
+                return;
+            }
+        Close(device);
     }
 };
 thread_local ThreadConnections t_connections;
@@ -163,7 +185,8 @@ pthread_key_t s_connectionKey;
 pthread_once_t s_connectionKeyOnce = PTHREAD_ONCE_INIT;
 
 void CloseThreadConnections(void*) {
-    for (int i = 0; i < t_connections.count; ++i) close(t_connections.open[i].socket);
+    for (int i = 0; i < t_connections.count; ++i)
+        if (t_connections.open[i].socket >= 0) close(t_connections.open[i].socket);
     t_connections.count = 0;
 }
 
@@ -171,16 +194,37 @@ void MakeConnectionKey() {
     pthread_key_create(&s_connectionKey, CloseThreadConnections);
 }
 
-int ThreadSocket(int fd, const Device& device) {
-    if (ThreadConnection* known = t_connections.Find(fd, device.session)) return known->socket;
-    // A descriptor number reused by a later open.
+// Why a thread's exchange with the broker failed: the broker or the process
+// has ended (the process's connection is closed), the refused connection
+// the pool loop ends on; or it ended this thread's connection alone.
+int LostConnection(int fd) {
+    pollfd process{fd, POLLIN | POLLRDHUP, 0};
+    return poll(&process, 1, 0) != 0 ? ECONNREFUSED : ECONNRESET;
+}
+
+// reopens: a pool thread whose connection ended may open another for this
+// request.
+int ThreadSocket(int fd, const Device& device, bool reopens) {
+    if (ThreadConnection* known = t_connections.Find(fd, device.session)) {
+        if (known->socket >= 0) return known->socket;
+        if (!reopens) {
+            errno = ECONNRESET;
+            return -1;
+        }
+    }
+    // A descriptor number reused by a later open, or a pool thread's ended
+    // connection that it now opens again.
     t_connections.Close(fd);
     if (t_connections.count == kMaxThreadConnections) {
         errno = EMFILE;
         return -1;
     }
     const int socket = ConnectBroker();
-    if (socket < 0) return -1;
+    if (socket < 0) {
+        // With the broker gone, the refused connection.
+        if (LostConnection(fd) == ECONNREFUSED) errno = ECONNREFUSED;
+        return -1;
+    }
     std::string hello;
     ZqPut(&hello, device.session);
     ZqMessage answer;
@@ -199,34 +243,42 @@ int ThreadSocket(int fd, const Device& device) {
         errno = -result;
         return -1;
     }
-    t_connections.open[t_connections.count++] = ThreadConnection{fd, device.session, socket};
+    t_connections.open[t_connections.count++] = ThreadConnection{fd, device.session, socket, false};
     pthread_once(&s_connectionKeyOnce, MakeConnectionKey);
     pthread_setspecific(s_connectionKey, &t_connections);
     return socket;
 }
 
-// Sends one request and takes its answer; a broker that has gone is the
-// refused connection the pool loop ends on.
+// Sends one request and takes its answer.
 bool Exchange(int fd, int socket, uint32_t op, const std::string& request, const std::vector<int>& fds,
               int waitMs, ZqMessage* answer) {
     if (!ZqSendMessage(socket, op, request, fds, kAnswerWaitMs)) {
-        t_connections.Close(fd);
-        errno = ECONNREFUSED;
+        t_connections.End(fd);
+        errno = LostConnection(fd);
         return false;
     }
     const int got = ZqReceiveMessage(socket, answer, waitMs, kChunkWaitMs);
     if (got != 0 || answer->op != ZQ_OP_ANSWER || answer->bytes.size() < 4) {
         ZqCloseFds(&answer->fds);
-        t_connections.Close(fd);
-        errno = got == -ETIMEDOUT ? ETIMEDOUT : ECONNREFUSED;
+        t_connections.End(fd);
+        errno = got == -ETIMEDOUT ? ETIMEDOUT : LostConnection(fd);
         return false;
     }
     return true;
 }
 
+// What a write does to its thread's place in the pool, and the delivered
+// bytes it frees.
+struct PoolSteps {
+    bool joins = false;   // enters or registers
+    bool leaves = false;  // exits
+    uintptr_t freed = 0;
+};
+
 // The write buffer in the broker's form: data and offsets of transactions
 // copied after their records, descriptors of their fd objects collected.
-bool PackWrites(Device& device, const char* at, size_t size, std::string* out, std::vector<int>* fds) {
+bool PackWrites(Device& device, const char* at, size_t size, std::string* out, std::vector<int>* fds,
+                PoolSteps* steps) {
     ZqReader in(at, size);
     while (in.Left() > 0) {
         uint32_t command;
@@ -266,8 +318,11 @@ bool PackWrites(Device& device, const char* at, size_t size, std::string* out, s
             uintptr_t address = 0;
             in.Get(&address);
             const uintptr_t freed = device.Free(address);
+            steps->freed += freed;
             ZqPut(out, freed);
         } else {
+            if (command == CMD_ENTER_THREAD || command == CMD_REGISTER_THREAD) steps->joins = true;
+            if (command == CMD_EXIT_THREAD) steps->leaves = true;
             out->append(in.Take(ZqPayloadSize(command)), ZqPayloadSize(command));
         }
     }
@@ -331,21 +386,40 @@ bool UnpackReturns(Device& device, ZqReader in, char* readBuffer, size_t readSiz
 }
 
 int WriteRead(int fd, Device& device, zqbinder_write_read* exchange) {
-    const int socket = ThreadSocket(fd, device);
-    if (socket < 0) return -1;
     std::string request;
     const uintptr_t readRoom = exchange->read_size > 0x3fffffffu ? 0x3fffffffu : exchange->read_size;
     const bool timed = t_callTimeoutMs != kZqWaitForever;
     ZqPut(&request, static_cast<uint32_t>(readRoom) | (device.combine ? kZqCombineCompletions : 0) |
                         (timed ? kZqCallTimeout : 0));
     if (timed) ZqPut(&request, t_callTimeoutMs);
+    // Frees of earlier exchanges that failed go first.
+    const uintptr_t unreported = device.unreportedFree.exchange(0);
+    if (unreported) {
+        ZqPut(&request, CMD_FREE_BUFFER);
+        ZqPut(&request, unreported);
+    }
     std::vector<int> fds;
+    PoolSteps steps;
     const size_t writeSize =
         exchange->write_size > exchange->write_consumed ? exchange->write_size - exchange->write_consumed : 0;
     errno = EINVAL;
-    if (!PackWrites(device, reinterpret_cast<const char*>(exchange->write_buffer) + exchange->write_consumed,
-                    writeSize, &request, &fds))
+    const bool packed =
+        PackWrites(device, reinterpret_cast<const char*>(exchange->write_buffer) + exchange->write_consumed,
+                   writeSize, &request, &fds, &steps);
+    // What this layer freed is told to the broker by a later exchange when
+    // this one fails.
+    auto keepFrees = [&] {
+        const int error = errno;
+        device.unreportedFree += unreported + steps.freed;
+        errno = error;
         return -1;
+    };
+    if (!packed) return keepFrees();
+    // A pool thread out of the pool opens a connection again to enter it,
+    // or to leave it (what it freed meanwhile is told then): never to wait
+    // for work or a reply that would never come there.
+    const int socket = ThreadSocket(fd, device, steps.joins || (steps.leaves && exchange->read_size == 0));
+    if (socket < 0) return keepFrees();
     ZqMessage answer;
     // A thread waiting for work or for a reply waits as long as the broker
     // lives (the broker's end ends the wait), or, with a call time-out, a
@@ -355,7 +429,9 @@ int WriteRead(int fd, Device& device, zqbinder_write_read* exchange) {
         waitMs = !timed || t_callTimeoutMs > static_cast<uint32_t>(INT_MAX - kAnswerWaitMs)
                      ? -1
                      : static_cast<int>(t_callTimeoutMs) + kAnswerWaitMs;
-    if (!Exchange(fd, socket, ZQ_OP_WRITE_READ, request, fds, waitMs, &answer)) return -1;
+    if (!Exchange(fd, socket, ZQ_OP_WRITE_READ, request, fds, waitMs, &answer)) return keepFrees();
+    if (ThreadConnection* known = t_connections.Find(fd, device.session))
+        known->pooled = (known->pooled || steps.joins) && !steps.leaves;
     ZqReader in(answer.bytes);
     int32_t result;
     uint32_t length;
@@ -386,7 +462,7 @@ int DebugWriteRead(int fd, Device& device, zqbinder_dbg_write_read* exchange) {
         errno = EINVAL;
         return -1;
     }
-    const int socket = ThreadSocket(fd, device);
+    const int socket = ThreadSocket(fd, device, false);
     if (socket < 0) return -1;
     std::string request;
     ZqPut(&request, static_cast<uint32_t>(ZQBINDER_DBG_WRITE_READ));
@@ -424,9 +500,14 @@ int DeviceIoctl(int fd, Device* device, unsigned long request, void* argument) {
         }
         return DebugWriteRead(fd, *device, static_cast<zqbinder_dbg_write_read*>(argument));
     }
-    // A thread that never spoke to the broker has nothing to leave.
-    if (request == ZQBINDER_THREAD_EXIT && !t_connections.Find(fd, device->session)) return 0;
-    const int socket = ThreadSocket(fd, *device);
+    // A thread that never spoke to the broker, or whose connection the
+    // broker ended, has nothing to leave.
+    const ThreadConnection* known = t_connections.Find(fd, device->session);
+    if (request == ZQBINDER_THREAD_EXIT && (!known || known->socket < 0)) {
+        if (known) t_connections.Close(fd);
+        return 0;
+    }
+    const int socket = ThreadSocket(fd, *device, false);
     if (socket < 0) return -1;
     const size_t size = _IOC_SIZE(request);
     std::string message;

@@ -29,28 +29,40 @@ void ZqCloseFds(std::vector<int>* fds) {
     fds->clear();
 }
 
+ssize_t ZqSendPacket(int socket, const ZqChunkHeader& header, const char* data, size_t length,
+                     const std::vector<int>& fds, int flags) {
+    if (fds.size() > kZqMaxFds) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    iovec parts[2] = {{const_cast<ZqChunkHeader*>(&header), sizeof header},
+                      {const_cast<char*>(data), length}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
+    if (!fds.empty()) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+    }
+    return sendmsg(socket, &message, flags);
+}
+
 int ZqSendPackets(int socket, uint32_t op, const std::string& bytes, const std::vector<int>& fds,
                   size_t* sent) {
     if (bytes.size() > kZqMaxMessage || fds.size() > kZqMaxFds) return -EMSGSIZE;
+    const std::vector<int> none;
     do {
         const size_t length = std::min<size_t>(kZqChunk, bytes.size() - *sent);
-        ZqChunkHeader header{op, *sent + length < bytes.size() ? 1u : 0u,
-                             static_cast<uint32_t>(bytes.size())};
-        iovec parts[2] = {{&header, sizeof header}, {const_cast<char*>(bytes.data() + *sent), length}};
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = 2;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kZqMaxFds)];
-        if (*sent == 0 && !fds.empty()) {
-            message.msg_control = control;
-            message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-            cmsghdr* rights = CMSG_FIRSTHDR(&message);
-            rights->cmsg_level = SOL_SOCKET;
-            rights->cmsg_type = SCM_RIGHTS;
-            rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-        }
-        while (sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        const ZqChunkHeader header{op, *sent + length < bytes.size() ? 1u : 0u,
+                                   static_cast<uint32_t>(bytes.size())};
+        while (ZqSendPacket(socket, header, bytes.data() + *sent, length, *sent == 0 ? fds : none,
+                            MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
             if (errno == EINTR) continue;
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
         }

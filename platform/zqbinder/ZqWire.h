@@ -72,6 +72,7 @@ public:
     // at its first packet), and the descriptors that came with it.
     size_t Reserved() const { return m_message.bytes.capacity(); }
     size_t Descriptors() const { return m_message.fds.size(); }
+    const std::vector<int>& DescriptorsHeld() const { return m_message.fds; }
     // The finished message; the assembler is empty again.
     void Take(ZqMessage* out);
     // Forgets a begun message and closes its descriptors.
@@ -92,6 +93,10 @@ bool ZqSendMessage(int socket, uint32_t op, const std::string& bytes, const std:
 // when the peer is gone.
 int ZqSendPackets(int socket, uint32_t op, const std::string& bytes, const std::vector<int>& fds,
                   size_t* sent);
+// One packet: header, length bytes of data and fds with them (at most
+// kZqMaxFds), sent once with sendmsg's flags: what sendmsg returned.
+ssize_t ZqSendPacket(int socket, const ZqChunkHeader& header, const char* data, size_t length,
+                     const std::vector<int>& fds, int flags);
 // One packet into buffer (room bytes), its descriptors appended to fds (or
 // not taken in at all without fds): its length, or -errno: -EAGAIN when
 // none waits (without block), -ECONNRESET at the peer's end, -EMSGSIZE

@@ -23,6 +23,10 @@ import time
 import zoneinfo
 
 SKIP = 77
+# What a wait for something that must happen may take: only a hang runs it
+# out, on a loaded two-core machine under the sanitizers too (the hang
+# bound of tests/support/WaitFor.h).
+HANG_S = 60
 BANNER_HEAD = "\n\n\t## QZR Common Platform Library 4.0 : ZV-BUILD(RELEASE)\n"
 
 
@@ -53,7 +57,7 @@ class Demo:
         self.process.stdin.write((line + "\n").encode())
         self.process.stdin.flush()
 
-    def expect(self, prefix, timeout=20):
+    def expect(self, prefix, timeout=HANG_S):
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
@@ -66,7 +70,7 @@ class Demo:
             if line.startswith(prefix):
                 return line.rstrip("\n")
 
-    def finish(self, timeout=30):
+    def finish(self, timeout=HANG_S):
         self.process.stdin.close()
         status = self.process.wait(timeout=timeout)
         self.lines.get(timeout=timeout)  # let the reader reach the end
@@ -76,7 +80,7 @@ class Demo:
         return status
 
 
-def wait_end(demo, timeout=30):
+def wait_end(demo, timeout=HANG_S):
     status = demo.process.wait(timeout=timeout)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -171,7 +175,7 @@ def seccomp_fail_threads():
 def check_start_failure(program):
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", TSAN_OPTIONS="report_thread_leaks=0")
     result = subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=env,
-                            preexec_fn=seccomp_fail_threads, timeout=60)
+                            preexec_fn=seccomp_fail_threads, timeout=HANG_S)
     text = result.stdout.decode()
     assert result.returncode == 255, (result.returncode, text)  # main returned -1
     assert "Assertion failed: QZR/Src/Main (88) - bRet\n" in text, text

@@ -11,7 +11,8 @@
 // Codes of "demo.echo":
 //   1 answers the request's bytes unchanged
 //   2 answers the caller's pid and euid as the broker gave them
-//   3 prints "in call" and holds the call (30 s at most)
+//   3 prints "in call" and holds the call the request's Int32 ms (30 s
+//     when it has none, and at most)
 //   4 counts itself in, waits for the gate (10 s at most), answers the
 //     largest number of calls that were inside at once
 //   5 Int32 depth and a binder: calls the binder's code 5 with depth - 1
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/SayLine.h"
 #include "PCBinder.h"
 #include "PCIPCThreadState.h"
 #include "PCParcel.h"
@@ -48,16 +50,7 @@ bool s_open = false;
 int s_inside = 0;
 int s_most = 0;
 
-void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char* format, ...) {
-    std::lock_guard<std::mutex> hold(s_lock);
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using quorvex::test::sayLine;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -88,10 +81,13 @@ public:
             case kWho:
                 reply->WriteInt32(state->getCallingPid());
                 return reply->WriteInt32(state->getCallingUid());
-            case kHold:
-                Say("in call");
-                std::this_thread::sleep_for(std::chrono::seconds(30));
+            case kHold: {
+                int ms = 30000;
+                if (data->ReadInt32(&ms) != 0 || ms < 0 || ms > 30000) ms = 30000;
+                sayLine("in call");
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 return reply->WriteInt32(0);
+            }
             case kGate: {
                 std::unique_lock<std::mutex> hold(s_lock);
                 s_most = std::max(s_most, ++s_inside);
@@ -122,13 +118,15 @@ public:
 };
 
 int Serve() {
-    static Echo echo;
+    // Never destroyed: the pool threads may still run its calls while the
+    // process ends.
+    static Echo& echo = *new Echo;
     PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
     if (!manager || manager->AddService("demo.echo", PCBinder_SP<PCBinder>(&echo)) != 0) {
-        Say("failed");
+        sayLine("failed");
         return 1;
     }
-    Say("ready");
+    sayLine("ready");
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
         if (std::strncmp(line, "release", 7) != 0) continue;
@@ -142,14 +140,14 @@ int Serve() {
 int Client(const std::string& scenario, int count) {
     PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
     if (!manager) return 1;
-    Say("waiting");
+    sayLine("waiting");
     // Issued before the service exists: it returns once the name is added.
     PCBinder_SP<PCBinder> echo = manager->GetServiceWait("demo.echo");
     if (!echo.ptr) {
-        Say("no service");
+        sayLine("no service");
         return 1;
     }
-    Say("found");
+    sayLine("found");
     if (scenario == "wait") {
         PCParcel data, reply;
         data.WriteInt32(0x5a5a5a5a);
@@ -157,13 +155,13 @@ int Client(const std::string& scenario, int count) {
         const int error = echo.ptr->Transact(kEcho, &data, &reply);
         const bool same = error == 0 && reply.DataSize() == data.DataSize() &&
                           !std::memcmp(reply.Data(), data.Data(), data.DataSize());
-        Say("echo %d %s", error, same ? "same" : "different");
+        sayLine("echo %d %s", error, same ? "same" : "different");
         return 0;
     }
     if (scenario == "kill") {
         PCParcel data, reply;
         const int error = echo.ptr->Transact(kHold, &data, &reply);
-        Say("ended %d at %lld", error, static_cast<long long>(NowMs()));
+        sayLine("ended %d at %lld", error, static_cast<long long>(NowMs()));
         return 0;
     }
     if (scenario == "pool") {
@@ -177,9 +175,9 @@ int Client(const std::string& scenario, int count) {
                 for (int now = most.load(); seen > now && !most.compare_exchange_weak(now, seen);) {
                 }
             });
-        Say("calling %d", count);
+        sayLine("calling %d", count);
         for (std::thread& caller : callers) caller.join();
-        Say("pool %d failed %d", most.load(), failed.load());
+        sayLine("pool %d failed %d", most.load(), failed.load());
         return 0;
     }
     if (scenario == "nested") {
@@ -188,7 +186,7 @@ int Client(const std::string& scenario, int count) {
         data.WriteInt32(count);
         data.WriteBinder(PCBinder_SP<PCBinder>(&callback));
         const int error = echo.ptr->Transact(kNested, &data, &reply);
-        Say("nested %d depth %d", error, error == 0 ? reply.ReadInt32() : -1);
+        sayLine("nested %d depth %d", error, error == 0 ? reply.ReadInt32() : -1);
         return 0;
     }
     return 2;

@@ -16,6 +16,7 @@
 
 #include "HexText.h"
 #include "ThreadState.h"
+#include "WaitFor.h"
 #include "ZqBinderTestSupport.h"
 #include "ZqWire.h"
 
@@ -498,8 +499,8 @@ TEST(ZqBrokerUsers, AReconnectFloodLeavesRootsSessionsPrompt) {
     const int kUsers = 4;
     quorvex::test::PeerProcess flood[kUsers];
     for (int i = 0; i < kUsers; ++i) {
-        ASSERT_TRUE(flood[i].launchPythonAsUser(65534 - i, quorvex::test::sourcePath("tests/peers/zqbinder_client.py"),
-                                                {"--reconnect"}));
+        ASSERT_TRUE(flood[i].launchPythonAsUser(
+            65534 - i, quorvex::test::sourcePath("tests/peers/zqbinder_client.py"), {"--reconnect"}));
         ASSERT_EQ("flooding", flood[i].readLine(20000));
     }
     std::vector<Ms> times;
@@ -507,8 +508,8 @@ TEST(ZqBrokerUsers, AReconnectFloodLeavesRootsSessionsPrompt) {
     std::sort(times.begin(), times.end());
     std::string counts;
     for (auto& peer : flood) counts += " " + peer.readLine(5000);
-    std::printf("root's sessions beside %d reconnecting users: %zu, median %lld ms, slowest %lld ms;%s\n", kUsers,
-                times.size(), static_cast<long long>(times[times.size() / 2].count()),
+    std::printf("root's sessions beside %d reconnecting users: %zu, median %lld ms, slowest %lld ms;%s\n",
+                kUsers, times.size(), static_cast<long long>(times[times.size() / 2].count()),
                 static_cast<long long>(times.back().count()), counts.c_str());
     EXPECT_LT(times[times.size() / 2], Ms(100));
     EXPECT_LT(times.back(), Ms(1000));  // an hour marks a failed session
@@ -629,6 +630,44 @@ TEST(ZqBrokerUsers, FailureRecordsAreKeptAndReadPerUser) {
     const auto own = DebugExchange(root.fd, Bytes(&kGetFailInfo, 4), 200 * 208);
     EXPECT_EQ(0, own.first);
     EXPECT_TRUE(own.second == record) << "root's one record alone, not " << own.second.size() / 208;
+}
+
+// In a child process as the user uid: writes records of the failure table
+// and reads back how many of its own it finds (the exit status), or -1.
+int FailureRecordsAs(uid_t uid, int records) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(255);
+        Process process;
+        std::string record(208, 'f');
+        for (int i = 0; i < records; ++i)
+            if (DebugExchange(process.fd, Bytes(&kSetFailInfo, 4) + record, 0).first != 0) _exit(254);
+        const auto own = DebugExchange(process.fd, Bytes(&kGetFailInfo, 4), 200 * 208);
+        _exit(own.first == 0 ? static_cast<int>(own.second.size() / 208) : 253);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) > 200 ? -1 : WEXITSTATUS(status);
+}
+
+// Each user keeps its last 200 records; all users together keep a bounded
+// number (8192): the user keeping most gives way, never a light one.
+TEST(ZqBrokerUsers, FailureRecordsOfAllUsersStayWithinTheirTotal) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    ZQ_SKIP_UNLESS_ROOT();
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    const int users = 64;
+    for (int i = 0; i < users; ++i) ASSERT_GT(FailureRecordsAs(70000 + i, 200), 0) << i;
+    EXPECT_EQ(10, FailureRecordsAs(71000, 10)) << "a light user's records stay";
+    int kept = 10;
+    for (int i = 0; i < users; ++i) {
+        const int left = FailureRecordsAs(70000 + i, 0);
+        ASSERT_GE(left, 0) << i;
+        kept += left;
+    }
+    EXPECT_LE(kept, 8192);
+    EXPECT_GE(kept, 8192 - users) << "the bound, not fewer";
 }
 
 // A class-name query is relayed to a debug thread of the caller's own
@@ -767,6 +806,123 @@ TEST_F(ZqBrokerTest, ANestedCallCallsOnAndLearnsOfAnOuterDeathInTurn) {
     const std::vector<Returned> after = aMain.Until(RET_DEAD_REPLY);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(RET_TRANSACTION_COMPLETE, after.front().word);
+}
+
+// X calls S; S's pool thread R calls X back, and X calls S from the
+// callback: R takes that nested call and runs it long, reading nothing
+// meanwhile. What X sends besides is X's, never R's to keep: a one-way
+// call goes to S's pool, not behind the nested call (where it would wait
+// unread until the broker ended R), and X cannot answer the callback while
+// it waits on its nested call.
+TEST(ZqBrokerChains, AThreadRunningANestedCallIsHandedNothingElse) {
+    ZQ_SKIP_WITHOUT_NAMESPACE();
+    Broker broker;
+    const int unreadMs = 300;
+    ASSERT_TRUE(broker.start({"--unread-ms", std::to_string(unreadMs)}));
+    Process s, x;
+    Thread sMain(s), xMain(x);
+    ASSERT_EQ(0, sMain.AddService("chain.turns", 7));
+    const uint32_t toS = xMain.GetService("chain.turns");
+    ASSERT_NE(0u, toS);
+
+    std::promise<void> running, mayAnswer;
+    std::promise<std::vector<Returned>> afterwards;
+    std::thread r([&] {
+        Thread pool(s);
+        pool.Command(CMD_ENTER_THREAD);
+        const std::vector<Returned> call = pool.Until(RET_TRANSACTION);
+        Flat callback{};
+        if (!call.empty() && call.back().data.size() == sizeof callback)
+            std::memcpy(&callback, call.back().data.data(), sizeof callback);
+        pool.Transaction(CMD_TRANSACTION, callback.binder, 2, 0, Int(2));
+        const std::vector<Returned> nested = pool.Until(RET_TRANSACTION);
+        running.set_value();
+        mayAnswer.get_future().wait();
+        pool.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(44));
+        std::vector<Returned> seen = pool.Until(RET_REPLY);  // the callback's
+        pool.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(11));
+        pool.Until(RET_TRANSACTION_COMPLETE);
+        if (!nested.empty()) seen.insert(seen.begin(), nested.back());
+        afterwards.set_value(seen);
+    });
+    xMain.Transaction(CMD_TRANSACTION, toS, 1, 0, Object(kBinder, 5), {0});
+    const std::vector<Returned> callback = xMain.Until(RET_TRANSACTION);
+    ASSERT_FALSE(callback.empty());
+    EXPECT_EQ(2u, callback.back().record.code);
+    // The nested call, then in the same write a one-way call behind it.
+    xMain.Transaction(CMD_TRANSACTION, toS, 4, 0, Int(4));
+    xMain.Transaction(CMD_TRANSACTION, toS, 3, ZQBINDER_FLAG_ONE_WAY, Int(3));
+    std::vector<Returned> none;
+    ASSERT_EQ(0, xMain.Talk(&none, 0));
+    running.get_future().wait();
+    std::future<uint32_t> q = std::async(std::launch::async, [&] {
+        Thread pool(s);
+        pool.Command(CMD_ENTER_THREAD);
+        const std::vector<Returned> got = pool.Until(RET_TRANSACTION);
+        return got.empty() ? 0u : got.back().record.code;
+    });
+    EXPECT_EQ(3u, quorvex::test::getWithin(std::move(q), 60, "the one-way call at another pool thread"));
+
+    xMain.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(22));
+    const std::vector<Returned> early = xMain.Until(RET_FAILED_REPLY);
+    EXPECT_FALSE(early.empty()) << "a reply while waiting on a nested call";
+    // R runs its call well past the limit for returns left unread: nothing
+    // is left for it, and it answers in turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * unreadMs));
+    mayAnswer.set_value();
+    const std::vector<Returned> nestedReply = xMain.Until(RET_REPLY);
+    ASSERT_FALSE(nestedReply.empty());
+    EXPECT_EQ(Int(44), nestedReply.back().data);
+    xMain.Transaction(CMD_REPLY, 0xffffffffu, 0, 0, Int(22));
+    const std::vector<Returned> answered = xMain.Until(RET_REPLY);
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(Int(11), answered.back().data);
+    const std::vector<Returned> seen = afterwards.get_future().get();
+    r.join();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(4u, seen.front().record.code);
+    EXPECT_EQ(Int(22), seen.back().data);
+}
+
+// A write of many calls is taken a few at a time, turn after turn, while
+// other threads are served between; every call of it arrives, in order,
+// and the write is answered once, after its last.
+TEST_F(ZqBrokerTest, AWriteOfManyCallsIsTakenWholeOverTurns) {
+    Process server, client, other;
+    Thread serverMain(server), clientMain(client), otherMain(other);
+    ASSERT_EQ(0, serverMain.AddService("many.calls", 7));
+    const uint32_t handle = clientMain.GetService("many.calls");
+    ASSERT_NE(0u, handle);
+    const int calls = 500;  // fewer than a thread may leave unread
+    for (int i = 0; i < calls; ++i)
+        clientMain.Transaction(CMD_TRANSACTION, handle, 1, ZQBINDER_FLAG_ONE_WAY, Int(i));
+    std::vector<Returned> answer;
+    ASSERT_EQ(0, clientMain.Talk(&answer, 0));
+    EXPECT_TRUE(answer.empty());
+    std::vector<int32_t> got;
+    std::thread pool([&] {
+        Thread serving(server);
+        serving.Command(CMD_ENTER_THREAD);
+        while (got.size() < static_cast<size_t>(calls)) {
+            const std::vector<Returned> work = serving.Until(RET_TRANSACTION);
+            if (work.empty()) return;
+            int32_t value = -1;
+            if (work.back().data.size() == 4) std::memcpy(&value, work.back().data.data(), 4);
+            got.push_back(value);
+        }
+    });
+    pool.join();
+    ASSERT_EQ(static_cast<size_t>(calls), got.size());
+    for (int i = 0; i < calls; ++i) EXPECT_EQ(i, got[i]);
+    // Its completions, all of them.
+    size_t completions = 0;
+    while (completions < static_cast<size_t>(calls)) {
+        std::vector<Returned> more;
+        ASSERT_EQ(0, clientMain.Talk(&more, 4096));
+        for (const Returned& one : more) completions += one.word == RET_TRANSACTION_COMPLETE;
+        ASSERT_FALSE(more.empty());
+    }
+    EXPECT_EQ(static_cast<size_t>(calls), completions);
 }
 
 // With completions combined, a call's completion comes with its reply, and

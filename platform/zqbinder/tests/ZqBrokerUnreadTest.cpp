@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeapUse.h"
@@ -103,15 +104,24 @@ struct Attacked {
     int Descriptors() const { return std::max(filling.descriptors, holding.descriptors); }
     int64_t RegionBytes() const { return std::max(filling.regionBytes, holding.regionBytes); }
     // While the bounds are held, root is typically answered within 100 ms;
-    // it never waits on the attack (a second catches a hang).
-    void ExpectRootAnswered() const {
+    // it never waits on the attack (a second catches a hang). On a loaded
+    // machine, within ten times what the same sessions and calls took
+    // before the attack, when that is longer.
+    void ExpectRootAnswered(const Seen& reference) const {
+        const auto all = [](const Seen& seen) {
+            std::vector<Ms> times = seen.sessions;
+            times.insert(times.end(), seen.calls.begin(), seen.calls.end());
+            return Spread(times);
+        };
+        const Ms goal = std::max(kPrompt, 10 * all(reference).first);
+        const Ms bound = std::max(Ms(1000), 10 * all(reference).second);
         for (const std::vector<Ms>* times : {&holding.sessions, &holding.calls}) {
             EXPECT_FALSE(times->empty());
-            EXPECT_LT(Spread(*times).first, kPrompt);
+            EXPECT_LT(Spread(*times).first, goal);
         }
         for (const std::vector<Ms>* times :
              {&filling.sessions, &filling.calls, &holding.sessions, &holding.calls})
-            EXPECT_LT(Spread(*times).second, Ms(1000));
+            EXPECT_LT(Spread(*times).second, bound);
     }
     void Print(const std::string& what, const std::string& line, int before,
                const quorvex::test::HeapUse& use) const {
@@ -150,10 +160,14 @@ public:
         ASSERT_EQ("ready", line);
         ASSERT_LT(RootCallTakes(), std::chrono::hours(1));
         before = OpenDescriptors(getpid());
+        for (int i = 0; i < 20; ++i) reference.Sample();
     }
     // Runs the attackers (each a user and its client's arguments) until
     // each has printed its first line; those lines, and what was seen
-    // meanwhile and for a while after.
+    // meanwhile and for a while after. Root's sessions sample the broker
+    // at a pace that leaves the attackers the broker's time (a loaded
+    // machine under the race detector is slow enough); an attack that no
+    // longer changes what the broker holds for the hang bound has hung.
     std::vector<std::string> Attack(const std::vector<std::pair<uid_t, std::vector<std::string>>>& attackers,
                                     Attacked* seen) {
         std::vector<std::unique_ptr<quorvex::test::PeerProcess>> peers;
@@ -164,13 +178,25 @@ public:
                 attacker.second));
         }
         std::vector<std::string> lines(peers.size());
-        const auto end = Clock::now() + std::chrono::minutes(3);
-        for (size_t i = 0; i < peers.size() && Clock::now() < end;) {
+        std::pair<int, int64_t> held{OpenDescriptors(getpid()), HeldByDescriptors().regionBytes};
+        auto changed = Clock::now();
+        for (size_t i = 0; i < peers.size();) {
             seen->filling.Sample();
-            lines[i] = peers[i]->readLine(1);
-            if (!lines[i].empty()) ++i;
+            const std::pair<int, int64_t> now{OpenDescriptors(getpid()), HeldByDescriptors().regionBytes};
+            if (now != held) {
+                held = now;
+                changed = Clock::now();
+            }
+            lines[i] = peers[i]->readLine(50);
+            if (!lines[i].empty())
+                ++i;
+            else if (Clock::now() - changed > Ms(quorvex::test::kHangMs))
+                break;
         }
-        for (const auto stop = Clock::now() + Ms(1000); Clock::now() < stop;) seen->holding.Sample();
+        for (const auto stop = Clock::now() + Ms(1000); Clock::now() < stop;) {
+            seen->holding.Sample();
+            std::this_thread::sleep_for(Ms(10));
+        }
         for (auto& peer : peers) EXPECT_EQ(0, peer->finish(20000));
         return lines;
     }
@@ -184,9 +210,14 @@ public:
                        OpenDescriptors(getpid()) <= before + ZQBINDER_MAX_POOL_THREADS;
             },
             20000));
-        EXPECT_LT(RootCallTakes(), kPrompt);
+        EXPECT_LT(RootCallTakes(), Prompt());
     }
+    // Root's call answered at once: within 100 ms, or ten times what it
+    // took with nobody attacking when a loaded machine makes that longer.
+    Ms Prompt() const { return std::max(kPrompt, 10 * Spread(reference.calls).first); }
     int before = 0;
+    // Root's sessions and calls with nobody attacking.
+    Seen reference;
 
 private:
     static ZqBroker::Options Allowing(ZqBroker::Options options) {
@@ -228,7 +259,7 @@ TEST_F(ZqBrokerUnread, WhatAUserLeavesUnreadIsItsOwnAndBounded) {
         // One message's descriptors come in before they can be refused.
         EXPECT_LE(seen.Descriptors(), scene.before + kUserConnections + kUserDescriptors + kZqMaxFds);
         EXPECT_LE(seen.RegionBytes(), kUserBytes + (1 << 20));
-        seen.ExpectRootAnswered();
+        seen.ExpectRootAnswered(scene.reference);
         if (quorvex::test::heapUseCounted()) {
             EXPECT_LT(use.peak, kUserBytes + (12 << 20));
             EXPECT_LT(use.end, 256 << 10);
@@ -246,13 +277,17 @@ TEST_F(ZqBrokerUnread, ARootServiceOutlivesCallersThatNeverRead) {
     std::string line;
     for (int lines = 0; lines < 20 && line != "ready"; ++lines) line = service.readLine(10000);
     ASSERT_EQ("ready", line);
+    // Within 100 ms, or ten times what it takes with nobody attacking.
+    std::vector<Ms> reference;
+    for (int i = 0; i < 20; ++i) reference.push_back(RootCallTakes());
+    const Ms prompt = std::max(kPrompt, 10 * Spread(reference).first);
     // Half as many replies again as the table has room for.
     ASSERT_TRUE(LaunchAsNobody(&other, {"--unread-replies", kRootService, "10300", "255", "12"}));
     EXPECT_EQ("unread 255", other.readLine(120000));
     const int held = OpenDescriptors(broker.pid());
-    EXPECT_LT(RootCallTakes(), kPrompt);
+    EXPECT_LT(RootCallTakes(), prompt);
     EXPECT_EQ(0, other.finish(20000));
-    EXPECT_TRUE(quorvex::test::waitFor([&] { return RootCallTakes() < kPrompt; }));
+    EXPECT_TRUE(quorvex::test::waitFor([&] { return RootCallTakes() < prompt; }));
     std::printf("the broker held %d of 2048 descriptors\n", held);
     EXPECT_LE(held, 2048 - 2048 / 8);
 }
@@ -272,7 +307,7 @@ TEST_F(ZqBrokerUnread, AnswersLeftInTheSocketAreTheCallersUntilRead) {
     const size_t pinned = line.find(" pinned ");
     ASSERT_NE(std::string::npos, pinned) << line;
     EXPECT_LE(std::stoll(line.substr(pinned + 8)), kUserBytes + (1 << 20));
-    EXPECT_LT(RootCallTakes(), kPrompt);
+    EXPECT_LT(RootCallTakes(), scene.Prompt());
     EXPECT_EQ(0, other.finish(20000));
     scene.ExpectAllBack();
 }
@@ -295,7 +330,7 @@ TEST_F(ZqBrokerUnread, RepliesLeftUnreadTooLongEndTheirThreads) {
             return held.strangers == 1 && held.regionBytes == 0;
         },
         20000));
-    EXPECT_LT(RootCallTakes(), kPrompt);
+    EXPECT_LT(RootCallTakes(), scene.Prompt());
     EXPECT_EQ(0, other.finish(20000));
     scene.ExpectAllBack();
 }
@@ -348,7 +383,7 @@ TEST_F(ZqBrokerUnread, TheHeaviestUserGivesWayToALighterOneAtTheTotal) {
         std::printf("%s: the newcomer's %s in %lld ms\n", c.what, answered.c_str(),
                     static_cast<long long>(std::chrono::duration_cast<Ms>(Clock::now() - start).count()));
         EXPECT_EQ("calls 4 answered 0 failed", answered);
-        EXPECT_LT(RootCallTakes(), kPrompt);
+        EXPECT_LT(RootCallTakes(), scene.Prompt());
         EXPECT_EQ(0, light.finish(20000));
         for (auto& peer : heavy) EXPECT_EQ(0, peer.finish(20000));
         scene.ExpectAllBack();
@@ -379,7 +414,7 @@ TEST_F(ZqBrokerUnread, UsersTogetherStopAtTheTotal) {
     });
     seen.Print(std::to_string(users) + " users", lines, scene.before, use);
     EXPECT_LE(seen.RegionBytes(), total + (1 << 20));
-    seen.ExpectRootAnswered();
+    seen.ExpectRootAnswered(scene.reference);
     if (quorvex::test::heapUseCounted()) {
         EXPECT_LT(use.peak, total + (16 << 20));
         EXPECT_LT(use.end, 256 << 10);

@@ -1,8 +1,8 @@
 #include "ZqBroker.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <linux/sockios.h>
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -46,8 +46,19 @@ const int kDrainMs = 2000;
 // each for no longer than the unread limit (looked at this often).
 const size_t kMaxReturns = 1024;
 const int kUnreadCheckMs = 250;
-// What a queued return, call or reply costs beside its data.
+// The calls and replies of one write taken in one turn of the loop.
+const size_t kTransactionsPerTurn = 64;
+// What a queued return, call or reply costs beside its data, and what a
+// process's handle costs its holder (the maps that find it both ways, its
+// counts and its node's list of holders).
 const size_t kItemBytes = 256;
+const size_t kHandleBytes = 256;
+// What a connection holds in the broker beside what it keeps waiting (its
+// state and its thread's, their entries in the tables), for its user.
+const size_t kConnectionBytes = 2048;
+// The heap is given back to the system once what users hold fell this much
+// below its peak since the last time.
+const size_t kTrimBytes = size_t{1} << 20;
 // The part of the descriptor limit kept for root and the broker's own user.
 const size_t kMinReserve = 128;
 const size_t kPacketRoom = sizeof(ZqChunkHeader) + kZqChunk;
@@ -145,14 +156,14 @@ size_t ItemBytes(const std::string& data, const std::vector<uint32_t>& offsets) 
     return kItemBytes + data.size() + offsets.size() * 4;
 }
 
-// The memory files and regions the descriptors keep while the broker
-// holds them (a shared-memory region of a large parcel), in whole pages.
 // What the peer has not read yet of what the socket took.
 size_t InFlight(int fd) {
     int queued = 0;
     return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 
+// The memory files and regions the descriptors keep while the broker
+// holds them (a shared-memory region of a large parcel), in whole pages.
 size_t PinnedBytes(const std::vector<int>& fds) {
     size_t pinned = 0;
     for (int fd : fds) {
@@ -168,8 +179,10 @@ size_t PinnedBytes(const std::vector<int>& fds) {
 struct ZqBroker::Txn {
     uint64_t fromSerial = 0;  // sending thread
     uint64_t fromSession = 0;
+    uid_t fromUid = 0;       // the sender's user
     uint64_t node = 0;       // 0: the service manager
     uint64_t toSession = 0;  // the target's owner
+    uid_t toUid = 0;         // and its user
     uint32_t targetId = 0;   // the target as its owner knows it
     zqbinder_transaction_data record{};
     std::string data;  // the service manager's request
@@ -199,6 +212,7 @@ struct ZqBroker::Item {
     bool withNext = false;
     int64_t queuedMs = 0;     // a thread's: since when it waits to be read
     uint64_t turn = 0;        // a process's: its place among its sender's user's
+    uid_t from = 0;           // a call's: its sender's user
     ZqUserLedger::Hold held;  // for the user it is charged to
 };
 
@@ -208,6 +222,17 @@ struct ZqBroker::Parked {
     std::string name;
     std::shared_ptr<Txn> txn;
     ZqUserLedger::Hold held;
+};
+
+// A write/read taken a few calls a turn: its message, where the next
+// command starts and the next descriptor is, and what it asked to read.
+struct ZqBroker::PendingWrite {
+    ~PendingWrite() { ZqCloseFds(&message.fds); }
+    ZqMessage message;
+    size_t at = 0;
+    size_t nextFd = 0;
+    uint32_t readSize = 0;
+    uint32_t timeoutMs = 0;
 };
 
 struct ZqBroker::Thread {
@@ -234,6 +259,8 @@ struct ZqBroker::Thread {
         keptBytes = queued ? keptBytes + bytes : keptBytes - std::min(bytes, keptBytes);
         keptFds = queued ? keptFds + fds : keptFds - std::min(fds, keptFds);
     }
+    // A write/read whose commands are still being taken.
+    std::unique_ptr<PendingWrite> pending;
     std::vector<std::shared_ptr<Txn>> incoming;  // executing, reply owed
     // Sent, reply awaited, the innermost last: a thread that executes a
     // call it was handed while waiting may call on.
@@ -253,6 +280,8 @@ struct ZqBroker::Process {
     std::map<uint64_t, uint32_t> handleOf;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> refs;  // handle -> strong, weak counts
     uint32_t nextHandle = 1;
+    // Its handles, held for its user: the holder keeps them.
+    ZqUserLedger::Hold handlesHeld;
     uint32_t outstanding = 0;
     // Its pool takes calls by turns of their senders' users: the turn of
     // the call taken last, and of each user's call queued last.
@@ -283,8 +312,9 @@ struct ZqBroker::Conn {
     Kind kind = OPENING;
     pid_t pid = 0;
     uid_t uid = 0;
-    ZqUserLedger::Hold held;    // the connection itself
-    ZqUserLedger::Hold begun;   // its begun message's bytes and descriptors
+    bool privileged = false;   // root's or the broker's own user's: watched first
+    ZqUserLedger::Hold held;   // the connection itself
+    ZqUserLedger::Hold begun;  // its begun message's bytes and descriptors
     // Its answers (and the regions their descriptors hold) from when they
     // are sent until the peer has read them: what its socket took waits in
     // the peer's, outside the broker.
@@ -318,6 +348,10 @@ bool Held(const std::deque<ZqBroker::Item>& todo) {
 
 }  // namespace
 
+bool ZqBroker::Pooled(const Thread* thread) {
+    return thread->looper && thread->outgoing.empty() && thread->incoming.empty();
+}
+
 ZqBroker::ZqBroker(const Options& options)
     : m_options(options), m_ledger(LimitsOf(options)), m_packet(new char[kPacketRoom]) {
     m_spare = OpenSpare();
@@ -325,12 +359,15 @@ ZqBroker::ZqBroker(const Options& options)
 }
 
 ZqBroker::~ZqBroker() {
+    // Each process learns of the end before any of its threads: a thread
+    // whose connection ends while its process's stays was ended alone.
+    for (const auto& process : m_processes) shutdown(process.second->fd, SHUT_RDWR);
     while (!m_threadConns.empty()) DropThread(m_threadConns.begin()->second.get());
     while (!m_processes.empty()) DropProcess(m_processes.begin()->first);
     while (!m_conns.empty()) CloseConn(m_conns.begin()->first);
     for (const auto& lingering : m_lingering) close(lingering.first);
     m_lingering.clear();
-    for (int fd : {m_listen, m_admin, m_epoll, m_spare})
+    for (int fd : {m_listen, m_admin, m_epoll, m_epollPrivileged, m_spare})
         if (fd >= 0) close(fd);
 }
 
@@ -363,28 +400,29 @@ bool ZqBroker::ListenAdmin(const char* address) {
     return m_admin >= 0;
 }
 
-void ZqBroker::Watch(int fd) {
+void ZqBroker::Watch(int fd, bool privileged) {
     // Connections stay registered until they are closed: no wait list is
     // built again for every wake-up.
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
-    epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    epoll_ctl(privileged ? m_epollPrivileged : m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
 void ZqBroker::WatchOutput(Conn* conn, bool on) {
     epoll_event event{};
     event.events = on ? EPOLLIN | EPOLLOUT : EPOLLIN;
     event.data.fd = conn->fd;
-    epoll_ctl(m_epoll, EPOLL_CTL_MOD, conn->fd, &event);
+    epoll_ctl(conn->privileged ? m_epollPrivileged : m_epoll, EPOLL_CTL_MOD, conn->fd, &event);
 }
 
 void ZqBroker::Run(int stopFd) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (m_epoll < 0) return;
-    for (int fd : {m_listen, stopFd, m_admin})
-        if (fd >= 0) Watch(fd);
-    epoll_event events[64];
+    m_epollPrivileged = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0 || m_epollPrivileged < 0) return;
+    for (int fd : {m_listen, stopFd, m_admin, m_epollPrivileged})
+        if (fd >= 0) Watch(fd, false);
+    epoll_event events[64], privileged[64];
     for (;;) {
         const int ready = epoll_wait(m_epoll, events, 64, NextTimeout());
         if (ready < 0) {
@@ -394,29 +432,47 @@ void ZqBroker::Run(int stopFd) {
         // Connections first, new ones last: a descriptor closed while
         // serving this batch cannot come back as a new connection within it.
         bool accept = false, acceptAdmin = false;
-        for (int i = 0; i < ready; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == stopFd) return;
+        auto serve = [&](const epoll_event& event) {
+            const int fd = event.data.fd;
             if (fd == m_listen) {
                 accept = true;
             } else if (fd == m_admin) {
                 acceptAdmin = true;
-            } else {
-                if (events[i].events & EPOLLOUT) Flush(fd);
-                if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) OnReadable(fd);
+            } else if (fd != m_epollPrivileged) {
+                if (event.events & EPOLLOUT) Flush(fd);
+                if (event.events & (EPOLLIN | EPOLLERR | EPOLLHUP)) OnReadable(fd);
             }
+        };
+        // Root's and the broker's own user's connections first, and again
+        // after each of the others' (whose turn may take long): never behind
+        // the others' in the ready list, however many of theirs are ready,
+        // and answered at once.
+        auto servePrivileged = [&] {
+            const int first = std::max(0, epoll_wait(m_epollPrivileged, privileged, 64, 0));
+            for (int i = 0; i < first; ++i) serve(privileged[i]);
+            if (first > 0) Pump();
+        };
+        for (int i = 0; i < ready; ++i)
+            if (events[i].data.fd == stopFd) return;
+        servePrivileged();
+        for (int i = 0; i < ready; ++i) {
+            serve(events[i]);
+            servePrivileged();
         }
+        ResumeWrites();
         if (accept) Accept(m_listen, false);
         if (acceptAdmin) Accept(m_admin, true);
         Expire();
         Pump();
         DropOverdue(NowMs());
-        // What a dropped client left is given back to the system, not only
-        // to the heap: a client's bytes would stay in the broker's memory
-        // after it has gone.
-        if (m_droppedBytes >= kUnsentBound) {
+        // What users no longer hold is given back to the system, not only to
+        // the heap: their bytes would stay in the broker's memory after
+        // they have gone.
+        const size_t held = m_ledger.Total(ZqUserLedger::BYTES);
+        m_heldPeak = std::max(m_heldPeak, held);
+        if (m_heldPeak - held >= kTrimBytes) {
             malloc_trim(0);
-            m_droppedBytes = 0;
+            m_heldPeak = held;
         }
     }
 }
@@ -464,6 +520,11 @@ void ZqBroker::Accept(int listenFd, bool admin) {
             close(fd);
             continue;
         }
+        if (!held.Add(ZqUserLedger::BYTES, kConnectionBytes)) {
+            NoteHeld(ZqUserLedger::BYTES, peer.uid);
+            close(fd);
+            continue;
+        }
         auto conn = std::make_unique<Conn>();
         conn->held = std::move(held);
         conn->begun = ZqUserLedger::Hold(&m_ledger, peer.uid);
@@ -472,12 +533,14 @@ void ZqBroker::Accept(int listenFd, bool admin) {
         conn->kind = admin ? Conn::ADMIN : Conn::OPENING;
         conn->pid = peer.pid;
         conn->uid = peer.uid;
+        conn->privileged = ZqUserLedger::Privileged(peer.uid);
         if (!admin) {
             conn->inDeadlineMs = DeadlineInMs(kOpeningMs);
             m_timed.insert(fd);
         }
+        const bool privileged = conn->privileged;
         m_conns[fd] = std::move(conn);
-        Watch(fd);
+        Watch(fd, privileged);
     }
 }
 
@@ -522,8 +585,10 @@ void ZqBroker::OnReadable(int fd) {
         if (result == ZqAssembler::MORE) {
             // What a begun message holds is held for its user, who may not
             // pass its bounds with it.
+            // The memory files its descriptors hold too.
             ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-            if (!conn->begun.Set(ZqUserLedger::BYTES, conn->in.Reserved()))
+            if (!conn->begun.Set(ZqUserLedger::BYTES,
+                                 conn->in.Reserved() + PinnedBytes(conn->in.DescriptorsHeld())))
                 full = ZqUserLedger::BYTES;
             else if (!conn->begun.Set(ZqUserLedger::DESCRIPTORS, conn->in.Descriptors()))
                 full = ZqUserLedger::DESCRIPTORS;
@@ -572,6 +637,7 @@ void ZqBroker::OnOpening(Conn* conn, ZqMessage& hello) {
         process->session = m_nextSession++;
         process->pid = conn->pid;
         process->euid = conn->uid;
+        process->handlesHeld = ZqUserLedger::Hold(&m_ledger, conn->uid);
         conn->kind = Conn::PROCESS;
         const uint64_t session = process->session;
         m_processConns[fd] = session;
@@ -609,7 +675,8 @@ void ZqBroker::OnOpening(Conn* conn, ZqMessage& hello) {
 void ZqBroker::OnThreadMessage(Thread* thread, ZqMessage& message) {
     // A thread asks once and waits for its answer: a second request while
     // one is open breaks the exchange.
-    if (thread->reading || thread->waitingTime || thread->waitingDebug) return DropThread(thread);
+    if (thread->reading || thread->pending || thread->waitingTime || thread->waitingDebug)
+        return DropThread(thread);
     if (message.op == ZQ_OP_IOCTL)
         OnIoctl(thread, message);
     else if (message.op == ZQ_OP_WRITE_READ)
@@ -723,7 +790,6 @@ void ZqBroker::CloseConn(int fd) {
     auto found = m_conns.find(fd);
     if (found == m_conns.end()) return;
     std::unique_ptr<Conn> conn = std::move(found->second);
-    m_droppedBytes += conn->outBytes + conn->in.Reserved();
     m_conns.erase(found);
     m_timed.erase(fd);
     m_inFlight.erase(fd);
@@ -731,7 +797,7 @@ void ZqBroker::CloseConn(int fd) {
     // (a child forked by a process the broker runs in) would keep the
     // registration, and this connection's end would wake the next one
     // given its number.
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    epoll_ctl(conn->privileged ? m_epollPrivileged : m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     // Answers the peer has not read stay in its socket, with the regions
     // their descriptors hold, for as long as it keeps that open: so do the
     // connection and what it holds for its user, though nothing more goes
@@ -817,7 +883,7 @@ void ZqBroker::Expire() {
     ExpireDebug(now);
     if (!m_paused.empty() && now >= m_pausedUntilMs) {
         if (m_spare < 0) m_spare = OpenSpare();
-        for (int fd : m_paused) Watch(fd);
+        for (int fd : m_paused) Watch(fd, false);
         m_paused.clear();
     }
     LogRefusals(now);
@@ -844,6 +910,7 @@ int ZqBroker::NextTimeout() {
             for (const auto& txn : thread->outgoing)
                 if (!txn->timedOut && !txn->dead) sooner(txn->deadlineMs);
     if (!m_paused.empty()) sooner(m_pausedUntilMs);
+    if (!m_resuming.empty()) return 0;
     if (!m_unread.empty() || !m_inFlight.empty() || !m_lingering.empty())
         sooner(std::max<int64_t>(m_nextUnreadCheckMs, 1));
     for (uint64_t count : m_refusals)
@@ -884,9 +951,8 @@ void ZqBroker::LogRefusals(int64_t now) {
                  "their deadline; past a user's bounds refused %llu for descriptors, %llu for bytes, "
                  "%llu for objects, %llu for names (last user %u)\n",
                  count(OVER_CAP), count(NO_DESCRIPTOR), count(STALLED), count(UNREAD), count(GAVE_WAY),
-                 count(WAIT_EXPIRED),
-                 count(HELD_DESCRIPTORS), count(HELD_BYTES), count(HELD_NODES), count(HELD_NAMES),
-                 static_cast<unsigned>(m_lastRefused));
+                 count(WAIT_EXPIRED), count(HELD_DESCRIPTORS), count(HELD_BYTES), count(HELD_NODES),
+                 count(HELD_NAMES), static_cast<unsigned>(m_lastRefused));
     std::fflush(stderr);
     for (uint64_t& count : m_refusals) count = 0;
     m_lastLogMs = now;
@@ -919,6 +985,7 @@ void ZqBroker::SettleFailed(Thread* thread) {
     const std::shared_ptr<Txn> top = thread->outgoing.back();
     if (!(top->dead || top->timedOut) || thread->incoming.size() != top->depth) return;
     thread->outgoing.pop_back();
+    PokePool(FindProcess(thread->session));
     if (top->dead)
         Queue(thread, RET_DEAD_REPLY);
     else
@@ -961,6 +1028,7 @@ void ZqBroker::DropThread(Thread* thread) {
     m_timedCallers.erase(thread->serial);
     m_unread.erase(thread->serial);
     m_overdue.erase(thread->serial);
+    m_resuming.erase(thread->serial);
     CloseConn(fd);
     Process* process = FindProcess(thread->session);
     for (Item& item : thread->todo) DiscardItem(item, process);
@@ -983,6 +1051,7 @@ void ZqBroker::DropThread(Thread* thread) {
         auto& threads = process->threads;
         threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
         if (thread->looper) --process->loopers;
+        PokePool(process);
     }
 }
 
@@ -1070,19 +1139,20 @@ bool ZqBroker::GiveWay(uid_t uid, ZqUserLedger::Kind kind) {
     if (!table && kind != ZqUserLedger::BYTES) return false;  // objects and names are no returns
     Thread* heaviest = nullptr;
     size_t most = 0;
-    for (const uint64_t serial : m_unread) {
-        Thread* thread = FindThread(serial);
-        // A thread in a read that is answered after this turn, or whose
-        // completion waits for what follows, waits on the broker, not the
-        // other way round.
-        if (!thread || Ending(serial) || thread->todo.empty() ||
-            (thread->reading && (m_poked.count(serial) || Held(thread->todo))) ||
-            FindProcess(thread->session)->euid != uid)
-            continue;
-        const size_t kept = table ? 1 + thread->keptFds : thread->keptBytes;  // 1: its connection
-        if (kept > most) {
-            most = kept;
-            heaviest = thread;
+    for (const auto& entry : m_processes) {
+        if (entry.second->euid != uid) continue;
+        for (Thread* thread : entry.second->threads) {
+            // A thread in a read that is answered after this turn, or whose
+            // completion waits for what follows, waits on the broker, not
+            // the other way round.
+            if (Ending(thread->serial) || thread->todo.empty() ||
+                (thread->reading && (m_poked.count(thread->serial) || Held(thread->todo))))
+                continue;
+            const size_t kept = table ? 1 + thread->keptFds : thread->keptBytes;  // 1: its connection
+            if (kept > most) {
+                most = kept;
+                heaviest = thread;
+            }
         }
     }
     if (heaviest) {
@@ -1166,6 +1236,7 @@ void ZqBroker::Poke(Thread* thread) {
 }
 
 void ZqBroker::PokePool(Process* process) {
+    if (!process) return;
     for (Thread* thread : process->threads)
         if (thread->looper && thread->reading) m_poked.insert(thread->serial);
 }
@@ -1262,15 +1333,47 @@ void ZqBroker::OnIoctl(Thread* thread, ZqMessage& message) {
 }
 
 void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
+    auto write = std::make_unique<PendingWrite>();
     ZqReader in(message.bytes);
-    uint32_t readSize = 0, timeoutMs = 0;
-    size_t nextFd = 0;
-    bool ok = in.Get(&readSize);
-    if (ok && (readSize & kZqCallTimeout)) ok = in.Get(&timeoutMs);
-    thread->combine = (readSize & kZqCombineCompletions) != 0;
-    readSize &= ~(kZqCombineCompletions | kZqCallTimeout);
+    bool ok = in.Get(&write->readSize);
+    if (ok && (write->readSize & kZqCallTimeout)) ok = in.Get(&write->timeoutMs);
+    thread->combine = (write->readSize & kZqCombineCompletions) != 0;
+    write->readSize &= ~(kZqCombineCompletions | kZqCallTimeout);
+    write->at = in.At();
+    write->message.bytes.swap(message.bytes);
+    write->message.fds.swap(message.fds);
+    thread->pending = std::move(write);
+    if (!ok) return FinishWrite(thread, false);
+    ContinueWrite(thread);
+}
+
+void ZqBroker::ContinueWrite(Thread* thread) {
+    PendingWrite& write = *thread->pending;
     Process* process = FindProcess(thread->session);
+    ZqReader in(write.message.bytes);
+    in.Take(write.at);
+    bool ok = true;
+    size_t transactions = 0;
     while (ok && in.Left() > 0) {
+        // A thread that ends after this turn sends nothing more.
+        if (Ending(thread->serial)) return FinishWrite(thread, true);
+        // The loop serves everyone: a write of many calls is taken a few at
+        // a time, one turn after another, and what is left of it is held
+        // for its user meanwhile.
+        if (transactions == kTransactionsPerTurn) {
+            write.at = in.At();
+            auto conn = m_conns.find(thread->fd);
+            if (conn != m_conns.end() &&
+                (!conn->second->begun.Set(ZqUserLedger::BYTES, write.message.bytes.capacity()) ||
+                 !conn->second->begun.Set(ZqUserLedger::DESCRIPTORS,
+                                          write.message.fds.size() - write.nextFd))) {
+                NoteHeld(ZqUserLedger::BYTES, FindProcess(thread->session)->euid);
+                m_overdue.insert(thread->serial);
+                return FinishWrite(thread, true);
+            }
+            m_resuming.insert(thread->serial);
+            return;
+        }
         uint32_t command;
         if (!in.Get(&command) || ZqPayloadSize(command) > in.Left()) {
             ok = false;
@@ -1290,9 +1393,11 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
             std::vector<uint32_t> list(record.offsets_size / 4);
             if (!list.empty()) std::memcpy(list.data(), offsets, record.offsets_size);
             std::string bytes(data, record.data_size);
-            std::vector<int> fds = TakeDescriptors(&message.fds, &nextFd, DescriptorObjects(bytes, list));
+            std::vector<int> fds =
+                TakeDescriptors(&write.message.fds, &write.nextFd, DescriptorObjects(bytes, list));
             OnTransaction(thread, command, record, std::move(bytes), std::move(list), std::move(fds),
-                          timeoutMs);
+                          write.timeoutMs);
+            ++transactions;
             continue;
         }
         uintptr_t word = 0;
@@ -1333,24 +1438,39 @@ void ZqBroker::OnWriteRead(Thread* thread, ZqMessage& message) {
                 if (!in.Take(ZqPayloadSize(command))) ok = false;
         }
     }
-    if (!ok) {
-        std::string answer = Int32Parcel(-EINVAL);
+    FinishWrite(thread, ok);
+}
+
+void ZqBroker::FinishWrite(Thread* thread, bool ok) {
+    const uint32_t readSize = thread->pending->readSize;
+    thread->pending.reset();
+    m_resuming.erase(thread->serial);
+    auto conn = m_conns.find(thread->fd);
+    if (conn != m_conns.end()) conn->second->begun.Clear();
+    Process* process = FindProcess(thread->session);
+    if (!ok || readSize == 0) {
+        // A malformed write fails whole; with nothing to read, answered at
+        // once (a thread that ends after this turn too: what it sent was
+        // taken as far as it went).
+        std::string answer = Int32Parcel(ok ? 0 : -EINVAL);
         ZqPut(&answer, uint32_t{0});
         if (!Send(thread->fd, ZQ_OP_ANSWER, answer)) DropThread(thread);
         return;
     }
-    if (readSize == 0) {
-        // Nothing to read: answered at once.
-        std::string answer = Int32Parcel(0);
-        ZqPut(&answer, uint32_t{0});
-        if (!Send(thread->fd, ZQ_OP_ANSWER, answer)) DropThread(thread);
-        return;
-    }
+    if (Ending(thread->serial)) return;
     thread->reading = true;
     thread->readSize = readSize;
     Poke(thread);
     // A pool thread that waits idle may let another of its process go.
     if (thread->looper && thread->todo.empty() && thread->outgoing.empty()) PokePool(process);
+}
+
+void ZqBroker::ResumeWrites() {
+    for (const uint64_t serial : std::vector<uint64_t>(m_resuming.begin(), m_resuming.end())) {
+        m_resuming.erase(serial);
+        Thread* thread = FindThread(serial);
+        if (thread && thread->pending) ContinueWrite(thread);
+    }
 }
 
 ZqBroker::Node* ZqBroker::FindNode(uint64_t id) {
@@ -1399,6 +1519,7 @@ void ZqBroker::DropHandle(Process* process, uint32_t handle) {
     process->handleOf.erase(id);
     process->handles.erase(found);
     process->refs.erase(handle);
+    KeepHandles(process);
     if (Node* node = FindNode(id)) node->holders.erase(process->session);
     ReleaseNode(id);
 }
@@ -1474,7 +1595,13 @@ uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
     // Objects first: a list no driver would take fails as a whole,
     // whatever room there is.
     const size_t room = m_ledger.Room(from->euid, ZqUserLedger::NODES);
-    std::unordered_set<uint32_t> fresh;  // local objects without a node yet, at most one past the room
+    std::unordered_set<uint32_t> fresh;    // local objects without a node yet, at most one past the room
+    std::unordered_set<uint64_t> reached;  // nodes to has no handle for yet
+    const bool handles = to && from != to;
+    auto reaches = [&](uint64_t node) {
+        if (handles && FindNode(node)->owner != to->session && !to->handleOf.count(node))
+            reached.insert(node);
+    };
     size_t descriptors = 0;
     uint64_t end = 0;
     for (uint32_t offset : offsets) {
@@ -1486,25 +1613,39 @@ uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
         std::memcpy(&flat, data.data() + offset, sizeof flat);
         if (flat.type == ZQBINDER_TYPE_BINDER) {
             if (flat.binder == 0) return RET_FAILED_REPLY;
-            if (to && from != to && fresh.size() <= room && !LiveNode(from, flat.binder))
+            const uint64_t live = LiveNode(from, flat.binder);
+            if (live)
+                reaches(live);
+            else if (handles && fresh.size() <= room)
                 fresh.insert(flat.binder);
         } else if (flat.type == ZQBINDER_TYPE_HANDLE) {
-            if (!from->handles.count(flat.binder)) return RET_FAILED_REPLY;
+            auto handle = from->handles.find(flat.binder);
+            if (handle == from->handles.end()) return RET_FAILED_REPLY;
+            reaches(handle->second);
         } else if (flat.type != ZQBINDER_TYPE_FD || ++descriptors > fds.size()) {
             return RET_FAILED_REPLY;
         }
     }
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to && to->outstanding + bytes > m_options.areaBytes) return RET_FAILED_REPLY_NO_MEM;
+    // Its bytes and descriptors, the handles the receiver will hold (its
+    // user's), the sender's new objects.
     ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-    if (!held->Add(ZqUserLedger::BYTES, ItemBytes(data, offsets) + PinnedBytes(fds)))
+    uid_t whose = held->Uid();
+    if (!held->Add(ZqUserLedger::BYTES, ItemBytes(data, offsets) + PinnedBytes(fds))) {
         full = ZqUserLedger::BYTES;
-    else if (!held->Add(ZqUserLedger::DESCRIPTORS, descriptors))
+    } else if (!held->Add(ZqUserLedger::DESCRIPTORS, descriptors)) {
         full = ZqUserLedger::DESCRIPTORS;
-    else if (!m_ledger.Take(from->euid, ZqUserLedger::NODES, fresh.size()))
+    } else if (handles && m_ledger.Room(to->euid, ZqUserLedger::BYTES) <
+                              (reached.size() + fresh.size()) * kHandleBytes) {
+        full = ZqUserLedger::BYTES;
+        whose = to->euid;
+    } else if (!m_ledger.Take(from->euid, ZqUserLedger::NODES, fresh.size())) {
         full = ZqUserLedger::NODES;
+        whose = from->euid;
+    }
     if (full == ZqUserLedger::KINDS) return 0;
-    NoteHeld(full, full == ZqUserLedger::NODES ? from->euid : held->Uid());
+    NoteHeld(full, whose);
     held->Clear();
     return RET_FAILED_REPLY_NO_MEM;
 }
@@ -1531,6 +1672,30 @@ void ZqBroker::Translate(Process* from, Process* to, std::string* data, const st
         if (node) flat = ObjectIn(to, node, flat.flags);
         std::memcpy(&(*data)[offset], &flat, sizeof flat);
     }
+    KeepHandles(to);
+}
+
+void ZqBroker::KeepHandles(Process* process) {
+    if (process) process->handlesHeld.Set(ZqUserLedger::BYTES, process->handles.size() * kHandleBytes);
+}
+
+bool ZqBroker::RoomForHandle(Process* process, uint64_t node) {
+    return FindNode(node)->owner == process->session || process->handleOf.count(node) ||
+           m_ledger.Room(process->euid, ZqUserLedger::BYTES) >= kHandleBytes;
+}
+
+void ZqBroker::AnswerWithObject(Thread* thread, const std::shared_ptr<Txn>& txn, uint64_t node) {
+    Process* caller = FindProcess(thread->session);
+    if (!txn->needsReply || !thread->Awaits(txn)) return;
+    if (!RoomForHandle(caller, node)) {
+        NoteHeld(ZqUserLedger::BYTES, caller->euid);
+        thread->outgoing.pop_back();
+        return Queue(thread, RET_FAILED_REPLY_NO_MEM);
+    }
+    std::string data;
+    ZqPut(&data, ObjectIn(caller, node, ZQBINDER_FLAT_FLAGS));
+    KeepHandles(caller);
+    AnswerCall(thread, txn, std::move(data), {0});
 }
 
 void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_transaction_data& record,
@@ -1539,6 +1704,12 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     OwnedFds own{std::move(fds)};
     Process* process = FindProcess(thread->session);
     if (command == CMD_REPLY) {
+        // A thread answers the innermost call it executes, and not while it
+        // waits on a call it made from that one: its caller would take a
+        // reply while it runs another call, and keep it unread.
+        if (!thread->incoming.empty() && !thread->outgoing.empty() &&
+            thread->outgoing.back()->depth == thread->incoming.size())
+            return Queue(thread, RET_FAILED_REPLY);
         // A pool thread's reply completes with the next work it is given.
         Queue(thread, RET_TRANSACTION_COMPLETE,
               thread->combine && thread->looper && thread->outgoing.empty());
@@ -1546,6 +1717,9 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
         std::shared_ptr<Txn> txn = thread->incoming.back();
         thread->incoming.pop_back();
         SettleFailed(thread);
+        // The thread is free again: a call of its pool's queue may be its
+        // share's now.
+        PokePool(process);
         Thread* sender = FindThread(txn->fromSerial);
         if (!sender || !sender->Awaits(txn)) return;
         // The reply waits for its caller's thread to read it: that thread's
@@ -1566,6 +1740,7 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     auto txn = std::make_shared<Txn>();
     txn->fromSerial = thread->serial;
     txn->fromSession = process->session;
+    txn->fromUid = process->euid;
     txn->record = record;
     txn->record.sender_pid = process->pid;  // never what the sender wrote
     txn->record.sender_euid = process->euid;
@@ -1596,6 +1771,7 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     if (!to) return Queue(thread, RET_DEAD_REPLY);
     txn->node = handle->second;
     txn->toSession = to->session;
+    txn->toUid = to->euid;
     txn->targetId = node->localId;
     // Until the target takes it, a call is its sender's; root's and the
     // broker's user's calls are their target's, which keeps them by not
@@ -1629,10 +1805,14 @@ void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
     record.offsets_size = item.offsets.size() * 4;
     record.data = record.offsets = 0;
     ZqPut(&item.payload, record);
+    item.from = txn->fromUid;
     if (txn->needsReply) item.txn = txn;
-    // A thread of the target that waits on this chain of calls takes the
-    // nested call itself.
-    for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
+    // A thread of the target that waits on this chain of calls takes a
+    // nested call itself. A one-way call is no part of the chain (nothing
+    // waits on it): it goes to the pool, else a thread that waits on the
+    // chain, or runs a call of it, would find its sender's calls heaped on
+    // it.
+    for (auto it = from->incoming.rbegin(); txn->needsReply && it != from->incoming.rend(); ++it) {
         Thread* waiter = FindThread((*it)->fromSerial);
         if (waiter && waiter->session == to->session && !waiter->outgoing.empty())
             return Push(waiter, std::move(item));
@@ -1652,6 +1832,9 @@ void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> o
                        uint32_t flags, const zqbinder_transaction_data* from, ZqUserLedger::Hold held) {
     sender->outgoing.pop_back();
     Process* to = FindProcess(sender->session);
+    // What its pool threads wait on changed: the pool's share may let a
+    // queued call go.
+    PokePool(to);
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to->outstanding + bytes > m_options.areaBytes) {
         ZqCloseFds(&fds);
@@ -1697,11 +1880,7 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLe
     ZqReader in(txn->data);
     std::string descriptor, name;
     auto reply = [&](std::string data) { AnswerCall(thread, txn, std::move(data), {}); };
-    auto binderReply = [&](uint64_t node) {
-        std::string data;
-        ZqPut(&data, ObjectIn(caller, node, ZQBINDER_FLAT_FLAGS));
-        AnswerCall(thread, txn, std::move(data), {0});
-    };
+
     const bool named =
         code == 1 || code == 3 || code == 5 || code == 65 || code == 0x7FFF8D86 || code == 0x7FFF8D87;
     if (named && (!ReadString(&in, &descriptor) || descriptor != kDescriptor))
@@ -1711,7 +1890,7 @@ void ZqBroker::ServiceManager(Thread* thread, std::shared_ptr<Txn> txn, ZqUserLe
         case 0x7FFF8D86: {
             if (!ReadString(&in, &name)) return reply(Int32Parcel(kBadValue));
             auto found = m_services.find(name);
-            if (found != m_services.end()) return binderReply(found->second);
+            if (found != m_services.end()) return AnswerWithObject(thread, txn, found->second);
             if (code == 1) return reply(std::string(16, '\0'));  // an empty binder reference
             // Nobody would take the answer of a one-way wait.
             if (!txn->needsReply) return;
@@ -1776,33 +1955,68 @@ void ZqBroker::AnswerParked(const std::string& name) {
     for (Parked& entry : m_parkedGets) (entry.name == name ? answered : still).push_back(std::move(entry));
     m_parkedGets.swap(still);
     for (Parked& entry : answered) {
-        Thread* waiter = FindThread(entry.txn->fromSerial);
-        if (!waiter || !waiter->Awaits(entry.txn)) continue;
-        std::string data;
-        ZqPut(&data, ObjectIn(FindProcess(waiter->session), node, ZQBINDER_FLAT_FLAGS));
-        AnswerCall(waiter, entry.txn, std::move(data), {0});
+        if (Thread* waiter = FindThread(entry.txn->fromSerial)) AnswerWithObject(waiter, entry.txn, node);
     }
 }
 
 bool ZqBroker::IdleBeside(Process* process, Thread* thread, int wanted) const {
     int idle = 0;
     for (Thread* other : process->threads)
-        if (other != thread && other->looper && other->reading && other->outgoing.empty() &&
+        if (other != thread && Pooled(other) && other->reading &&
             (other->todo.empty() || Held(other->todo)) && ++idle >= wanted)
             return true;
     return false;
 }
 
+bool ZqBroker::Stranger(const Process* process, uid_t uid) const {
+    return !ZqUserLedger::Privileged(uid) && uid != process->euid;
+}
+
+std::deque<ZqBroker::Item>::iterator ZqBroker::NextWork(Process* process) {
+    // A pool thread in a call of another user, or waiting on one of its
+    // processes, is that user's while it lasts.
+    std::map<uid_t, size_t> held;
+    size_t strangers = 0;
+    for (const Thread* thread : process->threads) {
+        if (!thread->looper) continue;
+        const Txn* waitsOn = thread->outgoing.empty() ? nullptr : thread->outgoing.back().get();
+        const Txn* serves = thread->incoming.empty() ? nullptr : thread->incoming.front().get();
+        uid_t uid = 0;
+        if (waitsOn && waitsOn->node && Stranger(process, waitsOn->toUid))
+            uid = waitsOn->toUid;
+        else if (serves && Stranger(process, serves->fromUid))
+            uid = serves->fromUid;
+        else
+            continue;
+        ++held[uid];
+        ++strangers;
+    }
+    // Of a pool of up to the maximum and the main thread, a user other than
+    // root, the broker's own and the process's own holds a quarter, and
+    // those users together three quarters: a quarter stays for the others.
+    const size_t pool = static_cast<size_t>(std::max(process->maxThreads, 0)) + 1;
+    const size_t share = std::max<size_t>(1, pool / 4);
+    const size_t all = std::max<size_t>(1, pool - pool / 4);
+    // The others' calls go first: the device's own users never queue behind
+    // as many other users as there are.
+    const auto own = std::find_if(process->todo.begin(), process->todo.end(),
+                                  [&](const Item& item) { return !Stranger(process, item.from); });
+    if (own != process->todo.end()) return own;
+    return std::find_if(process->todo.begin(), process->todo.end(),
+                        [&](const Item& item) { return held[item.from] < share && strangers < all; });
+}
+
 bool ZqBroker::Answer(Thread* thread) {
     Process* process = FindProcess(thread->session);
-    std::deque<Item>* source = &thread->todo;
-    const bool pooled = thread->looper && thread->outgoing.empty();
+    const bool pooled = Pooled(thread);
     // An extra pool thread with nothing to do leaves the pool while two
     // others wait idle: one stays spare for the next call.
     auto retires = [&] { return pooled && !thread->isMain && IdleBeside(process, thread, 2); };
+    // The process's call this thread may take, if any.
+    const auto work = pooled ? NextWork(process) : process->todo.end();
+    const bool poolWork = work != process->todo.end();
     const bool held = Held(thread->todo);
-    if (held && (!pooled || (process->todo.empty() && !retires()))) return false;
-    if (source->empty() && pooled) source = &process->todo;
+    if (held && (!pooled || (!poolWork && !retires()))) return false;
     std::string returns;
     std::vector<int> fds;
     auto finish = [&] {
@@ -1810,40 +2024,41 @@ bool ZqBroker::Answer(Thread* thread) {
         thread->looper = false;
         --process->loopers;
     };
-    if (source->empty()) {
-        if (!retires()) return false;
-        finish();
-    }
+    const bool fromPool = pooled && (held || thread->todo.empty());
     if (held) {
         // The completion, then the work or the end it waited for.
         ZqPut(&returns, thread->todo.front().word);
         thread->Tally(thread->todo.front(), process->euid, false);
         thread->todo.pop_front();
-        if (process->todo.empty())
-            finish();
-        else
-            source = &process->todo;
     }
-    bool tookPoolWork = false;
-    while (!source->empty()) {
-        Item& item = source->front();
-        const size_t need = 4 + item.payload.size();
-        if (returns.size() + need > thread->readSize) break;
+    if (fromPool && !poolWork) {
+        if (!held && !retires()) return false;
+        finish();
+    }
+    auto take = [&](Item& item) {
         ZqPut(&returns, item.word);
         returns += item.payload;
-        if (item.word == RET_TRANSACTION || item.word == RET_REPLY) {
-            returns += item.data;
-            returns.append(reinterpret_cast<const char*>(item.offsets.data()), item.offsets.size() * 4);
-            fds.swap(item.fds);
-            if (item.txn) thread->incoming.push_back(item.txn);
-            tookPoolWork = source == &process->todo && item.word == RET_TRANSACTION;
-            if (tookPoolWork) process->turn = std::max(process->turn, item.turn);
-            if (source == &thread->todo) thread->Tally(item, process->euid, false);
-            source->pop_front();
-            break;  // one buffer per exchange
-        }
-        if (source == &thread->todo) thread->Tally(item, process->euid, false);
-        source->pop_front();
+        if (item.word != RET_TRANSACTION && item.word != RET_REPLY) return false;
+        returns += item.data;
+        returns.append(reinterpret_cast<const char*>(item.offsets.data()), item.offsets.size() * 4);
+        fds.swap(item.fds);
+        if (item.txn) thread->incoming.push_back(item.txn);
+        return true;
+    };
+    bool tookPoolWork = false;
+    if (fromPool && poolWork && returns.size() + 4 + work->payload.size() <= thread->readSize) {
+        take(*work);
+        process->turn = std::max(process->turn, work->turn);
+        process->todo.erase(work);
+        tookPoolWork = true;
+    }
+    while (!fromPool && !thread->todo.empty()) {
+        Item& item = thread->todo.front();
+        if (returns.size() + 4 + item.payload.size() > thread->readSize) break;
+        const bool buffer = take(item);
+        thread->Tally(item, process->euid, false);
+        thread->todo.pop_front();
+        if (buffer) break;  // one buffer per exchange
     }
     if (returns.empty()) return false;
     // The last idle pool thread that takes work asks for one more (up to
@@ -1892,6 +2107,7 @@ const uint32_t kCmdObjectName = 0x800C7218;
 const uint32_t kReplyObjectName = 0x40046319;
 const size_t kFailRecordBytes = 208;
 const size_t kMaxFailRecords = 200;
+const size_t kMaxFailRecordsOfAll = 8192;  // about 1.7 MB
 const size_t kMaxDebugCommand = 64;
 const size_t kHangRecordBytes = 168;
 const size_t kMaxHangRecords = 100;
@@ -1983,7 +2199,27 @@ void ZqBroker::OnDebugExchange(Thread* thread, const std::string& argument) {
             record.resize(kFailRecordBytes, '\0');
             std::deque<std::string>& records = m_failRecords[process->euid];
             records.push_back(record);
-            if (records.size() > kMaxFailRecords) records.pop_front();
+            ++m_failRecordCount;
+            if (records.size() > kMaxFailRecords) {
+                records.pop_front();
+                --m_failRecordCount;
+            }
+            // All users' records together are bounded too: the user that
+            // keeps most loses its oldest (root's and the broker's user's
+            // last).
+            while (m_failRecordCount > kMaxFailRecordsOfAll) {
+                auto most = m_failRecords.end();
+                for (auto it = m_failRecords.begin(); it != m_failRecords.end(); ++it) {
+                    const bool privileged = ZqUserLedger::Privileged(it->first);
+                    if (most == m_failRecords.end() ||
+                        std::make_pair(!privileged, it->second.size()) >
+                            std::make_pair(!ZqUserLedger::Privileged(most->first), most->second.size()))
+                        most = it;
+                }
+                most->second.pop_front();
+                --m_failRecordCount;
+                if (most->second.empty()) m_failRecords.erase(most);
+            }
             return answer(0, "");
         }
         case kDbgGetFailInfo: {

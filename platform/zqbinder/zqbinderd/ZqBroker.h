@@ -74,6 +74,7 @@ public:
 
     struct Txn;
     struct Item;
+    struct PendingWrite;
     struct Parked;
     struct Thread;
     struct Process;
@@ -102,7 +103,8 @@ public:
 
 private:
     // Connections: their packets in, their answers out, their deadlines.
-    void Watch(int fd);
+    // privileged: a connection of root or the broker's own user.
+    void Watch(int fd, bool privileged);
     void WatchOutput(Conn* conn, bool on);
     void Accept(int listenFd, bool admin);
     // Out of descriptors: takes one pending connection in on the spare
@@ -180,6 +182,13 @@ private:
     void TimeOut(Thread* sender, const std::shared_ptr<Txn>& txn);
     void OnIoctl(Thread* thread, ZqMessage& message);
     void OnWriteRead(Thread* thread, ZqMessage& message);
+    // Takes the next calls of the thread's write (a few a turn), and
+    // answers or waits to be read once all are taken.
+    void ContinueWrite(Thread* thread);
+    // ok false: a malformed write, which fails whole.
+    void FinishWrite(Thread* thread, bool ok);
+    // The writes that had more than one turn's calls go on.
+    void ResumeWrites();
     // fds: the descriptors of the transaction's descriptor objects, in
     // their order (closed unless taken).
     void OnTransaction(Thread* thread, uint32_t command, const struct zqbinder_transaction_data& record,
@@ -228,6 +237,13 @@ private:
     bool Answer(Thread* thread);
     // Another pool thread of the process waits with nothing to do.
     bool IdleBeside(Process* process, Thread* thread, int wanted) const;
+    // A pool thread in no call, which the process's calls may be given to.
+    static bool Pooled(const Thread* thread);
+    // A user other than root, the broker's own and the process's own.
+    bool Stranger(const Process* process, uid_t uid) const;
+    // The first call of the process's queue that a pool thread may take:
+    // the users it is not from hold no more than their share of the pool.
+    std::deque<Item>::iterator NextWork(Process* process);
     Thread* FindThread(uint64_t serial);
     Process* FindProcess(uint64_t session);
     Node* FindNode(uint64_t id);
@@ -249,6 +265,13 @@ private:
     bool Name(const std::string& name, uint64_t node);
     // How a node appears in a process: its own local object, or a handle.
     flat_zqbinder_object ObjectIn(Process* process, uint64_t node, uint32_t flags);
+    // A process's handles are held for its user (kHandleBytes each).
+    void KeepHandles(Process* process);
+    // Whether the process has, or has room for, what it gets for node.
+    bool RoomForHandle(Process* process, uint64_t node);
+    // The service manager's answer of one object to the call the thread
+    // waits on, or its refusal when the caller has no room for its handle.
+    void AnswerWithObject(Thread* thread, const std::shared_ptr<Txn>& txn, uint64_t node);
 
     // The debug channel.
     void OnDebugExchange(Thread* thread, const std::string& argument);
@@ -268,13 +291,14 @@ private:
     int m_listen = -1;
     int m_admin = -1;
     int m_epoll = -1;
-    int m_spare = -1;           // kept free to refuse connections when none is left
-    std::vector<int> m_paused;  // listening sockets resting after running out of descriptors
+    int m_epollPrivileged = -1;  // root's and the broker's own user's connections, within m_epoll
+    int m_spare = -1;            // kept free to refuse connections when none is left
+    std::vector<int> m_paused;   // listening sockets resting after running out of descriptors
     int64_t m_pausedUntilMs = 0;
-    size_t m_droppedBytes = 0;         // held by connections closed since the heap was last trimmed
+    size_t m_heldPeak = 0;             // the most users held since the heap was last trimmed
     std::unique_ptr<char[]> m_packet;  // one packet's room, for every read
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns;
-    std::set<int> m_timed;  // connections with a deadline
+    std::set<int> m_timed;     // connections with a deadline
     std::set<int> m_inFlight;  // connections with answers their peers may not have read
     // Closed connections whose peers have not read all their answers yet.
     std::map<int, std::unique_ptr<Conn>> m_lingering;
@@ -283,6 +307,7 @@ private:
     int64_t m_lastLogMs = -1;
     std::deque<DebugRequest> m_debugRequests;
     std::map<uid_t, std::deque<std::string>> m_failRecords;  // the driver's failure table, per user
+    size_t m_failRecordCount = 0;                            // of all users
     uint64_t m_nextSession = 1;
     uint64_t m_nextSerial = 1;
     uint64_t m_nextNode = 1;
@@ -293,6 +318,7 @@ private:
     std::set<uint64_t> m_timedCallers;                // threads with calls that have a time-out
     std::set<uint64_t> m_unread;                      // threads with returns queued
     std::set<uint64_t> m_overdue;                     // threads that end after this turn
+    std::set<uint64_t> m_resuming;                    // threads whose writes go on next turn
     std::set<uint64_t> m_endingSessions;              // processes that end after this turn
     int64_t m_nextUnreadCheckMs = 0;
     std::map<uint64_t, std::unique_ptr<Process>> m_processes;

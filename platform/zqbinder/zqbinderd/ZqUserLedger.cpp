@@ -16,7 +16,8 @@ bool Shared(ZqUserLedger::Kind kind) {
 }  // namespace
 
 bool ZqUserLedger::Privileged(uid_t uid) {
-    return uid == 0 || uid == geteuid();
+    static const uid_t own = geteuid();
+    return uid == 0 || uid == own;
 }
 
 size_t ZqUserLedger::Held(uid_t uid, Kind kind) const {
@@ -65,6 +66,7 @@ bool ZqUserLedger::Take(uid_t uid, Kind kind, size_t amount) {
     while (amount > Room(uid, kind))
         if (!MadeRoom(uid, kind, amount)) return false;
     m_users[uid].held[kind] += amount;
+    m_all[kind] += amount;
     if (Shared(kind)) m_sharedDescriptors += amount;
     if (!Privileged(uid)) m_others[kind] += amount;
     return true;
@@ -76,6 +78,7 @@ void ZqUserLedger::Give(uid_t uid, Kind kind, size_t amount) {
     size_t& held = user->second.held[kind];
     amount = std::min(amount, held);
     held -= amount;
+    m_all[kind] -= amount;
     if (Shared(kind)) m_sharedDescriptors -= amount;
     if (!Privileged(uid)) m_others[kind] -= amount;
     const size_t* all = user->second.held;

@@ -31,7 +31,11 @@ public:
         size_t sharedDescriptors = SIZE_MAX;
         // Bytes, objects and names all users but root and the broker's own
         // hold together (connections and descriptors: the shared bound).
-        size_t othersTotal[KINDS] = {SIZE_MAX, SIZE_MAX, size_t{128} << 20, 16384, 8192};
+        // Their bytes are 112 MiB of the 128 MiB the broker holds for them
+        // at most: the rest is for what is not itemised (the allocator's
+        // overhead, the tables' nodes, a message on its way between a
+        // sender's connection and a receiver's).
+        size_t othersTotal[KINDS] = {SIZE_MAX, SIZE_MAX, size_t{112} << 20, 16384, 8192};
     };
     explicit ZqUserLedger(const Limits& limits) : m_limits(limits) {}
     ZqUserLedger(const ZqUserLedger&) = delete;
@@ -54,6 +58,8 @@ public:
     // broker's own user).
     size_t Room(uid_t uid, Kind kind) const;
     size_t Held(uid_t uid, Kind kind) const;
+    // What all users hold together, root and the broker's own included.
+    size_t Total(Kind kind) const { return m_all[kind]; }
 
     // What one thing the broker keeps holds for its user: given back when
     // the thing goes (it moves with it).
@@ -95,6 +101,7 @@ private:
     std::map<uid_t, User> m_users;  // only users that hold something
     size_t m_sharedDescriptors = 0;
     size_t m_others[KINDS] = {};  // held by all users but root and the broker's own
+    size_t m_all[KINDS] = {};
 };
 
 }  // namespace QZR0400

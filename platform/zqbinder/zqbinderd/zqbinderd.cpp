@@ -1,5 +1,5 @@
 // zqbinderd [--debug-version N] [--admin] [--hang-ms MS] [--allow-uid UID]...
-//           [--connections-per-user N] [--service-wait-ms MS]:
+//           [--connections-per-user N] [--service-wait-ms MS] [--unread-ms MS]:
 // the IPC driver and service manager of the processes of one network
 // namespace, on the abstract address "zqbinder"; with --admin also the
 // debug-channel admin address "zqbinder.admin" for tests. A two-way call
@@ -8,18 +8,47 @@
 // by each user given with --allow-uid. A user other than those two holds
 // at most N connections (256 unless given). A wait for a service name
 // that does not come ends with a time-out after MS milliseconds (60000
-// unless given). Runs until its standard input ends.
+// unless given). A thread that leaves a return unread MS milliseconds
+// (--unread-ms, 10000 unless given) ends. Runs until its standard input ends; the line "heap" on
+// it is answered with "heap N", the bytes its heap holds live.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
 
 #include "ZqBroker.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZQBINDERD_SANITIZED_HEAP
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZQBINDERD_SANITIZED_HEAP
+#endif
+#endif
+#ifdef ZQBINDERD_SANITIZED_HEAP
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// What the heap holds live: the sanitizer's count, whose allocator keeps
+// freed memory resident for a while, else the C library's.
+size_t LiveHeapBytes() {
+#ifdef ZQBINDERD_SANITIZED_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 // A positive number, or 0.
 int PositiveArgument(const char* text) {
@@ -61,6 +90,12 @@ int main(int argc, char** argv) {
                              argv[i]);
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--unread-ms") == 0 && i + 1 < argc) {
+            options.unreadMs = PositiveArgument(argv[++i]);
+            if (!options.unreadMs) {
+                std::fprintf(stderr, "zqbinderd: --unread-ms takes a positive number, not %s\n", argv[i]);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--service-wait-ms") == 0 && i + 1 < argc) {
             options.serviceWaitMs = PositiveArgument(argv[++i]);
             if (!options.serviceWaitMs) {
@@ -74,7 +109,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: zqbinderd [--debug-version 0|1|2] [--admin] [--hang-ms MS] [--allow-uid UID]... "
-                "[--connections-per-user N] [--service-wait-ms MS]\n");
+                "[--connections-per-user N] [--service-wait-ms MS] [--unread-ms MS]\n");
             return 2;
         }
     }
@@ -100,6 +135,22 @@ int main(int argc, char** argv) {
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    broker.Run(0);
+    // Standard input's end ends the broker (a pipe's end it watches); its
+    // lines ask what it holds.
+    int stop[2];
+    if (pipe2(stop, O_CLOEXEC) != 0) {
+        std::perror("zqbinderd: pipe");
+        return 1;
+    }
+    std::thread input([&stop] {
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line != "heap") continue;
+            std::printf("heap %zu\n", LiveHeapBytes());
+            std::fflush(stdout);
+        }
+        close(stop[1]);
+    });
+    input.detach();
+    broker.Run(stop[0]);
     return 0;
 }

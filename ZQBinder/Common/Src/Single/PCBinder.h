@@ -1,6 +1,7 @@
 #ifndef ZQBINDER_PCBINDER_H
 #define ZQBINDER_PCBINDER_H
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -115,7 +116,8 @@ public:
     bool isNative;
     int handle;
     bool autoDelete = true;
-    bool published = false;
+    // Set by every thread that writes the binder into a parcel.
+    std::atomic<bool> published{false};
     PCMutex mutex;
 
 private:

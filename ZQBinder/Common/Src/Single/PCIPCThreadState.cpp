@@ -148,6 +148,7 @@ int PCIPCThreadState::talkWithDriver(bool doReceive) {
     } while (result == -EINTR);
     if (result < 0) return result;
     if (exchange.write_consumed > 0) {
+        ++m_writes;
         if (exchange.write_consumed < out.DataSize()) {
             out.remove(0, static_cast<uint32_t>(exchange.write_consumed));
         } else {
@@ -202,6 +203,7 @@ int PCIPCThreadState::transact(int handle, uint32_t code, const PCParcel& data, 
                                uint32_t flags) {
     int error = data.ErrorCheck();
     const uint32_t queued = out.DataSize();
+    const uint64_t written = m_writes;
     if (error == 0) {
         flags |= ZQBINDER_FLAG_ACCEPT_FDS;
         const bool waiting = code == static_cast<uint32_t>(PCBinder::GET_SERVICE_WAIT_TRANSACTION) ||
@@ -221,9 +223,7 @@ int PCIPCThreadState::transact(int handle, uint32_t code, const PCParcel& data, 
     const uint32_t replaced = ZqDeviceSetCallTimeout(twoWay ? s_callTimeout.load() : WAIT_FOREVER);
     const int result = waitForResponse(!twoWay ? nullptr : reply ? reply : &scratch, nullptr);
     ZqDeviceSetCallTimeout(replaced);
-    // A request the driver refused whole (a descriptor that is not open, say)
-    // goes: left queued it would fail every later exchange of the thread.
-    if (result < 0 && out.DataSize() > queued) out.SetDataSize(queued);
+    dropUnsent(queued, written, result);
     return result;
 }
 
@@ -396,9 +396,22 @@ int PCIPCThreadState::executeCommand(int word) {
 
 int PCIPCThreadState::sendReply(const PCParcel& reply, uint32_t flags) {
     int status = 0;
+    const uint32_t queued = out.DataSize();
+    const uint64_t written = m_writes;
     const int error = writeTransactionData(static_cast<int>(CMD_REPLY), flags, -1, 0, reply, &status);
     if (error != 0) return error;
-    return waitForResponse(nullptr, nullptr);
+    const int result = waitForResponse(nullptr, nullptr);
+    dropUnsent(queued, written, result);
+    return result;
+}
+
+void PCIPCThreadState::dropUnsent(uint32_t queued, uint64_t written, int result) {
+    // A command the driver never took goes when its exchange failed (a
+    // request refused whole, a reply whose connection has ended): left
+    // queued, it would fail every later exchange of the thread, and it
+    // names a parcel (or a status word) that is gone once the caller
+    // returns.
+    if (result != 0 && m_writes == written && out.DataSize() > queued) out.SetDataSize(queued);
 }
 
 void PCIPCThreadState::flushCommands() {
@@ -419,7 +432,16 @@ int PCIPCThreadState::JoinThreadPool(bool isMain) {
         } else {
             continue;
         }
-        if ((result == PCErrorNumber::TIMED_OUT && !isMain) || result == -ECONNREFUSED || result == -EBADF)
+        // The driver ended this thread's connection while it lives (over
+        // the broker): the thread is out of the pool, and never waits for
+        // work where none comes. The main thread enters again; another
+        // leaves, and the driver asks for a new one when it needs it.
+        if (result == -ECONNRESET && isMain) {
+            out.WriteInt32(static_cast<int>(CMD_ENTER_THREAD));
+            continue;
+        }
+        if ((result == PCErrorNumber::TIMED_OUT && !isMain) || result == -ECONNREFUSED || result == -EBADF ||
+            result == -ECONNRESET)
             break;
     }
     out.WriteInt32(static_cast<int>(CMD_EXIT_THREAD));

@@ -98,6 +98,9 @@ private:
     ~PCIPCThreadState();
     static void threadDestructor(void* state);
     int driverFd() const;
+    // After a call or reply that failed (result), takes out of out what was
+    // queued past queued when no write has gone since written (m_writes).
+    void dropUnsent(uint32_t queued, uint64_t written, int result);
     // One request with a write of {command, argument} and no read.
     int writeNow(uint32_t command, uint32_t argument);
     int request(unsigned long number, void* argument);
@@ -106,6 +109,8 @@ private:
     int callingUid;
     PCProcessState* m_process;
     int lastError;
+    // Exchanges whose write the driver took.
+    uint64_t m_writes = 0;
 };
 
 }  // namespace QZR0400

@@ -49,7 +49,9 @@ PCProcessState::PCProcessState()
       driverFd(-1),
       mappedArea(MAP_FAILED),
       poolStarted(false),
-      nextPoolThreadNumber(1) {
+      nextPoolThreadNumber(1),
+      livePoolThreads(0),
+      deferredSpawns(0) {
     if (!s_singleProcess) openDriver();
     pthread_mutex_init(&lock, nullptr);
     if (g_single) return;
@@ -166,20 +168,73 @@ void PCProcessState::StartThreadPool() {
     if (first) spawnPooledThread(true);
 }
 
-void PCProcessState::spawnPooledThread(bool isMain) {
-    pthread_mutex_lock(&lock);
-    const bool started = poolStarted;
-    const int number = nextPoolThreadNumber;
-    if (started) ++nextPoolThreadNumber;
-    pthread_mutex_unlock(&lock);
-    if (!started) return;
+namespace {
+
+// What the thread shows: a long dotted name without an at sign is known by
+// its end (a class or package name), any other by its start.
+void ThreadName(const char* name, char out[16]) {
+    const size_t length = std::strlen(name);
+    const char* from = name;
+    if (length > 14 && std::strchr(name, '.') && !std::strchr(name, '@')) from = name + length - 15;
+    std::snprintf(out, 16, "%s", from);
+}
+
+// "[BT]", the program's base name and the thread's number.
+void PoolThreadName(int number, char (&name)[32]) {
     const char* program = gArgc > 0 && gArgv && gArgv[0] ? gArgv[0] : "No_Name";
     const char* base = std::strrchr(program, '/');
     base = base ? base + 1 : program;
-    char name[32];
     std::snprintf(name, sizeof name, "[BT]%.12s #%d", base, number);
+}
+
+}  // namespace
+
+void PCProcessState::spawnPooledThread(bool isMain) {
+    pthread_mutex_lock(&lock);
+    const bool started = poolStarted;
+    // At most the main thread and the maximum beside it at once (a thread
+    // whose connection the driver ended may still finish its call while
+    // the driver asks for another): a thread asked for beyond them is the
+    // next one that leaves the pool, which joins it again.
+    const bool full = livePoolThreads >= 1 + MAX_POOL_THREADS;
+    if (started && full) ++deferredSpawns;
+    const int number = nextPoolThreadNumber;
+    if (started && !full) {
+        ++nextPoolThreadNumber;
+        ++livePoolThreads;
+    }
+    pthread_mutex_unlock(&lock);
+    if (!started || full) return;
+    char name[32];
+    PoolThreadName(number, name);
     PoolThread* thread = new (std::nothrow) PoolThread(isMain);
-    if (thread && thread->run(name, 0, 0) != 0) delete thread;
+    if (thread && thread->run(name, 0, 0) == 0) return;
+    delete thread;
+    pthread_mutex_lock(&lock);
+    --livePoolThreads;
+    pthread_mutex_unlock(&lock);
+}
+
+bool PCProcessState::leavePool() {
+    pthread_mutex_lock(&lock);
+    const bool stays = deferredSpawns > 0;
+    const int number = nextPoolThreadNumber;
+    if (stays) {
+        --deferredSpawns;
+        ++nextPoolThreadNumber;
+    } else {
+        // It shows that it is no pool thread any more before its place is
+        // free: the next may start while it ends.
+        pthread_setname_np(pthread_self(), "pool-thread-end");
+        --livePoolThreads;
+    }
+    pthread_mutex_unlock(&lock);
+    if (!stays) return false;
+    char name[32], shown[16];
+    PoolThreadName(number, name);
+    ThreadName(name, shown);
+    pthread_setname_np(pthread_self(), shown);
+    return true;
 }
 
 void PCProcessState::ServiceLock() {
@@ -314,7 +369,11 @@ int Thread::_threadLoop(void* argument) {
 bool PoolThread::threadLoop() {
     if (g_single) return false;
     if (PCIPCThreadState* state = PCIPCThreadState::Self()) state->JoinThreadPool(isMain);
-    return false;
+    // Out of the pool: it ends, or joins again in place of a thread asked
+    // for while the pool was full.
+    PCProcessState* process = PCProcessState::Self();
+    isMain = false;
+    return process && process->leavePool();
 }
 
 void* thread_data_t::trampoline(void* argument) {
@@ -340,15 +399,6 @@ void* PlainEntry(void* argument) {
     delete record;
     entry(entryArgument);
     return nullptr;
-}
-
-// What the thread shows: a long dotted name without an at sign is known by
-// its end (a class or package name), any other by its start.
-void ThreadName(const char* name, char out[16]) {
-    const size_t length = std::strlen(name);
-    const char* from = name;
-    if (length > 14 && std::strchr(name, '.') && !std::strchr(name, '@')) from = name + length - 15;
-    std::snprintf(out, 16, "%s", from);
 }
 
 }  // namespace

@@ -26,7 +26,13 @@ public:
     static void setSingleProcess(bool single);
 
     void StartThreadPool();
+    // Starts one more pool thread; while the main thread and the maximum
+    // beside it run, the next of them that leaves the pool joins it again
+    // instead.
     void spawnPooledThread(bool isMain);
+    // For a pool thread that has left the pool: true when it joins it again
+    // (under its new number), else it ends.
+    bool leavePool();
     // The owner may lock again; unlock by another thread does nothing.
     void ServiceLock();
     void ServiceUnlock();
@@ -45,6 +51,9 @@ public:
     pthread_mutex_t lock;
     bool poolStarted;
     int nextPoolThreadNumber;
+    // Pool threads running, and threads asked for while the pool was full.
+    int livePoolThreads;
+    int deferredSpawns;
 
 private:
     PCProcessState();

@@ -3,8 +3,6 @@
 // toggles its failure flag and names its live objects.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "TestPaths.h"
 #include "ThreadState.h"
 #include "WaitFor.h"
+#include "ZqRawClient.h"
 #include "ZqWire.h"
 
 using namespace QZR0400;
@@ -35,21 +34,10 @@ struct Answer {
     bool came = false;
 };
 
-int ConnectAdmin() {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    std::memcpy(where.sun_path + 1, kZqAdminAddress, sizeof kZqAdminAddress - 1);
-    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kZqAdminAddress);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), size) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
-
 // One debug-channel command for the debug thread of process pid.
 Answer Admin(pid_t pid, uint32_t word, const std::string& payload, int waitMs = 5000) {
     Answer answer;
-    const int fd = ConnectAdmin();
+    const int fd = zqtest::ConnectTo(kZqAdminAddress);
     if (fd < 0) return answer;
     std::string message;
     ZqPut(&message, static_cast<int32_t>(pid));

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,8 +28,8 @@
 #include "PCHandler.h"
 #include "PCParcel.h"
 #include "PCProcessState.h"
-#include "PCServiceManager.h"
 #include "PCSemaphore.h"
+#include "PCServiceManager.h"
 #include "PCTask.h"
 #include "PCThread.h"
 #include "PCTime.h"
@@ -57,6 +58,23 @@ protected:
 };
 
 class Local : public PCBinder {};
+
+// The process's pool threads now ("[BT]" and the program's name).
+int PoolThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            char name[32] = {};
+            const int fd =
+                open((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), O_RDONLY);
+            if (fd >= 0 && read(fd, name, sizeof name - 1) > 0 && std::strncmp(name, "[BT]", 4) == 0) ++count;
+            if (fd >= 0) close(fd);
+        }
+        closedir(tasks);
+    }
+    return count;
+}
 
 // The process's open descriptors.
 std::vector<int> OpenFds() {
@@ -314,6 +332,134 @@ TEST_F(PCIPCThreadStateTest, AHandlerThatNeverEndsDoesNotStarveTheNextCaller) {
     kill(peer.pid(), SIGKILL);
     stuck.join();
     next.join();
+}
+
+// A service whose call of code 1 with Int32 1 makes the pool thread that
+// runs it leave more returns unread than a thread may (its own calls to a
+// handle that does not exist, never read), so that the broker ends that
+// thread's connection while it runs the call; it answers Int32 7.
+class LeavesItsReturnsUnread : public PCBinder {
+public:
+    int t_OnTransact(int code, PCParcel* data, PCParcel* reply) override {
+        if (code != 1) return UNKNOWN_TRANSACTION;
+        if (data->ReadInt32() == 1) {
+            PCIPCThreadState* state = PCIPCThreadState::Self();
+            PCParcel dead;
+            dead.WriteInt32(0);
+            for (int i = 0; i < 1025; ++i)
+                state->writeTransactionData(static_cast<int>(CMD_TRANSACTION), ZQBINDER_FLAG_ACCEPT_FDS,
+                                            0x7ffffff0, 1, dead, nullptr);
+            state->talkWithDriver(false);
+        }
+        return reply->WriteInt32(7);
+    }
+};
+
+// The child's side of the pool tests: a process of its own (a fork of this
+// one, made before this one starts any thread for the test) with a driver
+// connection of its own. Ends with what body returns.
+template <typename Body>
+pid_t ProcessOfItsOwn(Body body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        PCIPCThreadState::shutdown();
+        PCProcessState::Destroy();
+        if (!PCProcessState::Create() || PCProcessState::Self()->driverFd < 0) _exit(90);
+        std::fflush(stdout);
+        _exit(body());
+    }
+    return child;
+}
+
+// Its exit status, 128 and the signal for one that was killed, -1 when it
+// could not be waited for.
+int ResultOf(pid_t child) {
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The pool loop when the broker ends its thread's connection while a call
+// runs on it (here the call's own doing; a stranger's flood or long call
+// did the same before the broker kept them apart): the call fails for its
+// caller, and the thread never waits on a connection no call can reach,
+// nor sends its dropped reply there. A pool thread that is not the main
+// one leaves the pool; the main one enters it again and serves the next
+// call.
+TEST_F(PCIPCThreadStateTest, APoolThreadWhoseConnectionEndsLeavesOrEntersAgain) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(0, pipe(toParent));
+    ASSERT_EQ(0, pipe(toChild));
+    auto say = [](int fd, char what) { return write(fd, &what, 1) == 1; };
+    // What the other side said, within the hang bound ('?' for nothing).
+    auto heard = [](int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        char what = '?';
+        if (poll(&ready, 1, quorvex::test::kHangMs) == 1 && read(fd, &what, 1) != 1) what = '?';
+        return what;
+    };
+    const pid_t child = ProcessOfItsOwn([&] {
+        static LeavesItsReturnsUnread object;
+        PCServiceManager* manager = PCServiceManager::DefaultServiceManager();
+        if (!manager || manager->AddService("pool.lost", PCBinder_SP<PCBinder>(&object)) != 0) return 91;
+        std::thread([&] {
+            PCIPCThreadState::Self()->JoinThreadPool(false);
+            say(toParent[1], 'l');
+        }).detach();
+        say(toParent[1], 'r');
+        if (heard(toChild[0]) != 'm') return 92;
+        std::thread([&] {
+            PCIPCThreadState::Self()->JoinThreadPool(true);
+            say(toParent[1], 'x');  // the main thread left: never
+        }).detach();
+        say(toParent[1], 'm');
+        return heard(toChild[0]) == 'e' ? 0 : 93;
+    });
+    EXPECT_EQ('r', heard(toParent[0]));
+    PCBinder_SP<PCBinder> service = GetService("pool.lost");
+    auto call = [&service](int flood) {
+        PCParcel data, reply;
+        data.WriteInt32(flood);
+        const int error = service.ptr ? service.ptr->Transact(1, &data, &reply) : -1;
+        return error != 0 ? error : reply.ReadInt32();
+    };
+    EXPECT_EQ(PCErrorNumber::DEAD_OBJECT, call(1));
+    // The thread left the pool; then the main one runs.
+    EXPECT_EQ('l', heard(toParent[0]));
+    say(toChild[1], 'm');
+    EXPECT_EQ('m', heard(toParent[0]));
+    EXPECT_EQ(7, call(0));
+    EXPECT_EQ(PCErrorNumber::DEAD_OBJECT, call(1));
+    // In the pool again, it serves the next call.
+    EXPECT_EQ(7, call(0));
+    say(toChild[1], 'e');
+    EXPECT_EQ(0, ResultOf(child));
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+// However often the driver asks for one more pool thread, at most the main
+// thread and the maximum beside it run at once: those asked for meanwhile
+// start as others end.
+TEST_F(PCIPCThreadStateTest, ThePoolKeepsToItsMaximumAndStartsWhatWaitedAsThreadsEnd) {
+    const int result = ResultOf(ProcessOfItsOwn([] {
+        PCProcessState* process = PCProcessState::Self();
+        process->StartThreadPool();
+        const int asked = 40;
+        for (int i = 0; i < asked; ++i) process->spawnPooledThread(false);
+        int most = 0;
+        // The broker ends the extra idle ones, and those that waited start.
+        const bool all = quorvex::test::waitFor([&] {
+            most = std::max(most, PoolThreads());
+            pthread_mutex_lock(&process->lock);
+            const bool started = process->nextPoolThreadNumber == asked + 2;
+            pthread_mutex_unlock(&process->lock);
+            return started;
+        });
+        std::printf("pool threads at most %d\n", most);
+        std::fflush(stdout);
+        return all ? (most <= 1 + PCProcessState::MAX_POOL_THREADS ? 0 : 95) : 96;
+    }));
+    EXPECT_EQ(0, result);
 }
 
 TEST_F(PCIPCThreadStateTest, TimeAndBoardValuesAreSharedThroughTheDriver) {

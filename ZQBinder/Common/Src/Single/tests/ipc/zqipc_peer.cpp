@@ -18,12 +18,17 @@
 //            flag, and the registry id of a live handler
 //   code 13: hands Int32 n to a task of its own in a synchronous event and
 //            answers the sum the task has counted
+//   code 14: sends the handler whose binder is in the request a synchronous
+//            event (type 0x20001) from the calling pool thread, which waits
+//            for it, and answers what the send returned
+//   code 15: holds the call Int32 ms (at most 60 s) and answers 0
 // Each event the handler gets prints "event TYPE FORM P1 P2 P3 P4 TEXT pid
 // PID uid UID", with the caller the broker named; an event of type 0x2FFFE
 // then holds the task until code 11.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +153,18 @@ public:
                 event.param3 = reinterpret_cast<long>(&sum);
                 if (PCTask::Send(&event, true, false) != 1) return DEAD_OBJECT;
                 return reply->WriteInt32(static_cast<int>(sum));
+            }
+            case 14: {
+                PCHandler remote(data->ReadBinder());
+                PTEvent event{};
+                event.handler = &remote;
+                event.type = 0x20001;
+                return reply->WriteInt32(PCTask::Send(&event, true, false));
+            }
+            case 15: {
+                const int ms = data->ReadInt32();
+                PCTime::Sleep(static_cast<unsigned int>(std::max(0, std::min(ms, 60000))));
+                return reply->WriteInt32(0);
             }
             default:
                 return UNKNOWN_TRANSACTION;
