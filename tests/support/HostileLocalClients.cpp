@@ -164,6 +164,8 @@ const char* localShapeName(LocalShape shape) {
             return "nested-long";
         case LocalShape::NestedNever:
             return "nested-never";
+        case LocalShape::NestedDeep:
+            return "nested-deep";
         case LocalShape::Deaths:
             return "deaths";
         case LocalShape::UnreadReplies:

@@ -34,6 +34,7 @@ enum class LocalShape {
     NestedFlood,
     NestedLong,
     NestedNever,
+    NestedDeep,
     Deaths,
     UnreadReplies,
     DeadReturns,

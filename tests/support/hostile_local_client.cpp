@@ -30,6 +30,9 @@
 //   nested-long COUNT MS   the callback calls SERVICE's hold (MS ms) from
 //                          the chain, with a one-way call queued behind it
 //   nested-never COUNT     the callback never returns while this lives
+//   nested-deep COUNT N    the callback calls SERVICE back again from the
+//                          chain, N links deep at most: the service's
+//                          thread runs a call within a call for each
 //   deaths COUNT           COUNT processes at a time whose callback ends the
 //                          process (with requests of death notifications
 //                          written first)
@@ -61,6 +64,7 @@
 //                          and unread answers at once
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -215,8 +219,34 @@ int ServiceHandle() {
     return s_service.ptr ? s_service.ptr->handle : -1;
 }
 
+// Threads of body(i), stack bytes each (0: the default).
+void RunThreads(int count, size_t stack, const std::function<void(int)>& body) {
+    struct Start {
+        std::function<void(int)> body;
+        int i;
+    };
+    for (int i = 0; i < count; ++i) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        if (stack) pthread_attr_setstacksize(&attributes, stack);
+        pthread_t thread;
+        Start* start = new Start{body, i};
+        if (pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                    std::unique_ptr<Start> start(static_cast<Start*>(argument));
+                    start->body(start->i);
+                    return nullptr;
+                },
+                start) != 0)
+            delete start;
+        pthread_attr_destroy(&attributes);
+    }
+}
+
 void RunThreads(int count, const std::function<void(int)>& body) {
-    for (int i = 0; i < count; ++i) std::thread(body, i).detach();
+    RunThreads(count, 0, body);
 }
 
 // Queues a call of the service on the calling thread's state without
@@ -236,7 +266,7 @@ int Unqueue(PCIPCThreadState* state, uint32_t queued, int result) {
 
 // ---- Nested calls: the service's thread waits on this process's binder.
 
-enum class NestedMode { FLOOD, LONG, NEVER, DIE };
+enum class NestedMode { FLOOD, LONG, NEVER, DEEP, DIE };
 NestedMode s_nestedMode = NestedMode::FLOOD;
 int s_nestedArg = 0;
 Countdown* s_inside = nullptr;
@@ -253,6 +283,10 @@ void WriteDeathRequests(PCIPCThreadState* state) {
     }
     state->talkWithDriver(false);
 }
+
+int CallBackInto();
+// The links of a deep chain this thread is in.
+thread_local int t_links = 0;
 
 class Callback : public PCBinder {
 public:
@@ -291,6 +325,16 @@ public:
                 s_inside->Arrive();
                 WaitForStop();
                 break;
+            case NestedMode::DEEP:
+                // One more link, until the chain is as deep as asked or the
+                // call fails: the first failure reached is the chain's.
+                if (++t_links == 1) s_inside->Arrive();
+                if (t_links < s_nestedArg && !s_stop) {
+                    const int error = CallBackInto();
+                    if (t_links == 1) s_counts.Note(error);
+                }
+                --t_links;
+                break;
             case NestedMode::DIE:
                 std::fflush(stdout);
                 _exit(0);
@@ -311,12 +355,15 @@ int CallBackInto() {
 
 std::string Nested(int count) {
     s_inside = new Countdown(count);
-    RunThreads(count, [](int) {
+    // A deep chain runs a call within a call on this side too: room for
+    // every link it asks for.
+    const size_t stack = s_nestedMode == NestedMode::DEEP ? size_t{1} << 30 : 0;
+    RunThreads(count, stack, [](int) {
         while (!s_stop) {
             const int error = CallBackInto();
-            if (s_nestedMode != NestedMode::LONG) s_counts.Note(error);
+            if (s_nestedMode != NestedMode::LONG && s_nestedMode != NestedMode::DEEP) s_counts.Note(error);
             // A refused call must not spin.
-            if (error != 0) PauseMs(50);
+            if (error != 0 || s_nestedMode == NestedMode::DEEP) PauseMs(50);
         }
     });
     // The broker may keep calls of this user back (its share of the
@@ -810,10 +857,12 @@ int Main() {
     const char* arg = gArgc > 6 ? gArgv[6] : "0";
     if (shape == "death-child") return DeathChild();
     std::string ready;
-    if (shape == "nested-flood" || shape == "nested-long" || shape == "nested-never") {
-        s_nestedMode = shape == "nested-flood"  ? NestedMode::FLOOD
-                       : shape == "nested-long" ? NestedMode::LONG
-                                                : NestedMode::NEVER;
+    if (shape == "nested-flood" || shape == "nested-long" || shape == "nested-never" ||
+        shape == "nested-deep") {
+        s_nestedMode = shape == "nested-flood"   ? NestedMode::FLOOD
+                       : shape == "nested-long"  ? NestedMode::LONG
+                       : shape == "nested-never" ? NestedMode::NEVER
+                                                 : NestedMode::DEEP;
         s_nestedArg = std::atoi(arg);
         ready = Nested(count);
     } else if (shape == "deaths") {

@@ -124,6 +124,25 @@ TEST_F(ZqHostileLocalClients, NestedCallsLeaveRootsServiceWithinItsPoolAndAnswer
     }
 }
 
+// A chain of nested calls as deep as the callers make it: each callback of
+// the service calls the service again from the chain, so the service's
+// thread runs a call within a call for each link, on its one stack, and
+// the other side's threads (two users, one link each or one thread for
+// all) never run out first. The chain fails at a depth the service's
+// threads hold; root's calls are answered meanwhile and after.
+TEST_F(ZqHostileLocalClients, NestedChainsEndBeforeTheServiceRunsOutOfStack) {
+    Scene scene;
+    ASSERT_TRUE(scene.Start());
+    for (const CallbackService& service : scene.Services()) {
+        HostileLocalClients kit(scene.Broker(), service, scene.Heap());
+        ASSERT_TRUE(kit.ready()) << service.name;
+        const LocalAttackRow done = kit.run({LocalShape::NestedDeep, Users(2), 2, {"100000"}}, 40, 25);
+        EXPECT_EQ("", kit.shortfalls(done, LocalBounds())) << "nested-deep against " << service.name;
+        EXPECT_TRUE(done.after.answered == done.after.calls) << service.name << " after the chains";
+        std::printf("%s", kit.table("Deep nested chains against " + service.name).c_str());
+    }
+}
+
 // The scene for users that keep the broker holding: the broker lets them
 // add names; without a sanitizer what was held goes back to the system too.
 // Under the race detector (two slow cores) one service is attacked, the

@@ -48,6 +48,9 @@ const size_t kMaxReturns = 1024;
 const int kUnreadCheckMs = 250;
 // The calls and replies of one write taken in one turn of the loop.
 const size_t kTransactionsPerTurn = 64;
+// The calls a thread executes at once, each nested in the one before (each
+// holds a frame of the thread's stack): a chain deeper than this fails.
+const size_t kMaxNesting = 64;
 // What a queued return, call or reply costs beside its data, and what a
 // process's handle costs its holder (the maps that find it both ways, its
 // counts and its node's list of holders).
@@ -1761,6 +1764,10 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     const Node* node = handle == process->handles.end() ? nullptr : FindNode(handle->second);
     Process* to = node && !node->dead ? FindProcess(node->owner) : nullptr;
     if (!to) return Queue(thread, RET_DEAD_REPLY);
+    if (txn->needsReply) {
+        const Thread* waiter = ChainWaiter(thread, to);
+        if (waiter && waiter->incoming.size() >= kMaxNesting) return Queue(thread, RET_FAILED_REPLY);
+    }
     txn->node = handle->second;
     txn->toSession = to->session;
     txn->toUid = to->euid;
@@ -1804,11 +1811,8 @@ void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
     // waits on it): it goes to the pool, else a thread that waits on the
     // chain, or runs a call of it, would find its sender's calls heaped on
     // it.
-    for (auto it = from->incoming.rbegin(); txn->needsReply && it != from->incoming.rend(); ++it) {
-        Thread* waiter = FindThread((*it)->fromSerial);
-        if (waiter && waiter->session == to->session && !waiter->outgoing.empty())
-            return Push(waiter, std::move(item));
-    }
+    if (Thread* waiter = txn->needsReply ? ChainWaiter(from, to) : nullptr)
+        return Push(waiter, std::move(item));
     // A user that queued many calls waits behind one that queued few,
     // never the other way round.
     uint64_t& last = to->lastTurn[FindProcess(txn->fromSession)->euid];
@@ -1818,6 +1822,14 @@ void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
                                [](uint64_t turn, const Item& queued) { return turn < queued.turn; });
     to->todo.insert(at, std::move(item));
     PokePool(to);
+}
+
+ZqBroker::Thread* ZqBroker::ChainWaiter(const Thread* from, const Process* to) {
+    for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
+        Thread* waiter = FindThread((*it)->fromSerial);
+        if (waiter && waiter->session == to->session && !waiter->outgoing.empty()) return waiter;
+    }
+    return nullptr;
 }
 
 void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,
