@@ -186,6 +186,8 @@ const char* localShapeName(LocalShape shape) {
             return "slow-readers";
         case LocalShape::Begun:
             return "begun";
+        case LocalShape::OneWrite:
+            return "one-write";
         case LocalShape::EveryBound:
             return "every-bound";
     }

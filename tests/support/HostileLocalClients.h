@@ -45,6 +45,7 @@ enum class LocalShape {
     UnreadAnswers,
     SlowReaders,
     Begun,
+    OneWrite,
     EveryBound,
 };
 

@@ -59,6 +59,8 @@
 //   begun COUNT FILES      connections that each hold the first packet of a
 //                          4 MiB message with FILES memory files of 1 MiB,
 //                          opened again when the broker ends them
+//   one-write COUNT CALLS  threads that each send SERVICE CALLS one-way
+//                          calls in one write, once
 //   every-bound COUNT      all of unread replies, dead returns, parked
 //                          waits (8 times COUNT connections), begun messages
 //                          and unread answers at once
@@ -669,6 +671,25 @@ bool MakeEcho(size_t size, EchoRequest* request) {
 // Calls whose answers wait in the socket: each call goes once the answer
 // of the one before has come, unread; with readEveryMs one packet is taken
 // that often.
+// Threads that each send the service calls one-way calls of 1 KiB in one
+// write, once, and wait for the stop.
+std::string OneWrite(int count, int calls) {
+    Countdown* written = new Countdown(count);
+    RunThreads(count, [written, calls](int) {
+        PCIPCThreadState* state = PCIPCThreadState::Self();
+        PCParcel call;
+        call.WriteInt32(0x600d);
+        const std::string bytes(1024, 'w');
+        call.Write(bytes.data(), static_cast<int>(bytes.size()));
+        const uint32_t queued = state->out.DataSize();
+        for (int i = 0; i < calls; ++i) QueueCall(state, s_profile.echo, call, true);
+        s_counts.Note(Unqueue(state, queued, state->talkWithDriver(false)));
+        written->Arrive();
+    });
+    written->Wait();
+    return "one-write " + std::to_string(count);
+}
+
 std::string UnreadAnswers(int count, size_t size, int readEveryMs) {
     Countdown* sent = new Countdown(count);
     RunThreads(count, [sent, size, readEveryMs](int) {
@@ -881,6 +902,8 @@ int Main() {
         ready = Storms(count);
     } else if (shape == "unread-answers" || shape == "slow-readers") {
         ready = UnreadAnswers(count, static_cast<size_t>(std::atol(arg)), shape == "slow-readers" ? 1000 : 0);
+    } else if (shape == "one-write") {
+        ready = OneWrite(count, std::atoi(arg));
     } else if (shape == "begun") {
         ready = Begun(count, std::atoi(arg));
     } else if (shape == "every-bound") {

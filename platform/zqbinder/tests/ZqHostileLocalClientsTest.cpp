@@ -223,4 +223,18 @@ TEST_F(ZqHostileLocalClients, ManyUsersAtEveryBoundStayWithinTheTotal) {
             std::to_string(users) + " users at every bound");
 }
 
+// Many users each sending one large write of one-way calls at once: the
+// broker takes each a few calls a turn, root's calls are answered between
+// them, and what the calls hold stays within all users' total.
+TEST_F(ZqHostileLocalClients, ManyUsersLargeWritesLeaveRootAnswered) {
+    const int users = HostileLocalClients::fullScale() ? 64 : kRaceDetector ? 4 : 16;
+    Keeping keeping(users);
+    Scene scene;
+    ASSERT_TRUE(scene.Start());
+    LocalBounds all = keeping.bounds;
+    all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
+    RunRows(scene, keeping, all, {{{LocalShape::OneWrite, Users(users), 1, {"2000"}}, 40, 25}},
+            std::to_string(users) + " users' large writes");
+}
+
 }  // namespace
