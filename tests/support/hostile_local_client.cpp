@@ -289,6 +289,7 @@ void WriteDeathRequests(PCIPCThreadState* state) {
 int CallBackInto();
 // The links of a deep chain this thread is in.
 thread_local int t_links = 0;
+thread_local bool t_cut = false;
 
 class Callback : public PCBinder {
 public:
@@ -328,14 +329,19 @@ public:
                 WaitForStop();
                 break;
             case NestedMode::DEEP:
-                // One more link, until the chain is as deep as asked or the
-                // call fails: the first failure reached is the chain's.
+                // One more link, until the chain is as deep as asked or a
+                // call fails: a chain counts once, done when it went as
+                // deep as asked, else failed with the innermost failure.
                 if (++t_links == 1) s_inside->Arrive();
                 if (t_links < s_nestedArg && !s_stop) {
                     const int error = CallBackInto();
-                    if (t_links == 1) s_counts.Note(error);
+                    if (error != 0 && !t_cut) s_counts.Note(error);
+                    t_cut = t_cut || error != 0;
                 }
-                --t_links;
+                if (--t_links == 0) {
+                    if (!t_cut) s_counts.Note(0);
+                    t_cut = false;
+                }
                 break;
             case NestedMode::DIE:
                 std::fflush(stdout);
