@@ -168,6 +168,8 @@ const char* localShapeName(LocalShape shape) {
             return "nested-deep";
         case LocalShape::Deaths:
             return "deaths";
+        case LocalShape::DeepDeaths:
+            return "deep-deaths";
         case LocalShape::UnreadReplies:
             return "unread-replies";
         case LocalShape::DeadReturns:

@@ -36,6 +36,7 @@ enum class LocalShape {
     NestedNever,
     NestedDeep,
     Deaths,
+    DeepDeaths,
     UnreadReplies,
     DeadReturns,
     ParkedWaits,

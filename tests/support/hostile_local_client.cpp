@@ -36,6 +36,8 @@
 //   deaths COUNT           COUNT processes at a time whose callback ends the
 //                          process (with requests of death notifications
 //                          written first)
+//   deep-deaths COUNT      the same, each ending where its chain of
+//                          nested-deep links was cut short
 //   unread-replies COUNT SIZE
 //                          threads that call SERVICE with SIZE bytes (a
 //                          memory region past 10240) and never read
@@ -290,6 +292,7 @@ int CallBackInto();
 // The links of a deep chain this thread is in.
 thread_local int t_links = 0;
 thread_local bool t_cut = false;
+bool s_deepDies = false;
 
 class Callback : public PCBinder {
 public:
@@ -335,6 +338,12 @@ public:
                 if (++t_links == 1) s_inside->Arrive();
                 if (t_links < s_nestedArg && !s_stop) {
                     const int error = CallBackInto();
+                    // A process that ends where its chain was cut short
+                    // leaves every link above it owed.
+                    if (error != 0 && s_deepDies) {
+                        std::fflush(stdout);
+                        _exit(0);
+                    }
                     if (error != 0 && !t_cut) s_counts.Note(error);
                     t_cut = t_cut || error != 0;
                 }
@@ -381,16 +390,19 @@ std::string Nested(int count) {
 }
 
 // A child of deaths: calls back once and ends in the callback.
-int DeathChild() {
+int DeathChild(bool deep) {
     WriteDeathRequests(PCIPCThreadState::Self());
-    s_nestedMode = NestedMode::DIE;
+    s_nestedMode = deep ? NestedMode::DEEP : NestedMode::DIE;
+    s_nestedArg = 100000;
+    s_deepDies = deep;
+    s_inside = new Countdown(1);
     CallBackInto();
     return 1;  // the callback never came
 }
 
-std::string Deaths(int count, const char* profile) {
+std::string Deaths(int count, const char* profile, const char* where) {
     static std::atomic<int> first{0};
-    RunThreads(count, [profile](int) {
+    RunThreads(count, [profile, where](int) {
         bool counted = false;
         while (!s_stop) {
             const pid_t child = fork();
@@ -399,7 +411,7 @@ std::string Deaths(int count, const char* profile) {
                 const int quiet = open("/dev/null", O_WRONLY);
                 if (quiet >= 0) dup2(quiet, 1);
                 execl("/proc/self/exe", gArgv[0], "-zqbinder", "death-child", profile, s_serviceName.c_str(),
-                      "1", static_cast<char*>(nullptr));
+                      "1", where, static_cast<char*>(nullptr));
                 _exit(127);
             }
             int status = 0;
@@ -882,7 +894,7 @@ int Main() {
     if (gArgc < 6) return Usage();
     const int count = std::atoi(gArgv[5]);
     const char* arg = gArgc > 6 ? gArgv[6] : "0";
-    if (shape == "death-child") return DeathChild();
+    if (shape == "death-child") return DeathChild(std::strcmp(arg, "deep") == 0);
     std::string ready;
     if (shape == "nested-flood" || shape == "nested-long" || shape == "nested-never" ||
         shape == "nested-deep") {
@@ -893,7 +905,9 @@ int Main() {
         s_nestedArg = std::atoi(arg);
         ready = Nested(count);
     } else if (shape == "deaths") {
-        ready = Deaths(count, gArgv[3]);
+        ready = Deaths(count, gArgv[3], "1");
+    } else if (shape == "deep-deaths") {
+        ready = Deaths(count, gArgv[3], "deep");
     } else if (shape == "unread-replies") {
         ready = UnreadReplies(count, std::atoi(arg));
     } else if (shape == "dead-returns") {

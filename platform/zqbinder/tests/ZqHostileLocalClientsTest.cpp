@@ -136,9 +136,14 @@ TEST_F(ZqHostileLocalClients, NestedChainsEndBeforeTheServiceRunsOutOfStack) {
     for (const CallbackService& service : scene.Services()) {
         HostileLocalClients kit(scene.Broker(), service, scene.Heap());
         ASSERT_TRUE(kit.ready()) << service.name;
-        const LocalAttackRow done = kit.run({LocalShape::NestedDeep, Users(2), 2, {"100000"}}, 40, 25);
-        EXPECT_EQ("", kit.shortfalls(done, LocalBounds())) << "nested-deep against " << service.name;
-        EXPECT_TRUE(done.after.answered == done.after.calls) << service.name << " after the chains";
+        // Chains cut short, and chains whose caller ends where its chain
+        // was cut, every link above it owed.
+        for (const LocalShape shape : {LocalShape::NestedDeep, LocalShape::DeepDeaths}) {
+            const LocalAttackRow done = kit.run({shape, Users(2), 2, {"100000"}}, 40, 25);
+            EXPECT_EQ("", kit.shortfalls(done, LocalBounds()))
+                << quorvex::test::localShapeName(shape) << " against " << service.name;
+            EXPECT_EQ(done.after.calls, done.after.answered) << service.name << " after the chains";
+        }
         std::printf("%s", kit.table("Deep nested chains against " + service.name).c_str());
     }
 }
