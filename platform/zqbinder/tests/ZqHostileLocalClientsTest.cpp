@@ -231,8 +231,7 @@ TEST_F(ZqHostileLocalClients, ManyUsersAtEveryBoundStayWithinTheTotal) {
 // Many users each sending one large write of one-way calls at once: the
 // broker takes each a few calls a turn, root's calls are answered between
 // them, and what the calls hold stays within all users' total.
-TEST_F(ZqHostileLocalClients, ManyUsersLargeWritesLeaveRootAnswered) {
-    const int users = HostileLocalClients::fullScale() ? 64 : kRaceDetector ? 4 : 16;
+void LargeWrites(int users) {
     Keeping keeping(users);
     Scene scene;
     ASSERT_TRUE(scene.Start());
@@ -240,6 +239,17 @@ TEST_F(ZqHostileLocalClients, ManyUsersLargeWritesLeaveRootAnswered) {
     all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
     RunRows(scene, keeping, all, {{{LocalShape::OneWrite, Users(users), 1, {"2000"}}, 40, 25}},
             std::to_string(users) + " users' large writes");
+}
+
+TEST_F(ZqHostileLocalClients, ManyUsersLargeWritesLeaveRootAnswered) {
+    LargeWrites(HostileLocalClients::fullScale() ? 64 : kRaceDetector ? 4 : 16);
+}
+
+// A known fault, run with --gtest_also_run_disabled_tests: with 200 users
+// the broker's live heap passes the total (165 to 188 MiB above its start against
+// 128 MiB and the 16 MiB the bound allows beside it), root still answered.
+TEST_F(ZqHostileLocalClients, DISABLED_KnownFaultTwoHundredUsersLargeWritesPassTheTotal) {
+    LargeWrites(200);
 }
 
 }  // namespace
