@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -162,10 +164,11 @@ struct Keeping {
     }
     std::vector<CallbackService> Attacked(const Scene& scene) const {
         std::vector<CallbackService> services = scene.Services();
-        if (kRaceDetector) services.resize(1);
+        services.resize(std::min(services.size(), attackedServices));
         return services;
     }
     std::vector<std::string> allowed;
+    size_t attackedServices = kRaceDetector ? 1 : SIZE_MAX;
     LocalBounds bounds;
 };
 
@@ -231,8 +234,9 @@ TEST_F(ZqHostileLocalClients, ManyUsersAtEveryBoundStayWithinTheTotal) {
 // Many users each sending one large write of one-way calls at once: the
 // broker takes each a few calls a turn, root's calls are answered between
 // them, and what the calls hold stays within all users' total.
-void LargeWrites(int users) {
+void LargeWrites(int users, bool bothServices) {
     Keeping keeping(users);
+    if (!bothServices) keeping.attackedServices = 1;
     Scene scene;
     ASSERT_TRUE(scene.Start());
     LocalBounds all = keeping.bounds;
@@ -242,14 +246,15 @@ void LargeWrites(int users) {
 }
 
 TEST_F(ZqHostileLocalClients, ManyUsersLargeWritesLeaveRootAnswered) {
-    LargeWrites(HostileLocalClients::fullScale() ? 64 : kRaceDetector ? 4 : 16);
+    LargeWrites(HostileLocalClients::fullScale() ? 64 : kRaceDetector ? 4 : 16, true);
 }
 
-// A known fault, run with --gtest_also_run_disabled_tests: with 200 users
-// the broker's live heap passes the total (165 to 188 MiB above its start against
-// 128 MiB and the 16 MiB the bound allows beside it), root still answered.
-TEST_F(ZqHostileLocalClients, DISABLED_KnownFaultTwoHundredUsersLargeWritesPassTheTotal) {
-    LargeWrites(200);
+// More users than the total has room for: the heaviest give way, and what
+// their writes still held goes at once, not after the turn in which the
+// others took its room (that took the broker's heap to 141 and 162 MiB).
+// One service unless in a long run: the other's row is the same broker's.
+TEST_F(ZqHostileLocalClients, TwoHundredUsersLargeWritesStayWithinTheTotal) {
+    LargeWrites(200, HostileLocalClients::fullScale());
 }
 
 }  // namespace

@@ -1169,6 +1169,13 @@ void ZqBroker::EndForRoom(Thread* thread) {
         ZqCloseFds(&item.fds);
     }
     thread->keptBytes = thread->keptFds = 0;
+    // So does what is left of its write: its message is never taken on
+    // (a write that ends takes nothing more), and its room is given back
+    // with it, not while it still fills the heap until the turn ends.
+    if (thread->pending) {
+        std::string().swap(thread->pending->message.bytes);
+        ZqCloseFds(&thread->pending->message.fds);
+    }
     auto conn = m_conns.find(thread->fd);
     if (conn != m_conns.end()) {
         conn->second->held.Clear();
