@@ -190,6 +190,8 @@ const char* localShapeName(LocalShape shape) {
             return "begun";
         case LocalShape::OneWrite:
             return "one-write";
+        case LocalShape::Growing:
+            return "growing";
         case LocalShape::EveryBound:
             return "every-bound";
     }

@@ -47,6 +47,7 @@ enum class LocalShape {
     SlowReaders,
     Begun,
     OneWrite,
+    Growing,
     EveryBound,
 };
 

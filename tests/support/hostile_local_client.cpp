@@ -63,6 +63,12 @@
 //                          opened again when the broker ends them
 //   one-write COUNT CALLS  threads that each send SERVICE CALLS one-way
 //                          calls in one write, once
+//   growing COUNT SIZE MODE
+//                          COUNT one-way calls, each with a memory file of
+//                          SIZE bytes, to an object of a session of this
+//                          process that never takes them; each file grown
+//                          to 8 MiB once sent, then closed here. MODE plain
+//                          (a file that cannot be sealed) or sealable
 //   every-bound COUNT      all of unread replies, dead returns, parked
 //                          waits (8 times COUNT connections), begun messages
 //                          and unread answers at once
@@ -746,13 +752,53 @@ std::string UnreadAnswers(int count, size_t size, int readEveryMs) {
     return "answers " + std::to_string(count);
 }
 
-// A memory file of size bytes, written (its pages exist), or -1.
-int MemoryFile(size_t size) {
-    const int file = memfd_create("hostile", MFD_CLOEXEC);
+// A memory file of size bytes, written (its pages exist), or -1; sealed
+// against growing unless it is to grow (plain: one that cannot be sealed).
+int MemoryFile(size_t size, bool sealed = true, bool plain = false) {
+    const int file = memfd_create("hostile", MFD_CLOEXEC | (plain ? 0 : MFD_ALLOW_SEALING));
     const std::string bytes(size, 'm');
-    if (file >= 0 && pwrite(file, bytes.data(), size, 0) == static_cast<ssize_t>(size)) return file;
+    if (file >= 0 && pwrite(file, bytes.data(), size, 0) == static_cast<ssize_t>(size) &&
+        (!sealed || fcntl(file, F_ADD_SEALS, F_SEAL_GROW) == 0))
+        return file;
     if (file >= 0) close(file);
     return -1;
+}
+
+// Calls that wait in a queue nobody takes, each with a memory file that
+// grows once the broker has taken it: only the broker's copies keep them.
+std::string Growing(int count, size_t size, bool plain) {
+    static zqtest::Process sink, sender;
+    zqtest::Thread sinkMain(sink), senderMain(sender);
+    const std::string name = "hostile.sink." + std::to_string(getuid());
+    if (sinkMain.AddService(name, 7) != 0) return "growing 0 no name";
+    const uint32_t handle = senderMain.GetService(name);
+    if (!handle) return "growing 0 no handle";
+    const size_t grown = size_t{8} << 20;
+    long taken = 0, refused = 0, grew = 0;
+    for (int i = 0; i < count; ++i) {
+        const int file = MemoryFile(size, false, plain);
+        if (file < 0) {
+            s_counts.Note(-1);
+            continue;
+        }
+        senderMain.Transaction(CMD_TRANSACTION, handle, 1, ZQBINDER_FLAG_ONE_WAY,
+                               zqtest::Int(i) + zqtest::Object(zqtest::kFd, static_cast<uint32_t>(file)),
+                               {4});
+        std::vector<zqtest::Returned> got;
+        const int error = senderMain.Talk(&got);
+        const bool ok = error == 0 && !got.empty() && got.back().word == RET_TRANSACTION_COMPLETE;
+        s_counts.Note(ok ? 0 : error != 0 ? -errno : got.empty() ? -1 : static_cast<int>(got.back().word));
+        ++(ok ? taken : refused);
+        // Its pages exist: whoever holds the file keeps them.
+        const std::string page(4096, 'g');
+        bool grown8 = ftruncate(file, static_cast<off_t>(grown)) == 0;
+        for (size_t at = 0; grown8 && at < grown; at += page.size())
+            grown8 = pwrite(file, page.data(), page.size(), static_cast<off_t>(at)) == 4096;
+        grew += grown8;
+        close(file);
+    }
+    return "growing taken " + std::to_string(taken) + " refused " + std::to_string(refused) + " grew " +
+           std::to_string(grew);
 }
 
 // Connections that each hold the first chunk of a 4 MiB message, with
@@ -924,6 +970,9 @@ int Main() {
         ready = UnreadAnswers(count, static_cast<size_t>(std::atol(arg)), shape == "slow-readers" ? 1000 : 0);
     } else if (shape == "one-write") {
         ready = OneWrite(count, std::atoi(arg));
+    } else if (shape == "growing") {
+        ready = Growing(count, static_cast<size_t>(std::atol(arg)),
+                        gArgc > 7 && std::strcmp(gArgv[7], "plain") == 0);
     } else if (shape == "begun") {
         ready = Begun(count, std::atoi(arg));
     } else if (shape == "every-bound") {
