@@ -217,6 +217,25 @@ TEST_F(ZqHostileLocalClients, WhatOneUserKeepsStaysWithinItsBoundsAndIsGivenBack
     RunRows(scene, keeping, one, rows, "What one user keeps");
 }
 
+// Memory files sent small (empty, one page, just past the size a parcel
+// sends in a region) to a queue nobody takes, each grown to 8 MiB once
+// sent: what the broker holds stays within the user's bound, whether the
+// file could be sealed or not. The queue is the attacker's own, so one
+// service's row tells it all.
+TEST_F(ZqHostileLocalClients, MemoryFilesGrownWhileHeldStayWithinTheUsersBound) {
+    Keeping keeping(1);
+    keeping.attackedServices = 1;
+    Scene scene;
+    ASSERT_TRUE(scene.Start(keeping.allowed));
+    LocalBounds one = keeping.bounds;
+    one.heldDuring = (int64_t{32} << 20) + (int64_t{12} << 20);
+    std::vector<Row> rows;
+    for (const char* size : {"0", "4096", "10241"})
+        rows.push_back({{LocalShape::Growing, Users(1), 8, {size, "plain"}}, 40, 25});
+    rows.push_back({{LocalShape::Growing, Users(1), 8, {"10241", "sealable"}}, 40, 25});
+    RunRows(scene, keeping, one, rows, "Memory files grown while held");
+}
+
 // Many users each at every bound at once (64 in a long run): together the
 // broker holds within all users' total, root's calls are answered
 // meanwhile, and it is all given back once they have gone.

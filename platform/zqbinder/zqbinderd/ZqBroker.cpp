@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ZqAshmem.h"
 #include "ZqDriverAbi.h"
 
 namespace QZR0400 {
@@ -579,11 +580,12 @@ void ZqBroker::OnReadable(int fd) {
             return DropConn(fd);
         if (result == ZqAssembler::MORE) {
             // What a begun message holds is held for its user, who may not
-            // pass its bounds with it.
-            // The memory files its descriptors hold too.
+            // pass its bounds with it, the memory files its descriptors
+            // hold too (none that may grow meanwhile).
             ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-            if (!conn->begun.Set(ZqUserLedger::BYTES,
-                                 conn->in.Reserved() + PinnedBytes(conn->in.DescriptorsHeld())))
+            const std::vector<int>& files = conn->in.DescriptorsHeld();
+            if (std::any_of(files.begin(), files.end(), ZqMemoryFileMayGrow) ||
+                !conn->begun.Set(ZqUserLedger::BYTES, conn->in.Reserved() + PinnedBytes(files)))
                 full = ZqUserLedger::BYTES;
             else if (!conn->begun.Set(ZqUserLedger::DESCRIPTORS, conn->in.Descriptors()))
                 full = ZqUserLedger::DESCRIPTORS;
@@ -1628,6 +1630,9 @@ uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
             return RET_FAILED_REPLY;
         }
     }
+    // A memory file is counted at its size when it is taken: one that may
+    // grow while it waits would pass that.
+    if (std::any_of(fds.begin(), fds.end(), ZqMemoryFileMayGrow)) return RET_FAILED_REPLY;
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to && to->outstanding + bytes > m_options.areaBytes) return RET_FAILED_REPLY_NO_MEM;
     // Its bytes and descriptors, the handles the receiver will hold (its
