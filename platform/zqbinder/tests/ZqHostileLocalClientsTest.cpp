@@ -272,7 +272,10 @@ TEST_F(ZqHostileLocalClients, ManyUsersLargeWritesLeaveRootAnswered) {
 // their writes still held goes at once, not after the turn in which the
 // others took its room (that took the broker's heap to 141 and 162 MiB).
 // One service unless in a long run: the other's row is the same broker's.
+// Under the race detector (over three minutes there) only in a long run.
 TEST_F(ZqHostileLocalClients, TwoHundredUsersLargeWritesStayWithinTheTotal) {
+    if (kRaceDetector && !HostileLocalClients::fullScale())
+        GTEST_SKIP() << "a long run's row under the race detector";
     LargeWrites(200, HostileLocalClients::fullScale());
 }
 
