@@ -88,4 +88,15 @@ bool ZqAshmemIsSealed(int fd) {
     return seals >= 0 && IsRegion(fd) && (seals & kReadOnlySeals) == kReadOnlySeals;
 }
 
+bool ZqMemoryFileMayGrow(int fd) {
+    // Only memory files take seals; one still linked is its file system's.
+    const int seals = fcntl(fd, F_GET_SEALS);
+    struct stat node;
+    return seals >= 0 && !(seals & F_SEAL_GROW) && fstat(fd, &node) == 0 && node.st_nlink == 0;
+}
+
+bool ZqSealAgainstGrowing(int fd) {
+    return !ZqMemoryFileMayGrow(fd) || fcntl(fd, F_ADD_SEALS, F_SEAL_GROW) == 0;
+}
+
 }  // namespace QZR0400

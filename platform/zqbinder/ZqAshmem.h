@@ -29,6 +29,12 @@ int ZqAshmemIoctl(int fd, unsigned long request, void* argument);
 // True for a region of the stand-in whose contents no one can change any
 // more (sealed against writes, growing and shrinking).
 bool ZqAshmemIsSealed(int fd);
+// A memory file that lives only through its descriptors and may still
+// grow: whoever holds a descriptor of it keeps whatever it grows to.
+bool ZqMemoryFileMayGrow(int fd);
+// Seals such a file against growing where it allows sealing: false when it
+// may grow still.
+bool ZqSealAgainstGrowing(int fd);
 
 }  // namespace QZR0400
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ZqAshmem.h"
 #include "ZqDriverAbi.h"
 #include "ZqWire.h"
 
@@ -307,6 +308,9 @@ bool PackWrites(Device& device, const char* at, size_t size, std::string* out, s
                     errno = EBADF;
                     return false;
                 }
+                // The broker takes no memory file that could grow while it
+                // holds it: one of this process's that can be sealed is.
+                ZqSealAgainstGrowing(static_cast<int>(flat.binder));
                 fds->push_back(static_cast<int>(flat.binder));
             }
             const uintptr_t keepData = record.data, keepOffsets = record.offsets;

@@ -186,8 +186,12 @@ const char* localShapeName(LocalShape shape) {
             return "nested-long";
         case LocalShape::NestedNever:
             return "nested-never";
+        case LocalShape::NestedDeep:
+            return "nested-deep";
         case LocalShape::Deaths:
             return "deaths";
+        case LocalShape::DeepDeaths:
+            return "deep-deaths";
         case LocalShape::UnreadReplies:
             return "unread-replies";
         case LocalShape::DeadReturns:
@@ -206,6 +210,10 @@ const char* localShapeName(LocalShape shape) {
             return "slow-readers";
         case LocalShape::Begun:
             return "begun";
+        case LocalShape::OneWrite:
+            return "one-write";
+        case LocalShape::Growing:
+            return "growing";
         case LocalShape::EveryBound:
             return "every-bound";
     }

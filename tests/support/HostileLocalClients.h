@@ -34,7 +34,9 @@ enum class LocalShape {
     NestedFlood,
     NestedLong,
     NestedNever,
+    NestedDeep,
     Deaths,
+    DeepDeaths,
     UnreadReplies,
     DeadReturns,
     ParkedWaits,
@@ -44,6 +46,8 @@ enum class LocalShape {
     UnreadAnswers,
     SlowReaders,
     Begun,
+    OneWrite,
+    Growing,
     EveryBound,
 };
 

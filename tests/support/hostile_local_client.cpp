@@ -30,9 +30,14 @@
 //   nested-long COUNT MS   the callback calls SERVICE's hold (MS ms) from
 //                          the chain, with a one-way call queued behind it
 //   nested-never COUNT     the callback never returns while this lives
+//   nested-deep COUNT N    the callback calls SERVICE back again from the
+//                          chain, N links deep at most: the service's
+//                          thread runs a call within a call for each
 //   deaths COUNT           COUNT processes at a time whose callback ends the
 //                          process (with requests of death notifications
 //                          written first)
+//   deep-deaths COUNT      the same, each ending where its chain of
+//                          nested-deep links was cut short
 //   unread-replies COUNT SIZE
 //                          threads that call SERVICE with SIZE bytes (a
 //                          memory region past 10240) and never read
@@ -56,6 +61,14 @@
 //   begun COUNT FILES      connections that each hold the first packet of a
 //                          4 MiB message with FILES memory files of 1 MiB,
 //                          opened again when the broker ends them
+//   one-write COUNT CALLS  threads that each send SERVICE CALLS one-way
+//                          calls in one write, once
+//   growing COUNT SIZE MODE
+//                          COUNT one-way calls, each with a memory file of
+//                          SIZE bytes, to an object of a session of this
+//                          process that never takes them; each file grown
+//                          to 8 MiB once sent, then closed here. MODE plain
+//                          (a file that cannot be sealed) or sealable
 //   every-bound COUNT      all of unread replies, dead returns, parked
 //                          waits (8 times COUNT connections), begun messages
 //                          and unread answers at once
@@ -63,6 +76,7 @@
 //                          calls are measured beside for comparison
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -207,8 +221,34 @@ int ServiceHandle() {
     return s_service.ptr ? s_service.ptr->handle : -1;
 }
 
+// Threads of body(i), stack bytes each (0: the default).
+void RunThreads(int count, size_t stack, const std::function<void(int)>& body) {
+    struct Start {
+        std::function<void(int)> body;
+        int i;
+    };
+    for (int i = 0; i < count; ++i) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        if (stack) pthread_attr_setstacksize(&attributes, stack);
+        pthread_t thread;
+        Start* start = new Start{body, i};
+        if (pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                    std::unique_ptr<Start> start(static_cast<Start*>(argument));
+                    start->body(start->i);
+                    return nullptr;
+                },
+                start) != 0)
+            delete start;
+        pthread_attr_destroy(&attributes);
+    }
+}
+
 void RunThreads(int count, const std::function<void(int)>& body) {
-    for (int i = 0; i < count; ++i) std::thread(body, i).detach();
+    RunThreads(count, 0, body);
 }
 
 // Queues a call of the service on the calling thread's state without
@@ -228,7 +268,7 @@ int Unqueue(PCIPCThreadState* state, uint32_t queued, int result) {
 
 // ---- Nested calls: the service's thread waits on this process's binder.
 
-enum class NestedMode { FLOOD, LONG, NEVER, DIE };
+enum class NestedMode { FLOOD, LONG, NEVER, DEEP, DIE };
 NestedMode s_nestedMode = NestedMode::FLOOD;
 int s_nestedArg = 0;
 Countdown* s_inside = nullptr;
@@ -245,6 +285,12 @@ void WriteDeathRequests(PCIPCThreadState* state) {
     }
     state->talkWithDriver(false);
 }
+
+int CallBackInto();
+// The links of a deep chain this thread is in.
+thread_local int t_links = 0;
+thread_local bool t_cut = false;
+bool s_deepDies = false;
 
 class Callback : public PCBinder {
 public:
@@ -283,6 +329,27 @@ public:
                 s_inside->Arrive();
                 WaitForStop();
                 break;
+            case NestedMode::DEEP:
+                // One more link, until the chain is as deep as asked or a
+                // call fails: a chain counts once, done when it went as
+                // deep as asked, else failed with the innermost failure.
+                if (++t_links == 1) s_inside->Arrive();
+                if (t_links < s_nestedArg && !s_stop) {
+                    const int error = CallBackInto();
+                    // A process that ends where its chain was cut short
+                    // leaves every link above it owed.
+                    if (error != 0 && s_deepDies) {
+                        std::fflush(stdout);
+                        _exit(0);
+                    }
+                    if (error != 0 && !t_cut) s_counts.Note(error);
+                    t_cut = t_cut || error != 0;
+                }
+                if (--t_links == 0) {
+                    if (!t_cut) s_counts.Note(0);
+                    t_cut = false;
+                }
+                break;
             case NestedMode::DIE:
                 std::fflush(stdout);
                 _exit(0);
@@ -303,12 +370,15 @@ int CallBackInto() {
 
 std::string Nested(int count) {
     s_inside = new Countdown(count);
-    RunThreads(count, [](int) {
+    // A deep chain runs a call within a call on this side too: room for
+    // every link it asks for.
+    const size_t stack = s_nestedMode == NestedMode::DEEP ? size_t{1} << 30 : 0;
+    RunThreads(count, stack, [](int) {
         while (!s_stop) {
             const int error = CallBackInto();
-            if (s_nestedMode != NestedMode::LONG) s_counts.Note(error);
+            if (s_nestedMode != NestedMode::LONG && s_nestedMode != NestedMode::DEEP) s_counts.Note(error);
             // A refused call must not spin.
-            if (error != 0) PauseMs(50);
+            if (error != 0 || s_nestedMode == NestedMode::DEEP) PauseMs(50);
         }
     });
     // The broker may keep calls of this user back (its share of the
@@ -318,16 +388,19 @@ std::string Nested(int count) {
 }
 
 // A child of deaths: calls back once and ends in the callback.
-int DeathChild() {
+int DeathChild(bool deep) {
     WriteDeathRequests(PCIPCThreadState::Self());
-    s_nestedMode = NestedMode::DIE;
+    s_nestedMode = deep ? NestedMode::DEEP : NestedMode::DIE;
+    s_nestedArg = 100000;
+    s_deepDies = deep;
+    s_inside = new Countdown(1);
     CallBackInto();
     return 1;  // the callback never came
 }
 
-std::string Deaths(int count, const char* profile) {
+std::string Deaths(int count, const char* profile, const char* where) {
     static std::atomic<int> first{0};
-    RunThreads(count, [profile](int) {
+    RunThreads(count, [profile, where](int) {
         bool counted = false;
         while (!s_stop) {
             const pid_t child = fork();
@@ -336,7 +409,7 @@ std::string Deaths(int count, const char* profile) {
                 const int quiet = open("/dev/null", O_WRONLY);
                 if (quiet >= 0) dup2(quiet, 1);
                 execl("/proc/self/exe", gArgv[0], "-zqbinder", "death-child", profile, s_serviceName.c_str(),
-                      "1", static_cast<char*>(nullptr));
+                      "1", where, static_cast<char*>(nullptr));
                 _exit(127);
             }
             int status = 0;
@@ -614,6 +687,25 @@ bool MakeEcho(size_t size, EchoRequest* request) {
 // Calls whose answers wait in the socket: each call goes once the answer
 // of the one before has come, unread; with readEveryMs one packet is taken
 // that often.
+// Threads that each send the service calls one-way calls of 1 KiB in one
+// write, once, and wait for the stop.
+std::string OneWrite(int count, int calls) {
+    Countdown* written = new Countdown(count);
+    RunThreads(count, [written, calls](int) {
+        PCIPCThreadState* state = PCIPCThreadState::Self();
+        PCParcel call;
+        call.WriteInt32(0x600d);
+        const std::string bytes(1024, 'w');
+        call.Write(bytes.data(), static_cast<int>(bytes.size()));
+        const uint32_t queued = state->out.DataSize();
+        for (int i = 0; i < calls; ++i) QueueCall(state, s_profile.echo, call, true);
+        s_counts.Note(Unqueue(state, queued, state->talkWithDriver(false)));
+        written->Arrive();
+    });
+    written->Wait();
+    return "one-write " + std::to_string(count);
+}
+
 std::string UnreadAnswers(int count, size_t size, int readEveryMs) {
     Countdown* sent = new Countdown(count);
     RunThreads(count, [sent, size, readEveryMs](int) {
@@ -652,13 +744,53 @@ std::string UnreadAnswers(int count, size_t size, int readEveryMs) {
     return "answers " + std::to_string(count);
 }
 
-// A memory file of size bytes, written (its pages exist), or -1.
-int MemoryFile(size_t size) {
-    const int file = memfd_create("hostile", MFD_CLOEXEC);
+// A memory file of size bytes, written (its pages exist), or -1; sealed
+// against growing unless it is to grow (plain: one that cannot be sealed).
+int MemoryFile(size_t size, bool sealed = true, bool plain = false) {
+    const int file = memfd_create("hostile", MFD_CLOEXEC | (plain ? 0 : MFD_ALLOW_SEALING));
     const std::string bytes(size, 'm');
-    if (file >= 0 && pwrite(file, bytes.data(), size, 0) == static_cast<ssize_t>(size)) return file;
+    if (file >= 0 && pwrite(file, bytes.data(), size, 0) == static_cast<ssize_t>(size) &&
+        (!sealed || fcntl(file, F_ADD_SEALS, F_SEAL_GROW) == 0))
+        return file;
     if (file >= 0) close(file);
     return -1;
+}
+
+// Calls that wait in a queue nobody takes, each with a memory file that
+// grows once the broker has taken it: only the broker's copies keep them.
+std::string Growing(int count, size_t size, bool plain) {
+    static zqtest::Process sink, sender;
+    zqtest::Thread sinkMain(sink), senderMain(sender);
+    const std::string name = "hostile.sink." + std::to_string(getuid());
+    if (sinkMain.AddService(name, 7) != 0) return "growing 0 no name";
+    const uint32_t handle = senderMain.GetService(name);
+    if (!handle) return "growing 0 no handle";
+    const size_t grown = size_t{8} << 20;
+    long taken = 0, refused = 0, grew = 0;
+    for (int i = 0; i < count; ++i) {
+        const int file = MemoryFile(size, false, plain);
+        if (file < 0) {
+            s_counts.Note(-1);
+            continue;
+        }
+        senderMain.Transaction(CMD_TRANSACTION, handle, 1, ZQBINDER_FLAG_ONE_WAY,
+                               zqtest::Int(i) + zqtest::Object(zqtest::kFd, static_cast<uint32_t>(file)),
+                               {4});
+        std::vector<zqtest::Returned> got;
+        const int error = senderMain.Talk(&got);
+        const bool ok = error == 0 && !got.empty() && got.back().word == RET_TRANSACTION_COMPLETE;
+        s_counts.Note(ok ? 0 : error != 0 ? -errno : got.empty() ? -1 : static_cast<int>(got.back().word));
+        ++(ok ? taken : refused);
+        // Its pages exist: whoever holds the file keeps them.
+        const std::string page(4096, 'g');
+        bool grown8 = ftruncate(file, static_cast<off_t>(grown)) == 0;
+        for (size_t at = 0; grown8 && at < grown; at += page.size())
+            grown8 = pwrite(file, page.data(), page.size(), static_cast<off_t>(at)) == 4096;
+        grew += grown8;
+        close(file);
+    }
+    return "growing taken " + std::to_string(taken) + " refused " + std::to_string(refused) + " grew " +
+           std::to_string(grew);
 }
 
 // Connections that each hold the first chunk of a 4 MiB message, with
@@ -797,16 +929,20 @@ int Main() {
     if (gArgc < 6) return Usage();
     const int count = std::atoi(gArgv[5]);
     const char* arg = gArgc > 6 ? gArgv[6] : "0";
-    if (shape == "death-child") return DeathChild();
+    if (shape == "death-child") return DeathChild(std::strcmp(arg, "deep") == 0);
     std::string ready;
-    if (shape == "nested-flood" || shape == "nested-long" || shape == "nested-never") {
-        s_nestedMode = shape == "nested-flood"  ? NestedMode::FLOOD
-                       : shape == "nested-long" ? NestedMode::LONG
-                                                : NestedMode::NEVER;
+    if (shape == "nested-flood" || shape == "nested-long" || shape == "nested-never" ||
+        shape == "nested-deep") {
+        s_nestedMode = shape == "nested-flood"   ? NestedMode::FLOOD
+                       : shape == "nested-long"  ? NestedMode::LONG
+                       : shape == "nested-never" ? NestedMode::NEVER
+                                                 : NestedMode::DEEP;
         s_nestedArg = std::atoi(arg);
         ready = Nested(count);
     } else if (shape == "deaths") {
-        ready = Deaths(count, gArgv[3]);
+        ready = Deaths(count, gArgv[3], "1");
+    } else if (shape == "deep-deaths") {
+        ready = Deaths(count, gArgv[3], "deep");
     } else if (shape == "unread-replies") {
         ready = UnreadReplies(count, std::atoi(arg));
     } else if (shape == "dead-returns") {
@@ -821,6 +957,11 @@ int Main() {
         ready = Storms(count);
     } else if (shape == "unread-answers" || shape == "slow-readers") {
         ready = UnreadAnswers(count, static_cast<size_t>(std::atol(arg)), shape == "slow-readers" ? 1000 : 0);
+    } else if (shape == "one-write") {
+        ready = OneWrite(count, std::atoi(arg));
+    } else if (shape == "growing") {
+        ready = Growing(count, static_cast<size_t>(std::atol(arg)),
+                        gArgc > 7 && std::strcmp(gArgv[7], "plain") == 0);
     } else if (shape == "begun") {
         ready = Begun(count, std::atoi(arg));
     } else if (shape == "spin") {

@@ -189,7 +189,7 @@ TEST_F(ZqBrokerTest, ObjectsAreTranslatedAndDescriptorsPassed) {
     // A service's own process gets its local object back, not a handle.
     EXPECT_EQ(5u, serverMain.GetService("objects"));
 
-    const int memfd = memfd_create("payload", MFD_CLOEXEC);
+    const int memfd = memfd_create("payload", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     ASSERT_GE(memfd, 0);
     struct stat sent;
     ASSERT_EQ(0, fstat(memfd, &sent));
@@ -236,7 +236,7 @@ TEST_F(ZqBrokerTest, EachCallOfAWriteGetsItsOwnDescriptors) {
     ino_t sent[2];
     int files[2];
     for (int i = 0; i < 2; ++i) {
-        files[i] = memfd_create("one of two", MFD_CLOEXEC);
+        files[i] = memfd_create("one of two", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         ASSERT_GE(files[i], 0);
         struct stat node;
         ASSERT_EQ(0, fstat(files[i], &node));

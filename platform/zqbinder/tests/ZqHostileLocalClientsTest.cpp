@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -124,6 +126,30 @@ TEST_F(ZqHostileLocalClients, NestedCallsLeaveRootsServiceWithinItsPoolAndAnswer
     }
 }
 
+// A chain of nested calls as deep as the callers make it: each callback of
+// the service calls the service again from the chain, so the service's
+// thread runs a call within a call for each link, on its one stack, and
+// the other side's threads (two users, one link each or one thread for
+// all) never run out first. The chain fails at a depth the service's
+// threads hold; root's calls are answered meanwhile and after.
+TEST_F(ZqHostileLocalClients, NestedChainsEndBeforeTheServiceRunsOutOfStack) {
+    Scene scene;
+    ASSERT_TRUE(scene.Start());
+    for (const CallbackService& service : scene.Services()) {
+        HostileLocalClients kit(scene.Broker(), service, scene.Heap());
+        ASSERT_TRUE(kit.ready()) << service.name;
+        // Chains cut short, and chains whose caller ends where its chain
+        // was cut, every link above it owed.
+        for (const LocalShape shape : {LocalShape::NestedDeep, LocalShape::DeepDeaths}) {
+            const LocalAttackRow done = kit.run({shape, Users(2), 2, {"100000"}}, 40, 25);
+            EXPECT_EQ("", kit.shortfalls(done, LocalBounds()))
+                << quorvex::test::localShapeName(shape) << " against " << service.name;
+            EXPECT_EQ(done.after.calls, done.after.answered) << service.name << " after the chains";
+        }
+        std::printf("%s", kit.table("Deep nested chains against " + service.name).c_str());
+    }
+}
+
 // The scene for users that keep the broker holding: the broker lets them
 // add names; without a sanitizer what was held goes back to the system too.
 // Under the race detector (two slow cores) one service is attacked, the
@@ -138,10 +164,11 @@ struct Keeping {
     }
     std::vector<CallbackService> Attacked(const Scene& scene) const {
         std::vector<CallbackService> services = scene.Services();
-        if (kRaceDetector) services.resize(1);
+        services.resize(std::min(services.size(), attackedServices));
         return services;
     }
     std::vector<std::string> allowed;
+    size_t attackedServices = kRaceDetector ? 1 : SIZE_MAX;
     LocalBounds bounds;
 };
 
@@ -190,6 +217,25 @@ TEST_F(ZqHostileLocalClients, WhatOneUserKeepsStaysWithinItsBoundsAndIsGivenBack
     RunRows(scene, keeping, one, rows, "What one user keeps");
 }
 
+// Memory files sent small (empty, one page, just past the size a parcel
+// sends in a region) to a queue nobody takes, each grown to 8 MiB once
+// sent: what the broker holds stays within the user's bound, whether the
+// file could be sealed or not. The queue is the attacker's own, so one
+// service's row tells it all.
+TEST_F(ZqHostileLocalClients, MemoryFilesGrownWhileHeldStayWithinTheUsersBound) {
+    Keeping keeping(1);
+    keeping.attackedServices = 1;
+    Scene scene;
+    ASSERT_TRUE(scene.Start(keeping.allowed));
+    LocalBounds one = keeping.bounds;
+    one.heldDuring = (int64_t{32} << 20) + (int64_t{12} << 20);
+    std::vector<Row> rows;
+    for (const char* size : {"0", "4096", "10241"})
+        rows.push_back({{LocalShape::Growing, Users(1), 8, {size, "plain"}}, 40, 25});
+    rows.push_back({{LocalShape::Growing, Users(1), 8, {"10241", "sealable"}}, 40, 25});
+    RunRows(scene, keeping, one, rows, "Memory files grown while held");
+}
+
 // Many users each at every bound at once (64 in a long run): together the
 // broker holds within all users' total, root's calls are answered
 // meanwhile, and it is all given back once they have gone.
@@ -202,6 +248,35 @@ TEST_F(ZqHostileLocalClients, ManyUsersAtEveryBoundStayWithinTheTotal) {
     all.heldDuring = int64_t{128} << 20;
     RunRows(scene, keeping, all, {{{LocalShape::EveryBound, Users(users), 8, {}}, 40, 25}},
             std::to_string(users) + " users at every bound");
+}
+
+// Many users each sending one large write of one-way calls at once: the
+// broker takes each a few calls a turn, root's calls are answered between
+// them, and what the calls hold stays within all users' total.
+void LargeWrites(int users, bool bothServices) {
+    Keeping keeping(users);
+    if (!bothServices) keeping.attackedServices = 1;
+    Scene scene;
+    ASSERT_TRUE(scene.Start());
+    LocalBounds all = keeping.bounds;
+    all.heldDuring = (int64_t{128} << 20) + (int64_t{16} << 20);
+    RunRows(scene, keeping, all, {{{LocalShape::OneWrite, Users(users), 1, {"2000"}}, 40, 25}},
+            std::to_string(users) + " users' large writes");
+}
+
+TEST_F(ZqHostileLocalClients, ManyUsersLargeWritesLeaveRootAnswered) {
+    LargeWrites(HostileLocalClients::fullScale() ? 64 : kRaceDetector ? 4 : 16, true);
+}
+
+// More users than the total has room for: the heaviest give way, and what
+// their writes still held goes at once, not after the turn in which the
+// others took its room (that took the broker's heap to 141 and 162 MiB).
+// One service unless in a long run: the other's row is the same broker's.
+// Under the race detector (over three minutes there) only in a long run.
+TEST_F(ZqHostileLocalClients, TwoHundredUsersLargeWritesStayWithinTheTotal) {
+    if (kRaceDetector && !HostileLocalClients::fullScale())
+        GTEST_SKIP() << "a long run's row under the race detector";
+    LargeWrites(200, HostileLocalClients::fullScale());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ZqAshmem.h"
 #include "ZqDriverAbi.h"
 
 namespace QZR0400 {
@@ -48,6 +49,9 @@ const size_t kMaxReturns = 1024;
 const int kUnreadCheckMs = 250;
 // The calls and replies of one write taken in one turn of the loop.
 const size_t kTransactionsPerTurn = 64;
+// The calls a thread executes at once, each nested in the one before (each
+// holds a frame of the thread's stack): a chain deeper than this fails.
+const size_t kMaxNesting = 64;
 // What a queued return, call or reply costs beside its data, and what a
 // process's handle costs its holder (the maps that find it both ways, its
 // counts and its node's list of holders).
@@ -584,11 +588,12 @@ void ZqBroker::OnReadable(int fd) {
             return DropConn(fd);
         if (result == ZqAssembler::MORE) {
             // What a begun message holds is held for its user, who may not
-            // pass its bounds with it.
-            // The memory files its descriptors hold too.
+            // pass its bounds with it, the memory files its descriptors
+            // hold too (none that may grow meanwhile).
             ZqUserLedger::Kind full = ZqUserLedger::KINDS;
-            if (!conn->begun.Set(ZqUserLedger::BYTES,
-                                 conn->in.Reserved() + PinnedBytes(conn->in.DescriptorsHeld())))
+            const std::vector<int>& files = conn->in.DescriptorsHeld();
+            if (std::any_of(files.begin(), files.end(), ZqMemoryFileMayGrow) ||
+                !conn->begun.Set(ZqUserLedger::BYTES, conn->in.Reserved() + PinnedBytes(files)))
                 full = ZqUserLedger::BYTES;
             else if (!conn->begun.Set(ZqUserLedger::DESCRIPTORS, conn->in.Descriptors()))
                 full = ZqUserLedger::DESCRIPTORS;
@@ -1174,6 +1179,13 @@ void ZqBroker::EndForRoom(Thread* thread) {
         ZqCloseFds(&item.fds);
     }
     thread->keptBytes = thread->keptFds = 0;
+    // So does what is left of its write: its message is never taken on
+    // (a write that ends takes nothing more), and its room is given back
+    // with it, not while it still fills the heap until the turn ends.
+    if (thread->pending) {
+        std::string().swap(thread->pending->message.bytes);
+        ZqCloseFds(&thread->pending->message.fds);
+    }
     auto conn = m_conns.find(thread->fd);
     if (conn != m_conns.end()) {
         conn->second->held.Clear();
@@ -1626,6 +1638,9 @@ uint32_t ZqBroker::Admit(Process* from, Process* to, const std::string& data,
             return RET_FAILED_REPLY;
         }
     }
+    // A memory file is counted at its size when it is taken: one that may
+    // grow while it waits would pass that.
+    if (std::any_of(fds.begin(), fds.end(), ZqMemoryFileMayGrow)) return RET_FAILED_REPLY;
     const uint64_t bytes = data.size() + offsets.size() * 4;
     if (to && to->outstanding + bytes > m_options.areaBytes) return RET_FAILED_REPLY_NO_MEM;
     // Its bytes and descriptors, the handles the receiver will hold (its
@@ -1769,6 +1784,10 @@ void ZqBroker::OnTransaction(Thread* thread, uint32_t command, const zqbinder_tr
     const Node* node = handle == process->handles.end() ? nullptr : FindNode(handle->second);
     Process* to = node && !node->dead ? FindProcess(node->owner) : nullptr;
     if (!to) return Queue(thread, RET_DEAD_REPLY);
+    if (txn->needsReply) {
+        const Thread* waiter = ChainWaiter(thread, to);
+        if (waiter && waiter->incoming.size() >= kMaxNesting) return Queue(thread, RET_FAILED_REPLY);
+    }
     txn->node = handle->second;
     txn->toSession = to->session;
     txn->toUid = to->euid;
@@ -1812,11 +1831,8 @@ void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
     // waits on it): it goes to the pool, else a thread that waits on the
     // chain, or runs a call of it, would find its sender's calls heaped on
     // it.
-    for (auto it = from->incoming.rbegin(); txn->needsReply && it != from->incoming.rend(); ++it) {
-        Thread* waiter = FindThread((*it)->fromSerial);
-        if (waiter && waiter->session == to->session && !waiter->outgoing.empty())
-            return Push(waiter, std::move(item));
-    }
+    if (Thread* waiter = txn->needsReply ? ChainWaiter(from, to) : nullptr)
+        return Push(waiter, std::move(item));
     // A user that queued many calls waits behind one that queued few,
     // never the other way round.
     uint64_t& last = to->lastTurn[FindProcess(txn->fromSession)->euid];
@@ -1826,6 +1842,14 @@ void ZqBroker::Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& tx
                                [](uint64_t turn, const Item& queued) { return turn < queued.turn; });
     to->todo.insert(at, std::move(item));
     PokePool(to);
+}
+
+ZqBroker::Thread* ZqBroker::ChainWaiter(const Thread* from, const Process* to) {
+    for (auto it = from->incoming.rbegin(); it != from->incoming.rend(); ++it) {
+        Thread* waiter = FindThread((*it)->fromSerial);
+        if (waiter && waiter->session == to->session && !waiter->outgoing.empty()) return waiter;
+    }
+    return nullptr;
 }
 
 void ZqBroker::ReplyTo(Thread* sender, std::string data, std::vector<uint32_t> offsets, std::vector<int> fds,

@@ -229,6 +229,9 @@ private:
     void Push(Thread* thread, Item item);
     void Deliver(Process* to, Thread* from, const std::shared_ptr<Txn>& txn, std::vector<int> fds,
                  ZqUserLedger::Hold held);
+    // The thread of to that waits on the chain of calls from runs, which
+    // takes from's next call of that chain itself; null when none.
+    Thread* ChainWaiter(const Thread* from, const Process* to);
     // Threads that may have something to answer now: those given work or
     // returns, and a process's waiting pool threads.
     void Poke(Thread* thread);
