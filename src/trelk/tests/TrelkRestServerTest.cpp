@@ -3,19 +3,23 @@
 // events they raise.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BodyFramingCases.h"
 #include "Configuration.h"
 #include "LogRecorder.h"
+#include "NoDescriptorsLeft.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "RecordingListener.h"
@@ -66,6 +70,16 @@ std::string exchange(int port, const std::string& request) {
     const std::string reply = readToEnd(fd);
     ::close(fd);
     return reply;
+}
+
+// The descriptors the process holds now (the listing's own not counted).
+size_t openDescriptors() {
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count ? count - 1 : 0;
 }
 
 // The RFC 7231 date the replies carry.
@@ -464,6 +478,39 @@ TEST_F(TrelkRestServerTest, ShortBodyIsRefused) {
     EXPECT_EQ(readToEnd(fd), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     ::close(fd);
     EXPECT_EQ(listener.waitFor("incoming", 200), "");
+}
+
+// With no descriptor left in the process the port still knows its own
+// addresses (the last list read): a phone's messages naming the TV in Host
+// are answered, one every 300 ms for longer than the list is kept before it
+// is read again.
+TEST_F(TrelkRestServerTest, WithNoDescriptorLeftMessagesNamingTheTvAreAnswered) {
+    const std::string request = "POST /message HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Length: 2\r\n\r\nhi";
+    ASSERT_EQ(0u, exchange(port, request).find("HTTP/1.1 200 OK\r\n"));
+    // A refusal's code has run once too (the sanitizers' type checks need a
+    // descriptor the first time).
+    ASSERT_EQ(
+        0u, exchange(port, "POST /message HTTP/1.1\r\nHost: elsewhere.example\r\nContent-Length: 2\r\n\r\nhi")
+                .find("HTTP/1.1 403 "));
+    // Taken by the server before the descriptors run out.
+    const size_t before = openDescriptors();
+    std::vector<int> clients;
+    for (int i = 0; i < 5; ++i) clients.push_back(connectTo(port));
+    ASSERT_TRUE(test::waitFor([&] { return openDescriptors() >= before + 2 * clients.size(); }));
+    std::vector<std::string> answers;
+    {
+        test::NoDescriptorsLeft none;
+        ASSERT_TRUE(none.ok());
+        for (const int fd : clients) {
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            answers.push_back(readToEnd(fd));
+            // The phone's pace.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    for (const int fd : clients) ::close(fd);
+    for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(0u, answers[i].find("HTTP/1.1 200 OK\r\n")) << i;
 }
 
 TEST_F(TrelkRestServerTest, LimitsAndAFailedStart) {
