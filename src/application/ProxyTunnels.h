@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Admission.h"
 #include "ProxyCertificates.h"
 #include "ProxyConnection.h"
 #include "RateLimitedCount.h"
@@ -34,11 +35,16 @@ namespace http {
 // up, and a local user's take at most half of them; an answer is then
 // written out elsewhere, and its tunnel waits for it to be done. Tunnels
 // are counted per local user (the owner of the client's socket) and in
-// all. A newcomer beyond its user's count takes the place of that user's
-// tunnel quiet longest; with every place taken, the quietest tunnel of the
-// user holding most gives way. A tunnel whose certificate or request a
-// worker has, or that waits for one, is kept; when none may go, the
-// newcomer is refused. Each wait has its time: the connect its own, the
+// all, and other users together leave places to the proxy's own user (its
+// own local user, or the administrator): a tunnel of theirs waiting on an
+// upstream that never answers is held, and may not give way. Who gives way
+// is the admission policy's (net::Admission): a newcomer beyond its user's
+// count takes the place of that user's tunnel quiet longest; with every
+// place taken (or every place other users may have) the quietest tunnel
+// that may go to it, never one of the proxy's own user to another's. A
+// tunnel whose certificate or request a worker has, or that waits for one,
+// is kept; when none may go, the newcomer is refused. Each wait has its
+// time: the connect its own, the
 // answer to the CONNECT, the handshake and each next head the head time, a
 // request's body the request time; a wait that has run out is judged once
 // what has come meanwhile is taken, so that a loop running late ends no
@@ -49,6 +55,9 @@ public:
     struct Settings {
         size_t perUser = 32;
         size_t total = 128;
+        // Of total, those other local users together leave to the proxy's
+        // own user.
+        size_t reservedForOwnUser = 32;
         uint64_t headTimeoutMs = 3000;
         uint64_t requestTimeoutMs = 30000;
         size_t workers = 10;
@@ -108,6 +117,10 @@ public:
               const std::string& origin);
     // Tunnels open now, those reaching their host included.
     size_t open() const;
+    // A local user as the admission policy's source: the proxy's own user
+    // (and the administrator) ranks as the machine's own; an unknown one
+    // (-1) is a stranger of its own.
+    static net::Admission::Source sourceOf(int64_t user);
 
 private:
     struct Tunnel;
@@ -134,8 +147,10 @@ private:
     };
 
     void admit(Opening& opening);
-    // The tunnel that gives way to a newcomer of the user, or null.
-    Tunnel* giveWayTo(int64_t user);
+
+    // The tunnel that gives way to a newcomer of the user (ofItsOwn: one of
+    // its own, the user holding its count), or null.
+    Tunnel* giveWayTo(int64_t user, bool ofItsOwn, uint64_t now);
     // Drives the tunnel as far as what has come allows; false when it ended.
     bool advance(Tunnel& tunnel);
     // Starts the connects of waiting tunnels, as far as their users' counts
@@ -174,7 +189,8 @@ private:
 
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Tunnel>> m_tunnels;
-    std::map<int64_t, size_t> m_perUser;
+    // Tunnels by user, in all and of other users.
+    net::Admission m_places;
     std::map<int64_t, size_t> m_servingPerUser;
     std::map<int64_t, size_t> m_reachingPerUser;
     // Tunnels waiting for their connect to start, in order.
