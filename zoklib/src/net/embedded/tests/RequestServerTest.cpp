@@ -662,7 +662,7 @@ TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
         int kept = -1;
         // Answered once the stalled reply has fallen behind the least pace
         // (before, it would be cut for a reply taken at the link's pace).
-        if (c.second)
+        if (c.second) {
             EXPECT_TRUE(test::waitFor([&] {
                 kept = quorvex::test::connectLoopback(own.port(), 0x7F000002, 4096);
                 sendAll(kept, "GET /2 HTTP/1.1\r\n\r\n");
@@ -675,6 +675,7 @@ TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
                 kept = -1;
                 return false;
             }));
+        }
         EXPECT_TRUE(resetWithin(stalled, 10000));
         EXPECT_EQ(0u, orphanedBytes(own.port()));
         if (kept >= 0) {
