@@ -296,7 +296,10 @@ void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
 }
 
 void TrelkRestServer::handleMessage(net::RequestServer::Exchange& exchange) {
-    if (!m_messageRate.admit(ipText(exchange.remoteIp()))) {
+    // The machine's own client's and a paired phone's posted messages are
+    // held to their own rate only, as a paired session's are.
+    const std::string client = ipText(exchange.remoteIp());
+    if (!m_messageRate.admit(client, exchange.own() || m_sessions.paired(client))) {
         exchange.respond(net::RequestServer::statusReply(503));
         return;
     }

@@ -211,7 +211,6 @@ class Shape:
         c.next_at = 0.0
         c.reopen_at = None
         c.handshaking = False
-        c.half_closed = False
         c.connect_at = time.monotonic()
         try:
             c.sock.connect((self.host, self.port))
@@ -260,11 +259,6 @@ class Shape:
             return POLL_OUT
         if c.handshaking:
             return POLL_IN | POLL_OUT
-        if self.shape == "half_open" and not c.out:
-            if not c.half_closed:
-                c.sock.shutdown(socket.SHUT_WR)
-                c.half_closed = True
-            return select.POLLRDHUP
         if self.shape in ("unread", "half_open") or (self.shape == "stalled" and c.granted):
             # Nothing read: only whether the server ended it.
             return select.POLLRDHUP | (POLL_OUT if c.out else 0)
@@ -287,6 +281,9 @@ class Shape:
         except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
             return
         c.out = c.out[n:]
+        if self.shape == "half_open" and not c.out:
+            # Sent whole: the client's side ends, and nothing is read.
+            c.sock.shutdown(socket.SHUT_WR)
 
     def start_tls(self, c):
         c.sock = tls_context().wrap_socket(c.sock, do_handshake_on_connect=False)

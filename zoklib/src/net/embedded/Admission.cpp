@@ -91,18 +91,16 @@ const Admission::Holder* Admission::givesWay(const Source& newcomer, size_t newc
                                             return a.untaken > b.untaken;
                                         }))
             return below;
-    // 4. For a stranger holding no place: a stranger's reply going out, of
-    // the source holding most, taken slowest.
-    if (newcomer.rank == Rank::Stranger && newcomerPlaces == 0)
-        return first(
-            [](const Holder& h) {
-                return h.source.rank == Rank::Stranger && h.state != Holder::Waiting && h.paceMs > 0;
-            },
-            [](const Holder& a, const Holder& b) {
-                return a.sourcePlaces != b.sourcePlaces ? a.sourcePlaces > b.sourcePlaces
-                                                        : a.paceMs > b.paceMs;
-            });
-    return nullptr;
+    // 4. For a stranger holding no place: a stranger's connection, of the
+    // source holding most, taken slowest; of a source holding one place
+    // only a reply known to go out slowly.
+    if (newcomer.rank != Rank::Stranger || newcomerPlaces != 0) return nullptr;
+    const Holder* most = first(
+        [](const Holder& h) { return h.source.rank == Rank::Stranger && h.state != Holder::Waiting; },
+        [](const Holder& a, const Holder& b) {
+            return a.sourcePlaces != b.sourcePlaces ? a.sourcePlaces > b.sourcePlaces : a.paceMs > b.paceMs;
+        });
+    return most && (most->sourcePlaces >= 2 || most->paceMs > 0) ? most : nullptr;
 }
 
 // ---- over time ----

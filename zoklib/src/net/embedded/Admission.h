@@ -31,10 +31,11 @@ namespace net {
 //   3. for a newcomer above some holders: of the lowest rank below it, the
 //      source holding most, its holder with most bytes untaken, then the
 //      first in the table's order; a request waiting for a worker too;
-//   4. for a stranger holding no place: a stranger's reply going out, of
-//      the source holding most, the one taken slowest of late (readers at
-//      the least pace cannot hold every place for the length of their
-//      replies).
+//   4. for a stranger holding no place: a stranger's connection of the
+//      source holding most, the one taken slowest of late; of a source
+//      holding a place only, a reply known to go out slowly (readers at the
+//      least pace cannot hold every place for the length of their replies,
+//      nor sources holding many keep out one holding none).
 // A holder a worker has never goes. Over time a source is charged what it
 // costs (Charges: the handlers' processor time), and among those waiting
 // the one waiting longest comes in (Waiting). Not thread-safe: its table's
@@ -80,8 +81,8 @@ public:
         // The places its source holds in the table.
         size_t sourcePlaces = 1;
         // Bytes its client has yet to take; how long its client takes of
-        // late for a step of its reply (0: nothing goes out, or too early to
-        // tell); among equals the smaller order goes first.
+        // late for a step of its reply (0: nothing goes out, too early to
+        // tell, or fast); among equals the smaller order goes first.
         size_t untaken = 0;
         uint64_t paceMs = 0;
         int64_t order = 0;

@@ -1074,19 +1074,21 @@ TEST_F(RequestServerStrangersTest, UntakenRepliesAreBoundedPerClient) {
 // Strangers fill what there is (every place, or every untaken reply byte)
 // with replies they have only begun to take, not yet too slowly to keep:
 // the machine's own client is answered, a stranger's reply giving way;
-// another stranger is refused (no reply has gone out long enough for its
-// pace to be told; ReadersAtTheLeastPaceGiveWayToNewcomers has those).
+// another stranger is too where places are full (a reply of a source
+// holding two gives way to one holding none), and is refused where bytes
+// are.
 TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnClient) {
     struct Case {
         const char* what;
         size_t maxConnections;
         size_t outputBytesInTotal;
         std::vector<int> strangers;
+        bool anotherAnswered;
     };
     const size_t reply = 4 << 20;
     const std::vector<Case> cases = {
-        {"every place", 4, 0, {2, 2, 3, 3}},
-        {"every untaken byte", 256, 2 * reply, {2, 3}},
+        {"every place", 4, 0, {2, 2, 3, 3}, true},
+        {"every untaken byte", 256, 2 * reply, {2, 3}, false},
     };
     const std::string big =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply) + "\r\n\r\n" + std::string(reply, 'b');
@@ -1106,7 +1108,10 @@ TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnCl
         }
         const int another = connectFrom(4);
         sendAll(another, "GET /big HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(RequestServer::busyReply(), readAll(another));
+        if (c.anotherAnswered)
+            EXPECT_EQ(big.size(), readAll(another).size());
+        else
+            EXPECT_EQ(RequestServer::busyReply(), readAll(another));
         ::close(another);
         const std::string answer = roundTrip(port, "GET /big HTTP/1.1\r\n\r\n");
         EXPECT_EQ(big.substr(0, 40), answer.substr(0, 40));
