@@ -335,7 +335,7 @@ class Shape:
         return True
 
     def step(self, now):
-        if self.shape == "rotate" and now >= self.next_try:
+        while self.shape == "rotate" and now >= self.next_try:
             # The next source whose connection is not held.
             for _ in range(len(self.conns)):
                 c = self.conns[self.turn]
@@ -343,7 +343,7 @@ class Shape:
                 if c.sock is None:
                     self.open(c)
                     break
-            self.next_try = now + self.every
+            self.next_try = max(self.next_try + self.every, now - self.every)
         for c in self.conns:
             if c.sock is None and c.reopen_at is not None and now >= c.reopen_at:
                 self.open(c)
@@ -370,7 +370,8 @@ class Shape:
             if not self.ready.is_set() and (self.shape == "rotate" or all(c.tried for c in self.conns) or
                                             now - began > DEADLINE):
                 self.ready.set()
-            for fd, ev in poller.poll(50):
+            wait = 50 if self.shape != "rotate" else max(1, min(50, int((self.next_try - now) * 1000)))
+            for fd, ev in poller.poll(wait):
                 c = live.get(fd)
                 if c is None or c.sock is None:
                     continue

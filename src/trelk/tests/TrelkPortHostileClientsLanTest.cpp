@@ -457,7 +457,8 @@ TEST_F(TrelkPortHostileClientsLanTest, MixedShapesLeaveEveryWellBehavedClientSer
         ASSERT_TRUE(mixed->ready());
         for (const test::AttackLoad& load : mixed->mixedLoads(full)) {
             const test::AttackRow row = mixed->run(load, full ? 60 : 21, full ? 200 : 150);
-            EXPECT_EQ("", test::HostileClients::shortfalls(row, full)) << test::attackLoadName(load) << logs->lines();
+            EXPECT_EQ("", test::HostileClients::shortfalls(row, full))
+                << test::attackLoadName(load) << logs->lines();
         }
         std::printf("%s", mixed
                               ->table(std::string("The REST port, the shapes together, ") + client.who +
@@ -467,11 +468,12 @@ TEST_F(TrelkPortHostileClientsLanTest, MixedShapesLeaveEveryWellBehavedClientSer
     EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5)) << "the paired phone's session";
 }
 
-// A stranger holds every session place (eight addresses, their sessions kept
-// active) and tries from a fresh address every 25 ms, each address once: a
-// new phone that tries once a second waits its turn and gets the first
-// place that frees once the strangers' grace time is over (5 s here), not
-// a fresh address that tried after it.
+// A stranger tries a session from a fresh address every 25 ms, each address
+// once, keeping those it is granted active: it holds every place, and as
+// each one's grace time ends (5 s here) its next fresh address is there
+// within 25 ms. A new phone that tries every 2 s waits its turn and gets a
+// place that frees once the fresh addresses that came before it and did not
+// try again are forgotten (5 s), not a fresh address that came after it.
 TEST_F(TrelkPortHostileClientsLanTest, ANewPhoneGetsAPlaceBeforeAStrangersFreshAddresses) {
     startPort("5");
     std::vector<std::string> fresh;
@@ -479,28 +481,28 @@ TEST_F(TrelkPortHostileClientsLanTest, ANewPhoneGetsAPlaceBeforeAStrangersFreshA
         fresh.push_back("10.81.2." + std::to_string(i));
         ASSERT_TRUE(lan.ip({"addr", "add", fresh.back() + "/16", "dev", "v1"}));
     }
-    const auto begun = std::chrono::steady_clock::now();
-    fillTheTableWithActiveStrangers();
     test::HostileClients cold(lan, fresh, kKitPhone, kKitTv, port, exchanges);
     ASSERT_TRUE(cold.ready());
     ASSERT_TRUE(cold.start({test::AttackShape::Rotating, static_cast<int>(fresh.size()), 25}));
+    ASSERT_TRUE(test::waitFor([&] { return test::HostileClients::count(cold.stats(), "granted") >= 8; }))
+        << cold.stats();
+    const auto begun = std::chrono::steady_clock::now();
     phone = openPhone();
     int tries = 0;
     std::string opened;
     while (opened != "open trelk" && test::msSince(begun) < test::kHangMs) {
-        if (tries++) std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (tries++) std::this_thread::sleep_for(std::chrono::seconds(2));
         opened = phone->command("open " + url);
     }
     const int64_t tookMs = test::msSince(begun);
     const std::string flood = cold.stop();
     std::printf(
-        "the new phone got its session after %d tries, %lld ms after the strangers filled the table; "
-        "the fresh addresses: %s\n",
+        "the new phone got its session after %d tries, %lld ms after its first; the fresh addresses: "
+        "%s\n",
         tries, static_cast<long long>(tookMs), flood.c_str());
     ASSERT_EQ("open trelk", opened);
-    // The grace time, the time its place in line takes to come (those that
-    // tried before it and not again are forgotten in 5 s), and its tries'
-    // pace.
+    // The grace time, the time those ahead of it take to be forgotten, and
+    // its tries' pace.
     EXPECT_LT(tookMs, 5000 + 5000 + 4000);
     EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
 }
