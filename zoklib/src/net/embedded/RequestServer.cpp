@@ -59,9 +59,14 @@ constexpr size_t kConnectRateSources = 1024;
 // fall and still keep its place: a client that reads in bursts is not
 // taken for one that has stopped.
 constexpr uint64_t kPaceSlackParts = 10;
+// A connection that has sent nothing since its accept holds its place for
+// nothing once it has been quiet for this part of the head's time.
+constexpr uint64_t kQuietParts = 30;
 // A reply taken at more than this many times the least pace never gives
-// way to a newcomer while it keeps that pace.
-constexpr uint64_t kFastReplyParts = 4;
+// way to a newcomer while it keeps that pace; nor does one that has yet to
+// take its first step, until it has gone out for that part of the least
+// pace's interval (a client's first pause is not its pace).
+constexpr uint64_t kFastReplyParts = 8;
 // How long a worker that found no room to reserve waits for the loop to
 // make some.
 constexpr uint64_t kRoomWaitMs = 50;
@@ -166,6 +171,8 @@ struct RequestServer::Connection {
     // one millisecond, the order tells which came last.
     uint64_t lastHeardMs = 0;
     uint64_t lastHeard = 0;
+    // It has sent bytes since its accept.
+    bool heardFrom = false;
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
     uint64_t replyStartedMs = 0;
@@ -1067,9 +1074,16 @@ RequestServer::Connection* RequestServer::yielding(const Admission::Source& newc
             holder.state =
                 queued.count(connection.id) ? Admission::Holder::Waiting : Admission::Holder::Working;
         } else if (!delivering(connection)) {
-            // A request still coming, or lingering with all of its reply taken.
-            holder.state = Admission::Holder::Idle;
+            // Lingering with all of its reply taken, or a request still
+            // coming: a connection accepted a moment ago that has yet to send
+            // a byte (its request on the way) only once it has been quiet a
+            // while, no quieter than the newcomer before.
             holder.ms = static_cast<int64_t>(now - connection.lastHeardMs);
+            int unread = 0;
+            if (connection.state != Connection::Reading || connection.heardFrom ||
+                holder.ms * kQuietParts >= static_cast<int64_t>(m_settings.headTimeoutMs) ||
+                (::ioctl(connection.socket, FIONREAD, &unread) == 0 && unread > 0))
+                holder.state = Admission::Holder::Idle;
         } else {
             const int64_t behind = behindPace(connection, now) - slackMs;
             holder.state = behind > 0 ? Admission::Holder::Lagging : Admission::Holder::Active;
@@ -1196,6 +1210,7 @@ bool RequestServer::readFrom(Connection& connection, uint64_t now) {
 }
 
 int RequestServer::take(Connection& connection, const char* data, size_t length, uint64_t now) {
+    connection.heardFrom = true;
     connection.lastHeardMs = now;
     connection.lastHeard = ++m_heard;
     const bool inHead = connection.reader.state() == RequestReader::ReadingHead;

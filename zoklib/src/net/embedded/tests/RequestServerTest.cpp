@@ -300,6 +300,10 @@ TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
 // A full table makes room for a new client by closing the connection that
 // has been quiet longest while its head comes; one a handler has is never
 // closed under it, and with only such connections a new one is answered 503.
+// A connection accepted a moment ago that has yet to send a byte keeps its
+// place: a client whose request is on the way is not taken for a quiet one
+// (a reader cut off and back at once took the place of a newcomer whose
+// request was a moment late).
 TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     settings.maxConnections = 2;
     start([&](RequestServer::Exchange& exchange) {
@@ -307,8 +311,11 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                          "\r\n\r\n" + exchange.path());
     });
-    // Taken in the order they connect: the table is full for the third.
+    // Taken in the order they connect: the table is full for the third. The
+    // quiet one has begun its head (a connection that has sent nothing keeps
+    // its place a moment: its request may be on the way).
     const int quiet = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(quiet, "G");
     const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
     sendAll(slow, "GET /slow HTTP/1.1\r\n");
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
@@ -318,6 +325,17 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     EXPECT_EQ(0, ::poll(&open, 1, 0)) << "the slow head is still read";
     ::close(quiet);
     ::close(slow);
+
+    // Two fresh connections that have sent nothing: the newcomer is refused.
+    const int fresh = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int other = quorvex::test::connectLoopback(port, 0x7F000003);
+    EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000004));
+    sendAll(fresh, "GET /fresh HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/fresh", readAll(fresh));
+    ::shutdown(other, SHUT_WR);
+    EXPECT_TRUE(closedSilently(other, 5000));
+    ::close(fresh);
+    ::close(other);
 
     // Both places held by a handler: the next client finds none.
     const int first = quorvex::test::connectLoopback(port, 0x7F000005);
@@ -340,6 +358,7 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
 TEST_F(RequestServerTest, WithNoDescriptorLeftANewcomerTakesAPlace) {
     start();
     const int quiet = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(quiet, "G");
     const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
     sendAll(slow, "GET /slow HTTP/1.1\r\n");
     // Taken in the order they connect: the server holds both once it has
@@ -1128,6 +1147,7 @@ TEST_F(RequestServerStrangersTest, TheMachinesOwnClientNeverGivesWayToAStranger)
     start();
     const int own = quorvex::test::connectLoopback(port);
     const int quiet = connectFrom(2);
+    sendAll(quiet, "G");
     const int newcomer = connectFrom(3);
     EXPECT_TRUE(closedSilently(quiet, 5000));
     sendAll(own, "GET /own HTTP/1.1\r\n\r\n");
@@ -1363,6 +1383,7 @@ TEST_F(RequestServerStrangersTest, ANewcomerMayTakeThePlaceOfItsOwnAddress) {
     settings.connectionsPerSource = 2;
     start();
     const int quietest = connectFrom(2);
+    sendAll(quietest, "G");
     const int slow = connectFrom(3);
     const int idle = connectFrom(3);
     sendAll(slow, "GET /slow HTTP/1.1\r\n");
@@ -1762,7 +1783,7 @@ TEST_F(RequestServerStrangersTest, AClientsFirstPauseIsNotItsPace) {
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
     });
     const size_t chunk = 1638;
-    // Three times the least pace: a step in 2 s.
+    // Four times the least pace: a step in 1.5 s.
     PacedReaders reader(
         1,
         [&](size_t) {
@@ -1772,14 +1793,14 @@ TEST_F(RequestServerStrangersTest, AClientsFirstPauseIsNotItsPace) {
             ::poll(&begun, 1, 20000);
             return fd;
         },
-        chunk, 200);
+        chunk, 150);
     ASSERT_TRUE(reader.eachTook(settings.writeProgressBytes));
     const int pausing = connectFrom(2, static_cast<int>(chunk));
     sendAll(pausing, "GET /big HTTP/1.1\r\n\r\n");
     awaitAnswer(pausing);
-    // Its pause, well within a quarter of the least pace's interval: long
-    // enough that what it took so far, drawn out, is slower than the reader.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Its pause, within an eighth of the least pace's interval: long enough
+    // that what it took so far, drawn out, is slower than the reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", roundTripFrom(4, "GET /p HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(big.size(), readToTheEnd(pausing).size());
     ::close(pausing);
