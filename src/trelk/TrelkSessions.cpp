@@ -266,7 +266,10 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
                 if (session->connection) ended.push_back(session->connection);
                 WebSocketConnections::remove(session->client, session->server);
             }
-            if (old && !old->ending) replaced = old->server;
+            // One whose handshake goes on yet is closed by its own worker,
+            // which finds it replaced once its handshake is done: its
+            // connection is that worker's until then.
+            if (old && !old->ending && old->connection) replaced = old->server;
             // Every new session starts unpaired, with the grace time its
             // client has left: a remembered client's first return since its
             // last paired session has until then to be paired again.

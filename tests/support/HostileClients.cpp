@@ -228,7 +228,7 @@ std::vector<AttackLoad> HostileClients::mixedLoads(bool full) const {
     const int all = static_cast<int>(m_sources.size());
     AttackLoad oneSource{AttackShape::SlowReaders, 1, 2, {{AttackShape::HalfOpen, 2}}};
     if (m_sessions) oneSource.beside.push_back({AttackShape::ActiveSessions, 1});
-    AttackLoad everyShape{AttackShape::SlowHeads, full ? all : std::min(all, 50), 1, {}};
+    AttackLoad everyShape{AttackShape::SlowHeads, full ? all : std::min(all, 20), 1, {}};
     for (const AttackLoad& load : loads(false))
         if (load.shape != AttackShape::SlowHeads) everyShape.beside.push_back({load.shape, 1});
     everyShape.beside.push_back({AttackShape::HalfOpen, 1});

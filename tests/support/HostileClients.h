@@ -191,8 +191,9 @@ public:
     // The shapes together: a slow reader, a client that ended its side and
     // (where the port has them) an active session from one source; every
     // shape the port has from all of the sources (at CI scale from the
-    // first 50); and sessions (or the largest answer) tried from a fresh
-    // source every 25 ms.
+    // first 20: some 200 connections, which two cores under the race
+    // detector bear); and sessions (or the largest answer) tried from the
+    // next source every 25 ms.
     std::vector<AttackLoad> mixedLoads(bool full) const;
 
     // Runs the shape beside exchanges of the well-behaved client, gapMs

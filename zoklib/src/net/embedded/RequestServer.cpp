@@ -173,6 +173,8 @@ struct RequestServer::Connection {
     uint64_t lastHeard = 0;
     // It has sent bytes since its accept.
     bool heardFrom = false;
+    // Its request was taken out of the queue to make room.
+    bool takenOut = false;
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
     uint64_t replyStartedMs = 0;
@@ -873,8 +875,9 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
 
 void RequestServer::giveUp(Connection& connection, Refusals& why, uint64_t now) {
     refuse(why);
-    if (connection.state != Connection::Dispatched || !connection.placed) {
+    if (!connection.takenOut || !connection.placed) {
         // It may be the newcomer's own source's, and its count go with it.
+        // (One whose reply waits for the loop: its reply goes nowhere.)
         drop(connection.id);
         return;
     }
@@ -1052,12 +1055,18 @@ RequestServer::Connection* RequestServer::yielding(const Admission::Source& newc
         for (const auto& entry : m_connections)
             // Holds a descriptor only, and the oldest comes first.
             if (!entry.second->placed) return entry.second.get();
-    // The requests that wait for a worker, not a worker's.
+    // The requests that wait for a worker, not a worker's; and those whose
+    // reply is made, waiting for the loop to take it (a pass taking many
+    // newcomers at once comes to them later): theirs is in use, as a reply
+    // going out is.
     std::set<uint64_t> queued;
+    std::set<uint64_t> answered;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto* jobs : {&m_jobs, &m_priorityJobs})
             for (const auto& job : *jobs) queued.insert(job->m_id);
+        for (const Completion& completion : m_completions)
+            if (completion.kind == Completion::Reply) answered.insert(completion.id);
     }
     const int64_t slackMs = paceSlackMs();
     std::vector<Admission::Holder> holders;
@@ -1071,8 +1080,9 @@ RequestServer::Connection* RequestServer::yielding(const Admission::Source& newc
         holder.sourcePlaces = m_places.placesOf(connection.share);
         holder.order = static_cast<int64_t>(connection.lastHeard);
         if (connection.state == Connection::Dispatched) {
-            holder.state =
-                queued.count(connection.id) ? Admission::Holder::Waiting : Admission::Holder::Working;
+            holder.state = queued.count(connection.id)     ? Admission::Holder::Waiting
+                           : answered.count(connection.id) ? Admission::Holder::Active
+                                                           : Admission::Holder::Working;
         } else if (!delivering(connection)) {
             // Lingering with all of its reply taken, or a request still
             // coming: a connection accepted a moment ago that has yet to send
@@ -1102,7 +1112,8 @@ RequestServer::Connection* RequestServer::yielding(const Admission::Source& newc
         if (!chosen) return nullptr;
         Connection& connection = *m_connections.at(chosen->id);
         // A worker may have taken it meanwhile: it goes no more.
-        if (chosen->state != Admission::Holder::Waiting || takenBack(connection)) return &connection;
+        if (chosen->state != Admission::Holder::Waiting) return &connection;
+        if ((connection.takenOut = takenBack(connection))) return &connection;
         holders[static_cast<size_t>(chosen - holders.data())].state = Admission::Holder::Working;
     }
 }
