@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,14 +75,33 @@ std::string exchange(int port, const std::string& request) {
     return reply;
 }
 
-// The descriptors the process holds now (the listing's own not counted).
-size_t openDescriptors() {
+// The connections of the port that this process has accepted: its sockets
+// whose local port is the port (the kernel's backlog holds none of them).
+size_t acceptedOn(int port) {
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned int localPort = 0;
+        char inode[32] = {0};
+        if (std::sscanf(line.c_str(), " %*u: %*8X:%4X %*8X:%*4X %*2X %*X:%*X %*X:%*X %*X %*u %*u %31s",
+                        &localPort, inode) == 2 &&
+            static_cast<int>(localPort) == port)
+            inodes.insert(inode);
+    }
     size_t count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[64] = {0};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+            const std::string text(target, n > 0 ? static_cast<size_t>(n) : 0);
+            if (text.rfind("socket:[", 0) == 0 && inodes.count(text.substr(8, text.size() - 9))) ++count;
+        }
         ::closedir(dir);
     }
-    return count ? count - 1 : 0;
+    return count;
 }
 
 // The RFC 7231 date the replies carry.
@@ -494,10 +516,9 @@ TEST_F(TrelkRestServerTest, WithNoDescriptorLeftMessagesNamingTheTvAreAnswered) 
         0u, exchange(port, "POST /message HTTP/1.1\r\nHost: elsewhere.example\r\nContent-Length: 2\r\n\r\nhi")
                 .find("HTTP/1.1 403 "));
     // Taken by the server before the descriptors run out.
-    const size_t before = openDescriptors();
     std::vector<int> clients;
     for (int i = 0; i < 5; ++i) clients.push_back(connectTo(port));
-    ASSERT_TRUE(test::waitFor([&] { return openDescriptors() >= before + 2 * clients.size(); }));
+    ASSERT_TRUE(test::waitFor([&] { return acceptedOn(port) >= clients.size(); }));
     std::vector<std::string> answers;
     {
         test::NoDescriptorsLeft none;
