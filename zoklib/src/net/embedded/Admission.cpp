@@ -105,9 +105,9 @@ const Admission::Holder* Admission::givesWay(const Source& newcomer, size_t newc
 
 // ---- over time ----
 
-double Admission::Charges::decayed(const Charge& charge, uint64_t nowMs) const {
-    const uint64_t elapsed = nowMs > charge.atMs ? nowMs - charge.atMs : 0;
-    return charge.cost * std::exp2(-static_cast<double>(elapsed) / static_cast<double>(m_halfLifeMs));
+double Admission::Charges::decay(uint64_t thenMs, uint64_t nowMs) const {
+    const uint64_t elapsed = nowMs > thenMs ? nowMs - thenMs : 0;
+    return std::exp2(-static_cast<double>(elapsed) / static_cast<double>(m_halfLifeMs));
 }
 
 void Admission::Charges::charge(uint64_t source, uint64_t cost, uint64_t nowMs) {
@@ -116,18 +116,32 @@ void Admission::Charges::charge(uint64_t source, uint64_t cost, uint64_t nowMs) 
         if (m_charges.size() >= m_sources) {
             auto least = m_charges.begin();
             for (auto it = m_charges.begin(); it != m_charges.end(); ++it)
-                if (decayed(it->second, nowMs) < decayed(least->second, nowMs)) least = it;
+                if (it->second.cost * decay(it->second.atMs, nowMs) <
+                    least->second.cost * decay(least->second.atMs, nowMs))
+                    least = it;
             m_charges.erase(least);
         }
-        found = m_charges.emplace(source, Charge{0, nowMs}).first;
+        found = m_charges.emplace(source, Charge{0, 0, nowMs}).first;
     }
-    found->second.cost = decayed(found->second, nowMs) + static_cast<double>(cost);
-    found->second.atMs = nowMs;
+    Charge& charged = found->second;
+    const double left = decay(charged.atMs, nowMs);
+    charged.cost = charged.cost * left + static_cast<double>(cost);
+    charged.events = charged.events * left + 1;
+    charged.atMs = nowMs;
 }
 
 uint64_t Admission::Charges::of(uint64_t source, uint64_t nowMs) const {
     const auto found = m_charges.find(source);
-    return found == m_charges.end() ? 0 : static_cast<uint64_t>(std::llround(decayed(found->second, nowMs)));
+    if (found == m_charges.end()) return 0;
+    return static_cast<uint64_t>(std::llround(found->second.cost * decay(found->second.atMs, nowMs)));
+}
+
+bool Admission::Charges::meanOf(uint64_t source, uint64_t& mean) const {
+    const auto found = m_charges.find(source);
+    if (found == m_charges.end() || found->second.events <= 0) return false;
+    // Both decay alike.
+    mean = static_cast<uint64_t>(std::llround(found->second.cost / found->second.events));
+    return true;
 }
 
 // ---- the line for the workers ----
@@ -141,7 +155,7 @@ bool isKnown(Admission::Rank rank) {
 }  // namespace
 
 int Admission::Line::next(const std::vector<Entry>& line, const Sources& sources, size_t limit,
-                          bool strangersMayRun) {
+                          Strangers strangers) {
     // Of every source waiting: its oldest request, and how many wait.
     struct Waiting {
         int oldest = -1;
@@ -159,7 +173,11 @@ int Admission::Line::next(const std::vector<Entry>& line, const Sources& sources
         for (const auto& entry : waiting) {
             const Entry& oldest = line[static_cast<size_t>(entry.second.oldest)];
             const size_t running = sources.inHandlers(entry.first);
-            if (running >= limit || (!strangersMayRun && !isKnown(oldest.source.rank))) continue;
+            if (running >= limit) continue;
+            if (!isKnown(oldest.source.rank) &&
+                (strangers == Strangers::None ||
+                 (strangers == Strangers::Light && !sources.light(entry.first))))
+                continue;
             const auto rank =
                 std::make_tuple(running, sources.costMs(entry.first), entry.second.count, oldest.queuedMs);
             if (chosen < 0 || rank < chosenRank) {

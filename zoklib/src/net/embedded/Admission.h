@@ -133,17 +133,23 @@ public:
     public:
         explicit Charges(uint64_t halfLifeMs = 10000, size_t sources = 1024)
             : m_halfLifeMs(halfLifeMs ? halfLifeMs : 1), m_sources(sources ? sources : 1) {}
+        // One event (a handler's run) of the source that cost so much.
         void charge(uint64_t source, uint64_t cost, uint64_t nowMs);
         uint64_t of(uint64_t source, uint64_t nowMs) const;
+        // What one of the source's events cost on average of late; false
+        // for a source not followed.
+        bool meanOf(uint64_t source, uint64_t& mean) const;
         size_t followed() const { return m_charges.size(); }
         void clear() { m_charges.clear(); }
 
     private:
         struct Charge {
             double cost;
+            double events;
             uint64_t atMs;
         };
-        double decayed(const Charge& charge, uint64_t nowMs) const;
+        // What is left of a charge of then now.
+        double decay(uint64_t thenMs, uint64_t nowMs) const;
 
         uint64_t m_halfLifeMs;
         size_t m_sources;
@@ -155,6 +161,10 @@ public:
     // of those alike the one that cost least of late, then the one with
     // fewest waiting, then the one waiting longest; requests whose clients
     // have ended their side (they may have gone) come after every other.
+    // Strangers take the workers they may have (the server says which):
+    // the last of them only for a light source's request (one whose
+    // requests have cost little), so that sources whose requests cost much
+    // leave a cheap one of another a worker.
     // In a full line, of each rank from the strangers' up to the newcomer's,
     // a request whose client has ended its side gives way first when the
     // newcomer's has not, else of the sources holding most (in handlers and
@@ -168,16 +178,20 @@ public:
             bool ended = false;
             uint64_t queuedMs = 0;
         };
-        // What the server tells of a source: its requests in handlers, and
-        // what it cost of late (in whole ms: costs within one are alike).
+        // What the server tells of a source: its requests in handlers, what
+        // it cost of late (in whole ms: costs within one are alike), and
+        // whether it is light.
         struct Sources {
             std::function<size_t(uint64_t source)> inHandlers;
             std::function<uint64_t(uint64_t source)> costMs;
+            std::function<bool(uint64_t source)> light;
         };
+        // Which strangers' requests a free worker may take.
+        enum class Strangers { None, Light, Any };
         // The entry a free worker takes, or -1: none of a source running
-        // limit already, nor a stranger's unless strangersMayRun.
+        // limit already, nor a stranger's unless strangers allows it.
         static int next(const std::vector<Entry>& line, const Sources& sources, size_t limit,
-                        bool strangersMayRun);
+                        Strangers strangers);
         // The entry that gives way to a newcomer in a full line, or -1.
         static int givesWay(const std::vector<Entry>& line, const Sources& sources, const Source& newcomer,
                             bool ended);

@@ -520,9 +520,14 @@ void RequestServer::handlerDone(Exchange& exchange) {
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
     // Known clients always find a worker: strangers together never have all
-    // of them.
-    const int next = Admission::Line::next(line(), lineSources(base::Time::monoMS()), shareLimit(),
-                                           m_strangersBusy < strangersWorkers());
+    // of them; with three or more of theirs, the last goes to a light
+    // source's request only.
+    const size_t strangers = strangersWorkers();
+    const auto mayRun = m_strangersBusy >= strangers ? Admission::Line::Strangers::None
+                        : strangers >= 3 && m_strangersBusy + 1 == strangers
+                            ? Admission::Line::Strangers::Light
+                            : Admission::Line::Strangers::Any;
+    const int next = Admission::Line::next(line(), lineSources(base::Time::monoMS()), shareLimit(), mayRun);
     if (next < 0) return nullptr;
     std::unique_ptr<Exchange> exchange = std::move(m_jobs[static_cast<size_t>(next)]);
     m_jobs.erase(m_jobs.begin() + next);
@@ -539,11 +544,21 @@ std::vector<Admission::Line::Entry> RequestServer::line() const {
 
 Admission::Line::Sources RequestServer::lineSources(uint64_t now) const {
     return {[this](uint64_t share) { return inHandlersOf(share); },
-            [this, now](uint64_t share) { return costMs(share, now); }};
+            [this, now](uint64_t share) { return costMs(share, now); },
+            [this](uint64_t share) { return lightShare(share); }};
+}
+
+bool RequestServer::lightShare(uint64_t share) const {
+    // Known to cost little: at most half what a handler takes of late.
+    uint64_t mean = 0;
+    return m_charges.meanOf(share, mean) && 2 * mean <= m_handlerUs;
 }
 
 uint64_t RequestServer::costMs(uint64_t share, uint64_t now) const {
-    return m_charges.of(share, now) / 1000;
+    // A source not yet charged is taken to cost what a request does of
+    // late: fresh addresses do not go first for having no history.
+    uint64_t mean = 0;
+    return (m_charges.meanOf(share, mean) ? m_charges.of(share, now) : m_handlerUs) / 1000;
 }
 
 size_t RequestServer::inHandlersOf(uint64_t share) const {

@@ -83,7 +83,11 @@ namespace net {
 // requests running or waiting no source has all of the workers, so that one
 // source's heavy requests leave another's cheap one a worker. Strangers
 // together never have all of the workers either: one is always left to the
-// known clients. When the queue is full, the newest request of the source
+// known clients; and of three or more strangers' workers the last is left
+// to a stranger whose requests cost little (its handlers' processor time at
+// most half of what handlers take of late), so that many sources of costly
+// requests leave a cheap one a worker. When the queue is full, the newest
+// request of the source
 // holding most (of those alike, the one that cost most) gives way (503) to
 // a newcomer of a source holding less; a stranger's gives way to a known
 // newcomer whatever it holds, and known requests never give way to a
@@ -465,8 +469,12 @@ private:
     size_t shareLimit() const;
     size_t inHandlersOf(uint64_t share) const;
     // Under m_mutex: what the share's handlers took of the processor of
-    // late, in whole ms (costs within a millisecond are alike).
+    // late, in whole ms (costs within a millisecond are alike; one not
+    // charged yet, what one request takes of late); whether its
+    // handlers are known to take little (at most half of what they all take
+    // of late, m_handlerUs).
     uint64_t costMs(uint64_t share, uint64_t now) const;
+    bool lightShare(uint64_t share) const;
     // Workers that strangers' requests (not known ones) may have at once:
     // all but one.
     size_t strangersWorkers() const;

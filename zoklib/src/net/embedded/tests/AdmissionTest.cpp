@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,8 @@ struct LineCase {
     std::map<uint64_t, size_t> inHandlers;
     std::map<uint64_t, uint64_t> costMs;
     int expected;
+    // Sources whose requests cost little.
+    std::set<uint64_t> light = {};
 };
 
 Admission::Line::Sources sourcesOf(const LineCase& c) {
@@ -239,7 +242,8 @@ Admission::Line::Sources sourcesOf(const LineCase& c) {
             [&c](uint64_t source) {
                 const auto found = c.costMs.find(source);
                 return found == c.costMs.end() ? uint64_t{0} : found->second;
-            }};
+            },
+            [&c](uint64_t source) { return c.light.count(source) != 0; }};
 }
 
 Admission::Line::Entry entry(Admission::Source source, uint64_t queuedMs, bool ended = false) {
@@ -273,10 +277,30 @@ TEST(Admission, WhoAWorkerTakesNext) {
         {"a source at the limit waits", {entry(stranger(1), 10)}, {{1, 2}}, {}, -1},
     };
     for (const LineCase& c : cases)
-        EXPECT_EQ(c.expected, Admission::Line::next(c.line, sourcesOf(c), 2, true)) << c.what;
-    const LineCase strangers{"", {entry(stranger(1), 10), entry(own(2), 20)}, {}, {}, 1};
-    EXPECT_EQ(1, Admission::Line::next(strangers.line, sourcesOf(strangers), 2, false))
-        << "strangers leave a worker to known clients";
+        EXPECT_EQ(c.expected, Admission::Line::next(c.line, sourcesOf(c), 2, Admission::Line::Strangers::Any))
+            << c.what;
+    using Strangers = Admission::Line::Strangers;
+    const std::vector<std::pair<LineCase, Strangers>> lastWorkers = {
+        {{"strangers leave a worker to known clients",
+          {entry(stranger(1), 10), entry(own(2), 20)},
+          {},
+          {},
+          1},
+         Strangers::None},
+        {{"the strangers' last to a light source",
+          {entry(stranger(1), 10), entry(stranger(2), 20)},
+          {},
+          {},
+          1,
+          {2}},
+         Strangers::Light},
+        {{"and to no other", {entry(stranger(1), 10)}, {}, {}, -1}, Strangers::Light},
+        {{"a known client's whatever it costs", {entry(stranger(1), 10), entry(paired(2), 20)}, {}, {}, 1},
+         Strangers::Light},
+    };
+    for (const auto& c : lastWorkers)
+        EXPECT_EQ(c.first.expected, Admission::Line::next(c.first.line, sourcesOf(c.first), 2, c.second))
+            << c.first.what;
 }
 
 TEST(Admission, WhoGivesWayInAFullLine) {
@@ -356,11 +380,18 @@ TEST(Admission, TheRequestsAheadOfANewcomer) {
 
 TEST(Admission, ChargesHalveOverTime) {
     Admission::Charges charges(1000, 2);
+    uint64_t mean = 0;
+    EXPECT_FALSE(charges.meanOf(1, mean)) << "no event yet";
     charges.charge(1, 800, 0);
     EXPECT_EQ(800u, charges.of(1, 0));
+    ASSERT_TRUE(charges.meanOf(1, mean));
+    EXPECT_EQ(800u, mean);
     EXPECT_EQ(400u, charges.of(1, 1000));
     charges.charge(1, 100, 1000);
     EXPECT_EQ(250u, charges.of(1, 2000));
+    // The mean of events weighed as their costs are: (400 + 100) / 1.5.
+    ASSERT_TRUE(charges.meanOf(1, mean));
+    EXPECT_EQ(333u, mean);
     EXPECT_EQ(0u, charges.of(7, 2000));
     // Past the sources followed, the one charged least is forgotten.
     charges.charge(2, 10, 2000);

@@ -1856,6 +1856,46 @@ TEST_F(RequestServerStrangersTest, TheSourceThatCostLeastIsServedFirst) {
     EXPECT_LT(at("/next@3"), at("/next@2"));
 }
 
+// Strangers whose requests cost much (the processor time of their handlers)
+// never have the strangers' last worker: with three of them, two run such
+// requests at most, and a stranger whose requests cost little is served at
+// once beside them.
+TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker) {
+    settings.workers = 4;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/burn") {
+            const uint64_t until = threadCpuUs() + 200000;
+            volatile uint64_t spin = 0;
+            while (threadCpuUs() < until) ++spin;
+        }
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond(ok);
+    });
+    // What each source's requests cost is known: 10.9.0.2 to .4 costly,
+    // 10.9.0.5 cheap.
+    for (const int costly : {2, 3, 4}) ASSERT_EQ(ok, roundTripFrom(costly, "GET /burn HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+    std::vector<int> held;
+    for (const int costly : {2, 3, 4}) {
+        held.push_back(connectFrom(costly));
+        sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }));
+    const int cheap = connectFrom(5);
+    sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
+    pollfd answered{cheap, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "the cheap request waited for a costly one";
+    EXPECT_EQ(2, gate.held());
+    gate.open();
+    EXPECT_EQ(ok, readAll(cheap));
+    ::close(cheap);
+    for (const int fd : held) {
+        EXPECT_EQ(ok, readAll(fd));
+        ::close(fd);
+    }
+}
+
 // The machine's own client's reply, fallen behind the least pace while
 // every untaken byte is held, never gives way to a stranger's new reply:
 // the stranger is refused 503; the machine's own next reply makes room.
