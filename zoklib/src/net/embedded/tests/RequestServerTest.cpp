@@ -1932,6 +1932,10 @@ TEST_F(RequestServerStrangersTest, APollThatFailsIsLoggedAndTheLoopGoesOn) {
     }
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p";
     ASSERT_EQ(ok, roundTrip(port, "GET /p HTTP/1.1\r\n\r\n"));
+    // A refusal logged before the limit is lowered: the sanitizers' type
+    // checks need a descriptor the first time a log record reaches the sink.
+    roundTrip(port, "BAD\r\n\r\n");
+    ASSERT_TRUE(log->waitForText("Requests refused, malformed or too large: 1"));
     rlimit saved{};
     ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
     rlimit lowered = saved;
