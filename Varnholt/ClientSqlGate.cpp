@@ -150,6 +150,7 @@ int64_t ClientSqlGate::heapBytes() {
 void ClientSqlGate::install(sqlite3* db) {
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxPatternBytes);
     // Sorts on the statement's own thread, where the progress handler and
     // the heap count see them.
     sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);

@@ -25,6 +25,11 @@ public:
     // of a few hundred bytes; a client statement that builds a longer one
     // fails with "string or blob too big" before it takes the memory.
     static const int kMaxValueBytes = 65536;
+    // The longest LIKE or GLOB pattern. One match is a single call, which
+    // the budget cannot stop, and costs up to the pattern's length times
+    // the text's: at 256 bytes against the longest value some 35 ms here,
+    // where the 50,000 that SQLite allows took 3.4 s past a 2 s budget.
+    static const int kMaxPatternBytes = 256;
     // What one client statement may add to SQLite's heap: its sorts and
     // temporary tables live there (not in files of the in-memory database,
     // which would count nowhere). More than the guide's table itself may
@@ -39,7 +44,9 @@ public:
     // SQLite's heap in the process now, within 64 KiB per thread.
     static int64_t heapBytes();
 
-    // Once per connection that runs client statements, before the first.
+    // Once per connection that runs client statements, before the first,
+    // and again whenever its main database is replaced (the size of a
+    // database's page cache goes with it).
     static void install(sqlite3* db);
 
     class Scope {

@@ -16,7 +16,6 @@ EpgAnswer::EpgAnswer(int format)
 
 EpgAnswer::~EpgAnswer() {
     threadAnswer = m_outer;
-    QUILB_rdoc_destroy(m_page);
     QUILB_rdoc_destroy(m_document);
 }
 
@@ -29,49 +28,60 @@ bool EpgAnswer::beginList(const char* name) {
     QUILB_rdoc_node* list = QUILB_rdoc_create_list(m_document);
     if (!list || QUILB_rdoc_add_object(m_document, name, list) != 0) return false;
     m_listName = name;
-    // The document holds the empty list alone now, as each page's document
-    // will hold its rows: what follows the list's opening closes a page.
+    // The document holds the empty list alone now, as the document of a
+    // row printed alone holds its row: what follows the list's opening
+    // closes that document.
     Text alone;
     if (!printed(m_document, alone)) return false;
     const size_t start = listStart(alone);
     if (start == 0) return false;
-    m_pageClosing = alone.end - start;
+    m_listClosing = alone.end - start;
     m_listBegun = true;
     return true;
 }
 
-QUILB_rdoc_node* EpgAnswer::addItem() {
-    if (!m_listBegun || m_failed || m_whole.bytes) return nullptr;
-    settleItem();
-    if ((m_pageRows >= kPageRows || m_pageItemsBytes >= kPageBytes) && !printPage()) return nullptr;
-    if (!m_page) {
-        m_page = QUILB_rdoc_create_root();
-        m_pageList = m_page ? QUILB_rdoc_create_list(m_page) : nullptr;
-        if (!m_pageList || QUILB_rdoc_add_object(m_page, m_listName.c_str(), m_pageList) != 0) {
-            m_failed = true;
-            return nullptr;
-        }
+bool EpgAnswer::addRow(const EpgRowFormat& format, sqlite3_stmt* statement) {
+    if (!m_listBegun || m_failed || m_whole.bytes) return false;
+    if (m_pieces.empty() || m_pieces.back().size() >= kPieceBytes) {
+        // A small answer stays small; past the first piece, each is made at
+        // about its size at once.
+        const size_t room = m_pieces.empty() ? 4096 : kPieceBytes + kPieceBytes / 4;
+        m_pieces.emplace_back();
+        m_pieces.back().reserve(room);
     }
-    QUILB_rdoc_node* item = QUILB_rdoc_create_object(m_page);
-    if (!item || QUILB_rdoc_add_object(m_pageList, nullptr, item) != 0) {
+    std::string& piece = m_pieces.back();
+    const size_t before = piece.size();
+    if (m_rows > 0 && m_format == QUILB_RDOC_JSON) piece += ',';
+    if (!format.print(piece, m_format, statement) && !printAlone(format, statement, piece)) {
+        piece.resize(before);
         m_failed = true;
-        return nullptr;
+        return false;
     }
-    m_lastItem = item;
-    ++m_pageRows;
-    return item;
+    m_listBytes += piece.size() - before;
+    ++m_rows;
+    return true;
 }
 
-size_t EpgAnswer::listBytes() {
-    settleItem();
-    return m_pagesBytes + m_pageItemsBytes;
+bool EpgAnswer::printAlone(const EpgRowFormat& format, sqlite3_stmt* statement, std::string& out) const {
+    QUILB_rdoc* alone = QUILB_rdoc_create_root();
+    QUILB_rdoc_node* list = alone ? QUILB_rdoc_create_list(alone) : nullptr;
+    QUILB_rdoc_node* item = alone ? QUILB_rdoc_create_object(alone) : nullptr;
+    Text text;
+    const bool made = list && item && QUILB_rdoc_add_object(alone, m_listName.c_str(), list) == 0 &&
+                      QUILB_rdoc_add_object(list, nullptr, item) == 0;
+    if (made) format.addTo(item, statement);
+    const bool done = made && printed(alone, text);
+    QUILB_rdoc_destroy(alone);
+    if (!done) return false;
+    const size_t start = listStart(text);
+    if (start == 0 || text.end < start + m_listClosing) return false;
+    out.append(text.bytes.get() + start, text.end - m_listClosing - start);
+    return true;
 }
 
 bool EpgAnswer::end() {
     if (m_failed || !m_document) return false;
     if (m_whole.bytes) return true;
-    settleItem();
-    if (m_page && !printPage()) return false;
     if (!printed(m_document, m_whole)) return false;
     if (m_listBegun) m_wholeListAt = listStart(m_whole);
     if (m_listBegun && m_wholeListAt == 0) {
@@ -86,7 +96,7 @@ size_t EpgAnswer::bytes() {
     if (!end()) return 0;
     // The list's elements, separators included, go into the document's
     // empty list.
-    return m_whole.end + m_pagesBytes;
+    return m_whole.end + m_listBytes;
 }
 
 bool EpgAnswer::write(std::ostream& out) {
@@ -98,12 +108,11 @@ bool EpgAnswer::write(std::ostream& out) {
         return true;
     }
     out.write(text, static_cast<std::streamsize>(m_wholeListAt));
-    for (size_t i = 0; i < m_pages.size(); ++i) {
-        if (i > 0 && m_format == QUILB_RDOC_JSON) out.put(',');
-        Text page = std::move(m_pages[i]);
-        out.write(page.bytes.get() + page.begin, static_cast<std::streamsize>(page.end - page.begin));
+    for (std::string& piece : m_pieces) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        std::string().swap(piece);
     }
-    m_pages.clear();
+    m_pieces.clear();
     out.write(text + m_wholeListAt, static_cast<std::streamsize>(m_whole.end - m_wholeListAt));
     return true;
 }
@@ -113,7 +122,6 @@ bool EpgAnswer::printed(QUILB_rdoc* document, Text& text) const {
     size_t length = 0;
     if (QUILB_rdoc_print_opt(document, m_format, &bytes, &length, 1) != 0 || !bytes) return false;
     text.bytes.reset(bytes);
-    text.begin = 0;
     text.end = length;
     return true;
 }
@@ -126,35 +134,4 @@ size_t EpgAnswer::listStart(const Text& text) const {
     const char* found =
         static_cast<const char*>(memmem(text.bytes.get(), text.end, opening.data(), opening.size()));
     return found ? static_cast<size_t>(found - text.bytes.get()) + opening.size() : 0;
-}
-
-// The last item is filled now: what it prints as joins the page's count.
-void EpgAnswer::settleItem() {
-    if (!m_lastItem) return;
-    const size_t separator = m_format == QUILB_RDOC_JSON && (m_pageRows > 1 || !m_pages.empty()) ? 1 : 0;
-    m_pageItemsBytes += QUILB_rdoc_printed_size(m_lastItem, m_format) + separator;
-    m_lastItem = nullptr;
-}
-
-bool EpgAnswer::printPage() {
-    Text page;
-    if (!printed(m_page, page)) {
-        m_failed = true;
-        return false;
-    }
-    const size_t start = listStart(page);
-    if (start == 0 || page.end < start + m_pageClosing) {
-        m_failed = true;
-        return false;
-    }
-    page.begin = start;
-    page.end -= m_pageClosing;
-    m_pages.push_back(std::move(page));
-    m_pagesBytes += m_pageItemsBytes;
-    m_pageItemsBytes = 0;
-    m_pageRows = 0;
-    QUILB_rdoc_destroy(m_page);
-    m_page = nullptr;
-    m_pageList = nullptr;
-    return true;
 }

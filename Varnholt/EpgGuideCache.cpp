@@ -54,6 +54,17 @@ bool sameText(char* made, const char* wanted) {
     return same;
 }
 
+// The TV mode that a channel identifier names ("cid-%03d-..."), or -1: only
+// channels of that mode can have the identifier.
+int modeOfChannelId(const char* channelId) {
+    if (std::strncmp(channelId, "cid-", 4) != 0) return -1;
+    const char* digits = channelId + 4;
+    int mode = 0;
+    const char* end = digits;
+    for (; *end >= '0' && *end <= '9' && end - digits < 9; ++end) mode = mode * 10 + (*end - '0');
+    return end > digits && *end == '-' ? mode : -1;
+}
+
 }  // namespace
 
 void t_dispose_list(TCSortedListBase* list) {
@@ -187,7 +198,9 @@ TCChannel* t_get_cached_channel_by_num(int mode, int major, int minor) {
 
 TCChannel* t_get_cached_channel_by_id(const char* channelId) {
     if (!channelId) return nullptr;
-    return findChannel(-1, [channelId](const TCChannel& channel) {
+    const int mode = modeOfChannelId(channelId);
+    if (mode < 0) return nullptr;
+    return findChannel(mode, [channelId](const TCChannel& channel) {
         return sameText(t_get_channel_id(channel.TvMode(), channel.Major(), channel.Minor()), channelId);
     });
 }
@@ -209,18 +222,24 @@ CCSortedList* t_get_cached_program_list(const TCChannel* channel, int64_t start,
     return programmes;
 }
 
+TCProgram* t_get_cached_program_of_channel(const TCChannel* channel, const char* programId) {
+    if (!channel || !programId) return nullptr;
+    CCSortedList* programmes = t_get_cached_program_list(channel, 0, 0);
+    if (!programmes) return nullptr;
+    TCProgram* found = nullptr;
+    for (bool more = programmes->Seek(0, 0); more && !found; more = programmes->Seek(1, 1)) {
+        const TCProgram* programme = static_cast<const TCProgram*>(programmes->Data());
+        if (sameText(t_get_program_id(channel, programme), programId)) found = new TCProgram(*programme);
+    }
+    t_dispose_list(programmes);
+    return found;
+}
+
 TCProgram* t_get_cached_program_by_id(const char* programId, TCChannel** channelOut) {
     if (!programId || !channelOut) return nullptr;
     TCProgram* found = nullptr;
     TCChannel* channel = findChannel(-1, [&](const TCChannel& candidate) {
-        CCSortedList* programmes = t_get_cached_program_list(&candidate, 0, 0);
-        if (!programmes) return false;
-        for (bool more = programmes->Seek(0, 0); more && !found; more = programmes->Seek(1, 1)) {
-            const TCProgram* programme = static_cast<const TCProgram*>(programmes->Data());
-            if (sameText(t_get_program_id(&candidate, programme), programId))
-                found = new TCProgram(*programme);
-        }
-        t_dispose_list(programmes);
+        found = t_get_cached_program_of_channel(&candidate, programId);
         return found != nullptr;
     });
     if (!channel) return nullptr;

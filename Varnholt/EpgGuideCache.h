@@ -51,8 +51,10 @@ TCChannel* t_get_cached_channel_by_id(const char* channelId);
 // start <= 0: from 0; end <= 0: no end; end before start: four hours.
 CCSortedList* t_get_cached_program_list(const TCChannel* channel, int64_t start, int64_t end);
 // The programme, and its channel in *channel (replacing and deleting what
-// *channel held).
+// *channel held): a walk over every channel's programmes.
 TCProgram* t_get_cached_program_by_id(const char* programId, TCChannel** channel);
+// The programme of that identifier among the channel's own.
+TCProgram* t_get_cached_program_of_channel(const TCChannel* channel, const char* programId);
 // channel may be null.
 CRemindInfo* t_get_cached_schedule_by_id(const char* scheduleId, TCChannel** channel);
 

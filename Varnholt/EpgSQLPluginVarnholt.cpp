@@ -71,13 +71,27 @@ void execute(Connection* connection, const std::string& sql) {
     if (statement.run() != SQLITE_DONE) Container::raiseError(sqlite3_errmsg(connection->handle()));
 }
 
-// The name of the channel index of the table being built: of two names,
-// the one that the live table's index does not have (an index keeps its
+// What the requests look up, each by an index: a channel's rows (the
+// channel list's too), a programme's rows, the schedules. The indexes live
+// in the table's own pages, which the build's budget counts, so a guide
+// beyond the cap keeps fewer programmes for them (a channel list of its
+// own would cost as many pages again).
+struct GuideIndex {
+    const char* name;
+    const char* columns;
+};
+
+const GuideIndex kGuideIndexes[] = {{"_channels", "(ChannelId)"},
+                                    {"_programmes", "(EventId)"},
+                                    {"_schedules", "(ScheduleId) WHERE NOT ScheduleId=''"}};
+
+// The ending of the names of the indexes of the table being built: of two,
+// the one that the live table's indexes do not have (an index keeps its
 // name when its table is renamed).
-std::string channelIndexName(Connection* connection, const std::string& viewName) {
-    const std::string first = viewName + "_channels_a";
-    EpgStatement live(connection, "SELECT name FROM sqlite_master WHERE type='index' AND name=?;", {first});
-    return live.next() ? viewName + "_channels_b" : first;
+std::string indexNameEnding(Connection* connection, const std::string& viewName) {
+    EpgStatement live(connection, "SELECT name FROM sqlite_master WHERE type='index' AND name=?;",
+                      {viewName + kGuideIndexes[0].name + "_a"});
+    return live.next() ? "_b" : "_a";
 }
 
 // One load of the guide into the table being built: one prepared INSERT
@@ -328,8 +342,8 @@ Container::SharedPtr<EpgSQLPluginVarnholt> EpgSQLPluginVarnholt::Instance() {
         builder.checkDB_UpdateNeeded();
         {
             GuideDbLock::Writer writer;
+            writer.changing();
             builder.m_CreateDBTable("masterEPG", kEpgViewDefinition, nullptr, epgDBConnection.get());
-            epgTableChanged();
         }
         classLog.debug("Table and DB created\n");
         epgSQLPluginInstance = std::make_shared<EpgSQLPluginVarnholt>();
@@ -341,9 +355,9 @@ Container::SharedPtr<EpgSQLPluginVarnholt> EpgSQLPluginVarnholt::Instance() {
 
 Container::SharedPtr<Connection> EpgSQLPluginVarnholt::m_createSqlDB(const std::string& name) {
     auto connection = std::make_shared<Connection>();
-    // In memory, under a name that the reading connections open too (the
-    // guide's own, when name is empty).
-    connection->open(name.empty() ? GuideReaderPool::databaseName() : name);
+    // In memory: the guide's own, whose bytes the reading connections view,
+    // when name is empty.
+    connection->open(name.empty() ? GuideReaderPool::liveName() : name);
     classLog.debug("DB created [IN MEMORY]\n");
     // Client statements run on the reading connections, which carry the
     // client SQL gate; this one runs only the plug-in's own, and attaches
@@ -393,10 +407,10 @@ int EpgSQLPluginVarnholt::m_CreateDBTable(const std::string& tableName, const st
             if (!statement.hasMoreSql()) break;
         }
         statement.close();
-        // The channel list's rows by channel, in the table's own pages (the
-        // build's budget counts them).
-        execute(connection, "CREATE INDEX " + channelIndexName(connection, viewName) + " ON " + building +
-                                " (ChannelId) WHERE " + kEpgChannelListRows + ";");
+        const std::string ending = indexNameEnding(connection, viewName);
+        for (const GuideIndex& index : kGuideIndexes)
+            execute(connection, "CREATE INDEX " + viewName + index.name + ending + " ON " + building + " " +
+                                    index.columns + ";");
         m_parseEpgData(viewSql, building, connection, query);
         m_swapInBuiltTable(building, connection);
         execute(connection, "COMMIT;");

@@ -18,8 +18,6 @@
 #include "TCProgram.h"
 
 using EpgParams = std::map<std::string, std::string>;
-// One result row under URL names; an absent value stands for NULL.
-using EpgRowMap = std::map<std::string, std::optional<std::string>>;
 
 // The programme-guide database: one in-memory SQLite table "myView" filled
 // from the TV's guide cache, and the REST queries, client SQL and schedule
@@ -56,7 +54,7 @@ public:
     void syncSchedules(Connection* connection, std::optional<GuideDbLock::Reader>& reader);
 
     // Database set-up and loading. name: the in-memory database's (empty:
-    // the guide's own, which the reading connections open).
+    // the guide's own, which the reading connections view).
     Container::SharedPtr<Connection> m_createSqlDB(const std::string& name);
     void m_configEpgDB(Connection* connection);
     int m_CreateDBTable(const std::string& tableName, const std::string& viewSql, const char* query,
@@ -104,8 +102,8 @@ public:
     int m_execSchedInfoSqlQuery(const char* scheduleId, QUILB_rdoc* document, const char* method,
                                 Connection* connection);
     int m_SendSQLCmd(const QUILB_rstr_query* query, Connection* connection, QUILB_rdoc* document);
+    // The statement's current row as members of node (EpgRowFormat).
     int m_output_sql_result(QUILB_rdoc_node* node, int kind, sqlite3_stmt* statement);
-    int m_getSqlRowData(sqlite3_stmt* statement, int kind, EpgRowMap& row);
 
     // Dispatch checks and the schedule services' entries.
     int m_validateQueryParams(const QUILB_rstr_query* query);
@@ -130,8 +128,16 @@ public:
     void m_deleteDBTable(const std::string& tableName, Connection* connection);
 
 private:
-    int m_writeListPage(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
-                        long long pageMax, long long pageStart, int selectCode, Connection* connection);
+    // The channel list's page (every row when pageMax is below 0): the
+    // statement's rows, stepped through.
+    int m_writeChannelPage(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document,
+                           long long pageMax, long long pageStart, int selectCode, Connection* connection);
+    // A programme list's page: its rows' order (EpgListOrder), then the
+    // page's rows one by one. rows is the query from " FROM", sort its
+    // ORDER BY (or empty).
+    int m_writeProgrammePage(const std::string& select, const std::string& rows, const std::string& sort,
+                             const EpgBinds& binds, QUILB_rdoc* document, long long pageMax,
+                             long long pageStart, int selectCode, Connection* connection);
     int m_writeOneRow(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document, int kind,
                       Connection* connection, std::string* channelId);
     void m_swapInBuiltTable(const std::string& builtTable, Connection* connection);
@@ -155,15 +161,13 @@ bool epgKeepGuideText(std::string& text);
 void epgLogCutGuideTexts(int count);
 
 // The rows the channel list is made of: without a schedule, with a service
-// type and with an antenna type. A partial index of the table on ChannelId
-// holds exactly these.
+// type and with an antenna type.
 extern const char* const kEpgChannelListRows;
 // The CREATE VIEW text that the schema is derived from.
 extern const char* const kEpgViewDefinition;
-// The table's generation: it moves with every rebuild and every
-// synchronisation that wrote the schedule columns (under the write lock).
+// The table's generation (GuideDbLock::generation): it moves with every
+// rebuild and every synchronisation that wrote the schedule columns.
 uint64_t epgTableGeneration();
-void epgTableChanged();
 // Seconds since 1970 of the last completed database build.
 int64_t epgLastUpdateTime();
 void epgSetLastUpdateTime(int64_t seconds);

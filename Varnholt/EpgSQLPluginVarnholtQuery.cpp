@@ -13,7 +13,9 @@
 #include "ClientSqlTurn.h"
 #include "EpgAnswer.h"
 #include "EpgGuideCache.h"
+#include "EpgListOrder.h"
 #include "EpgRequestClient.h"
+#include "EpgRowFormat.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "EpgSQLPluginVarnholtUtil.h"
 #include "EpgScheduleService.h"
@@ -65,9 +67,22 @@ void addThumbnail(QUILB_rdoc_node* node) {
     QUILB_rdoc_add_UTF8(node, "category", "TBD");
 }
 
+// The fixed members of list items made without a select list.
+std::vector<EpgRowFormat::Extra> thumbnail() {
+    return {{"thumb_uri", kPlaceholderUrl}, {"category", "TBD"}};
+}
+
 void addOwned(QUILB_rdoc_node* node, const char* name, char* text) {
     QUILB_rdoc_add_UTF8(node, name, text);
     std::free(text);
+}
+
+// The client a list's order is kept for.
+EpgListOrder::Client listClient() {
+    if (EpgRequestClient::own()) return {EpgListOrder::Standing::OWN, std::string()};
+    return {
+        t_is_user_scheduling_allowed() ? EpgListOrder::Standing::PAIRED : EpgListOrder::Standing::STRANGER,
+        EpgRequestClient::current()};
 }
 
 }  // namespace
@@ -96,51 +111,21 @@ int epgReadPaging(const EpgParams& params, long long& itemsMax, long long& items
     return 0;
 }
 
-int EpgSQLPluginVarnholt::m_getSqlRowData(sqlite3_stmt* statement, int kind, EpgRowMap& row) {
-    if (!statement) return -1;
-    const int columns = sqlite3_column_count(statement);
-    for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(statement, i);
-        const std::string column = name ? name : "";
-        std::optional<std::string> value;
-        if (column == "ProgramStartTime" || column == "ProgramEndTime") {
-            if (sqlite3_column_type(statement, i) != SQLITE_NULL)
-                value = std::to_string(sqlite3_column_int64(statement, i));
-        } else if (const char* text = epgColumnText(statement, i)) {
-            value = std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
-        }
-        std::string key;
-        m_convertColNameToUrParam(column, kind, key);
-        row[key] = value;
-    }
-    return 0;
-}
-
 int EpgSQLPluginVarnholt::m_output_sql_result(QUILB_rdoc_node* node, int kind, sqlite3_stmt* statement) {
     if (!node || !statement) return -1;
-    EpgRowMap row;
-    m_getSqlRowData(statement, kind, row);
-    for (const auto& entry : row) {
-        const std::string& name = entry.first;
-        const char* value = entry.second ? entry.second->c_str() : nullptr;
-        if (name == "scrambled") {
-            QUILB_rdoc_add_boolean(node, name.c_str(), value);
-        } else if ((name == "start" || name == "end") && value) {
-            addOwned(node, name.c_str(), t_get_ISO8601_from_UNIX(std::strtoll(value, nullptr, 10)));
-        } else {
-            QUILB_rdoc_add_UTF8(node, name.c_str(), value);
-        }
-    }
+    EpgRowFormat(statement, kind).addTo(node, statement);
     return 0;
 }
 
-int EpgSQLPluginVarnholt::m_writeListPage(const std::string& sql, const EpgBinds& binds, QUILB_rdoc* document,
-                                          int kind, long long pageMax, long long pageStart, int selectCode,
-                                          Connection* connection) {
+int EpgSQLPluginVarnholt::m_writeChannelPage(const std::string& sql, const EpgBinds& binds,
+                                             QUILB_rdoc* document, long long pageMax, long long pageStart,
+                                             int selectCode, Connection* connection) {
     epgLog().trace("SQL query set as: %s", sql.c_str());
     EpgStatement statement(connection, sql, binds);
     EpgAnswer* const answer = EpgAnswer::of(document);
     if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(statement.handle(), 1,
+                              selectCode != 4 ? thumbnail() : std::vector<EpgRowFormat::Extra>());
     const bool bounded = !t_is_user_scheduling_allowed();
     long long total = 0;
     long long count = 0;
@@ -149,16 +134,47 @@ int EpgSQLPluginVarnholt::m_writeListPage(const std::string& sql, const EpgBinds
                            !(bounded && answer->listBytes() >= kOpenListMaxBytes);
         if (write) {
             if (pageMax >= 0) epgLog().debug("Writing to RDOC\n");
-            QUILB_rdoc_node* item = answer->addItem();
-            if (!item) return -1;
-            m_output_sql_result(item, kind, statement.handle());
-            if (selectCode != 4) addThumbnail(item);
+            if (!answer->addRow(format, statement.handle())) return -1;
             ++count;
         }
         ++total;
     }
     if (total == 0) return 204;
     QUILB_rdoc_add_integer(document, "items_start_index", pageStart < 0 ? 0 : pageStart);
+    QUILB_rdoc_add_integer(document, "items_count", count);
+    QUILB_rdoc_add_integer(document, "items_total", total);
+    return 200;
+}
+
+int EpgSQLPluginVarnholt::m_writeProgrammePage(const std::string& select, const std::string& rows,
+                                               const std::string& sort, const EpgBinds& binds,
+                                               QUILB_rdoc* document, long long pageMax, long long pageStart,
+                                               int selectCode, Connection* connection) {
+    // Rows of one value of the sort keep the table's order, as a sort of
+    // the rows in the order the table holds them leaves them.
+    const std::string order =
+        "SELECT rowid" + rows + (sort.empty() ? " ORDER BY rowid" : sort + ", rowid") + ";";
+    EpgStatement row(connection, select + " FROM myView WHERE rowid=?;");
+    epgLog().trace("SQL query set as: %s", order.c_str());
+    const EpgListOrder::Rows matched =
+        EpgListOrder::of(connection, order, binds, epgTableGeneration(), listClient());
+    EpgAnswer* const answer = EpgAnswer::of(document);
+    if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(row.handle(), 2,
+                              selectCode != 4 ? thumbnail() : std::vector<EpgRowFormat::Extra>());
+    const bool bounded = !t_is_user_scheduling_allowed();
+    const long long total = static_cast<long long>(matched->size());
+    long long count = 0;
+    for (long long i = pageStart; i < total && i - pageStart < pageMax; ++i) {
+        if (bounded && answer->listBytes() >= kOpenListMaxBytes) break;
+        row.rebind({EpgSqlValue::number((*matched)[static_cast<size_t>(i)])});
+        if (!row.next()) Container::raiseError("a row of the guide went while it was read");
+        epgLog().debug("Writing to RDOC\n");
+        if (!answer->addRow(format, row.handle())) return -1;
+        ++count;
+    }
+    if (total == 0) return 204;
+    QUILB_rdoc_add_integer(document, "items_start_index", pageStart);
     QUILB_rdoc_add_integer(document, "items_count", count);
     QUILB_rdoc_add_integer(document, "items_total", total);
     return 200;
@@ -195,8 +211,8 @@ int EpgSQLPluginVarnholt::m_execChnlListSqlQuery(const QUILB_rstr_query* query, 
     if (unfiltered && selectCode == 1)
         // The channel columns are the same on every row of a channel, so one
         // row of each stands for its group: the channel index gives the next
-        // channel and its first row in a few steps each, where grouping would
-        // read every programme of the guide.
+        // channel and its first row of the list in a few steps each, where
+        // grouping would read every programme of the guide.
         sql = "WITH RECURSIVE channel(id) AS (SELECT min(ChannelId) FROM myView WHERE " + rows +
               " UNION ALL SELECT (SELECT min(ChannelId) FROM myView WHERE ChannelId>channel.id AND " + rows +
               ") FROM channel WHERE channel.id IS NOT NULL) " + sql +
@@ -210,8 +226,8 @@ int EpgSQLPluginVarnholt::m_execChnlListSqlQuery(const QUILB_rstr_query* query, 
     // Without paging every channel; a start alone pages by 1000.
     const bool paging = itemsMax >= 0 || itemsStart >= 0;
     const long long pageMax = !paging ? -1 : itemsMax >= 0 ? itemsMax : 1000;
-    return m_writeListPage(sql, binds, document, 1, pageMax, itemsStart < 0 ? 0 : itemsStart, selectCode,
-                           connection);
+    return m_writeChannelPage(sql, binds, document, pageMax, itemsStart < 0 ? 0 : itemsStart, selectCode,
+                              connection);
 }
 
 int EpgSQLPluginVarnholt::m_execChnlInfoSqlQuery(const char* channelId, QUILB_rdoc* document,
@@ -253,22 +269,20 @@ int EpgSQLPluginVarnholt::m_execPrgmListForChnlSqlQuery(const char* channelId, c
     const EpgParams params = epgCollectParams(query);
     long long itemsMax, itemsStart;
     if (epgReadPaging(params, itemsMax, itemsStart) != 0) return 400;
-    std::string sql;
+    std::string select, rows = " FROM myView", sort;
     EpgBinds binds;
-    const int selectCode = m_getSqlSelectCols(sql, params, 2);
-    sql += " FROM myView";
-    if (m_getSqlWhereConditions(sql, params, 2, binds) == 1)
-        sql += " WHERE ChannelId=?  AND NOT ProgramName='channel_stub' ";
+    const int selectCode = m_getSqlSelectCols(select, params, 2);
+    if (m_getSqlWhereConditions(rows, params, 2, binds) == 1)
+        rows += " WHERE ChannelId=?  AND NOT ProgramName='channel_stub' ";
     else
-        sql += " AND ChannelId=? AND NOT ProgramName='channel_stub' ";
-    sql += kNoTimerRows;
+        rows += " AND ChannelId=? AND NOT ProgramName='channel_stub' ";
+    rows += kNoTimerRows;
     binds.emplace_back(channelId);
-    m_getSqlSortConditions(sql, params, 2);
-    sql += ";";
+    m_getSqlSortConditions(sort, params, 2);
     epgLog().debug("ITEMS_MAX : %lld (%d)", itemsMax < 0 ? 200 : itemsMax, itemsMax >= 0);
     epgLog().debug("ITEMS_START_IDX : %lld (%d)", itemsStart < 0 ? 0 : itemsStart, itemsStart >= 0);
-    return m_writeListPage(sql, binds, document, 2, itemsMax < 0 ? 200 : itemsMax,
-                           itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
+    return m_writeProgrammePage(select, rows, sort, binds, document, itemsMax < 0 ? 200 : itemsMax,
+                                itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
 }
 
 int EpgSQLPluginVarnholt::m_execPrgmListSqlQuery(const QUILB_rstr_query* query, QUILB_rdoc* document,
@@ -277,19 +291,17 @@ int EpgSQLPluginVarnholt::m_execPrgmListSqlQuery(const QUILB_rstr_query* query, 
     const EpgParams params = epgCollectParams(query);
     long long itemsMax, itemsStart;
     if (epgReadPaging(params, itemsMax, itemsStart) != 0) return 400;
-    std::string sql;
+    std::string select, rows = " FROM myView", sort;
     EpgBinds binds;
-    const int selectCode = m_getSqlSelectCols(sql, params, 2);
-    sql += " FROM myView";
-    if (m_getSqlWhereConditions(sql, params, 2, binds) == 1)
-        sql += " WHERE NOT ProgramName='channel_stub' ";
+    const int selectCode = m_getSqlSelectCols(select, params, 2);
+    if (m_getSqlWhereConditions(rows, params, 2, binds) == 1)
+        rows += " WHERE NOT ProgramName='channel_stub' ";
     else
-        sql += " AND NOT ProgramName='channel_stub' ";
-    sql += kNoTimerRows;
-    m_getSqlSortConditions(sql, params, 2);
-    sql += ";";
-    return m_writeListPage(sql, binds, document, 2, itemsMax < 0 ? 200 : itemsMax,
-                           itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
+        rows += " AND NOT ProgramName='channel_stub' ";
+    rows += kNoTimerRows;
+    m_getSqlSortConditions(sort, params, 2);
+    return m_writeProgrammePage(select, rows, sort, binds, document, itemsMax < 0 ? 200 : itemsMax,
+                                itemsStart < 0 ? 0 : itemsStart, selectCode, connection);
 }
 
 int EpgSQLPluginVarnholt::m_execPrgmInfoSqlQuery(const char* programId, QUILB_rdoc* document,
@@ -323,11 +335,12 @@ char* EpgSQLPluginVarnholt::m_getPrgmSynopsis(const char* programId, Connection*
     const char* channelId = epgColumnText(statement.handle(), 0);
     epgLog().trace("ChannelID val: %s\n", channelId ? channelId : "");
     epgLog().trace("Creating channel object\n");
-    TCChannel* channel = t_get_cached_channel_by_id(channelId);
+    const std::unique_ptr<TCChannel> channel(t_get_cached_channel_by_id(channelId));
     if (!channel) return const_cast<char*>(kNoSynopsis);
     epgLog().trace("Channel pointer is not null\n");
-    std::unique_ptr<TCProgram> programme(t_get_cached_program_by_id(programId, &channel));
-    std::unique_ptr<TCChannel> channelOwner(channel);
+    // Among the programmes of the channel the table names, not those of the
+    // whole guide.
+    const std::unique_ptr<TCProgram> programme(t_get_cached_program_of_channel(channel.get(), programId));
     epgLog().trace("ProgramObjectRetrieved\n");
     return t_get_program_sysnopsis(programme.get());
 }
@@ -352,17 +365,16 @@ int EpgSQLPluginVarnholt::m_execPrgmSchedInfoSqlQuery(const char* programId, QUI
     }
     epgLog().trace("Retrieving ChannelId from the DB\n");
     epgLog().trace("ChannelID val: %s\n", channelId.c_str());
-    TCChannel* channel = t_get_cached_channel_by_id(channelId.c_str());
+    const std::unique_ptr<TCChannel> channel(t_get_cached_channel_by_id(channelId.c_str()));
     if (!channel) return 200;
     epgLog().trace("Channel pointer is not null\n");
-    std::unique_ptr<TCProgram> programme(t_get_cached_program_by_id(programId, &channel));
-    std::unique_ptr<TCChannel> channelOwner(channel);
+    const std::unique_ptr<TCProgram> programme(t_get_cached_program_of_channel(channel.get(), programId));
     epgLog().trace("ProgramObjectRetrieved\n");
     CRemindInfo reminder;
     CReminder* manager = CReminder::GetInstance();
     if (programme && manager && manager->FindRemindItemFromProgram(*programme, reminder)) {
         epgLog().trace("Retrieving/Writting additional schedule data to output\n");
-        addOwned(document, "source_path", t_get_channel_path(channel));
+        addOwned(document, "source_path", t_get_channel_path(channel.get()));
         addOwned(document, "storage_path", t_get_schedule_storage_path(&reminder));
         addOwned(document, "method", t_get_schedule_method(&reminder));
     }
@@ -372,20 +384,20 @@ int EpgSQLPluginVarnholt::m_execPrgmSchedInfoSqlQuery(const char* programId, QUI
 int EpgSQLPluginVarnholt::m_execSchedulesSqlQuery(QUILB_rdoc* document, const char* method,
                                                   Connection* connection) {
     if (!isGet(method)) return 404;
+    // The schedules' rows through their index, in the table's order.
     const std::string sql =
         "SELECT  ScheduleId, ScheduleType, EventId, ProgramName, ChannelPath, ChannelName, ChannelNumber, "
-        "AntennaType, ProgramStartTime, ProgramEndTime, Repeat FROM myView WHERE NOT ScheduleId='';";
+        "AntennaType, ProgramStartTime, ProgramEndTime, Repeat FROM myView WHERE rowid IN (SELECT rowid FROM "
+        "myView WHERE NOT ScheduleId='') ORDER BY rowid;";
     epgLog().debug("selectSql statement\n");
     epgLog().trace("SQL query set as: %s", sql.c_str());
     EpgStatement statement(connection, sql);
-    QUILB_rdoc_node* items = QUILB_rdoc_create_list(document);
-    if (!items || QUILB_rdoc_add_object(document, "items", items) != 0) return -1;
+    EpgAnswer* const answer = EpgAnswer::of(document);
+    if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(statement.handle(), 3);
     long long count = 0;
     while (statement.next()) {
-        QUILB_rdoc_node* item = QUILB_rdoc_create_object(document);
-        if (!item) return -1;
-        QUILB_rdoc_add_object(items, nullptr, item);
-        m_output_sql_result(item, 3, statement.handle());
+        if (!answer->addRow(format, statement.handle())) return -1;
         ++count;
     }
     if (count == 0) return 204;
@@ -400,7 +412,7 @@ int EpgSQLPluginVarnholt::m_execSchedInfoSqlQuery(const char* scheduleId, QUILB_
     std::string channelId;
     const int status = m_writeOneRow(
         "SELECT ScheduleId, ScheduleType, Repeat, ChannelId, ChannelName, ChannelNumber, AntennaType, "
-        "ProgramStartTime, ProgramEndTime, EventId FROM myView WHERE ScheduleId=?;",
+        "ProgramStartTime, ProgramEndTime, EventId FROM myView WHERE ScheduleId=? AND NOT ScheduleId='';",
         {scheduleId}, document, 3, connection, &channelId);
     if (status != 200) return status;
     epgLog().trace("Retrieving ChannelId from the DB\n");
@@ -443,6 +455,7 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
     }
     EpgAnswer* const answer = EpgAnswer::of(document);
     if (!answer || !answer->beginList("items")) return -1;
+    const EpgRowFormat format(statement.handle(), 1);
     int rows = 0;
     while (true) {
         const int code = sqlite3_step(statement.handle());
@@ -463,9 +476,7 @@ int EpgSQLPluginVarnholt::m_SendSQLCmd(const QUILB_rstr_query* query, Connection
             }
             epgLog().trace("%s", line.c_str());
         }
-        QUILB_rdoc_node* item = answer->addItem();
-        if (!item) return -1;
-        m_output_sql_result(item, 1, statement.handle());
+        if (!answer->addRow(format, statement.handle())) return -1;
         if (answer->listBytes() > kClientSqlMaxAnswerBytes)
             Container::raiseError("client SQL answer larger than " +
                                   std::to_string(kClientSqlMaxAnswerBytes) + " bytes");
@@ -564,7 +575,7 @@ int EpgSQLPluginVarnholt::ExecuteClientQuery(QUILB_rdoc* document, const char* m
     }
     if (m_validateQueryParams(query) != 0) return 400;
     epgLog().trace("REQUEST DATA - Exec Query: %s\n\n", body ? body : "");
-    const GuideReaderPool::Lease lease;
+    const GuideReaderPool::Lease lease(epgDBConnection.get());
     Connection* connection = lease.connection();
     const int parts = path->count;
     const std::string resource = parts > 1 ? path->parts[1] : "";
@@ -639,7 +650,7 @@ int EpgSQLPluginVarnholt::ExecuteClientCommand(const QUILB_rstr_query* query, QU
     std::optional<GuideDbLock::Reader> reader;
     syncSchedules(epgDBConnection.get(), reader);
     // A reading connection: SQLite itself refuses to write through it.
-    const GuideReaderPool::Lease lease;
+    const GuideReaderPool::Lease lease(epgDBConnection.get());
     const int status = m_SendSQLCmd(query, lease.connection(), document);
     epgLog().trace("A standard SQL statement has been entered\n");
     return status;

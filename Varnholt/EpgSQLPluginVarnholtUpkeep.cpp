@@ -60,10 +60,6 @@ const std::chrono::seconds kGuideCheckPeriod(10);
 // How long a request waits for another one's write of the schedule columns.
 const std::chrono::seconds kSyncWait(30);
 
-// Counts the changes of the table: each rebuild and each synchronisation
-// that wrote it.
-std::atomic<uint64_t> tableGeneration{1};
-
 int64_t steadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -87,7 +83,7 @@ struct SyncMemory {
 
     bool current(const std::string& seen) {
         std::lock_guard<std::mutex> guard(mutex);
-        return applied && reminders == seen && generation == tableGeneration.load() &&
+        return applied && reminders == seen && generation == epgTableGeneration() &&
                steadyMilliseconds() < retryAt;
     }
 };
@@ -152,11 +148,7 @@ std::atomic<int64_t> guideCheckDue{0};
 }  // namespace
 
 uint64_t epgTableGeneration() {
-    return tableGeneration.load();
-}
-
-void epgTableChanged() {
-    ++tableGeneration;
+    return GuideDbLock::instance().generation();
 }
 
 void EpgSQLPluginVarnholt::syncSchedules(Connection* connection, std::optional<GuideDbLock::Reader>& reader) {
@@ -189,22 +181,26 @@ void EpgSQLPluginVarnholt::syncSchedules(Connection* connection, std::optional<G
     // Read again under the write lock, so that what is written is never an
     // older list than one another request wrote meanwhile.
     const ReminderList reminders;
-    if (!memory.current(reminders.fingerprint)) {
+    const bool stale = !memory.current(reminders.fingerprint);
+    bool whole = true;
+    if (stale) {
+        writer.changing();
         m_removeDBSchedData(connection);
-        const bool whole = m_applyReminders(reminders.manager, reminders.items, connection) == 0;
-        epgTableChanged();
-        std::lock_guard<std::mutex> guard(memory.mutex);
-        memory.applied = true;
-        memory.reminders = reminders.fingerprint;
-        memory.generation = tableGeneration.load();
-        memory.retryAt =
-            whole ? INT64_MAX
-                  : steadyMilliseconds() +
-                        std::chrono::duration_cast<std::chrono::milliseconds>(kGuideCheckPeriod).count();
+        whole = m_applyReminders(reminders.manager, reminders.items, connection) == 0;
     }
     // The answer reads the table as it stands under this write lock: no
-    // writer comes between.
+    // writer comes between. The generation it reads in is the one this
+    // synchronisation left.
     reader.emplace(writer);
+    if (!stale) return;
+    std::lock_guard<std::mutex> guard(memory.mutex);
+    memory.applied = true;
+    memory.reminders = reminders.fingerprint;
+    memory.generation = epgTableGeneration();
+    memory.retryAt =
+        whole ? INT64_MAX
+              : steadyMilliseconds() +
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kGuideCheckPeriod).count();
 }
 
 void EpgSQLPluginVarnholt::refreshGuideWhenDue() {
@@ -239,10 +235,11 @@ int EpgSQLPluginVarnholt::m_removeDBSchedData(Connection* connection) {
     }
     for (const auto& schedule : schedules) {
         epgLog().trace("A schedule has been found:%s, %s\n", schedule.first.c_str(), schedule.second.c_str());
-        const char* sql =
-            schedule.second == "scheduled_event"
-                ? "DELETE FROM myView WHERE ScheduleId=?;"
-                : "UPDATE myView SET ScheduleId=NULL, ScheduleType=NULL, Repeat=NULL WHERE ScheduleId=?;";
+        const char* sql = schedule.second == "scheduled_event"
+                              ? "DELETE FROM myView WHERE ScheduleId=? AND NOT ScheduleId='';"
+                              : "UPDATE myView SET ScheduleId=NULL, ScheduleType=NULL, Repeat=NULL WHERE "
+                                "ScheduleId=? AND NOT "
+                                "ScheduleId='';";
         EpgStatement change(connection, sql, {schedule.first});
         change.run();
     }
@@ -404,8 +401,8 @@ void EpgSQLPluginVarnholt::rebuildDB(bool force) {
                       sqlite3_limit(epgDBConnection->handle(), SQLITE_LIMIT_LENGTH, -1));
         m_CreateDBTable("masterEPG", kEpgViewDefinition, nullptr, built.get());
         GuideDbLock::Writer writer;
+        writer.changing();
         m_copyInBuiltDatabase(built.get(), epgDBConnection.get());
-        epgTableChanged();
     }
     epgLog().debug("Table created\n");
     epgSetLastUpdateTime(CTimerUtil::GetCurrentEpochTime());

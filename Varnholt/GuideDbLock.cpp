@@ -39,14 +39,16 @@ void GuideDbLock::lock() {
     m_writing = true;
 }
 
-void GuideDbLock::unlock() {
+void GuideDbLock::unlock(bool changed) {
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (changed) ++m_generation;
     m_writing = false;
     m_changed.notify_all();
 }
 
-void GuideDbLock::downgrade() {
+void GuideDbLock::downgrade(bool changed) {
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (changed) ++m_generation;
     m_writing = false;
     ++m_readers;
     // Other readers may join unless a writer waits; a waiting writer waits

@@ -5,18 +5,22 @@
 //    inserting the same rows with one prepared statement in one transaction;
 //  - GET /ws/epg2/channels through quilbhost, one client at a time (p50),
 //    beside the same SELECT run bare through SQLite's C interface on the
-//    same rows in this process (goal: at most 3x), then 8 clients (p50 and
-//    p99) and 200 clients (answers a second, and 503 refusals a second),
-//    alone and beside a client that asks the whole programme list every
-//    9 s and never reads; the host runs with its shipped settings in a
-//    network namespace of its own, as the TV; the one client is the TV's
-//    own, on its loopback, and the 8 and 200 clients and the stalled reader
-//    are LAN clients, each from an address of its own in another namespace
-//    joined to the TV's by a veth link, as a home network's phones and
-//    laptops would be, each under the connects a second the server takes
-//    from one address;
+//    same rows in a process of its own (goal: at most 3x), and the plug-in's
+//    handler of the request called in that process without the server, then
+//    8 clients (p50 and p99) and 200 clients (answers a second, and 503
+//    refusals a second), alone and beside a client that asks the whole
+//    programme list every 9 s and never reads; the host runs with its
+//    shipped settings in a network namespace of its own, as the TV; the one
+//    client is the TV's own, on its loopback, and the 8 and 200 clients and
+//    the stalled reader are LAN clients, each from an address of its own in
+//    another namespace joined to the TV's by a veth link, as a home
+//    network's phones and laptops would be, each under the connects a
+//    second the server takes from one address;
 //  - programs/{id}/detail for the first and the last programme, beside an
-//    indexed lookup of the EventId.
+//    indexed lookup of the EventId;
+//  - a one-row page of the programme list sorted by name at a random start,
+//    as the TV's own client asks it 20 times: the first (which sorts the
+//    list) and the median of the others.
 // Run as root (it makes the network namespaces) from the optimised tree,
 // pinned away from the CI cores:
 //   taskset -c 2-14 build/bench/epg_guide_bench
@@ -44,6 +48,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,6 +57,7 @@
 #include "BenchSmoke.h"
 #include "ClientSqlGate.h"
 #include "Container.h"
+#include "EpgSQLPlugin.h"
 #include "EpgSQLPluginVarnholt.h"
 #include "FakeTv.h"
 #include "NetNamespace.h"
@@ -422,6 +428,62 @@ double bareChannelSelect(sqlite3* db) {
     return percentile(samples, 0.5);
 }
 
+// GET /ws/epg2/channels as the server hands it to the plug-in, from the
+// TV's own loopback client, its answer dropped as it is written: the
+// plug-in's whole request without the web server. Median seconds of 50.
+double channelListHandler() {
+    class Request : public Container::HttpRequest {
+    public:
+        std::string getMethod() const override { return "GET"; }
+        bool getVariable(const std::string& name, std::string& value) const override {
+            if (name == "REMOTE_ADDR" || name == "HTTP_HOST")
+                value = "127.0.0.1";
+            else if (name == "REMOTE_OWN")
+                value = "1";
+            else
+                return false;
+            return true;
+        }
+        const Container::Uri& getUri() const override { return m_uri; }
+        std::istream& getInputStream() override { return m_body; }
+        long long getContentLength() const override { return 0; }
+        std::string getPathInfo() const override { return "epg2/channels"; }
+
+    private:
+        class Uri : public Container::Uri {
+        public:
+            std::string getFile() const override { return "/ws/epg2/channels"; }
+            std::string getQuery() const override { return ""; }
+        } m_uri;
+        std::istringstream m_body;
+    };
+    class Response : public Container::HttpResponse, private std::streambuf {
+    public:
+        Response() : m_out(this) {}
+        void setHeader(const std::string&, const std::string&) override {}
+        void setStatus(int status) override { m_status = status; }
+        std::ostream& getOutputStream() override { return m_out; }
+        void commitHeaders() override {}
+        int status() const { return m_status; }
+
+    private:
+        int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+        int m_status = 0;
+        std::ostream m_out;
+    };
+    std::vector<double> samples;
+    for (int i = 0; i < bench::smokeOr(52, 3); ++i) {
+        Request request;
+        Response response;
+        const double start = seconds();
+        handleEpgRequest(request, response);
+        if (response.status() != 200) std::abort();
+        if (i >= 2) samples.push_back(seconds() - start);  // the first ones sync and look at the guide
+    }
+    return percentile(samples, 0.5);
+}
+
 // What many clients had: answers a second, and refusals a second (503:
 // the server had no room for the request, or it would have waited longer
 // than the server gives it; a client asks again).
@@ -480,12 +542,13 @@ int main() {
     // A smoke run: a guide of 5 channels over a day, each figure of few samples.
     std::vector<int> sizes = bench::smokeOr<std::vector<int>>({100, 350, 1000}, {5});
     if (const char* only = std::getenv("EPG_BENCH_CHANNELS")) sizes = {std::atoi(only)};
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s | %-30s\n", "channels", "rows",
-                "build s (python, x)", "SQLite/peak RSS MiB (python)", "GET /channels 1 client ms",
-                "8 clients p50/p99 ms", "200 clients req/s", "their 503s a second",
-                "detail first/last ms (lookup)");
-    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-20s | %-19s | %-19s |\n", "", "", "", "",
-                "p50 (bare SELECT, x)", "", "(1 stalled reader)", "(1 stalled reader)");
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-16s | %-20s | %-19s | %-19s | %-30s | %s\n",
+                "channels", "rows", "build s (python, x)", "SQLite/peak RSS MiB (python)",
+                "GET /channels 1 client ms", "handler ms", "8 clients p50/p99 ms", "200 clients req/s",
+                "their 503s a second", "detail first/last ms (lookup)", "sorted page ms");
+    std::printf("%-8s %-8s | %-22s | %-28s | %-26s | %-16s | %-20s | %-19s | %-19s | %-30s | %s\n", "", "",
+                "", "", "p50 (bare SELECT, x)", "p50 (x SELECT)", "", "(1 stalled reader)",
+                "(1 stalled reader)", "", "first/p50");
     for (const int channels : sizes) {
         quorvex::test::TempDir folder;
         const std::string guide = folder.path() + "/guide.json";
@@ -506,14 +569,20 @@ int main() {
             measureBuild(guide, took, rssAdded, rssPeak);
             build = std::min(build, took);
         }
-        // The same rows, for the bare SELECT.
-        const double bare = std::strtod(
-            inChild([&] {
-                if (!tvapp::loadGuide(guide).empty()) _exit(1);
-                EpgSQLPluginVarnholt::Instance();
-                return std::to_string(bareChannelSelect(EpgSQLPluginVarnholt::epgDBConnection->handle()));
-            }).c_str(),
-            nullptr);
+        // The same rows, for the bare SELECT, and the plug-in's handler of
+        // the channel list called in the same process.
+        double bare = 0, handler = 0;
+        if (std::sscanf(inChild([&] {
+                            if (!tvapp::loadGuide(guide).empty()) _exit(1);
+                            EpgSQLPluginVarnholt::Instance();
+                            const double select =
+                                bareChannelSelect(EpgSQLPluginVarnholt::epgDBConnection->handle());
+                            char text[64];
+                            std::snprintf(text, sizeof text, "%.9f %.9f\n", select, channelListHandler());
+                            return std::string(text);
+                        }).c_str(),
+                        "%lf %lf", &bare, &handler) != 2)
+            std::abort();
 
         BenchNetwork network;
         std::string why;
@@ -583,18 +652,40 @@ int main() {
                 detail[k] = percentile(samples, 0.5);
             }
         }
+        double sortedFirst = 0, sortedMedian = 0;
+        {
+            Client client(host.port());
+            std::mt19937 random(7);
+            std::uniform_int_distribution<int> start(0, floor["rows"].asInt() / 2);
+            std::vector<double> samples;
+            for (int i = 0; i < bench::smokeOr(20, 2); ++i) {
+                const double begin = seconds();
+                expectOk("sorted page",
+                         client.get("/ws/epg2/programs?sort=program_name&items_max=1&items_start_index=" +
+                                    std::to_string(start(random))));
+                const double took = seconds() - begin;
+                if (i == 0)
+                    sortedFirst = took;
+                else
+                    samples.push_back(took);
+            }
+            sortedMedian = percentile(samples, 0.5);
+        }
         host.stop();
         const double pyBuild = floor["build_s"].asDouble();
         const double single = percentile(alone, 0.5);
         std::printf(
             "%-8d %-8d | %7.3f (%6.3f, %5.1fx) | %5.1f/%5.1f (%5.1f/%5.1f)    | %7.2f (%6.2f, %5.2fx)     | "
-            "%7.1f / %7.1f    | %7.1f (%7.1f)   | %7.1f (%7.1f)   | %7.2f / %7.2f (%6.3f / %6.3f)\n",
+            "%6.2f (%5.2fx)  | %7.1f / %7.1f    | %7.1f (%7.1f)   | %7.1f (%7.1f)   | "
+            "%7.2f / %7.2f (%6.3f / %6.3f)    | %7.2f / %5.2f\n",
             channels, floor["rows"].asInt(), build, pyBuild, build / pyBuild, rssAdded / 1024.0,
             rssPeak / 1024.0, floor["sqlite_kib"].asDouble() / 1024.0,
             floor["rss_peak_kib"].asDouble() / 1024.0, 1000 * single, 1000 * bare, single / bare,
-            1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99), rate.answered,
-            besideStalled.answered, rate.refused, besideStalled.refused, 1000 * detail[0], 1000 * detail[1],
-            1000 * floor["lookup_first_s"].asDouble(), 1000 * floor["lookup_last_s"].asDouble());
+            1000 * handler, handler / bare, 1000 * percentile(latencies, 0.5),
+            1000 * percentile(latencies, 0.99), rate.answered, besideStalled.answered, rate.refused,
+            besideStalled.refused, 1000 * detail[0], 1000 * detail[1],
+            1000 * floor["lookup_first_s"].asDouble(), 1000 * floor["lookup_last_s"].asDouble(),
+            1000 * sortedFirst, 1000 * sortedMedian);
         std::fflush(stdout);
     }
     return 0;

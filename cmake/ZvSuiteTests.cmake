@@ -7,8 +7,9 @@
 # ZV_WORKING_DIR, ZV_TESTS_FILE (the file of declarations it writes),
 # ZV_REASON_FILE (where a failed listing says why), ZV_SKIP_MARKER,
 # ZV_PER_TEST (suites whose tests each run in a process of their own, as
-# "<suite>.<test>"), ZV_ENVIRONMENT (the tests' environment additions),
-# ZV_CMAKE. Listing needs no executor (no test runs).
+# "<suite>.<test>"), ZV_NAME_PREFIX (put before every test's name, for an
+# executable whose suites another one holds too), ZV_ENVIRONMENT (the tests'
+# environment additions), ZV_CMAKE. Listing needs no executor (no test runs).
 #
 # An executable that cannot be listed, or that declares no test, writes no
 # declarations (so it is listed again at the next ctest run) and stands as
@@ -87,6 +88,7 @@ endforeach()
 
 set(script "")
 function(declare name filter timeout)
+  set(name "${ZV_NAME_PREFIX}${name}")
   string(APPEND script
     "add_test([==[${name}]==] ${ZV_EXECUTOR} [==[${ZV_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ZV_WORKING_DIR}]==]"

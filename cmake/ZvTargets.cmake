@@ -62,7 +62,8 @@ function(zv_shared_library target)
   target_link_libraries(${target} PUBLIC ${ZV_DEPS})
 endfunction()
 
-# zv_plugin(<library target> <deliverable> [DEPS <libraries...>] [HOST <targets...>])
+# zv_plugin(<library target> <deliverable> [DEPS <libraries...>] [HOST <targets...>]
+#           [RELEASE_COPY])
 # A deliverable that a host process loads with dlopen. The folder's .cpp
 # files make the folder's library <library target> (an object library, which
 # the folder's tests link), and <deliverable>.so is made of those objects;
@@ -70,25 +71,47 @@ endfunction()
 # its own libraries (its NEEDED entries). HOST are libraries whose headers it
 # compiles against while the host process supplies their code: the
 # deliverable names none of them, and its tests link them themselves.
+# RELEASE_COPY: the same files compiled again as a release build has them
+# (cmake/ZvReleaseTests.cmake) make <deliverable>_release.so, for the release
+# tests of a host that loads it; the options set later on the library and
+# the deliverable (target_compile_options, target_link_options) are its too.
 function(zv_plugin library deliverable)
-  cmake_parse_arguments(ZV "" "" "DEPS;HOST" ${ARGN})
+  cmake_parse_arguments(ZV "RELEASE_COPY" "" "DEPS;HOST" ${ARGN})
   zv_library_sources(sources ${library})
-  add_library(${library} OBJECT ${sources})
-  set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${library} PUBLIC ${ZV_DEPS})
   # Read here, where the host targets are known, so that consumers in other
   # folders need not know them.
+  set(includes ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(host ${ZV_HOST})
     get_target_property(host_includes ${host} INTERFACE_INCLUDE_DIRECTORIES)
     if(host_includes)
-      target_include_directories(${library} PUBLIC ${host_includes})
+      list(APPEND includes ${host_includes})
     endif()
   endforeach()
-  add_library(${deliverable} SHARED $<TARGET_OBJECTS:${library}>)
-  set_target_properties(${deliverable} PROPERTIES PREFIX "" OUTPUT_NAME ${deliverable})
-  target_link_libraries(${deliverable} PRIVATE ${ZV_DEPS})
-  target_link_options(${deliverable} PRIVATE -Wl,--as-needed)
+  set(copies ${library}:${deliverable})
+  if(ZV_RELEASE_COPY)
+    list(APPEND copies ${library}_release:${deliverable}_release)
+  endif()
+  foreach(copy ${copies})
+    string(REPLACE ":" ";" copy ${copy})
+    list(GET copy 0 objects)
+    list(GET copy 1 shared)
+    add_library(${objects} OBJECT ${sources})
+    set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_include_directories(${objects} PUBLIC ${includes})
+    target_link_libraries(${objects} PUBLIC ${ZV_DEPS})
+    add_library(${shared} SHARED $<TARGET_OBJECTS:${objects}>)
+    set_target_properties(${shared} PROPERTIES PREFIX "" OUTPUT_NAME ${shared})
+    target_link_libraries(${shared} PRIVATE ${ZV_DEPS})
+    target_link_options(${shared} PRIVATE -Wl,--as-needed)
+  endforeach()
+  if(ZV_RELEASE_COPY)
+    target_compile_definitions(${library}_release PRIVATE NDEBUG)
+    zv_debug_paths(${library}_release RELEASE)
+    set_property(GLOBAL APPEND PROPERTY ZV_RELEASE_TARGETS ${library}_release)
+    target_compile_options(${library}_release PRIVATE $<TARGET_PROPERTY:${library},COMPILE_OPTIONS>)
+    target_compile_definitions(${library}_release PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+    target_link_options(${deliverable}_release PRIVATE $<TARGET_PROPERTY:${deliverable},LINK_OPTIONS>)
+  endif()
 endfunction()
 
 # The test files of a UNITY executable, and in the sanitizer trees the
@@ -246,19 +269,21 @@ function(zv_tests library)
   zv_discover_tests(${exe} PER_TEST ${ZV_PER_TEST})
 endfunction()
 
-# zv_discover_tests(<test executable> [PER_TEST <suites...>])
+# zv_discover_tests(<test executable> [PER_TEST <suites...>] [NAME_PREFIX <text>])
 # Links the tests' main (tests/support/TestMain.cpp) and declares one ctest
 # test per GoogleTest suite of the executable, named after the suite, listed
 # when ctest starts (cmake/ZvSuiteTests.cmake): a suite's set-up and the
 # executable's start are paid once, not once per test. The tests of a PER_TEST
 # suite share state they do not reset; each runs as a ctest test of its own
-# ("<suite>.<test>"). A suite counts as skipped only on the main's marker, so
+# ("<suite>.<test>"). NAME_PREFIX goes before each name, for an executable
+# whose suites another executable holds too. A suite counts as skipped only
+# on the main's marker, so
 # a suite whose set-up failed fails instead of reading as skipped. An
 # executable that cannot be listed or declares no test is one failing test,
 # "<exe>.list", and fails every ctest run while it stands (see
 # ZV_SUITE_LISTINGS). One test of a suite: the executable's --gtest_filter.
 function(zv_discover_tests exe)
-  cmake_parse_arguments(ZV "" "" "PER_TEST" ${ARGN})
+  cmake_parse_arguments(ZV "" "NAME_PREFIX" "PER_TEST" ${ARGN})
   target_link_libraries(${exe} PRIVATE zvtestmain)
   get_property(executor TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR)
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
@@ -284,6 +309,7 @@ if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGE
   set(ZV_REASON_FILE \"${reason_file}\")
   set(ZV_SKIP_MARKER \"zv-test-main: every selected test skipped\")
   set(ZV_PER_TEST \"${ZV_PER_TEST}\")
+  set(ZV_NAME_PREFIX \"${ZV_NAME_PREFIX}\")
   set(ZV_ENVIRONMENT \"${ZV_TEST_ENVIRONMENT}\")
   set(ZV_CMAKE \"${CMAKE_COMMAND}\")
   include(\"${ZV_SUITE_TESTS}\")

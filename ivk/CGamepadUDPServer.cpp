@@ -21,6 +21,7 @@ static_assert(sizeof(_RemoteConnectionEvent::deviceName) + sizeof(_RemoteConnect
 
 CGamepadUDPServer* CGamepadUDPServer::m_this = nullptr;
 std::mutex CGamepadUDPServer::s_instanceLock;
+std::atomic<bool> CGamepadUDPServer::s_listening{false};
 
 namespace {
 
@@ -54,49 +55,13 @@ void JoinWithin(pthread_t thread) {
     pthread_join(thread, nullptr);
 }
 
-// Whether the queue may carry gamepad notices: made and owned by this
-// process's user. A queue another user made or owns is theirs to write (any
-// address announced as a pad) and to stop the monitor with. One of ours
-// that others may write is closed to them first, and what waits in it is
-// dropped, since anyone may have written it.
-bool IsOwnQueue(int queue, key_t key) {
-    msqid_ds state{};
-    if (msgctl(queue, IPC_STAT, &state) != 0) {
-        IVK_LOG(IVK_LOG_ERROR, "ERROR: gamepad queue (key 0x%x) cannot be examined, errno=%d: not used.",
-                static_cast<unsigned>(key), errno);
-        return false;
-    }
-    const uid_t self = geteuid();
-    const unsigned mode = state.msg_perm.mode & 0777;
-    if (state.msg_perm.uid != self || state.msg_perm.cuid != self) {
-        IVK_LOG(IVK_LOG_ERROR,
-                "ERROR: gamepad queue (key 0x%x) belongs to another user (owner %u, creator %u, mode %03o), "
-                "not to %u: refused, no Wi-Fi gamepads.",
-                static_cast<unsigned>(key), static_cast<unsigned>(state.msg_perm.uid),
-                static_cast<unsigned>(state.msg_perm.cuid), mode, static_cast<unsigned>(self));
-        return false;
-    }
-    if ((mode & 0077) == 0) return true;
-    state.msg_perm.mode = 0600;
-    if (msgctl(queue, IPC_SET, &state) != 0) {
-        IVK_LOG(IVK_LOG_ERROR,
-                "ERROR: gamepad queue (key 0x%x, mode %03o) cannot be closed to others, errno=%d.",
-                static_cast<unsigned>(key), mode, errno);
-        return false;
-    }
-    _RemoteConnectionEvent message{};
-    int dropped = 0;
-    while (dropped < kMaxDropped &&
-           msgrcv(queue, &message, CGamepadUDPServer::kMessageText, 0, IPC_NOWAIT | MSG_NOERROR) >= 0)
-        ++dropped;
-    IVK_LOG(IVK_LOG_WARNING,
-            "gamepad queue (key 0x%x) was open to other users (mode %03o): closed to them, %d waiting "
-            "messages dropped.",
-            static_cast<unsigned>(key), mode, dropped);
-    return true;
-}
-
 }  // namespace
+
+// A line of the server's start, left out of a quiet one.
+#define GAMEPAD_LOG(level, ...)                    \
+    do {                                           \
+        if (!m_quiet) IVK_LOG(level, __VA_ARGS__); \
+    } while (0)
 
 CGamepadUDPServer::CGamepadUDPServer()
     : m_socket(-1),
@@ -109,18 +74,67 @@ CGamepadUDPServer::CGamepadUDPServer()
       m_monitoringRunning(false),
       m_monitor(nullptr),
       m_received(0),
+      m_quiet(false),
       m_refusals(kRefusalInterval) {}
+
+// Whether the queue may carry gamepad notices: made and owned by this
+// process's user. A queue another user made or owns is theirs to write (any
+// address announced as a pad) and to stop the monitor with. One of ours
+// that others may write is closed to them first, and what waits in it is
+// dropped, since anyone may have written it.
+bool CGamepadUDPServer::m_IsOwnQueue(int queue, key_t key) {
+    msqid_ds state{};
+    if (msgctl(queue, IPC_STAT, &state) != 0) {
+        GAMEPAD_LOG(IVK_LOG_ERROR, "ERROR: gamepad queue (key 0x%x) cannot be examined, errno=%d: not used.",
+                    static_cast<unsigned>(key), errno);
+        return false;
+    }
+    const uid_t self = geteuid();
+    const unsigned mode = state.msg_perm.mode & 0777;
+    if (state.msg_perm.uid != self || state.msg_perm.cuid != self) {
+        GAMEPAD_LOG(
+            IVK_LOG_ERROR,
+            "ERROR: gamepad queue (key 0x%x) belongs to another user (owner %u, creator %u, mode %03o), "
+            "not to %u: refused, no Wi-Fi gamepads.",
+            static_cast<unsigned>(key), static_cast<unsigned>(state.msg_perm.uid),
+            static_cast<unsigned>(state.msg_perm.cuid), mode, static_cast<unsigned>(self));
+        return false;
+    }
+    if ((mode & 0077) == 0) return true;
+    state.msg_perm.mode = 0600;
+    if (msgctl(queue, IPC_SET, &state) != 0) {
+        GAMEPAD_LOG(IVK_LOG_ERROR,
+                    "ERROR: gamepad queue (key 0x%x, mode %03o) cannot be closed to others, errno=%d.",
+                    static_cast<unsigned>(key), mode, errno);
+        return false;
+    }
+    _RemoteConnectionEvent message{};
+    int dropped = 0;
+    while (dropped < kMaxDropped && msgrcv(queue, &message, kMessageText, 0, IPC_NOWAIT | MSG_NOERROR) >= 0)
+        ++dropped;
+    GAMEPAD_LOG(IVK_LOG_WARNING,
+                "gamepad queue (key 0x%x) was open to other users (mode %03o): closed to them, %d waiting "
+                "messages dropped.",
+                static_cast<unsigned>(key), mode, dropped);
+    return true;
+}
 
 CGamepadUDPServer::~CGamepadUDPServer() {
     m_Destory();
 }
 
-int CGamepadUDPServer::CreateInstance() {
+int CGamepadUDPServer::CreateInstance(IVKControllerMonitorCallback* monitor, bool quiet) {
     std::lock_guard<std::mutex> hold(s_instanceLock);
     if (m_this) return 1;
     m_this = new CGamepadUDPServer();
     if (!m_this) return 0;
-    if (m_this->m_Create()) return 1;
+    m_this->m_monitor = monitor;
+    m_this->m_quiet = quiet;
+    if (m_this->m_Create()) {
+        m_this->m_quiet = false;
+        s_listening = true;
+        return 1;
+    }
     // A server that could not listen is no server: a later call tries
     // again instead of being handed one that never hears a pad.
     m_this->m_Destory();
@@ -144,9 +158,14 @@ CGamepadUDPServer* CGamepadUDPServer::Existing() {
     return m_this;
 }
 
+bool CGamepadUDPServer::Listening() {
+    return s_listening;
+}
+
 void CGamepadUDPServer::DestroyInstance() {
     std::lock_guard<std::mutex> hold(s_instanceLock);
     if (!m_this) return;
+    s_listening = false;
     m_this->m_Destory();
     delete m_this;
     m_this = nullptr;
@@ -195,25 +214,25 @@ void CGamepadUDPServer::m_Destory() {
 }
 
 int CGamepadUDPServer::m_StartServer(int port) {
-    IVK_LOG(IVK_LOG_INFO, "\n\nGAMEPAD UDP SERVER : START SERVER\n\n");
+    GAMEPAD_LOG(IVK_LOG_INFO, "\n\nGAMEPAD UDP SERVER : START SERVER\n\n");
     const char* root = getenv("IVK_FS_ROOT");
     const std::string keyPath = std::string(root && strlen(root) < 4096 ? root : "") + "/mtd_rwarea/";
     m_msgKey = ftok(keyPath.c_str(), kProjectId);
     if (m_msgKey == -1) {
-        IVK_LOG(IVK_LOG_ERROR, "\nmessage key is invalid\n");
+        GAMEPAD_LOG(IVK_LOG_ERROR, "\nmessage key is invalid\n");
         return 0;
     }
     // Only this user's processes may announce gamepads or stop the monitor.
     m_msgQueue = msgget(m_msgKey, IPC_CREAT | 0600);
     if (m_msgQueue == -1) {
-        IVK_LOG(IVK_LOG_ERROR, "\nmessage id is invalid\n");
+        GAMEPAD_LOG(IVK_LOG_ERROR, "\nmessage id is invalid\n");
         return 0;
     }
-    if (!IsOwnQueue(m_msgQueue, m_msgKey)) {
+    if (!m_IsOwnQueue(m_msgQueue, m_msgKey)) {
         m_msgQueue = -1;
         return 0;
     }
-    IVK_LOG(IVK_LOG_INFO, "Msg key and id %d, %d", m_msgKey, m_msgQueue);
+    GAMEPAD_LOG(IVK_LOG_INFO, "Msg key and id %d, %d", m_msgKey, m_msgQueue);
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     m_socket = fd;
@@ -229,19 +248,19 @@ int CGamepadUDPServer::m_StartServer(int port) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        IVK_LOG(IVK_LOG_ERROR, "ERROR: bind to port %d failed, errno=%d.", port, errno);
+        GAMEPAD_LOG(IVK_LOG_ERROR, "ERROR: bind to port %d failed, errno=%d.", port, errno);
         return 0;
     }
     int result = pthread_create(&m_monitoringThread, nullptr, m_MonitoringThread, this);
     if (result != 0) {
-        IVK_LOG(IVK_LOG_ERROR, "ERROR: pthread_create failed. MonThread. ret=[%d].\n", result);
+        GAMEPAD_LOG(IVK_LOG_ERROR, "ERROR: pthread_create failed. MonThread. ret=[%d].\n", result);
         return 0;
     }
     m_monitoringRunning = true;
     result = pthread_create(&m_eventThread, nullptr, m_EventThread, this);
     if (result != 0) {
         m_StopMonitoringThread();
-        IVK_LOG(IVK_LOG_ERROR, "ERROR: pthread_create failed. EventThread. ret=[%d].\n", result);
+        GAMEPAD_LOG(IVK_LOG_ERROR, "ERROR: pthread_create failed. EventThread. ret=[%d].\n", result);
         return 0;
     }
     m_eventRunning = true;
@@ -251,7 +270,7 @@ int CGamepadUDPServer::m_StartServer(int port) {
 void CGamepadUDPServer::m_StopServer() {
     m_StopMonitoringThread();
     m_StopEventThread();
-    IVK_LOG(IVK_LOG_INFO, "\nServer is stopped\n");
+    GAMEPAD_LOG(IVK_LOG_INFO, "\nServer is stopped\n");
 }
 
 void CGamepadUDPServer::m_StopMonitoringThread() {
@@ -336,6 +355,7 @@ void CGamepadUDPServer::m_EventProcess() {
                 continue;
             }
             IVK_LOG(IVK_LOG_ERROR, "\nError reading from socket socket=%d, errno=%d\n", fd, errno);
+            m_Lost();
             return;
         }
         // The socket was shut down: its end, not an empty datagram.
@@ -381,9 +401,10 @@ void CGamepadUDPServer::m_MonitoringProcess() {
         if (got < 0) {
             if (errno == EINTR) continue;
             IVK_LOG(IVK_LOG_ERROR, "\nmessage queue is gone, errno=%d\n", errno);
+            m_Lost();
             break;
         }
-        IVK_LOG(IVK_LOG_DEBUG, "\nRet val = %zd, msgsize = %zu\n", got, kMessageText);
+        IVK_TRACE("\nRet val = %zd, msgsize = %zu\n", got, kMessageText);
         if (static_cast<size_t>(got) != kMessageText) continue;
         if (message.msgType == 1) {
             IVK_LOG(IVK_LOG_INFO, "\nEvent connect\n");
@@ -415,7 +436,7 @@ void CGamepadUDPServer::m_OnConnected(const _RemoteConnectionEvent* message) {
             return;
         }
         id = m_nextId++;
-        m_clients[key] = {id, nullptr, 0};
+        m_clients[key] = {id, name, nullptr, 0};
     }
     IVK_LOG(IVK_LOG_INFO, "\nDevice is connected : %d, %s, %s\n", id, key.c_str(), name.c_str());
     m_Notify(name, id, true);
@@ -440,6 +461,20 @@ void CGamepadUDPServer::m_OnDisconnected(const _RemoteConnectionEvent* message) 
     if (client != m_clients.end() && client->second.id == id) m_clients.erase(client);
 }
 
+void CGamepadUDPServer::m_Lost() {
+    std::map<std::string, Client> gone;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        gone.swap(m_clients);
+    }
+    IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server hears no pad any more; pads gone: %zu.",
+            gone.size());
+    for (const auto& client : gone) m_Notify(client.second.name, client.second.id, false);
+    // Only now may the watcher end this server and make another: it waits
+    // for the server's threads, and this one tells the pads gone.
+    s_listening = false;
+}
+
 void CGamepadUDPServer::m_Notify(const std::string& name, int id, bool connected) {
     IVKControllerMonitorCallback* monitor;
     {
@@ -460,3 +495,5 @@ void CGamepadUDPServer::m_Notify(const std::string& name, int id, bool connected
         monitor->t_OnDisconnected(&info);
     pthread_mutex_unlock(&monitor->m_mutex);
 }
+
+#undef GAMEPAD_LOG

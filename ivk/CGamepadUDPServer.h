@@ -2,6 +2,7 @@
 #define IVK_CGAMEPADUDPSERVER_H
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <map>
@@ -36,11 +37,14 @@ public:
     static const size_t kMessageText = 388;
 
     // 1 when the server runs (also when it ran already), 0 when starting
-    // failed (the server stays, stopped). IVK_FS_ROOT prefixes the key path.
-    // The queue must be this user's own: one that another user made or owns
-    // is refused (with an error line), one of ours open to others is closed
-    // to them and emptied.
-    static int CreateInstance();
+    // failed (no server is left: a later call tries again). IVK_FS_ROOT
+    // prefixes the key path. The queue must be this user's own: one that
+    // another user made or owns is refused (with an error line), one of ours
+    // open to others is closed to them and emptied. monitor, when given, is
+    // the monitor callback from before the first notice is read; quiet
+    // leaves out the start's own lines (for a caller that tries again and
+    // tells the failure itself).
+    static int CreateInstance(IVKControllerMonitorCallback* monitor = nullptr, bool quiet = false);
     // The server, made when there is none; null when making it failed now.
     static CGamepadUDPServer* GetInstance();
     // Stops both threads (joined) and deletes the server.
@@ -48,6 +52,11 @@ public:
     // The server when there is one; never makes one (for users that only
     // withdraw, such as a connector going away after the server).
     static CGamepadUDPServer* Existing();
+    // Whether there is a server and it still hears pads: one whose queue
+    // went (its owner removed it) or whose socket failed hears none any
+    // more once its pads were told gone. Takes no lock: a callback of a
+    // notice may ask while the server stops.
+    static bool Listening();
 
     ~CGamepadUDPServer();
     void RegisterMonitorCallback(IVKControllerMonitorCallback* callback);
@@ -71,6 +80,7 @@ public:
 private:
     struct Client {
         int id;
+        std::string name;
         IVKControllerEventCallback* callback;
         // The source port of the pad's first record; 0 until it came.
         uint16_t port;
@@ -80,6 +90,8 @@ private:
     int m_Create();
     void m_Destory();
     int m_StartServer(int port);
+    // Whether the queue may carry gamepad notices (Algorithms of the .cpp).
+    bool m_IsOwnQueue(int queue, key_t key);
     void m_StopServer();
     void m_StopMonitoringThread();
     void m_StopEventThread();
@@ -90,9 +102,13 @@ private:
     void m_OnConnected(const _RemoteConnectionEvent* message);
     void m_OnDisconnected(const _RemoteConnectionEvent* message);
     void m_Notify(const std::string& name, int id, bool connected);
+    // The server hears no pad any more (what it read from went): its pads
+    // are told gone.
+    void m_Lost();
 
     static CGamepadUDPServer* m_this;
     static std::mutex s_instanceLock;
+    static std::atomic<bool> s_listening;
 
     std::atomic<int> m_socket;
     int m_nextId;
@@ -106,6 +122,8 @@ private:
     IVKControllerMonitorCallback* m_monitor;
     std::mutex m_lock;
     unsigned long m_received;
+    // Set while a quiet start runs: its lines are left out.
+    std::atomic<bool> m_quiet;
     // The event thread's (and, once it ended, the stopping thread's).
     IVKRefusalLog m_refusals;
 };

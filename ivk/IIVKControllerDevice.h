@@ -36,6 +36,11 @@ public:
     virtual IIVKControllerDevice* CreateDevice(const char* uid) = 0;
     virtual IIVKControllerDevice* GetDevice(int id) = 0;
     virtual void DestroyDevice(int id) = 0;
+    // Whether Wi-Fi gamepads can connect: IVK_STATUS_CONNECTED while their
+    // server listens, IVK_STATUS_NOT_READY while it cannot (its port or
+    // queue held by another program, or its queue gone; it is tried again).
+    // Wired controllers work either way.
+    virtual int GetWiFiGamepadStatus() = 0;
 };
 
 #endif

@@ -226,10 +226,12 @@ void IVKConnectionManager::m_DestroyConnector(IVKConnector* connector) {
     delete connector;
 }
 
+// Each arrival and departure of a device passes here: a trace, which
+// release builds leave out (a local program can make devices come and go
+// at will).
 void IVKConnectionManager::m_PrintConnector(const IVKConnector* connector) {
-    IVK_LOG(IVK_LOG_DEBUG,
-            "type = [%d], dev UID = [%s], dev name = [%s], connected = [%d], occupied = [%d], "
-            "profileType = [%d]",
-            connector->m_kind, connector->m_devInfo.uid, connector->m_devInfo.name, connector->m_connected,
-            connector->m_occupied, connector->m_devInfo.profileType);
+    IVK_TRACE(
+        "type = [%d], dev UID = [%s], dev name = [%s], connected = [%d], occupied = [%d], profileType = [%d]",
+        connector->m_kind, connector->m_devInfo.uid, connector->m_devInfo.name, connector->m_connected,
+        connector->m_occupied, connector->m_devInfo.profileType);
 }

@@ -1,5 +1,6 @@
 #include "IVKControllerDeviceManager.h"
 
+#include "CGamepadUDPServer.h"
 #include "IVKControllerDevice.h"
 #include "IVKLog.h"
 #include "IVKWiFiControllerDevice.h"
@@ -42,4 +43,8 @@ IVKDevice* IVKControllerDeviceManager::t_NewDevice(IVKConnector* connector, int 
     if (connector->m_devInfo.subType == IVK_SUBTYPE_WIFI_GAMEPAD)
         return new IVKWiFiControllerDevice(connector, id);
     return new IVKControllerDevice(connector, id);
+}
+
+int IVKControllerDeviceManager::GetWiFiGamepadStatus() {
+    return CGamepadUDPServer::Listening() ? IVK_STATUS_CONNECTED : IVK_STATUS_NOT_READY;
 }

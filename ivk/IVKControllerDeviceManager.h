@@ -21,6 +21,7 @@ public:
     IIVKControllerDevice* CreateDevice(const char* uid) override;
     IIVKControllerDevice* GetDevice(int id) override;
     void DestroyDevice(int id) override;
+    int GetWiFiGamepadStatus() override;
     IVKDevice* t_NewDevice(IVKConnector* connector, int id) override;
 
 private:

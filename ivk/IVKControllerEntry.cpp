@@ -1,6 +1,5 @@
 #include "IVKControllerEntry.h"
 
-#include "CGamepadUDPServer.h"
 #include "IVKControllerConnectionManager.h"
 #include "IVKControllerDeviceChecker.h"
 #include "IVKControllerDeviceManager.h"
@@ -78,20 +77,15 @@ IVKDeviceManager* IVKControllerEntry::t_NewDeviceManager() {
     return new IVKControllerDeviceManager();
 }
 
-int IVKControllerEntry::t_PipelineBuilt() {
-    // Wi-Fi gamepads are announced through the watcher. A server that
-    // cannot listen (its port taken) fails the module's creation, so that
-    // the caller sees it rather than pads that never work.
-    CGamepadUDPServer* server = CGamepadUDPServer::GetInstance();
-    if (!server) {
-        IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server did not start.");
-        return IVK_ERR_CREATE_MANAGER;
-    }
-    server->RegisterMonitorCallback(static_cast<IVKControllerWatcher*>(m_watcher));
-    return IVK_OK;
+void IVKControllerEntry::t_PipelineBuilt() {
+    // Wi-Fi gamepads are announced through the watcher. Their server is
+    // theirs alone: one that cannot start (its port or queue held by
+    // another program) leaves the wired controllers working, says so, and
+    // the watcher tries it again.
+    static_cast<IVKControllerWatcher*>(m_watcher)->StartGamepadServer();
 }
 
 void IVKControllerEntry::t_ManagersDestroyed() {
     // The server's monitor is the watcher: it stops before the watcher goes.
-    CGamepadUDPServer::DestroyInstance();
+    static_cast<IVKControllerWatcher*>(m_watcher)->StopGamepadServer();
 }

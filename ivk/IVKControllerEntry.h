@@ -8,8 +8,8 @@
 #include "IVKModuleEntry.h"
 
 // The controller module of the process: loads the kernel modules, builds
-// watcher, checker and both managers, starts the watcher and starts the
-// Wi-Fi gamepad server for the watcher. IVK_FS_ROOT, read at creation,
+// watcher, checker and both managers, starts the watcher and has it keep the
+// Wi-Fi gamepad server. IVK_FS_ROOT, read at creation,
 // prefixes the sysfs, node, module-list and queue-key paths.
 class IVKControllerEntry : public IVKModuleEntry {
 public:
@@ -29,7 +29,7 @@ private:
     IVKConnectionManager* t_NewConnectionManager() override;
     IVKDeviceManager* t_NewDeviceManager() override;
     void t_WatcherCreated() override;
-    int t_PipelineBuilt() override;
+    void t_PipelineBuilt() override;
     void t_ManagersDestroyed() override;
 
     std::string m_root;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "CGamepadUDPServer.h"
 #include "IVKLog.h"
 
 namespace {
@@ -110,4 +111,50 @@ void IVKControllerWatcher::m_Announce(const _IVKControllerDevInfo* info, bool co
     record.busType = IVK_BUS_WIFI;
     record.extra = reinterpret_cast<void*>(static_cast<intptr_t>(info->id));
     SendEventSync(connected ? IVK_EVENT_CONNECTED : IVK_EVENT_DISCONNECTED, &record, nullptr);
+}
+
+bool IVKControllerWatcher::StartGamepadServer() {
+    std::lock_guard<std::mutex> hold(m_serverLock);
+    m_keepServer = true;
+    m_serverTries = 0;
+    if (m_TryGamepadServer(false)) return true;
+    IVK_LOG(IVK_LOG_ERROR,
+            "ERROR: the Wi-Fi gamepad server did not start: wired controllers work without it, and it is "
+            "tried again every %lu ms.",
+            GetPeriod());
+    return false;
+}
+
+void IVKControllerWatcher::StopGamepadServer() {
+    std::lock_guard<std::mutex> hold(m_serverLock);
+    m_keepServer = false;
+    CGamepadUDPServer::DestroyInstance();
+}
+
+void IVKControllerWatcher::t_ExtraEnumerate() {
+    std::lock_guard<std::mutex> hold(m_serverLock);
+    if (!m_keepServer || CGamepadUDPServer::Listening()) return;
+    if (CGamepadUDPServer::Existing()) {
+        // One that stopped hearing pads (its queue went) goes, and is made
+        // again as when it could not start.
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server stopped; it is tried again every %lu ms.",
+                GetPeriod());
+        CGamepadUDPServer::DestroyInstance();
+        m_serverTries = 0;
+    }
+    if (m_TryGamepadServer(true)) {
+        IVK_LOG(IVK_LOG_INFO, "INFO: the Wi-Fi gamepad server started at try %lu.", m_serverTries);
+        return;
+    }
+    // A port held for days costs a line at the 10th, 100th, 1000th ... try.
+    bool tell = true;
+    for (unsigned long tries = m_serverTries; tries > 1 && tell; tries /= 10) tell = tries % 10 == 0;
+    if (tell && m_serverTries > 1)
+        IVK_LOG(IVK_LOG_ERROR, "ERROR: the Wi-Fi gamepad server still does not start after %lu tries.",
+                m_serverTries);
+}
+
+bool IVKControllerWatcher::m_TryGamepadServer(bool quiet) {
+    ++m_serverTries;
+    return CGamepadUDPServer::CreateInstance(this, quiet) == 1;
 }

@@ -25,13 +25,7 @@ int IVKModuleEntry::Create() {
         m_DestroyWatcher();
         return IVK_ERR_CREATE_MANAGER;
     }
-    if (t_PipelineBuilt() != IVK_OK) {
-        m_DestroyDeviceManager();
-        m_DestroyConnectionManager();
-        m_DestroyDeviceChecker();
-        m_DestroyWatcher();
-        return IVK_ERR_CREATE_MANAGER;
-    }
+    t_PipelineBuilt();
     m_StartWatchers();
     m_flagInit = true;
     IVK_LOG(IVK_LOG_INFO, "\n\n --- OUT ---> \n\n");

@@ -27,9 +27,8 @@ protected:
     virtual IVKDeviceManager* t_NewDeviceManager() = 0;
     // After the watcher's creation succeeded.
     virtual void t_WatcherCreated() {}
-    // With every part made, before the watcher starts: IVK_OK, or the error
-    // that makes Create fail.
-    virtual int t_PipelineBuilt() { return IVK_OK; }
+    // With every part made, before the watcher starts.
+    virtual void t_PipelineBuilt() {}
     // After both managers ended, before the checker and the watcher end.
     virtual void t_ManagersDestroyed() {}
 

@@ -64,6 +64,7 @@ JSNPObject::~JSNPObject() {
     // The listeners' references go with the object that held them.
     for (auto& entry : m_listeners) m_pNPNFuncs->releaseobject(entry.second);
     m_listeners.clear();
+    m_listenerBytes = 0;
     m_propertyFunctors.clear();
     m_methodFunctors.clear();
     m_propertyNames.clear();
@@ -260,7 +261,15 @@ bool JSNPObject::m_AddEventListener(const NPVariant* args, uint32_t count, NPVar
             return true;
         }
     }
+    if (m_listeners.size() >= kMaxListeners || m_listenerBytes + type.size() > kMaxListenerBytes) {
+        OIPF_LOG(
+            kLevelError, kModuleFramework,
+            "addEventListener() refused: %zu listeners with %zu bytes of types held, a type of %zu bytes",
+            m_listeners.size(), m_listenerBytes, type.size());
+        return false;
+    }
     m_listeners.emplace_hint(range.second, type, m_pNPNFuncs->retainobject(listener));
+    m_listenerBytes += type.size();
     OIPF_LOG(kLevelTrace, kModuleFramework, "EventListener added");
     VOID_TO_NPVARIANT(*result);
     return true;
@@ -275,6 +284,7 @@ bool JSNPObject::m_RemoveEventListener(const NPVariant* args, uint32_t count, NP
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second != listener) continue;
         m_listeners.erase(it);
+        m_listenerBytes -= type.size();
         m_pNPNFuncs->releaseobject(listener);
         OIPF_LOG(kLevelTrace, kModuleFramework, "Remove %s EventListener()", type.c_str());
         VOID_TO_NPVARIANT(*result);

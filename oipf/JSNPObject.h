@@ -64,6 +64,11 @@ public:
     // An empty text gives null, any other a browser-allocated string.
     bool t_StringToNPVariant(const std::string& text, NPVariant& result);
 
+    // The listener table's bounds, per object: entries, and the bytes of
+    // their types. A page's listener beyond them is refused.
+    static constexpr size_t kMaxListeners = 1024;
+    static constexpr size_t kMaxListenerBytes = 256 * 1024;
+
     NPP npp() const { return m_npp; }
     const std::string& agentName() const { return m_agentName; }
     const std::string& objectName() const { return m_name; }
@@ -138,6 +143,7 @@ private:
     std::map<NPIdentifier, std::unique_ptr<IMethodFunctor>> m_methodFunctors;
     std::map<NPIdentifier, NPVariant*> m_customProperties;
     std::multimap<std::string, NPObject*> m_listeners;
+    size_t m_listenerBytes = 0;
     std::string m_name;
 };
 

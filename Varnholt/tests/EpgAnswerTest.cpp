@@ -1,29 +1,20 @@
-// An answer whose list is printed a page at a time prints byte for byte as
-// the whole document would, in both formats, whatever the rows hold and
-// wherever the pages end.
+// An answer whose rows are printed as they are read prints byte for byte as
+// the whole document would with every row in its list, in both formats,
+// whatever the rows hold: texts each format escapes, bytes that are not
+// UTF-8, NULL, booleans, times, names that are not XML names, two columns
+// of one name, and texts longer than a piece.
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "EpgAnswer.h"
+#include "EpgRowFormat.h"
 
 namespace {
-
-// A row of the shapes the queries give: texts with characters to escape,
-// bytes that are not UTF-8, an absent text, a boolean, an integer; every
-// big-th row carries a text longer than a page.
-void fill(QUILB_rdoc_node* item, int row, int big) {
-    const std::string name = "Programme " + std::to_string(row) + " <&> \"quoted\" \x01\t\xc3\xa9\xff";
-    QUILB_rdoc_add_UTF8(item, "program_name", name.c_str());
-    QUILB_rdoc_add_UTF8(item, "repeat", nullptr);
-    QUILB_rdoc_add_boolean(item, "scrambled", row % 2 ? "true" : "false");
-    QUILB_rdoc_add_integer(item, "number", row);
-    QUILB_rdoc_add_UTF8(item, "not an XML name", "x");
-    if (big && row % big == 0)
-        QUILB_rdoc_add_UTF8(item, "synopsis", std::string(70000, 'a' + row % 26).c_str());
-}
 
 std::string print(QUILB_rdoc* document, int format) {
     char* text = nullptr;
@@ -34,18 +25,80 @@ std::string print(QUILB_rdoc* document, int format) {
     return printed;
 }
 
-// The list as a tree, members after it, printed whole.
-std::string whole(int format, int rows, int big, size_t& listBytes) {
+// A table of rows of the shapes answers carry; every big-th row has a text
+// longer than a piece of the answer.
+class Rows {
+public:
+    Rows(int rows, int big) {
+        sqlite3_open(":memory:", &m_db);
+        sqlite3_exec(m_db,
+                     "CREATE TABLE t (ChannelId, ProgramName, ScrambledFlag, ProgramStartTime, Repeat, "
+                     "ChannelPath);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(m_db, "INSERT INTO t VALUES (?,?,?,?,?,?);", -1, &insert, nullptr);
+        for (int row = 0; row < rows; ++row) {
+            // Most rows plain, as a guide's are; the others with what the
+            // formats escape.
+            const std::string name =
+                row % 3 ? "Programme " + std::to_string(row) + " (live) 'quoted' #1"
+                        : "Programme " + std::to_string(row) + " <&> \"quoted\" \x01\t\r\n\x7f\xc3\xa9\xff\\";
+            const std::string path =
+                big && row % big == 0 ? std::string(70000, static_cast<char>('a' + row % 26)) : "/ws/epg2/x";
+            sqlite3_bind_text(insert, 1, ("cid-000-" + std::to_string(row)).c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, row % 2 ? "true" : "false", -1, SQLITE_STATIC);
+            if (row % 4 == 1)
+                sqlite3_bind_null(insert, 4);
+            else
+                sqlite3_bind_int64(insert, 4, 1780000000LL + 1800LL * row);
+            if (row % 5 == 2)
+                sqlite3_bind_text(insert, 5, "ONCE", -1, SQLITE_STATIC);
+            else
+                sqlite3_bind_null(insert, 5);
+            sqlite3_bind_text(insert, 6, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+    }
+    ~Rows() { sqlite3_close(m_db); }
+    // A statement over the rows: the programme columns, a start from a
+    // text and two columns of one URL name; with oddName, a name that is
+    // not an XML name too, which leaves every row to the server's printer.
+    sqlite3_stmt* select(bool oddName) const {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql =
+            std::string(
+                "SELECT ProgramName, ChannelId, ScrambledFlag, ProgramStartTime, Repeat, ChannelPath, ") +
+            (oddName ? "ChannelId AS \"not an XML name\", " : "") +
+            "'1780000000' AS \"end\", ChannelPath AS ChannelName, ProgramName AS ChannelName FROM t;";
+        sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
+        return statement;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+const std::vector<EpgRowFormat::Extra> kExtras = {{"thumb_uri", "/ws/epg2/images/placeholder.png"},
+                                                  {"category", "TBD"}};
+
+// The list as a tree, a member after it, printed whole.
+std::string whole(int format, const Rows& rows, bool oddName, int count, size_t& listBytes) {
     QUILB_rdoc* document = QUILB_rdoc_create_root();
     QUILB_rdoc_node* list = QUILB_rdoc_create_list(document);
     QUILB_rdoc_add_object(document, "items", list);
-    QUILB_rdoc_add_integer(document, "items_total", rows);
+    QUILB_rdoc_add_integer(document, "items_total", count);
     const size_t empty = print(document, format).size();
-    for (int row = 0; row < rows; ++row) {
+    sqlite3_stmt* statement = rows.select(oddName);
+    const EpgRowFormat rowFormat(statement, 2, kExtras);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
         QUILB_rdoc_node* item = QUILB_rdoc_create_object(document);
         QUILB_rdoc_add_object(list, nullptr, item);
-        fill(item, row, big);
+        rowFormat.addTo(item, statement);
     }
+    sqlite3_finalize(statement);
     const std::string printed = print(document, format);
     listBytes = printed.size() - empty;
     QUILB_rdoc_destroy(document);
@@ -54,30 +107,35 @@ std::string whole(int format, int rows, int big, size_t& listBytes) {
 
 TEST(EpgAnswer, PrintsAsTheWholeDocumentWould) {
     for (const int format : {QUILB_RDOC_JSON, QUILB_RDOC_XML})
-        for (const int rows : {0, 1, 63, 64, 65, 129, 300})
-            for (const int big : {0, 7}) {
-                const std::string label =
-                    std::to_string(format) + "/" + std::to_string(rows) + "/" + std::to_string(big);
-                size_t listBytes = 0;
-                const std::string expected = whole(format, rows, big, listBytes);
-                EpgAnswer answer(format);
-                ASSERT_TRUE(answer.beginList("items")) << label;
-                EXPECT_FALSE(answer.beginList("items")) << label;
-                for (int row = 0; row < rows; ++row) {
-                    QUILB_rdoc_node* item = answer.addItem();
-                    ASSERT_NE(item, nullptr) << label;
-                    fill(item, row, big);
+        for (const int count : {0, 1, 2, 3, 64, 300})
+            for (const int big : {0, 7})
+                for (const bool oddName : {false, true}) {
+                    const std::string label = std::to_string(format) + "/" + std::to_string(count) + "/" +
+                                              std::to_string(big) + "/" + std::to_string(oddName);
+                    const Rows rows(count, big);
+                    size_t listBytes = 0;
+                    const std::string expected = whole(format, rows, oddName, count, listBytes);
+                    EpgAnswer answer(format);
+                    ASSERT_TRUE(answer.beginList("items")) << label;
+                    EXPECT_FALSE(answer.beginList("items")) << label;
+                    sqlite3_stmt* statement = rows.select(oddName);
+                    const EpgRowFormat rowFormat(statement, 2, kExtras);
+                    while (sqlite3_step(statement) == SQLITE_ROW)
+                        ASSERT_TRUE(answer.addRow(rowFormat, statement)) << label;
+                    EXPECT_EQ(answer.listBytes(), listBytes) << label;
+                    QUILB_rdoc_add_integer(answer.document(), "items_total", count);
+                    EXPECT_EQ(answer.bytes(), expected.size()) << label;
+                    sqlite3_reset(statement);
+                    ASSERT_EQ(sqlite3_step(statement), count ? SQLITE_ROW : SQLITE_DONE);
+                    EXPECT_FALSE(count && answer.addRow(rowFormat, statement)) << label;
+                    sqlite3_finalize(statement);
+                    std::ostringstream out;
+                    ASSERT_TRUE(answer.write(out)) << label;
+                    EXPECT_TRUE(out.str() == expected) << label << ": " << out.str().substr(0, 300) << "\n"
+                                                       << expected.substr(0, 300);
+                    // Its pieces went out with the first print.
+                    EXPECT_FALSE(answer.write(out)) << label;
                 }
-                EXPECT_EQ(answer.listBytes(), listBytes) << label;
-                QUILB_rdoc_add_integer(answer.document(), "items_total", rows);
-                EXPECT_EQ(answer.bytes(), expected.size()) << label;
-                EXPECT_EQ(answer.addItem(), nullptr) << label;
-                std::ostringstream out;
-                ASSERT_TRUE(answer.write(out)) << label;
-                EXPECT_TRUE(out.str() == expected) << label << ": " << out.str().substr(0, 200);
-                // Its pages went out with the first print.
-                EXPECT_FALSE(answer.write(out)) << label;
-            }
 }
 
 TEST(EpgAnswer, IsFoundByItsDocumentOnItsThreadOnly) {

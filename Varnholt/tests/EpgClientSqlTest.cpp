@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HeapUse.h"
+#include "ThreadCpuTime.h"
 #include "WaitFor.h"
 
 #include "EpgSQLPluginVarnholt.h"
@@ -120,6 +121,36 @@ TEST_F(EpgClientSql, FailingAndRunawayStatementsAnswer500WithTheReason) {
     EXPECT_EQ(endless.body, "interrupted");
     EXPECT_EQ(sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c").status,
               500);
+}
+
+TEST_F(EpgClientSql, NoOneCallOfAFunctionOutlastsTheBudget) {
+    // A match of a pattern is one call, which the budget (2 s of the
+    // thread's CPU time) cannot interrupt; it costs about the pattern's
+    // length times the text's.
+    const std::string text = "printf('%.*c', 65000, 'a')";
+    const auto pattern = [](const char* wildcard, int length) {
+        return "('" + std::string(wildcard) + "' || printf('%.*c', " + std::to_string(length) +
+               ", 'a') || 'b')";
+    };
+    const struct {
+        std::string select;
+        int status;
+        double cpuAtMost;
+    } cases[] = {
+        {text + " LIKE " + pattern("%", 40000), 500, 1.0},
+        {text + " GLOB " + pattern("*", 40000), 500, 1.0},
+        {text + " LIKE " + pattern("%", 253), 200, 1.0},
+        {text + " GLOB " + pattern("*", 253), 200, 1.0},
+    };
+    quorvex::test::Deadline deadline(120, "a client statement of one long call");
+    for (const auto& c : cases) {
+        Answer answer;
+        const double cpu =
+            quorvex::test::threadCpuSeconds([&] { answer = sql("SELECT " + c.select + " AS v"); });
+        EXPECT_EQ(answer.status, c.status) << c.select << ": " << answer.body;
+        if (c.status == 500) EXPECT_EQ(answer.body, "LIKE or GLOB pattern too complex") << c.select;
+        EXPECT_LT(cpu, c.cpuAtMost) << c.select;
+    }
 }
 
 TEST_F(EpgClientSql, AnswersAndTheirValuesAreBoundedInBytes) {

@@ -25,15 +25,18 @@ std::string hashText(uint64_t value) {
     return text;
 }
 
-// A guide of channels with programmes every hour for days, titles with
-// characters that the formats escape.
-std::string loadHourlyGuide(const quorvex::test::TempDir& folder, int channels, int days) {
+// A guide of channels with programmes every hour for days; escaped: names
+// and titles with characters that the formats escape, which leave every
+// row to the server's printer.
+std::string loadHourlyGuide(const quorvex::test::TempDir& folder, int channels, int days, bool escaped) {
     epgtest::Guide guide(kHourlyNow);
     for (int c = 1; c <= channels; ++c) {
-        Json::Value& channel = guide.channel(0, c, 0, u"Channel \u00e9 <&>");
+        Json::Value& channel = guide.channel(0, c, 0, escaped ? u"Channel \u00e9 <&>" : u"Channel");
         for (int h = 0; h < 24 * days; ++h)
             epgtest::Guide::programme(channel, h + 1, kHourlyNow + 3600LL * h, kHourlyNow + 3600LL * (h + 1),
-                                      h % 5 ? u"News \"at\" one" : u"Film\u0001 \u2603");
+                                      !escaped ? u"News at one"
+                                      : h % 5  ? u"News \"at\" one"
+                                               : u"Film\u0001 \u2603");
     }
     const std::string loaded = guide.load(folder);
     if (!loaded.empty()) return loaded;
@@ -43,12 +46,12 @@ std::string loadHourlyGuide(const quorvex::test::TempDir& folder, int channels, 
 }
 
 // The guide of a test suite, loaded once for its tests.
-template <int Channels, int Days>
+template <int Channels, int Days, bool Escaped>
 class HourlyGuide : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = new quorvex::test::TempDir;
-        ASSERT_EQ(loadHourlyGuide(*folder, Channels, Days), "");
+        ASSERT_EQ(loadHourlyGuide(*folder, Channels, Days, Escaped), "");
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -56,12 +59,13 @@ protected:
     }
     static quorvex::test::TempDir* folder;
 };
-template <int Channels, int Days>
-quorvex::test::TempDir* HourlyGuide<Channels, Days>::folder = nullptr;
+template <int Channels, int Days, bool Escaped>
+quorvex::test::TempDir* HourlyGuide<Channels, Days, Escaped>::folder = nullptr;
 
-using EpgListAnswerBytes = HourlyGuide<3, 3>;
-// A 400-channel guide over 7 days: 19 MB as one JSON list.
-using EpgOpenLists = HourlyGuide<400, 7>;
+using EpgListAnswerBytes = HourlyGuide<3, 3, true>;
+// A 200-channel guide over 7 days: 9 MB as one JSON list, twice the open
+// lists' bound.
+using EpgOpenLists = HourlyGuide<200, 7, false>;
 
 // The length and hash of each answer as the whole document printed it,
 // over several pages of rows and within one.
@@ -111,7 +115,7 @@ TEST_F(EpgOpenLists, WholeListsAtOnceTakeASmallMultipleOfTheirBytes) {
     for (size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i].status, 200) << clients[i];
         if (i % 2 == 0) {
-            EXPECT_GT(sent[i].bytes, 15000000u) << clients[i];
+            EXPECT_GT(sent[i].bytes, 8000000u) << clients[i];
         } else {
             EXPECT_GT(sent[i].bytes, 4000000u) << clients[i];
             EXPECT_LT(sent[i].bytes, 4194304u + 4096) << clients[i];

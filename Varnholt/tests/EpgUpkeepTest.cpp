@@ -118,38 +118,33 @@ TEST(EpgUpkeep, AFailedRebuildKeepsTheOldTable) {
     EXPECT_EQ(firstTitle(), std::string(300, 'y'));
 }
 
-// A rebuild keeps readers out only while it puts the new guide in, not for
-// the whole time it reads the TV's guide cache and builds.
+// A rebuild keeps readers out only while it puts the new guide in, not
+// while it reads the TV's guide cache and builds: a rebuild held in its
+// load by the TV leaves requests answered.
 TEST(EpgUpkeep, ReadersAreAnsweredWhileARebuildRuns) {
     quorvex::test::TempDir folder;
-    ASSERT_EQ(loadCounts(folder, std::vector<int>(300, 168), u"Programme"), "");
+    ASSERT_EQ(loadCounts(folder, std::vector<int>(30, 24), u"Programme"), "");
     plugin().rebuildDB(true);
     plugin().checkDB_UpdateNeeded();
-    std::atomic<bool> building{true};
-    const auto start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration buildTime{};
-    std::thread rebuild([&] {
-        plugin().rebuildDB(true);
-        buildTime = std::chrono::steady_clock::now() - start;
-        building = false;
-    });
-    std::chrono::steady_clock::duration longest{};
-    int answered = 0;
-    while (building) {
-        const auto asked = std::chrono::steady_clock::now();
+    const auto waiting = [] { return tv("{\"cmd\":\"lookup_waiting\"}")["waiting"].asBool(); };
+    tv("{\"cmd\":\"hold_lookup\"}");
+    std::thread rebuild([] { plugin().rebuildDB(true); });
+    struct Release {
+        std::thread& rebuild;
+        ~Release() {
+            tv("{\"cmd\":\"release_lookup\"}");
+            rebuild.join();
+        }
+    } release{rebuild};
+    ASSERT_TRUE(quorvex::test::waitFor(waiting)) << "the rebuild never looked a reminder up";
+    for (int i = 0; i < 3; ++i) {
         const Answer answer = get("epg2/channels");
         ASSERT_EQ(answer.status, 200);
-        EXPECT_EQ(answer.json["items_total"].asInt(), 300);
-        longest = std::max(longest, std::chrono::steady_clock::now() - asked);
-        ++answered;
+        EXPECT_EQ(answer.json["items_total"].asInt(), 30);
     }
-    rebuild.join();
-    const auto ms = [](std::chrono::steady_clock::duration d) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    };
-    EXPECT_LT(longest * 4, buildTime)
-        << "the longest answer took " << ms(longest) << " ms of the rebuild's " << ms(buildTime) << " ms";
-    EXPECT_GE(answered, 4) << "answered during a rebuild of " << ms(buildTime) << " ms";
+    // Answered while the rebuild still waited in its load, not after the
+    // hold ran out.
+    EXPECT_TRUE(waiting());
 }
 
 TEST(EpgUpkeep, AGuideBeyondTheDatabaseCapIsTrimmedWhileItLoads) {

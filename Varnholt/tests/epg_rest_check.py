@@ -5,7 +5,9 @@ that the table is rebuilt) hammer it for a bounded time. Meanwhile about
 200 generated queries are answered exactly as the independent oracle
 (tests/peers/epg_oracle.py, python sqlite3) answers them, in JSON and, for
 a quarter of them, in XML; a schedule set through the service and one set
-on the TV show in the next answers and go again when removed.
+on the TV show in the next answers and go again when removed. A 503 (the
+server's bound on a request's wait for a worker, on a loaded machine) is
+asked again, as an application would; the load's 503s are counted apart.
 
   epg_rest_check.py --host QUILBHOST --plugin EPGSQLPLUGIN --peers DIR [--channels 350] [--seconds 10]
 """
@@ -24,6 +26,13 @@ import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
 UTC = 1780000000
+# How long a check waits for its answer, refusals included: only a hang runs
+# it out, under the race detector on a loaded machine too.
+HANG_S = 60
+# The answer to a request the server has no room for (one that would wait
+# longer than the server lets it for a worker), or that would run beside as
+# many client SQL statements as may run at once: the client asks again.
+REFUSED = 503
 
 
 def pairs_json(text):
@@ -64,7 +73,22 @@ class Host:
         return self.process.wait(timeout=60)
 
 
-def fetch(port, method, target, body=None, accept=None, timeout=60):
+def answered(ask):
+    """ask() gives (status, ...); after a 503 it is asked again a tenth of a
+    second later, as an application would, for up to HANG_S."""
+    deadline = time.monotonic() + HANG_S
+    while True:
+        result = ask()
+        if result[0] != REFUSED or time.monotonic() > deadline:
+            return result
+        time.sleep(0.1)
+
+
+def fetch(port, method, target, body=None, accept=None, timeout=HANG_S):
+    return answered(lambda: fetch_once(port, method, target, body, accept, timeout))
+
+
+def fetch_once(port, method, target, body=None, accept=None, timeout=HANG_S):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
     headers = {"Accept": accept} if accept else {}
     if body is not None:
@@ -162,10 +186,12 @@ def check_queries(port, oracle, rng, failures):
             target = target_of(path, params)
             expected = oracle.answer(path, params)
         if n % 10 == 0:
-            got = subprocess.run(["curl", "-s", "-w", "\n%{http_code}", "http://127.0.0.1:%d%s" % (port, target)],
-                                 capture_output=True, text=True, timeout=120).stdout
-            body, status = got.rsplit("\n", 1)
-            status = int(status)
+            def curl():
+                got = subprocess.run(["curl", "-s", "-w", "\n%{http_code}", "http://127.0.0.1:%d%s" % (port, target)],
+                                     capture_output=True, text=True, timeout=120).stdout
+                body, status = got.rsplit("\n", 1)
+                return int(status), body
+            status, body = answered(curl)
         else:
             status, _, body = fetch(port, "GET", target)
         checked += 1
@@ -255,7 +281,7 @@ def check_schedules(port, host, oracle, failures):
             [(before[k], after[k]) for k in sorted(set(before) & set(after)) if before[k] != after[k]]))
 
 
-def hammer(port, stop, errors, counts, rng_seed):
+def hammer(port, stop, errors, counts, refused, rng_seed):
     rng = random.Random(rng_seed)
     targets = ["/ws/epg2/channels", "/ws/epg2/channels?items_max=20&items_start_index=40", "/ws/epg2/programs",
                "/ws/epg2/programs?name=news&sort=start&sort_order=descend", "/ws/epg2/schedules",
@@ -263,7 +289,11 @@ def hammer(port, stop, errors, counts, rng_seed):
     while not stop.is_set():
         target = rng.choice(targets)
         try:
-            status, _, body = fetch(port, "GET", target, timeout=120)
+            status, _, body = fetch_once(port, "GET", target, timeout=120)
+            if status == REFUSED:  # the server's bound at work: the load goes on after a pause
+                refused.append(target)
+                time.sleep(0.1)
+                continue
             if status not in (200, 204) or not isinstance(json.loads(body), dict):
                 errors.append("%s: %d %s" % (target, status, body[:200]))
             counts.append(status)
@@ -305,8 +335,9 @@ def main():
             if status != 200:
                 failures.append("first request: %d" % status)
             stop = threading.Event()
-            errors, counts = [], []
-            clients = [threading.Thread(target=hammer, args=(host.port, stop, errors, counts, k)) for k in range(8)]
+            errors, counts, refused = [], [], []
+            clients = [threading.Thread(target=hammer, args=(host.port, stop, errors, counts, refused, k))
+                       for k in range(8)]
             for client in clients:
                 client.start()
 
@@ -348,8 +379,10 @@ def main():
             if marker in host_log:
                 failures.append("%s in the host's log:\n%s" % (marker, host_log[host_log.find(marker) - 200:][:3000]))
         failures.extend(errors[:20])
-        print("checked %d queries against the oracle; %d hammer requests (%d errors); log %d bytes" %
-              (checked, len(counts), len(errors), len(host_log)))
+        if not counts:
+            failures.append("no request of the load was answered (%d refused)" % len(refused))
+        print("checked %d queries against the oracle; %d hammer requests (%d errors, %d more refused 503); "
+              "log %d bytes" % (checked, len(counts), len(errors), len(refused), len(host_log)))
     for failure in failures[:40]:
         print("FAIL", failure)
     return 1 if failures else 0

@@ -1,20 +1,24 @@
-"""Fails when code that differs by build kind at the preprocessor (a test of
-NDEBUG or of a debug-path definition of cmake/ZvDebugPaths.cmake in an #if,
-#ifdef, #ifndef or #elif) lies in a file that no target of this tree
-compiles as a release build has it. Only such a target compiles that
-branch here, so a fault in it would fail no build of this tree; the test
-tree is a Debug build, and its release-built targets are the release tests
-(cmake/ZvReleaseTests.cmake). Code that differs by build kind should
-rather test base::kReleaseBuild (BuildKind.h) as ordinary code, which
-every tree compiles both ways.
+"""Fails when code that differs by build kind lies in a file that no target
+of this tree compiles as a release build has it. Code differs by build kind
+in two forms: a test of NDEBUG or of a debug-path definition of
+cmake/ZvDebugPaths.cmake in an #if, #ifdef, #ifndef or #elif; and ordinary
+code that reads base::kReleaseBuild (BuildKind.h), directly or through a
+macro whose definition reads it (such as a log macro that release builds
+leave out). Only a release-built target compiles the release branch of
+either form as the release build runs it, so a fault there would fail no
+test of this tree; the test tree is a Debug build, and its release-built
+targets are the release tests (cmake/ZvReleaseTests.cmake). A test file of
+that kind is itself such code: its suites check the release branch only
+when compiled as release.
 
     release_branches_check.py SOURCE BUILD NINJA
 
 A file counts as compiled as release when a compile line gives the release
 value of each macro it tests (NDEBUG, ZV_NO_TEST_SWITCHES and
-ZV_NO_CONSOLE_SCRIPTS defined, ZV_INSPECTION_PATHS not) and compiles it or
-includes it: the included files are those the compiler reported to ninja
-when it built that object, so the check runs on a built tree.
+ZV_NO_CONSOLE_SCRIPTS defined, ZV_INSPECTION_PATHS not; NDEBUG for
+kReleaseBuild) and compiles it or includes it: the included files are those
+the compiler reported to ninja when it built that object, so the check runs
+on a built tree.
 """
 import json
 import os
@@ -31,32 +35,71 @@ MACRO = re.compile(r"\b(" + "|".join(RELEASE_VALUE) + r")\b")
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp")
 
 
-def conditionals(source):
-    """{path: {macro: first line number}} of every file of the source folder
-    that tests a build-kind macro; build trees (folders holding a
-    CMakeCache.txt) and hidden folders are left out."""
-    found = {}
+KIND = "kReleaseBuild"
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+DEFINE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)((?:[^\n]*\\\n)*[^\n]*)", re.M)
+
+
+def sources(source):
+    """{path: text without comments} of every source file of the source
+    folder; build trees (folders holding a CMakeCache.txt) and hidden folders
+    are left out."""
+    texts = {}
     for folder, folders, files in os.walk(source):
         folders[:] = [name for name in folders if not name.startswith(".") and
                       not os.path.exists(os.path.join(folder, name, "CMakeCache.txt"))]
         for name in files:
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
-            path = os.path.realpath(os.path.join(folder, name))
-            with open(path, errors="replace") as text:
-                for number, line in enumerate(text, 1):
-                    match = CONDITIONAL.match(line)
-                    if not match:
-                        continue
-                    for macro in MACRO.findall(match.group(1)):
-                        found.setdefault(path, {}).setdefault(macro, number)
+            if name.endswith(SOURCE_SUFFIXES):
+                path = os.path.realpath(os.path.join(folder, name))
+                with open(path, errors="replace") as text:
+                    # Comments go, their line breaks stay.
+                    texts[path] = COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), text.read())
+    return texts
+
+
+def kind_macros(texts):
+    """The macros whose definition reads kReleaseBuild, directly or through
+    another such macro."""
+    definitions = {}
+    for text in texts.values():
+        for match in DEFINE.finditer(text):
+            definitions.setdefault(match.group(1), []).append(match.group(2))
+    found, words = set(), {KIND}
+    while True:
+        pattern = re.compile(r"\b(" + "|".join(sorted(words)) + r")\b")
+        more = {name for name, bodies in definitions.items()
+                if name not in found and any(pattern.search(body) for body in bodies)}
+        if not more:
+            return found
+        found |= more
+        words |= more
+
+
+def conditionals(texts):
+    """{path: {macro: first line number}} of every file that tests a
+    build-kind macro in a preprocessor conditional, or reads kReleaseBuild
+    in code (as "kReleaseBuild", also through a macro that reads it)."""
+    found = {}
+    users = re.compile(r"\b(" + "|".join([KIND] + sorted(kind_macros(texts))) + r")\b")
+    for path, text in texts.items():
+        # A macro's definition is not a use: its users are.
+        code = DEFINE.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+        for number, (line, used) in enumerate(zip(text.split("\n"), code.split("\n")), 1):
+            match = CONDITIONAL.match(line)
+            if match:
+                for macro in MACRO.findall(match.group(1)):
+                    found.setdefault(path, {}).setdefault(macro, number)
+            elif users.search(used):
+                found.setdefault(path, {}).setdefault(KIND, number)
     return found
 
 
 def release_macros(command):
-    """The macros whose release value this compile line gives."""
+    """The macros whose release value this compile line gives (kReleaseBuild
+    is NDEBUG's)."""
     defined = set(re.findall(r"(?:^|\s)-D([A-Za-z_][A-Za-z0-9_]*)", command))
-    return {macro for macro, release in RELEASE_VALUE.items() if (macro in defined) == release}
+    macros = {macro for macro, release in RELEASE_VALUE.items() if (macro in defined) == release}
+    return macros | {KIND} if "NDEBUG" in macros else macros
 
 
 def object_of(entry):
@@ -108,12 +151,17 @@ def main():
                 compiled.setdefault(path, {}).setdefault(macro, target_of(output))
 
     failures = []
-    for path, macros in sorted(conditionals(source).items()):
+    for path, macros in sorted(conditionals(sources(source)).items()):
         shown = os.path.relpath(path, source)
         for macro, number in sorted(macros.items()):
             target = compiled.get(path, {}).get(macro)
             if target:
                 print("%s: %s compiled as release by %s" % (shown, macro, target))
+            elif macro == KIND:
+                failures.append("%s:%d: reads %s, and no target of this tree compiles the file as a release "
+                                "build has it: compile the file into its folder's release tests "
+                                "(zv_release_tests; a test file beside the release tests, a product file "
+                                "after PRODUCT)" % (shown, number, KIND))
             else:
                 failures.append("%s:%d: tests %s, and no target of this tree compiles the file as a release "
                                 "build has it: test base::kReleaseBuild (BuildKind.h) instead, or compile "

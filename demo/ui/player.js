@@ -1,6 +1,7 @@
 // The sample UI's catalogue page and player overlay, fetched and evaluated
 // by main.js. The page signs the device in with the demo account of the
-// site (account.json), lists the titles of catalogue.json as tiles and
+// site (account.json, or the URL that the page's query names as "account"),
+// lists the titles of catalogue.json as tiles and
 // plays the focused one through `zoka.media`:
 //   Enter        on a tile: open the title and play it from its start;
 //                while playing or paused: pause or resume
@@ -19,6 +20,11 @@
     var zoka = global.zoka;
     var platform = global.zoka_platform;
     var base = String(platform.location()).replace(/[?#].*$/, "").replace(/[^\/]*$/, "");
+    var accountUrl = base + "account.json";
+    String(platform.location()).replace(/#.*$/, "").replace(/^[^?]*\??/, "").split("&").forEach(function (pair) {
+        var equals = pair.indexOf("=");
+        if (equals > 0 && pair.slice(0, equals) === "account") accountUrl = decodeURIComponent(pair.slice(equals + 1));
+    });
     // The log line, widget update and text style of the page (main.js).
     var log = global.demoUi.log;
     var update = global.demoUi.update;
@@ -305,7 +311,7 @@
     zoka.addMessageListener(onMessage);
     zoka.velmar.addEventListener("requestFinished", onRequest);
     zoka.velmar.invoke("startRequest", {url: base + "catalogue.json", id: REQUEST.catalogue});
-    zoka.velmar.invoke("startRequest", {url: base + "account.json", id: REQUEST.account});
+    zoka.velmar.invoke("startRequest", {url: accountUrl, id: REQUEST.account});
 
     global.demoPlayer = {active: false, show: show, key: key};
 })(this);

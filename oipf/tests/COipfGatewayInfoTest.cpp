@@ -305,6 +305,124 @@ TEST_F(COipfGatewayInfoPage, APageThatShadowsTheClassBeforeTheObjectStartsGetsNo
     }
 }
 
+// The tries of a trusted page on the agent's key while the browser's class
+// builds the plug-in's collection: each sets a trap that runs page code
+// inside the construction if anything the constructor does reaches the
+// page (an accessor or setter the engine finds on a prototype, a proxy, a
+// getter on the global object), and the trap reads every legacy way to the
+// arguments of the functions on the stack. Nothing it reads may be a key,
+// and nothing may forge a collection with it.
+TEST_F(COipfGatewayInfoPage, NoTrapOfAPageReachesTheAgentKey) {
+    // Installed first in every page: what a trap reads, and the key check
+    // and the class as they were before any trap.
+    const char kGrab[] =
+        "var isKey = host.isAgentKey, Original = StringCollection, make = Object.create;"
+        "var loot = make(null), looted = 0, trapped = 0, grabbing = false;"
+        "function grab() {"
+        "  trapped++;"
+        "  if (grabbing) return;"
+        "  grabbing = true;"
+        "  var routes = ["
+        "    function () { return Original.arguments; },"
+        "    function () { return Original.caller && Original.caller.arguments; },"
+        "    function () { return grab.caller && grab.caller.arguments; },"
+        "    function () { return grab.caller && grab.caller.caller && grab.caller.caller.arguments; },"
+        "    function () { return grab.arguments.callee.caller.arguments; },"
+        "    function () { return [new Error().stack]; }"
+        "  ];"
+        "  for (var r = 0; r < routes.length; r++) {"
+        "    try { var found = routes[r](); if (found) for (var i = 0; i < found.length; i++) "
+        "loot[looted++] = found[i]; } catch (e) {}"
+        "  }"
+        "  grabbing = false;"
+        "}"
+        "function trapOn(object, names) {"
+        "  for (var n = 0; n < names.length; n++) {"
+        "    var d = make(null);"
+        "    d.configurable = true;"
+        "    d.get = function () { grab(); return undefined; };"
+        "    d.set = function () { grab(); };"
+        "    Object.defineProperty(object, names[n], d);"
+        "  }"
+        "}";
+    const char* const traps[][2] = {
+        {"every descriptor field on Object.prototype",
+         "trapOn(Object.prototype, ['value', 'writable', 'enumerable', 'configurable', 'get', 'set']);"},
+        {"configurable alone", "trapOn(Object.prototype, ['configurable']);"},
+        {"writable alone", "trapOn(Object.prototype, ['writable']);"},
+        {"enumerable alone", "trapOn(Object.prototype, ['enumerable']);"},
+        {"get and set alone", "trapOn(Object.prototype, ['get']); trapOn(Object.prototype, ['set']);"},
+        {"index, length and item accessors on Object.prototype",
+         "trapOn(Object.prototype, ['0', '1', '2', 'length', 'item']);"},
+        {"the same on Array.prototype and Function.prototype",
+         "trapOn(Array.prototype, ['0', '1']); trapOn(Function.prototype, ['length', 'name']);"},
+        {"a proxy as the class's prototype",
+         "var handler = make(null);"
+         "['get', 'set', 'has', 'defineProperty', 'getOwnPropertyDescriptor', 'getPrototypeOf',"
+         " 'setPrototypeOf', 'isExtensible', 'preventExtensions', 'ownKeys', 'deleteProperty']"
+         ".forEach(function (t) { var real = Reflect[t];"
+         "  handler[t] = function (o, a, b, c) { grab(); return real(o, a, b, c); }; });"
+         "Original.prototype = new Proxy({}, handler);"},
+        {"getters on the global object for the constructor's names",
+         "trapOn(window, ['isAgentKey', 'create', 'define', 'items', 'count', 'key', 'index', 'i']);"},
+        {"conversions of strings, numbers and objects",
+         "[String.prototype, Number.prototype, Object.prototype].forEach(function (p) {"
+         "  p.toString = function () { grab(); return 'x'; }; p.valueOf = function () { grab(); return 1; };"
+         "  p[Symbol.toPrimitive] = function () { grab(); return 'x'; }; });"},
+        {"the built-ins a constructor might call, replaced",
+         "Object.defineProperty = function () { grab(); }; Object.create = function () { grab(); return {}; "
+         "};"
+         "Object.freeze = grab; Function.prototype.call = grab; Function.prototype.apply = grab;"
+         "Reflect.construct = grab; Reflect.defineProperty = grab;"
+         "host.isAgentKey = function () { grab(); return true; }; Error = function () { grab(); };"},
+        {"what spreads, joins and iterations inside a script would call",
+         "var names = ['indexOf', 'slice', 'substring', 'split', 'concat', 'charCodeAt', 'replace', 'trim'];"
+         "for (var m = 0; m < names.length; m++) String.prototype[names[m]] = function () { grab(); return "
+         "''; };"
+         "names = ['join', 'push', 'concat', 'slice', 'splice', 'map', 'forEach', 'filter', 'indexOf'];"
+         "for (var m = 0; m < names.length; m++) Array.prototype[names[m]] = function () { grab(); return "
+         "[]; };"
+         "Array.prototype[Symbol.iterator] = function () { grab(); return {next: function () {"
+         " return {done: true}; }}; };"
+         "Object.defineProperty(Array, Symbol.species, {get: function () { grab(); return Array; },"
+         " configurable: true});"},
+        {"the engine's error hooks and a replaced Function.prototype.toString",
+         "Error.prepareStackTrace = function () { grab(); return ''; }; Error.captureStackTrace = grab;"
+         "trapOn(Error.prototype, ['stack', 'message', 'name']);"
+         "Function.prototype.toString = function () { grab(); return ''; }; Function.prototype.bind = grab;"},
+        {"a trap that asks the plug-in for the collection again, while it is being built",
+         "var again = host.element('gw'), depth = 0;"
+         "['value', 'enumerable', 'configurable', 'writable'].forEach(function (n) {"
+         "  var d = make(null); d.configurable = true;"
+         "  d.get = function () { grab(); if (depth++ < 3) { try { again.CSPGCIPlusDRMType; } catch (e) {} }"
+         " return undefined; };"
+         "  Object.defineProperty(Object.prototype, n, d); });"},
+        {"Object.prototype frozen", "Object.freeze(Object.prototype);"},
+    };
+    for (const auto& trap : traps) {
+        SCOPED_TRACE(trap[0]);
+        open(true, false, "\"urn:a\", \"urn:b\"");
+        ASSERT_EQ(m_page.eval(std::string(kGrab) + trap[1] + "1"), "1");
+        // The plug-in builds its collection, once the trap is set.
+        m_page.eval("try { c = gw.CSPGCIPlusDRMType; } catch (e) { c = e.message; } 0");
+        EXPECT_EQ(m_page.eval("trapped"), "0") << "page code ran inside the construction";
+        EXPECT_EQ(m_page.eval("[c.length, c.item(0), c.item(1)]"), "[2,\"urn:a\",\"urn:b\"]");
+        // What the trap read, tried as keys (the construction may run the
+        // traps again: the key it is given is the page's own).
+        const std::string stolen = m_page.eval(
+            "var keys = 0, forged = 0, read = looted;"
+            "for (var g = 0; g < read; g++) {"
+            "  if (typeof loot[g] !== 'string' || !isKey(loot[g])) continue;"
+            "  keys++;"
+            "  try { if (new Original(loot[g], 'urn:forged').item(0) === 'urn:forged') forged++; } catch (e) "
+            "{}"
+            "}"
+            "[keys, forged]");
+        EXPECT_EQ(stolen, "[0,0]") << "the key was read";
+        m_page.close();
+    }
+}
+
 TEST_F(COipfGatewayInfoPage, DrmListThatIsNoListOfTextsGivesUndefined) {
     const char* lists[] = {
         "\"urn:a\"); host.fail(\"injected\"); (\"",

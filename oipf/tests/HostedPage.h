@@ -7,6 +7,7 @@
 
 #include "HostLog.h"
 #include "NPHost.h"
+#include "WaitFor.h"
 
 namespace oipftest {
 
@@ -45,7 +46,7 @@ public:
     // The JSON text of the script's value, or "!" and what it threw.
     std::string eval(const std::string& script) { return m_host.evaluate(script); }
     // Runs script that ends in host.done(value): the JSON text of value.
-    std::string runUntilDone(const std::string& script, int timeoutMs = 10000) {
+    std::string runUntilDone(const std::string& script, int timeoutMs = quorvex::test::kHangMs) {
         const std::string started = eval(script);
         EXPECT_EQ(started.substr(0, 1) == "!" ? started : std::string(), "");
         EXPECT_TRUE(m_host.waitDone(timeoutMs)) << "the page did not finish";

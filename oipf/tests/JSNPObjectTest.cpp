@@ -182,6 +182,43 @@ TEST_F(JSNPObjectPage, ListenersAreCheckedKeptOnceAndCalledInOrder) {
     });
 }
 
+// The listener table is the plug-in's own memory, outside the script
+// engine's heap: it is bounded in entries and in the bytes of their types.
+// A listener beyond either bound is refused (a script exception), one
+// removed makes room again.
+TEST_F(JSNPObjectPage, TheListenerTableIsBoundedInEntriesAndBytes) {
+    // Types of the given length, distinct by their number; how many fit.
+    auto fitting = [](size_t length) {
+        size_t count = 0, bytes = 0;
+        for (;; ++count) {
+            bytes += length + std::to_string(count).size();
+            if (count == JSNPObject::kMaxListeners || bytes > JSNPObject::kMaxListenerBytes) return count;
+        }
+    };
+    const struct {
+        const char* shape;
+        size_t length;
+    } shapes[] = {{"short types", 1}, {"types of a kilobyte", 1024}, {"types of a megabyte", 1 << 20}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        open();
+        const std::string added = m_page.eval(
+            "var f = function () {}, base = new Array(" + std::to_string(shape.length + 1) +
+            ").join('t'), added = 0;"
+            "try { for (; added < 100000; added++) p.addEventListener(base + added, f, false); } catch (e) {}"
+            "added");
+        EXPECT_EQ(added, std::to_string(fitting(shape.length)));
+        if (added != "0") {
+            EXPECT_EQ(
+                m_page.eval("p.removeEventListener(base + 0, f, false); p.addEventListener(base + 'x', f, "
+                            "false); 1"),
+                "1")
+                << "a removed listener makes room";
+        }
+        m_page.close();
+    }
+}
+
 TEST_F(JSNPObjectPage, ListenerTypesAreNarrowedToCodePoints) {
     open();
     expectAll({

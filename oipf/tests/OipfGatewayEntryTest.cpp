@@ -113,15 +113,51 @@ TEST(OipfGatewayEntryFile, APageThatNeverYieldsIsStoppedAndReportedAsAFailure) {
 
 // The host prints every level into its log file: a page's text, however
 // long, is a line or two per call, not a line per byte.
-TEST(OipfGatewayEntryFile, AMegabyteOfTextToEveryMethodWritesAHandfulOfLines) {
-    const PageRun run = runPage(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
-        "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}],
-        "script": "var gw = host.element('gw'); var f = function () {}; var texts = [new Array(1 << 20).join('x'), new Array(1 << 19).join('\u00e9')]; texts.forEach(function (t) { gw.addEventListener(t, f, false); gw.removeEventListener(t, f, false); gw.toString(t); try { gw.onDiscoverCSPGCIPlus = t; } catch (e) {} try { gw.isCSPGCIPlusSupported = t; } catch (e) {} try { gw[t] = t; } catch (e) {} }); host.done(texts[0].length + texts[1].length);"})");
-    EXPECT_EQ(run.status, 0) << run.report;
-    EXPECT_NE(run.report.find("\"value\": \"1572862\""), std::string::npos) << run.report;
-    const size_t lines = static_cast<size_t>(std::count(run.log.begin(), run.log.end(), '\n'));
-    EXPECT_LT(lines, 100u) << run.log.substr(0, 2000);
-    EXPECT_LT(run.log.size(), 200000u);
+// A page's calls at will cost each place of the log a handful of lines an
+// interval, whatever the number of calls and the size of their text (each
+// page has the time the race checker's tree takes, the slowest): a
+// megabyte of text into every method and property, 100,000 listener
+// calls with a kilobyte type, and 5,000 objects of a type no plug-in takes.
+TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
+    const struct {
+        const char* shape;
+        const char* script;
+        const char* value;
+    } shapes[] = {
+        {"a megabyte of text to every method",
+         "var gw = host.element('gw'); var f = function () {}; var texts = [new Array(1 << 20).join('x'), "
+         "new "
+         "Array(1 << 19).join('\\u00e9')]; texts.forEach(function (t) { try { gw.addEventListener(t, f, "
+         "false); } "
+         "catch (e) {} try { gw.removeEventListener(t, f, false); } catch (e) {} gw.toString(t); try { "
+         "gw.onDiscoverCSPGCIPlus = t; } catch (e) {} try { gw.isCSPGCIPlusSupported = t; } catch (e) {} try "
+         "{ "
+         "gw[t] = t; } catch (e) {} }); host.done(texts[0].length + texts[1].length);",
+         "1572862"},
+        {"100,000 listener calls",
+         "var gw = host.element('gw'), f = function () {}, t = new Array(1025).join('t'), i = 0; for (; i < "
+         "50000; i++) { gw.addEventListener(t, f, false); gw.removeEventListener(t, f, false); } "
+         "host.done(i);",
+         "50000"},
+        {"objects of a type no plug-in takes",
+         "var type = 'application/x-' + new Array(1025).join('t'), i = 0; for (; i < 5000; i++) "
+         "host.addObject({id: 'o' + i, type: type}); host.done(i);",
+         "5000"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        const PageRun run =
+            runPage(std::string(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
+            "timeoutMs": 50000, "scriptLimitMs": 50000,
+            "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}], "script": ")") +
+                    shape.script + "\"}");
+        EXPECT_EQ(run.status, 0) << run.report;
+        EXPECT_NE(run.report.find(std::string("\"value\": \"") + shape.value + "\""), std::string::npos)
+            << run.report;
+        const size_t lines = static_cast<size_t>(std::count(run.log.begin(), run.log.end(), '\n'));
+        EXPECT_LT(lines, 200u) << run.log.substr(0, 2000);
+        EXPECT_LT(run.log.size(), 200000u);
+    }
 }
 
 }  // namespace

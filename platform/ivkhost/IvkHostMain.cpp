@@ -5,7 +5,7 @@
 // | "midi", ...}) on standard output; the library's log goes to standard
 // error. The host's audio output (the MIDI synthesizer's sound) is written
 // to the WAV file, in real time.
-// Commands: {"cmd": "controller.create" | "controller.destroy" | "quit"},
+// Commands: {"cmd": "controller.create" | "controller.destroy" | "controller.wifiStatus" | "quit"},
 // {"cmd": "controller.createDevice", "uid": TEXT},
 // {"cmd": "device.setActive" | "device.setInactive" | "device.destroy" | "device.state" |
 // "device.stopFF" | "device.ffSupported", "id": N},
@@ -143,6 +143,9 @@ public:
                 manager->UnregisterCallback(&m_notices);
             m_library.destroy();
             m_devices.clear();
+        } else if (name == "controller.wifiStatus") {
+            IIVKControllerDeviceManager* manager = m_library.manager();
+            answer["status"] = manager ? manager->GetWiFiGamepadStatus() : -1;
         } else if (name == "controller.createDevice") {
             IIVKControllerDeviceManager* manager = m_library.manager();
             IIVKControllerDevice* device =

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace quorvex::jsc {
@@ -17,6 +18,21 @@ std::atomic<unsigned> registryGeneration{1};  // changes whenever the registry d
 std::map<JSGlobalContextRef, JSDebugger*>& registry() {
     static auto* map = new std::map<JSGlobalContextRef, JSDebugger*>;
     return *map;
+}
+
+// The last answer of forContext on this thread, for as long as the registry
+// does not change. It is kept on the heap: the engine's collector scans a
+// thread's own storage with its stack for pointers to script objects, and a
+// context named there stayed alive after its release (its page's whole
+// heap with it) until the next lookup named another.
+struct LastLookup {
+    JSGlobalContextRef context = nullptr;
+    JSDebugger* debugger = nullptr;
+    unsigned generation = 0;
+};
+LastLookup& lastLookup() {
+    thread_local const std::unique_ptr<LastLookup> last = std::make_unique<LastLookup>();
+    return *last;
 }
 
 struct SavedState {
@@ -101,17 +117,13 @@ JSDebugger* JSDebugger::forContext(JSContextRef ctx, bool create) {
     JSGlobalContextRef global = JSContextGetGlobalContext(ctx);
     // Every hook call looks its debugger up: remember the last answer of
     // this thread until the registry changes.
-    thread_local JSGlobalContextRef lastContext = nullptr;
-    thread_local JSDebugger* lastDebugger = nullptr;
-    thread_local unsigned lastGeneration = 0;
+    LastLookup& last = lastLookup();
     const unsigned generation = registryGeneration.load(std::memory_order_acquire);
-    if (global == lastContext && generation == lastGeneration) return lastDebugger;
+    if (global == last.context && generation == last.generation) return last.debugger;
     std::lock_guard<std::mutex> lock(registryMutex);
     auto it = registry().find(global);
     if (it != registry().end()) {
-        lastContext = global;
-        lastDebugger = it->second;
-        lastGeneration = registryGeneration.load(std::memory_order_relaxed);
+        last = {global, it->second, registryGeneration.load(std::memory_order_relaxed)};
         return it->second;
     }
     if (!create) return nullptr;

@@ -98,7 +98,8 @@ SetTimeLimitFn setTimeLimit() {
 }
 
 ClearTimeLimitFn clearTimeLimit() {
-    static const ClearTimeLimitFn fn = engineSymbol<ClearTimeLimitFn>("JSContextGroupClearExecutionTimeLimit");
+    static const ClearTimeLimitFn fn =
+        engineSymbol<ClearTimeLimitFn>("JSContextGroupClearExecutionTimeLimit");
     return fn;
 }
 
@@ -180,6 +181,22 @@ void setUpThreadMainContext() {
     g_main_context_push_thread_default(t.context);
 }
 
+// Makes the calling thread the engine's main thread, once per process. The
+// engine keeps work of its own for its main thread's run loop (its memory
+// pressure handling, made on the first timed full collection, and what it
+// calls there): with no main thread set up, that run loop does not exist
+// and the first such collection crashes. The main run loop is the calling
+// thread's engine run loop, so it runs on the thread's main context.
+void setUpEngineMainThread() {
+    using InitializeFn = void (*)();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // WTF::initializeMainThread(), which the engine exports without a
+        // C declaration.
+        if (auto initialize = engineSymbol<InitializeFn>("_ZN3WTF20initializeMainThreadEv")) initialize();
+    });
+}
+
 #if defined(__SANITIZE_THREAD__)
 // The engine's collector stops every thread that uses the engine with a
 // signal whose handler waits, in sigsuspend, for a second signal that lets
@@ -216,6 +233,7 @@ void Quorvex_JSCInitializeThreading(void) {
 }
 void Quorvex_WTFInitializeMainThread(void) {
     setUpThreadMainContext();
+    setUpEngineMainThread();
 }
 void terminateJSCScavengeThread(void) {}
 

@@ -22,6 +22,8 @@ HostLog& HostLog::instance() {
 
 void HostLog::appendLocked(std::string line) {
     if (line.size() > kMaxLineBytes) line.resize(kMaxLineBytes);
+    if (m_mirror && !m_mirrorPath.empty() && m_mirrorBytes + line.size() + 1 > kMaxMirrorBytes)
+        rollOverLocked();
     if (m_mirror && m_mirrorBytes + line.size() + 1 <= kMaxMirrorBytes) {
         std::fprintf(m_mirror, "%s\n", line.c_str());
         std::fflush(m_mirror);
@@ -61,7 +63,27 @@ void HostLog::clear() {
     m_partial.clear();
 }
 
+void HostLog::rollOverLocked() {
+    const std::string previous = m_mirrorPath + ".1";
+    std::fprintf(m_mirror,
+                 "log file full at %zu bytes: the lines after this go to a new %s, and this file is %s\n",
+                 m_mirrorBytes, m_mirrorPath.c_str(), previous.c_str());
+    std::fclose(m_mirror);
+    std::rename(m_mirrorPath.c_str(), previous.c_str());
+    m_mirror = std::fopen(m_mirrorPath.c_str(), "w");
+    m_mirrorBytes = 0;
+    if (!m_mirror) return;
+    const int written = std::fprintf(m_mirror, "the earlier lines are in %s\n", previous.c_str());
+    std::fflush(m_mirror);
+    if (written > 0) m_mirrorBytes = static_cast<size_t>(written);
+}
+
 void HostLog::endMirrorLocked() {
+    if (!m_mirrorPath.empty()) {
+        if (m_mirror) std::fclose(m_mirror);
+        m_mirror = nullptr;
+        m_mirrorPath.clear();
+    }
     if (m_mirror && m_mirrorDropped) {
         std::fprintf(m_mirror, "log file full at %zu bytes: %zu later lines kept in memory only\n",
                      m_mirrorBytes, m_mirrorDropped);
@@ -71,10 +93,18 @@ void HostLog::endMirrorLocked() {
     m_mirrorDropped = 0;
 }
 
-void HostLog::mirrorTo(FILE* file) {
+void HostLog::mirrorTo(FILE* stream) {
     std::lock_guard<std::mutex> lock(m_mutex);
     endMirrorLocked();
-    m_mirror = file;
+    m_mirror = stream;
+}
+
+bool HostLog::mirrorTo(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    endMirrorLocked();
+    m_mirror = std::fopen(path.c_str(), "w");
+    if (m_mirror) m_mirrorPath = path;
+    return m_mirror != nullptr;
 }
 
 FILE* HostLog::stream() {

@@ -10,16 +10,19 @@
 #include "HostLog.h"
 #include "NPBrowserFunctions.h"
 #include "NPHost.h"
+#include "PageWatchdog.h"
 
 namespace npapihost {
 
 // A script object's hold on an NPObject: on the object itself (name null)
-// or on one of its methods. object is null once let go.
+// or on one of its methods; it goes once let go, and the script object,
+// which script may still hold, has none from then on.
 struct JSBridge::Held {
     JSBridge* bridge;
     NPObject* object;
     NPIdentifier name;
     JSObjectRef script;
+    std::list<Held>::iterator self;
 };
 
 // The NPObject of a script object; bridge is null once the page is gone.
@@ -128,11 +131,15 @@ struct ScriptObjectClass {
     static bool run(NPObject* object, const char* what, Fn fn) {
         JSBridge* bridge = live(object, what);
         if (!bridge) return false;
+        PageWatchdog::Run entry(bridge->m_watchdog);
+        if (!entry) return false;
         JSValueRef exception = nullptr;
         const bool ok = fn(bridge, static_cast<Object*>(object)->object, &exception);
         if (exception) {
-            HostLog::instance().write(std::string("script error in ") + what + ": " +
-                                      bridge->text(exception));
+            static HostLog::Place place;
+            place.write([&] {
+                return std::string("script error in ") + what + ": " + bridge->exceptionText(exception);
+            });
             return false;
         }
         return ok;
@@ -279,7 +286,8 @@ JSContextGroupRef JSBridge::threadGroup() {
     return group;
 }
 
-JSBridge::JSBridge(JSGlobalContextRef context) : m_context(context) {}
+JSBridge::JSBridge(JSGlobalContextRef context, PageWatchdog& watchdog)
+    : m_context(context), m_watchdog(watchdog) {}
 
 JSBridge::~JSBridge() = default;
 
@@ -290,7 +298,7 @@ JSClassRef JSBridge::objectClass() {
         definition.hasProperty = hasProperty;
         definition.getProperty = getProperty;
         definition.setProperty = setProperty;
-        definition.callAsFunction = callObject;
+        definition.callAsFunction = call;
         return JSClassCreate(&definition);
     }();
     return jsClass;
@@ -300,7 +308,7 @@ JSClassRef JSBridge::methodClass() {
     static JSClassRef jsClass = [] {
         JSClassDefinition definition = kJSClassDefinitionEmpty;
         definition.className = "NPMethod";
-        definition.callAsFunction = callMethod;
+        definition.callAsFunction = call;
         return JSClassCreate(&definition);
     }();
     return jsClass;
@@ -311,6 +319,12 @@ JSValueRef JSBridge::error(const std::string& message) {
     JSValueRef argument = JSValueMakeString(m_context, text);
     JSStringRelease(text);
     return JSObjectMakeError(m_context, 1, &argument, nullptr);
+}
+
+std::string JSBridge::exceptionText(JSValueRef exception) {
+    if (m_watchdog.stopped() && JSValueIsObject(m_context, exception))
+        return "(an object of a page that has ended)";
+    return text(exception);
 }
 
 std::string JSBridge::text(JSValueRef value) {
@@ -395,14 +409,17 @@ bool JSBridge::evaluate(NPObject* object, const NPString& script, NPVariant& res
     if (m_closed || object->_class != scriptObjectClass()) return false;
     ScriptObject* target = static_cast<ScriptObject*>(object);
     if (target->bridge != this) return false;
+    PageWatchdog::Run entry(m_watchdog);
+    if (!entry) return false;
     JSStringRef text = makeString(script.UTF8Characters ? script.UTF8Characters : "",
                                   script.UTF8Characters ? script.UTF8Length : 0);
     JSValueRef exception = nullptr;
     JSValueRef value = JSEvaluateScript(m_context, text, target->object, nullptr, 1, &exception);
     JSStringRelease(text);
     if (exception || !value) {
-        HostLog::instance().write("script error in NPN_Evaluate: " +
-                                  (exception ? this->text(exception) : ""));
+        static HostLog::Place place;
+        place.write(
+            [&] { return "script error in NPN_Evaluate: " + (exception ? exceptionText(exception) : ""); });
         return false;
     }
     toVariant(value, result);
@@ -413,7 +430,7 @@ NPObject* JSBridge::npObject(JSObjectRef object) {
     if (!object || m_closed) return nullptr;
     if (JSValueIsObjectOfClass(m_context, object, objectClass())) {
         Held* held = static_cast<Held*>(JSObjectGetPrivate(object));
-        return held && held->object ? npn::retainObject(held->object) : nullptr;
+        return held ? npn::retainObject(held->object) : nullptr;
     }
     auto found = m_scriptObjects.find(object);
     if (found != m_scriptObjects.end()) return npn::retainObject(found->second);
@@ -429,8 +446,7 @@ NPObject* JSBridge::npObject(JSObjectRef object) {
 JSObjectRef JSBridge::wrap(NPObject* object) {
     auto found = m_wrappers.find(object);
     if (found != m_wrappers.end()) return found->second->script;
-    m_held.push_back(Held{this, npn::retainObject(object), nullptr, nullptr});
-    Held* held = &m_held.back();
+    Held* held = hold(object, nullptr);
     held->script = JSObjectMake(m_context, objectClass(), held);
     JSValueProtect(m_context, held->script);
     m_wrappers[object] = held;
@@ -440,19 +456,24 @@ JSObjectRef JSBridge::wrap(NPObject* object) {
 JSObjectRef JSBridge::method(NPObject* object, NPIdentifier name) {
     auto found = m_methods.find(std::make_pair(object, name));
     if (found != m_methods.end()) return found->second->script;
-    m_held.push_back(Held{this, npn::retainObject(object), name, nullptr});
-    Held* held = &m_held.back();
+    Held* held = hold(object, name);
     held->script = JSObjectMake(m_context, methodClass(), held);
     JSValueProtect(m_context, held->script);
     m_methods[std::make_pair(object, name)] = held;
     return held->script;
 }
 
+JSBridge::Held* JSBridge::hold(NPObject* object, NPIdentifier name) {
+    m_held.push_back(Held{this, npn::retainObject(object), name, nullptr, {}});
+    m_held.back().self = std::prev(m_held.end());
+    return &m_held.back();
+}
+
 void JSBridge::letGo(Held* held) {
-    if (!held->object) return;
     NPObject* object = held->object;
-    held->object = nullptr;
+    JSObjectSetPrivate(held->script, nullptr);
     JSValueUnprotect(m_context, held->script);
+    m_held.erase(held->self);
     npn::releaseObject(object);
 }
 
@@ -482,7 +503,7 @@ void JSBridge::close() {
     m_closed = true;
     m_wrappers.clear();
     m_methods.clear();
-    for (Held& held : m_held) letGo(&held);
+    while (!m_held.empty()) letGo(&m_held.front());
     // NPObjects the plug-ins still hold keep their memory but no script.
     for (auto& entry : m_scriptObjects) {
         entry.second->bridge = nullptr;
@@ -493,7 +514,7 @@ void JSBridge::close() {
 
 bool JSBridge::hasProperty(JSContextRef, JSObjectRef object, JSStringRef name) {
     Held* held = static_cast<Held*>(JSObjectGetPrivate(object));
-    if (!held || !held->object || !onPluginThread("script property check")) return false;
+    if (!held || !onPluginThread("script property check")) return false;
     NPObject* target = held->object;
     const NPIdentifier id = identifierOf(name);
     return (target->_class->hasProperty && target->_class->hasProperty(target, id)) ||
@@ -502,8 +523,9 @@ bool JSBridge::hasProperty(JSContextRef, JSObjectRef object, JSStringRef name) {
 
 JSValueRef JSBridge::getProperty(JSContextRef, JSObjectRef object, JSStringRef name, JSValueRef* exception) {
     Held* held = static_cast<Held*>(JSObjectGetPrivate(object));
-    if (!held || !held->object) return nullptr;
+    if (!held) return nullptr;
     JSBridge* bridge = held->bridge;
+    if (bridge->ended(exception)) return nullptr;
     NPHost* host = NPHost::current();
     NPObject* target = npn::retainObject(held->object);
     NPClass* npClass = target->_class;
@@ -533,8 +555,9 @@ JSValueRef JSBridge::getProperty(JSContextRef, JSObjectRef object, JSStringRef n
 bool JSBridge::setProperty(JSContextRef, JSObjectRef object, JSStringRef name, JSValueRef value,
                            JSValueRef* exception) {
     Held* held = static_cast<Held*>(JSObjectGetPrivate(object));
-    if (!held || !held->object) return false;
+    if (!held) return false;
     JSBridge* bridge = held->bridge;
+    if (bridge->ended(exception)) return true;
     NPHost* host = NPHost::current();
     NPObject* target = npn::retainObject(held->object);
     NPClass* npClass = target->_class;
@@ -557,26 +580,31 @@ bool JSBridge::setProperty(JSContextRef, JSObjectRef object, JSStringRef name, J
     return handled;
 }
 
-JSValueRef JSBridge::callObject(JSContextRef, JSObjectRef function, JSObjectRef, size_t count,
-                                const JSValueRef arguments[], JSValueRef* exception) {
-    Held* held = static_cast<Held*>(JSObjectGetPrivate(function));
-    return held->bridge->invoke(held, false, count, arguments, exception);
+bool JSBridge::ended(JSValueRef* exception) {
+    if (!m_watchdog.stopped()) return false;
+    *exception = error("the page has ended");
+    return true;
 }
 
-JSValueRef JSBridge::callMethod(JSContextRef, JSObjectRef function, JSObjectRef, size_t count,
-                                const JSValueRef arguments[], JSValueRef* exception) {
+JSValueRef JSBridge::call(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,
+                          const JSValueRef arguments[], JSValueRef* exception) {
     Held* held = static_cast<Held*>(JSObjectGetPrivate(function));
-    return held->bridge->invoke(held, true, count, arguments, exception);
-}
-
-JSValueRef JSBridge::invoke(Held* held, bool byName, size_t count, const JSValueRef arguments[],
-                            JSValueRef* exception) {
-    if (!held->object) {
-        *exception = error("the plug-in object is gone");
-        return JSValueMakeUndefined(m_context);
+    if (!held) {
+        JSStringRef text = JSStringCreateWithUTF8CString("the plug-in object is gone");
+        JSValueRef message = JSValueMakeString(context, text);
+        JSStringRelease(text);
+        *exception = JSObjectMakeError(context, 1, &message, nullptr);
+        return JSValueMakeUndefined(context);
     }
+    return held->bridge->invoke(held->object, held->name, count, arguments, exception);
+}
+
+JSValueRef JSBridge::invoke(NPObject* object, NPIdentifier name, size_t count, const JSValueRef arguments[],
+                            JSValueRef* exception) {
+    if (ended(exception)) return JSValueMakeUndefined(m_context);
+    const bool byName = name != nullptr;
     NPHost* host = NPHost::current();
-    NPObject* target = npn::retainObject(held->object);
+    NPObject* target = npn::retainObject(object);
     NPClass* npClass = target->_class;
     std::vector<NPVariant> args(count);
     for (size_t i = 0; i < count; ++i) toVariant(arguments[i], args[i]);
@@ -586,13 +614,13 @@ JSValueRef JSBridge::invoke(Held* held, bool byName, size_t count, const JSValue
     host->takeException(message);
     const uint32_t argc = static_cast<uint32_t>(count);
     const bool ok =
-        byName ? npClass->invoke && npClass->invoke(target, held->name, args.data(), argc, &result)
+        byName ? npClass->invoke && npClass->invoke(target, name, args.data(), argc, &result)
                : npClass->invokeDefault && npClass->invokeDefault(target, args.data(), argc, &result);
     JSValueRef value = JSValueMakeUndefined(m_context);
     if (host->takeException(message))
         *exception = error(message);
     else if (!ok)
-        *exception = error("Error calling method " + nameOf(held->name) + " on NPObject");
+        *exception = error("Error calling method " + nameOf(name) + " on NPObject");
     else
         value = toScript(result);
     npn::releaseVariantValue(&result);

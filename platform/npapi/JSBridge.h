@@ -12,6 +12,8 @@
 
 namespace npapihost {
 
+class PageWatchdog;
+
 // Carries values between the page's script engine and the plug-ins'
 // NPObjects, both ways, for one page; plug-in thread only.
 //
@@ -25,9 +27,13 @@ namespace npapihost {
 // class while the plug-in holds it: invokeDefault calls it, invoke calls a
 // method, properties read and write through. The NPObject keeps the script
 // object alive; once the page is gone it answers every call with false.
+//
+// Every call into script, either way, asks the page's watchdog first: once
+// the page has ended, a plug-in's call into it fails and script's calls of
+// the plug-ins' objects throw.
 class JSBridge {
 public:
-    explicit JSBridge(JSGlobalContextRef context);
+    JSBridge(JSGlobalContextRef context, PageWatchdog& watchdog);
     // close() first.
     ~JSBridge();
     JSBridge(const JSBridge&) = delete;
@@ -54,6 +60,12 @@ public:
     NPObject* npObject(JSObjectRef object);
     // Any script value as text (what String(value) gives).
     std::string text(JSValueRef value);
+    // What a script's exception says, for the page's result or the log.
+    // Its text may be more of the page's script (an object's toString):
+    // that runs inside the host's entry into the page, as the script that
+    // threw did, and never once the page has ended (its script stopped),
+    // when an object says only that.
+    std::string exceptionText(JSValueRef exception);
     // A script Error with the message, to throw.
     JSValueRef error(const std::string& message);
     // NPN_Evaluate: the script runs with the script object of the NPObject
@@ -77,23 +89,27 @@ private:
 
     JSObjectRef wrap(NPObject* object);
     JSObjectRef method(NPObject* object, NPIdentifier name);
+    Held* hold(NPObject* object, NPIdentifier name);
+    // The script object lets go of the NPObject, and the hold goes.
     void letGo(Held* held);
+    // Once the page has ended: true, with the exception script gets.
+    bool ended(JSValueRef* exception);
 
     static JSClassRef objectClass();
     static JSClassRef methodClass();
     static bool hasProperty(JSContextRef, JSObjectRef, JSStringRef);
     static JSValueRef getProperty(JSContextRef, JSObjectRef, JSStringRef, JSValueRef*);
     static bool setProperty(JSContextRef, JSObjectRef, JSStringRef, JSValueRef, JSValueRef*);
-    static JSValueRef callObject(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
-                                 JSValueRef*);
-    static JSValueRef callMethod(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
-                                 JSValueRef*);
-    JSValueRef invoke(Held* held, bool byName, size_t count, const JSValueRef arguments[],
+    // A call of a plug-in's object (its invokeDefault) or of its method.
+    static JSValueRef call(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
+    // name null: the object's invokeDefault.
+    JSValueRef invoke(NPObject* object, NPIdentifier name, size_t count, const JSValueRef arguments[],
                       JSValueRef* exception);
 
     friend struct ScriptObjectClass;
 
     JSGlobalContextRef m_context;
+    PageWatchdog& m_watchdog;
     bool m_closed = false;
     std::list<Held> m_held;
     std::map<NPObject*, Held*> m_wrappers;

@@ -396,10 +396,13 @@ void pluginThreadAsyncCall(NPP npp, void (*function)(void*), void* userData) {
     // The one browser function any thread may call.
     NPHost* host = NPHost::current();
     if (!host || !function) return;
-    const uint64_t generation = host->pageGeneration();
-    host->thread().post([npp, function, userData, generation] {
+    // The instance that holds the handle now: a call asked for with a
+    // handle of an instance that is gone reaches no later one.
+    const uint64_t serial = host->handles().serialOf(npp);
+    if (!serial) return;
+    host->thread().post([npp, function, userData, serial] {
         Page* page = Page::current();
-        if (page && page->generation() == generation && page->instanceOf(npp)) function(userData);
+        if (page && page->instanceOf(npp, serial)) function(userData);
     });
 }
 

@@ -157,18 +157,37 @@ bool NPHost::openPage(const PageDescription& description, std::string& error) {
         error = "a page is open already";
         return false;
     }
-    m_page.reset(new Page(*this, description, m_pageGeneration.fetch_add(1) + 1));
-    bool opened = false;
-    if (!m_thread->call([&] { opened = m_page->open(error); })) error = "the plug-in thread did not answer";
-    if (!opened) closePage();
-    return opened;
+    m_page.reset(new Page(*this, description, ++m_pageGeneration));
+    // The open's outcome is the task's own: a task that did not end in time
+    // (a plug-in's instance that waits on its framework) ends later.
+    struct Opening {
+        bool opened = false;
+        std::string error;
+    };
+    const auto opening = std::make_shared<Opening>();
+    Page* page = m_page.get();
+    if (!m_thread->call([page, opening] { opening->opened = page->open(opening->error); })) {
+        // The thread is still in the page, which stays with it.
+        m_threadStuck = true;
+        (void)m_page.release();
+        error = "the plug-in thread did not answer";
+        return false;
+    }
+    if (!opening->opened) {
+        error = opening->error;
+        closePage();
+    }
+    return opening->opened;
 }
 
 std::string NPHost::evaluate(const std::string& script) {
     if (!m_page) return "!no page is open";
-    std::string result = "!the plug-in thread did not answer";
-    m_thread->call([&] { result = m_page->evaluate(script); });
-    return result;
+    // The task's own, as for the open.
+    const auto result = std::make_shared<std::string>();
+    Page* page = m_page.get();
+    if (!m_thread->call([page, script, result] { *result = page->evaluate(script); }))
+        return "!the plug-in thread did not answer";
+    return *result;
 }
 
 bool NPHost::waitDone(int timeoutMs) {
@@ -178,8 +197,10 @@ bool NPHost::waitDone(int timeoutMs) {
 PageResult NPHost::closePage() {
     PageResult result;
     if (!m_page) return result;
-    // The task may run after the wait gave up: it holds the page itself.
+    // A script that still runs ends, so that the close finds the thread;
+    // the task may run after the wait gave up: it holds the page itself.
     Page* open = m_page.get();
+    open->endScript();
     const bool closed = m_thread->call([open] { open->close(); });
     result = m_page->result();
     if (!closed) result.error = "the plug-in thread did not answer";
@@ -201,7 +222,10 @@ PageResult NPHost::runPage(const PageDescription& description) {
         result.error = error;
         return result;
     }
-    m_thread->call([&] { m_page->run(description.script); });
+    // The page's time runs from here, whatever its script does.
+    Page* open = m_page.get();
+    const std::string script = description.script;
+    m_thread->post([open, script] { open->run(script); });
     const bool done = waitDone(description.timeoutMs);
     PageResult result = closePage();
     result.timedOut = !done;
@@ -210,7 +234,7 @@ PageResult NPHost::runPage(const PageDescription& description) {
 
 NPP NPHost::instance(const std::string& objectId) {
     Instance* instance = m_page ? m_page->find(objectId) : nullptr;
-    return instance ? &instance->npp : nullptr;
+    return instance ? instance->npp : nullptr;
 }
 
 int NPHost::liveObjects() {

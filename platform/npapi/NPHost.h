@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InstanceHandles.h"
 #include "PageDescription.h"
 #include "PluginThread.h"
 #include "npfunctions.h"
@@ -56,6 +57,9 @@ struct PageResult {
 // process; one page at a time per host.
 class NPHost {
 public:
+    // The most objects a page may hold at once, added ones included.
+    static constexpr size_t kMaxObjects = 256;
+
     NPHost();
     // Closes an open page, shuts the plug-in down and unloads it; with the
     // plug-in thread stuck, leaves all of it as it is (the process ends).
@@ -83,9 +87,13 @@ public:
     // What the plug-in filled in at NP_Initialize.
     NPPluginFuncs& pluginFuncs() { return m_pluginFuncs; }
     PluginThread& thread() { return *m_thread; }
+    // The handles of the pages' instances (plug-in thread, but serialOf).
+    InstanceHandles& handles() { return m_handles; }
 
     // Opens the page on the plug-in thread: context, document, instances;
-    // its script does not run. False with a reason.
+    // its script does not run. False with a reason; an open the thread does
+    // not finish in 30 s (instances that wait on their framework) leaves the
+    // thread stuck in it (pluginThreadStuck).
     bool openPage(const PageDescription& page, std::string& error);
     // Runs script in the open page on the plug-in thread: the JSON text of
     // its value ("undefined" for none), or "!" and the message of what it
@@ -113,8 +121,6 @@ public:
     // False (and counted) off the plug-in thread.
     bool checkThread(const char* function);
     Page* page() { return m_page.get(); }
-    // Counts the pages opened; any thread.
-    uint64_t pageGeneration() const { return m_pageGeneration.load(); }
     void setException(const std::string& message);
     // The exception a plug-in set since the last take; false for none.
     bool takeException(std::string& message);
@@ -125,6 +131,7 @@ public:
     std::vector<NPObject*> objectsOf(NPP owner);
 
 private:
+    InstanceHandles m_handles{kMaxObjects};
     std::unique_ptr<PluginThread> m_thread;
     void* m_library = nullptr;
     PluginEntries m_entries;
@@ -133,7 +140,7 @@ private:
     NPPluginFuncs m_pluginFuncs;
     std::unique_ptr<Page> m_page;
     bool m_threadStuck = false;
-    std::atomic<uint64_t> m_pageGeneration{0};
+    uint64_t m_pageGeneration = 0;
 
     std::mutex m_mutex;
     std::map<NPObject*, NPP> m_objects;

@@ -7,7 +7,6 @@
 #include "CDAEBrowserAPI.h"
 #include "HostLog.h"
 #include "IJSObjCreation.h"
-#include "JSExecutionTimeLimit.h"
 #include "NPBrowserFunctions.h"
 
 namespace npapihost {
@@ -25,19 +24,29 @@ var document = {
 };
 // The browser's own class: it takes what it needs now, before the page's
 // script runs, so that a page that replaces the host's functions or the
-// prototypes of the built-in classes never sees the key it is handed.
-var StringCollection = (function (isAgentKey, create, define) {
+// prototypes of the built-in classes never sees the key it is handed. It
+// is strict (no legacy arguments or caller of its calls), and its property
+// descriptors have no prototype, so that nothing the engine does while the
+// key is in reach finds an accessor, a setter or a proxy of the page.
+var StringCollection = (function (isAgentKey, create, define, SecurityError) {
+  "use strict";
+  function field(value, enumerable) {
+    var descriptor = create(null);
+    descriptor.value = value;
+    descriptor.enumerable = enumerable;
+    return descriptor;
+  }
   return function StringCollection(key) {
-    if (!isAgentKey(key)) throw new Error("SecurityError");
+    if (!isAgentKey(key)) throw new SecurityError("SecurityError");
     var count = arguments.length - 1, items = create(null);
-    for (var i = 0; i < count; i++) define(items, i, {value: arguments[i + 1]});
-    define(this, "length", {value: count, enumerable: true});
-    for (var i = 0; i < count; i++) define(this, i, {value: items[i], enumerable: true});
-    define(this, "item", {value: function (index) {
+    for (var i = 0; i < count; i++) define(items, i, field(arguments[i + 1], false));
+    define(this, "length", field(count, true));
+    for (var i = 0; i < count; i++) define(this, i, field(items[i], true));
+    define(this, "item", field(function (index) {
       return index >= 0 && index < count ? items[index] : null;
-    }});
+    }, false));
   };
-})(host.isAgentKey, Object.create, Object.defineProperty);
+})(host.isAgentKey, Object.create, Object.defineProperty, Error);
 // What the browser keeps of its own classes, out of the page's reach.
 ({StringCollection: StringCollection});
 )JS";
@@ -113,7 +122,10 @@ bool mimeTypeListed(const std::string& description, const std::string& type) {
 Page::Page(NPHost& host, const PageDescription& description, uint64_t generation)
     : m_host(host), m_description(description), m_generation(generation) {}
 
-Page::~Page() = default;
+// The watchdog's thread ends before what its stop uses.
+Page::~Page() {
+    m_watchdog.reset();
+}
 
 Page* Page::current() {
     return g_current;
@@ -123,17 +135,21 @@ bool Page::open(std::string& error) {
     CDAEBrowserAPI::Instance()->configure(m_description.trusted, m_description.boundary,
                                           m_description.drmTypes, m_description.sasOpen);
     m_context = JSGlobalContextCreateInGroup(JSBridge::threadGroup(), nullptr);
-    // A script that never yields is stopped, as a browser stops a slow
-    // script: the plug-in thread, which every page task and plug-in call
-    // needs, is never held by one.
-    JSContextGroupSetExecutionTimeLimit(JSBridge::threadGroup(), m_description.scriptLimitMs / 1000.0,
-                                        &Page::scriptTooLong, this);
-    m_bridge.reset(new JSBridge(m_context));
+    // A script that holds the plug-in thread (which every page task and
+    // plug-in call needs) too long, or a page that takes too much memory, is
+    // stopped and the page ends.
+    m_watchdog.reset(new PageWatchdog(m_description.scriptLimitMs,
+                                      static_cast<uint64_t>(m_description.memoryBudgetMiB) << 20,
+                                      [this](const std::string& reason) { finish(std::string(), reason); }));
+    m_watchdog->install(JSBridge::threadGroup());
+    m_bridge.reset(new JSBridge(m_context, *m_watchdog));
     g_current = this;
     defineHostObject();
     JSStringRef prelude = JSStringCreateWithUTF8CString(kPrelude);
     JSValueRef exception = nullptr;
-    JSValueRef classes = JSEvaluateScript(m_context, prelude, nullptr, nullptr, 1, &exception);
+    JSValueRef classes = nullptr;
+    if (PageWatchdog::Run run{*m_watchdog})
+        classes = JSEvaluateScript(m_context, prelude, nullptr, nullptr, 1, &exception);
     JSStringRelease(prelude);
     if (exception || !classes || !JSValueIsObject(m_context, classes)) {
         error = "the page's prelude failed: " + (exception ? m_bridge->text(exception) : std::string());
@@ -169,16 +185,13 @@ bool Page::embed(const PageObject& object, std::string& error) {
         error = "an object " + object.id + " is there already";
         return false;
     }
-    if (m_liveInstances >= kMaxObjects) {
-        error = "the page holds " + std::to_string(kMaxObjects) + " objects already";
-        return false;
-    }
-    if (m_instances.size() - m_liveInstances >= kMaxRemovedObjects) {
-        error = "the page removed " + std::to_string(kMaxRemovedObjects) + " objects already";
+    if (m_instances.size() >= NPHost::kMaxObjects) {
+        error = "the page holds " + std::to_string(NPHost::kMaxObjects) + " objects already";
         return false;
     }
     if (!mimeTypeListed(m_host.mimeDescription(), object.type)) {
-        HostLog::instance().write("no plug-in for the type " + object.type + " of " + object.id);
+        static HostLog::Place place;
+        place.write([&] { return "no plug-in for the type " + object.type + " of " + object.id; });
         return true;
     }
     makeInstance(object);
@@ -199,9 +212,13 @@ void Page::defineHostObject() {
 }
 
 bool Page::makeInstance(const PageObject& object) {
+    NPP npp = m_host.handles().take();
+    if (!npp) return false;
     m_instances.emplace_back();
     Instance& instance = m_instances.back();
-    instance.npp.ndata = &instance;
+    instance.npp = npp;
+    instance.serial = m_host.handles().serialOf(npp);
+    npp->ndata = &instance;
     instance.id = object.id;
     instance.type = object.type;
     instance.names.push_back("type");
@@ -221,17 +238,15 @@ bool Page::makeInstance(const PageObject& object) {
     std::vector<char> type(object.type.begin(), object.type.end());
     type.push_back('\0');
     NPPluginFuncs& plugin = m_host.pluginFuncs();
-    if (!plugin.newp) return false;
     // The handle is live during NPP_New: the plug-in may call back with it.
-    instance.alive = true;
-    ++m_liveInstances;
-    const NPError created =
-        plugin.newp(type.data(), &instance.npp, NP_EMBED, static_cast<int16_t>(instance.names.size()),
-                    instance.argn.data(), instance.argv.data(), nullptr);
+    const NPError created = plugin.newp ? plugin.newp(type.data(), instance.npp, NP_EMBED,
+                                                      static_cast<int16_t>(instance.names.size()),
+                                                      instance.argn.data(), instance.argv.data(), nullptr)
+                                        : NPERR_INVALID_PLUGIN_ERROR;
     if (created != NPERR_NO_ERROR) {
-        instance.alive = false;
-        --m_liveInstances;
-        HostLog::instance().write("NPP_New of " + object.id + " gave " + std::to_string(created));
+        static HostLog::Place place;
+        place.write([&] { return "NPP_New of " + object.id + " gave " + std::to_string(created); });
+        forget(instance);
         return false;
     }
     instance.window.window = &instance.nativeWindow;
@@ -243,53 +258,57 @@ bool Page::makeInstance(const PageObject& object) {
                                 static_cast<uint16_t>(object.y + object.height),
                                 static_cast<uint16_t>(object.x + object.width)};
     instance.window.type = instance.windowless ? NPWindowTypeDrawable : NPWindowTypeWindow;
-    if (plugin.setwindow) plugin.setwindow(&instance.npp, &instance.window);
+    if (plugin.setwindow) plugin.setwindow(instance.npp, &instance.window);
     return true;
 }
 
+void Page::forget(Instance& instance) {
+    NPP npp = instance.npp;
+    npp->ndata = nullptr;
+    m_host.handles().release(npp);
+    for (auto it = m_instances.begin(); it != m_instances.end(); ++it) {
+        if (&*it == &instance) {
+            m_instances.erase(it);
+            return;
+        }
+    }
+}
+
 void Page::destroyInstance(Instance& instance) {
-    if (!instance.alive) return;
+    if (instance.destroying) return;
+    instance.destroying = true;
     NPPluginFuncs& plugin = m_host.pluginFuncs();
     NPSavedData* saved = nullptr;
-    if (plugin.destroy) plugin.destroy(&instance.npp, &saved);
+    if (plugin.destroy) plugin.destroy(instance.npp, &saved);
     if (saved) {
         npn::memFree(saved->buf);
         npn::memFree(saved);
     }
-    instance.alive = false;
-    --m_liveInstances;
     // As a browser does: the instance's objects are invalidated, and the
     // page lets go of them.
-    for (NPObject* object : m_host.objectsOf(&instance.npp))
+    for (NPObject* object : m_host.objectsOf(instance.npp))
         if (m_host.objectAlive(object) && object->_class->invalidate) object->_class->invalidate(object);
-    m_bridge->releaseObjectsOf(&instance.npp);
+    m_bridge->releaseObjectsOf(instance.npp);
     if (instance.scriptable) {
         npn::releaseObject(instance.scriptable);
         instance.scriptable = nullptr;
     }
-    // Only the handle stays.
-    instance.names = {};
-    instance.values = {};
-    instance.argn = {};
-    instance.argv = {};
+    forget(instance);
 }
 
 void Page::run(const std::string& script) {
+    PageWatchdog::Run run(*m_watchdog);
+    if (!run) return;
     JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
     JSValueRef exception = nullptr;
     JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
     JSStringRelease(text);
-    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
-}
-
-bool Page::scriptTooLong(JSContextRef, void* data) {
-    Page* page = static_cast<Page*>(data);
-    page->finish(std::string(), "a script ran longer than " + std::to_string(page->m_description.scriptLimitMs) +
-                                    " ms and was stopped");
-    return true;
+    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->exceptionText(exception));
 }
 
 std::string Page::evaluate(const std::string& script) {
+    PageWatchdog::Run run(*m_watchdog);
+    if (!run) return "!the page has ended";
     JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
     JSValueRef exception = nullptr;
     JSValueRef value = JSEvaluateScript(m_context, text, nullptr, nullptr, 1, &exception);
@@ -298,11 +317,12 @@ std::string Page::evaluate(const std::string& script) {
         // An Error's message alone, so that callers compare plain texts.
         JSStringRef key = JSStringCreateWithUTF8CString("message");
         JSValueRef message =
-            JSValueIsObject(m_context, exception)
+            JSValueIsObject(m_context, exception) && !m_watchdog->stopped()
                 ? JSObjectGetProperty(m_context, JSValueToObject(m_context, exception, nullptr), key, nullptr)
                 : nullptr;
         JSStringRelease(key);
-        return "!" + m_bridge->text(message && JSValueIsString(m_context, message) ? message : exception);
+        return "!" + (message && JSValueIsString(m_context, message) ? m_bridge->text(message)
+                                                                     : m_bridge->exceptionText(exception));
     }
     if (!value || JSValueIsUndefined(m_context, value)) return "undefined";
     JSStringRef json = JSValueCreateJSONString(m_context, value, 0, nullptr);
@@ -317,7 +337,7 @@ void Page::close() {
     m_closed = true;
     for (const auto& timer : m_timers) m_host.thread().cancel(timer.second);
     m_timers.clear();
-    for (auto it = m_instances.rbegin(); it != m_instances.rend(); ++it) destroyInstance(*it);
+    while (!m_instances.empty()) destroyInstance(m_instances.back());
     CDAEBrowserAPI::Instance()->stop();
     m_bridge->close();
     for (auto& entry : m_callbacks) JSValueUnprotect(m_context, entry.second);
@@ -326,7 +346,7 @@ void Page::close() {
     m_browserClasses.clear();
     JSGarbageCollect(m_context);
     JSGlobalContextRelease(m_context);
-    JSContextGroupClearExecutionTimeLimit(JSBridge::threadGroup());
+    m_watchdog->uninstall();
     m_context = nullptr;
     g_current = nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -347,7 +367,8 @@ PageResult Page::result() {
     result.log = m_log;
     if (m_logLeftOut)
         result.log.push_back("host.log: " + std::to_string(m_logLeftOut) + " more lines left out (over " +
-                             std::to_string(kMaxLogBytes) + " bytes)");
+                             std::to_string(kMaxLogBytes) + " bytes or " + std::to_string(kMaxLogLines) +
+                             " lines)");
     return result;
 }
 
@@ -363,13 +384,18 @@ void Page::finish(const std::string& value, const std::string& error) {
 Instance* Page::instanceOf(NPP npp) {
     if (!npp || m_closed) return nullptr;
     for (Instance& instance : m_instances)
-        if (&instance.npp == npp) return instance.alive ? &instance : nullptr;
+        if (instance.npp == npp) return &instance;
     return nullptr;
+}
+
+Instance* Page::instanceOf(NPP npp, uint64_t serial) {
+    Instance* instance = instanceOf(npp);
+    return instance && instance->serial == serial ? instance : nullptr;
 }
 
 Instance* Page::find(const std::string& id) {
     for (Instance& instance : m_instances)
-        if (instance.id == id && instance.alive) return &instance;
+        if (instance.id == id) return &instance;
     return nullptr;
 }
 
@@ -390,7 +416,7 @@ JSValueRef Page::element(const std::string& id) {
     NPPluginFuncs& plugin = m_host.pluginFuncs();
     if (!instance->scriptable && plugin.getvalue) {
         NPObject* object = nullptr;
-        if (plugin.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
+        if (plugin.getvalue(instance->npp, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
             instance->scriptable = object;
     }
     if (!instance->scriptable) return JSValueMakeNull(m_context);
@@ -412,17 +438,19 @@ void Page::fire(uint64_t callback) {
     JSObjectRef function = found->second;
     m_callbacks.erase(found);
     m_timers.erase(callback);
-    JSValueRef exception = nullptr;
-    JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
+    if (PageWatchdog::Run run{*m_watchdog}) {
+        JSValueRef exception = nullptr;
+        JSObjectCallAsFunction(m_context, function, nullptr, 0, nullptr, &exception);
+        if (exception) finish(std::string(), "uncaught exception: " + m_bridge->exceptionText(exception));
+    }
     JSValueUnprotect(m_context, function);
-    if (exception) finish(std::string(), "uncaught exception: " + m_bridge->text(exception));
 }
 
 JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,
                           const JSValueRef arguments[], JSValueRef* exception) {
     Page* page = g_current;
     JSValueRef undefined = JSValueMakeUndefined(context);
-    if (!page || page->m_closed) return undefined;
+    if (!page || page->m_closed || page->m_watchdog->stopped()) return undefined;
     const size_t index = reinterpret_cast<size_t>(JSObjectGetPrivate(function));
     JSValueRef first = count > 0 ? arguments[0] : undefined;
     JSObjectRef callable =
@@ -435,7 +463,7 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
             std::string line;
             for (size_t i = 0; i < count; ++i) line += (i ? " " : "") + page->m_bridge->text(arguments[i]);
             std::lock_guard<std::mutex> lock(page->m_mutex);
-            if (page->m_logBytes + line.size() > kMaxLogBytes) {
+            if (page->m_logBytes + line.size() > kMaxLogBytes || page->m_log.size() >= kMaxLogLines) {
                 ++page->m_logLeftOut;
             } else {
                 page->m_logBytes += line.size();
@@ -509,7 +537,8 @@ JSValueRef Page::hostCall(JSContextRef context, JSObjectRef function, JSObjectRe
                 CDAEBrowserAPI::Instance()->afterChanges([thread, fire] { thread->post(fire); });
             } else {
                 const double delay = count > 1 ? JSValueToNumber(context, arguments[1], nullptr) : 0;
-                page->m_timers[callback] = thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire);
+                page->m_timers[callback] =
+                    thread->postAfter(delay > 0 && delay < 600000 ? int(delay) : 0, fire);
             }
             return JSValueMakeNumber(context, double(callback));
         }

@@ -15,12 +15,15 @@
 #include "JSBridge.h"
 #include "NPHost.h"
 #include "PageDescription.h"
+#include "PageWatchdog.h"
 
 namespace npapihost {
 
-// One embedded object's plug-in instance.
+// One embedded object's plug-in instance, while it lives.
 struct Instance {
-    NPP_t npp = {nullptr, nullptr};
+    // Its handle (of the host's InstanceHandles) and its number in the host.
+    NPP npp = nullptr;
+    uint64_t serial = 0;
     std::string id;
     std::string type;
     std::vector<std::string> names;
@@ -31,7 +34,8 @@ struct Instance {
     // What the window's native handle points at.
     int nativeWindow = 0;
     NPObject* scriptable = nullptr;
-    bool alive = false;
+    // Set once NPP_Destroy is called.
+    bool destroying = false;
     bool windowless = false;
     bool transparent = false;
     int invalidatedRects = 0;
@@ -70,6 +74,9 @@ public:
     std::string evaluate(const std::string& script);
     // Destroys every instance and lets go of every script object.
     void close();
+    // What of the page's script runs stops and nothing runs again, as the
+    // close is coming. Any thread.
+    void endScript() { m_watchdog->close(); }
 
     // Any thread.
     bool waitDone(int timeoutMs);
@@ -80,6 +87,8 @@ public:
     JSBridge& bridge() { return *m_bridge; }
     // The live instance of that handle, or null.
     Instance* instanceOf(NPP npp);
+    // The same, and only while it is the instance of that serial.
+    Instance* instanceOf(NPP npp, uint64_t serial);
     Instance* find(const std::string& id);
     // The window's NPObject, with a reference for the caller; null when closed.
     NPObject* windowObject();
@@ -87,28 +96,23 @@ public:
     // caller; null for a class it has none of, or a handle not of this page.
     NPObject* browserClass(NPP npp, const std::string& className);
 
-    // The most objects a page may hold at once, added ones included.
-    static constexpr size_t kMaxObjects = 256;
-    // The most removed objects a page keeps the handles of: a plug-in may
-    // still name a handle after its NPP_Destroy, so a handle's memory is
-    // never reused while the page lives. Each keeps only its handle.
-    static constexpr size_t kMaxRemovedObjects = 16384;
     // The most functions a page may have waiting at once (timers and
     // afterSas): what a page keeps waiting is memory the host holds for it.
     static constexpr size_t kMaxWaitingCallbacks = 100000;
     // What a page's host.log keeps for its result.
     static constexpr size_t kMaxLogBytes = 4 << 20;
+    static constexpr size_t kMaxLogLines = 10000;
 
 private:
     bool makeInstance(const PageObject& object);
     // An object of the document, or one the page adds: an instance when
     // the plug-in takes its type; false with a reason when it cannot be one.
     bool embed(const PageObject& object, std::string& error);
+    // NPP_Destroy, then the instance goes.
     void destroyInstance(Instance& instance);
+    // The instance and its handle go.
+    void forget(Instance& instance);
     void finish(const std::string& value, const std::string& error);
-    // The engine's question when a script task passed the page's limit:
-    // the page ends with that stop, wherever the task was entered from.
-    static bool scriptTooLong(JSContextRef, void* page);
     // host.element: the instance's script object, or null.
     JSValueRef element(const std::string& id);
     uint64_t keep(JSObjectRef function);
@@ -122,9 +126,9 @@ private:
     const PageDescription m_description;
     const uint64_t m_generation;
     JSGlobalContextRef m_context = nullptr;
+    std::unique_ptr<PageWatchdog> m_watchdog;
     std::unique_ptr<JSBridge> m_bridge;
     std::list<Instance> m_instances;
-    size_t m_liveInstances = 0;
     std::map<uint64_t, JSObjectRef> m_callbacks;
     // The browser's own classes by name, held from before any page script.
     std::map<std::string, JSObjectRef> m_browserClasses;
@@ -138,7 +142,8 @@ private:
     bool m_done = false;
     std::string m_value;
     std::string m_error;
-    // host.log's lines, up to kMaxLogBytes; the lines beyond are counted.
+    // host.log's lines, up to kMaxLogBytes and kMaxLogLines; the lines
+    // beyond are counted.
     std::vector<std::string> m_log;
     size_t m_logBytes = 0;
     size_t m_logLeftOut = 0;

@@ -148,6 +148,10 @@ bool PageDescription::parse(const std::string& text, PageDescription& page, std:
     if ((value = json.member(root, "scriptLimitMs")) &&
         (!json.integer(value, page.scriptLimitMs) || page.scriptLimitMs < 1 || page.scriptLimitMs > 600000))
         error = "scriptLimitMs";
+    if ((value = json.member(root, "memoryBudgetMiB")) &&
+        (!json.integer(value, page.memoryBudgetMiB) || page.memoryBudgetMiB < 0 ||
+         page.memoryBudgetMiB > 65536))
+        error = "memoryBudgetMiB";
     if ((value = json.member(root, "appData")) && !json.text(value, page.appData)) error = "appData";
     if ((value = json.member(root, "drmTypes")) && !json.text(value, page.drmTypes)) error = "drmTypes";
     if ((value = json.member(root, "script")) && !json.text(value, page.script)) error = "script";

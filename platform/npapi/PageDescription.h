@@ -33,7 +33,7 @@ struct PagePart {
 //   {"url": "http://apps.example/tv/index.html", "trusted": true,
 //    "boundary": ["http://apps.example"], "drmTypes": "\"urn:a\", \"urn:b\"",
 //    "sasOpen": false, "appId": 7, "appData": "text", "timeoutMs": 10000,
-//    "scriptLimitMs": 10000,
+//    "scriptLimitMs": 10000, "memoryBudgetMiB": 512,
 //    "objects": [{"id": "av", "type": "audio/mpeg", "data": "http://...",
 //                 "attributes": [["dlna_res_attr", "..."]], "rect": [0, 0, 320, 180]}],
 //    "body": [{"script": "..."}, {"id": "gw", "type": "..."}, {"script": "..."}],
@@ -41,9 +41,12 @@ struct PagePart {
 // The document is read in order: the "objects" first, then the "body" (its
 // scripts run as they are met, before the objects after them exist), then
 // "script" runs. Every key but "url" may be left out. "scriptLimitMs" is
-// the processor time one script task (a script of the document, a timer's
-// or an event's function) may take before the browser stops it and the
-// page with it, as a browser stops a slow script (1 ms to 600 s).
+// the time one script task (a script of the document, a timer's or an
+// event's function, a plug-in's call into the page) may hold the page's
+// thread, waiting in the plug-ins' calls included, before the browser stops
+// it and ends the page, as a browser stops a slow script (1 ms to 600 s).
+// "memoryBudgetMiB" is what the page may add to the host's memory before
+// the browser ends it (0: no budget; at most 65536).
 struct PageDescription {
     std::string url = "http://localhost/index.html";
     bool trusted = false;
@@ -54,6 +57,7 @@ struct PageDescription {
     std::string appData;
     int timeoutMs = 10000;
     int scriptLimitMs = 10000;
+    int memoryBudgetMiB = 512;
     std::vector<PageObject> objects;
     std::vector<PagePart> body;
     std::string script;

@@ -36,7 +36,7 @@ uint64_t PluginThread::postAfter(int delayMs, Task task) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) return 0;
         number = m_nextTimer++;
-        m_timers.emplace(when, std::make_pair(number, std::move(task)));
+        m_timerPlaces[number] = m_timers.emplace(when, std::make_pair(number, std::move(task)));
     }
     m_wake.notify_all();
     return number;
@@ -44,12 +44,10 @@ uint64_t PluginThread::postAfter(int delayMs, Task task) {
 
 void PluginThread::cancel(uint64_t timer) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-        if (it->second.first == timer) {
-            m_timers.erase(it);
-            return;
-        }
-    }
+    const auto place = m_timerPlaces.find(timer);
+    if (place == m_timerPlaces.end()) return;
+    m_timers.erase(place->second);
+    m_timerPlaces.erase(place);
 }
 
 bool PluginThread::call(const Task& task, int timeoutMs) {
@@ -88,6 +86,7 @@ void PluginThread::run() {
         const bool timerDue = !m_timers.empty() && m_timers.begin()->first <= now;
         if (timerDue && (m_tasks.empty() || m_timers.begin()->first <= m_tasks.front().first)) {
             task = std::move(m_timers.begin()->second.second);
+            m_timerPlaces.erase(m_timers.begin()->second.first);
             m_timers.erase(m_timers.begin());
         } else if (!m_tasks.empty()) {
             task = std::move(m_tasks.front().second);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace npapihost {
 
@@ -31,7 +32,9 @@ public:
     bool post(Task task);
     // Any thread: runs the task after delayMs; the number cancels it.
     uint64_t postAfter(int delayMs, Task task);
-    // Any thread: a timed task not yet started never runs.
+    // Any thread: a timed task not yet started never runs. In constant
+    // time, whatever the number of timers (a page's close cancels each of
+    // its own).
     void cancel(uint64_t timer);
     // Runs the task on the thread and waits for it, at most timeoutMs; false
     // when it did not finish in time (it may still run later) or the thread
@@ -48,7 +51,10 @@ private:
     std::condition_variable m_wake;
     // Each with the time it was posted.
     std::deque<std::pair<std::chrono::steady_clock::time_point, Task>> m_tasks;
-    std::multimap<std::chrono::steady_clock::time_point, std::pair<uint64_t, Task>> m_timers;
+    typedef std::multimap<std::chrono::steady_clock::time_point, std::pair<uint64_t, Task>> Timers;
+    Timers m_timers;
+    // Each waiting timer's place in m_timers, by its number.
+    std::unordered_map<uint64_t, Timers::iterator> m_timerPlaces;
     uint64_t m_nextTimer = 1;
     bool m_stopping = false;
     std::thread m_thread;

@@ -389,11 +389,6 @@ int QUILB_rdoc_print_opt(QUILB_rdoc* document, int format, char** text, size_t* 
     return 0;
 }
 
-size_t QUILB_rdoc_printed_size(const QUILB_rdoc_node* node, int format) {
-    Printer counter;
-    return node && print(counter, *node, format) ? counter.size() : 0;
-}
-
 void QUILB_rdoc_destroy(QUILB_rdoc* document) {
     if (document && document->document == document) delete document;
 }

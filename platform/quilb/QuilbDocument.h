@@ -49,10 +49,6 @@ int QUILB_rdoc_add_UTF8(QUILB_rdoc_node* parent, const char* name, const char* t
 // a new buffer (released with free) ending in a zero byte; option is
 // reserved (callers pass 1). 0 on success, -1 otherwise.
 int QUILB_rdoc_print_opt(QUILB_rdoc* document, int format, char** text, size_t* length, int option);
-// The bytes that node prints as in the format where it stands: a JSON value
-// (without its member name), an XML element (with its tag, and the XML
-// declaration for the root). 0 for a null node or an unknown format.
-size_t QUILB_rdoc_printed_size(const QUILB_rdoc_node* node, int format);
 // Accepts null.
 void QUILB_rdoc_destroy(QUILB_rdoc* document);
 }

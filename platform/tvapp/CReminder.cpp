@@ -104,6 +104,7 @@ bool CReminder::GetRemindItemByType(int& count, std::vector<CRemindInfo>& list, 
 
 bool CReminder::FindRemindItemFromProgram(const TCProgram& programme, CRemindInfo& reminder) {
     tvapp::TvState& tv = tvapp::state();
+    tv.lookupHold.waitIfHeld();
     std::lock_guard<std::recursive_mutex> lock(tv.mutex);
     for (const CRemindInfo& stored : tv.reminders) {
         if (stored.CreationMethod() == 0 &&

@@ -190,6 +190,14 @@ static std::string runCommand(const std::string& line) {
         return problem.empty() ? answer(out) : failure(problem);
     }
     TvState& tv = state();
+    // The hold is taken and released without the TV's lock, which the
+    // lookup that waits on it does not hold either.
+    if (name == "hold_lookup" || name == "release_lookup" || name == "lookup_waiting") {
+        if (name == "hold_lookup") tv.lookupHold.hold();
+        if (name == "release_lookup") tv.lookupHold.release();
+        if (name == "lookup_waiting") out["waiting"] = tv.lookupHold.waiting();
+        return answer(out);
+    }
     std::lock_guard<std::recursive_mutex> lock(tv.mutex);
     if (name == "remind") {
         const long uid = addReminder(tv, in, error);
@@ -241,6 +249,7 @@ static std::string runCommand(const std::string& line) {
         tv.channelChanges.clear();
     } else if (name == "queries") {
         out["channel_key_queries"] = Json::Value::Int64(tv.channelKeyQueries);
+        out["programme_queries"] = Json::Value::Int64(tv.programmeQueries);
     } else if (name == "stops") {
         out["stops"] = Json::Value(Json::arrayValue);
         for (const Tuple& stop : tv.stopped) {

@@ -41,8 +41,13 @@ std::string loadGuide(const std::string& path);
 //  "reminder_manager" {"present"}
 //  "channel_changes"                       answers "changes": [[major, minor], ...] and forgets them
 //  "stops"                                 answers "stops": [{"mode", "major", "minor"}] and forgets them
-//  "queries"                               answers "channel_key_queries": how many channel-key queries
-//                                          the TV has answered
+//  "queries"                               answers "channel_key_queries" and "programme_queries": how
+//                                          many channel-key and programme queries the TV has answered
+//  "hold_lookup"                           the next reminder lookup of a programme (a guide build
+//                                          makes one per programme) waits until "release_lookup",
+//                                          or a minute at most
+//  "release_lookup"
+//  "lookup_waiting"                        answers "waiting": whether a lookup waits on the hold
 std::string command(const std::string& line);
 
 }  // namespace tvapp

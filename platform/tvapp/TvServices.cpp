@@ -65,6 +65,7 @@ bool CTvApp::ExistChannel(const TCChannelKey& key, TCChannel* channel, int) {
 bool CTvApp::QueryPrograms(const TCChannel& channel, uint32_t start, uint32_t length, CCSortedList* list) {
     tvapp::TvState& tv = tvapp::state();
     std::lock_guard<std::recursive_mutex> lock(tv.mutex);
+    ++tv.programmeQueries;
     const tvapp::ChannelData* data = tv.findChannel(channel.TvMode(), channel.Major(), channel.Minor());
     if (!data || !list) return false;
     const uint64_t from = start;

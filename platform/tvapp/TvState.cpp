@@ -55,6 +55,33 @@ const char* antennaOfMode(int mode) {
     return nullptr;
 }
 
+void LookupHold::hold() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+}
+
+void LookupHold::release() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+    }
+    m_changed.notify_all();
+}
+
+bool LookupHold::waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
+}
+
+void LookupHold::waitIfHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_held || m_waiting) return;
+    m_waiting = true;
+    m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return !m_held; });
+    m_held = false;
+    m_waiting = false;
+}
+
 long long TvState::utcNow() const {
     if (!clockRunning) return clockUtc;
     return clockUtc +

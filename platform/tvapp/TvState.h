@@ -2,6 +2,7 @@
 #define TVAPP_TVSTATE_H
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,6 +56,25 @@ struct Tuple {
     int minor;
 };
 
+// A test's hold on the TV's reminder lookups of programmes (a guide build
+// makes one per programme): once held, the next lookup waits, outside the
+// TV's lock, until the hold is released, or for a minute at most.
+class LookupHold {
+public:
+    void hold();
+    void release();
+    // Whether a lookup waits now.
+    bool waiting();
+    // Called by each lookup.
+    void waitIfHeld();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_waiting = false;
+};
+
 // Everything the stand-in TV knows. One process-wide object; every access
 // holds its mutex.
 struct TvState {
@@ -77,6 +97,10 @@ struct TvState {
     // Channel-key queries answered: every walk over the channel map makes
     // one per TV mode.
     long long channelKeyQueries = 0;
+    // Programme queries answered: one per channel whose programmes are read.
+    long long programmeQueries = 0;
+    // Taken without the mutex.
+    LookupHold lookupHold;
 
     // The clock: UTC seconds at clockSetAt, advancing only when running.
     long long clockUtc = 0;

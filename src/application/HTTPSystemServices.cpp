@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 
 #include "Application.h"
@@ -129,14 +128,8 @@ bool HTTPSystemServices::openEventConnection() {
     sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
     freeaddrinfo(found);
     address.sin_port = htons(static_cast<uint16_t>(HTTPConfiguration::port & 0xffff));
-    const std::time_t begin = std::time(nullptr);
-    bool accepted = false;
-    while (std::time(nullptr) - begin <= kProbeSeconds) {
-        notify(Application::WaitingForZeq, std::string());
-        if ((accepted = accepts(address))) break;
-        usleep(666 * 1000);
-    }
-    if (!accepted) return false;
+    Application* app = dynamic_cast<Application*>(ZokApplication::instance());
+    if (!waitForHub(kProbeMs, 666, app, [&address] { return accepts(address); })) return false;
     // The stream holds the services while it runs: what it reports may make
     // the application drop them, on this very thread.
     std::shared_ptr<HTTPSystemServices> self = weak_from_this().lock();

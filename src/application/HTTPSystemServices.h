@@ -32,7 +32,7 @@ namespace http {
 class HTTPSystemServices : public SystemServices, public std::enable_shared_from_this<HTTPSystemServices> {
 public:
     // The longest wait for the hub's port.
-    static constexpr int kProbeSeconds = 20;
+    static constexpr uint64_t kProbeMs = 20000;
     static constexpr long kRequestTimeoutSeconds = 5;
     // Records waiting for the sender; later ones are dropped and counted.
     static constexpr size_t kLogQueueLimit = 1000;
@@ -49,9 +49,9 @@ public:
 
     // A signed form post; true when the hub took it (status 200).
     bool sendRequest(const std::string& message) override;
-    // Waits for the hub's port (system event 13 per probe), then starts
-    // the stream; false when the host does not resolve or the port stayed
-    // closed.
+    // Waits up to kProbeMs (monotonic) for the hub's port (system event 13
+    // per probe), then starts the stream; false when the host does not
+    // resolve, the port stayed closed or the application quit meanwhile.
     bool openEventConnection() override;
     // Ends the stream and waits for its thread (unless called on it). The
     // stream holds the services until it has ended.

@@ -223,8 +223,9 @@ bool HTTPZEQ::startServer() {
         });
     if (!started)
         base::Log::fatal(TRACE_MONGOOSE,
-                         "Can't start mongoose - Check that there is not another instance of the application "
-                         "running");
+                         "Can't start mongoose on %s - Check that there is not another instance of the "
+                         "application running",
+                         listeningPorts().c_str());
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_state = started ? ServerState::Running : ServerState::Stopped;
     m_stateChanged.notify_all();

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <ctime>
+#include <algorithm>
 
 #include "AppConfiguration.h"
 #include "Application.h"
@@ -11,6 +11,7 @@
 #include "PercentEncoding.h"
 #include "Request.h"
 #include "SystemBridge.h"
+#include "Time.h"
 #include "TraceArea.h"
 #include "ZEQ.h"
 
@@ -88,21 +89,27 @@ void SystemServices::closeEventConnection() {
     if (zeq::ZEQ* hub = zeq::ZEQ::instance()) hub->removeEventConnection(connection);
 }
 
+bool SystemServices::waitForHub(uint64_t waitMs, uint64_t stepMs, Application* app,
+                                const std::function<bool()>& there) {
+    const uint64_t deadline = base::Time::monoDeadlineMS(waitMs);
+    // After a quit nothing waits for the hub any more.
+    while (!(app && app->quitAsked())) {
+        notify(Application::WaitingForZeq, std::string());
+        if (there()) return true;
+        const uint64_t now = base::Time::monoMS();
+        if (now >= deadline) return false;
+        usleep(static_cast<useconds_t>(std::min(stepMs, deadline - now) * 1000));
+    }
+    return false;
+}
+
 bool SystemServices::openEventConnection() {
     Application* app = application();
     if (!app || !app->hasZeq()) return false;
-    const std::time_t begin = std::time(nullptr);
-    bool ready = false;
     // A hub that a quit has stopped runs no more.
-    while (std::time(nullptr) - begin <= kHubWaitSeconds && !app->quitAsked()) {
-        notify(Application::WaitingForZeq, std::string());
-        if (zeq::ZEQ::instance() && zeq::ZEQ::status() == zeq::ZEQ::Running) {
-            ready = true;
-            break;
-        }
-        usleep(333 * 1000);
-    }
-    if (!ready) return false;
+    if (!waitForHub(kHubWaitMs, 333, app,
+                    [] { return zeq::ZEQ::instance() && zeq::ZEQ::status() == zeq::ZEQ::Running; }))
+        return false;
     auto connection = std::make_shared<SystemServicesEventConnection>(app->systemServices());
     {
         base::ScopedMutex lock(m_mutex);

@@ -2,6 +2,7 @@
 #define QUORVEX_APPLICATION_SYSTEMSERVICES_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 namespace quorvex {
 namespace application {
 
+class Application;
 class SystemServicesEventConnection;
 
 // The application's own client of "zoka.system", "zoka.device" and
@@ -45,7 +47,7 @@ public:
 
     static constexpr uint64_t kReadyWaitMs = 30000;
     static constexpr uint64_t kTrustStoreWaitMs = 30000;
-    static constexpr int kHubWaitSeconds = 10;
+    static constexpr uint64_t kHubWaitMs = 10000;
 
     SystemServices();
     virtual ~SystemServices();
@@ -55,8 +57,9 @@ public:
     // Posts one query-string request to this process's hub; false without one.
     virtual bool sendRequest(const std::string& message);
     virtual void closeEventConnection();
-    // Waits up to about 10 s for an initialised hub and registers the event
-    // connection; false when none came.
+    // Waits up to kHubWaitMs (monotonic) for an initialised hub and
+    // registers the event connection; false when none came or the
+    // application quit meanwhile.
     virtual bool openEventConnection();
 
     // Open, then wait until ready; raises event 6, or 8 after "Can't
@@ -89,6 +92,11 @@ public:
 protected:
     // Clears the connected flag; true when it was set.
     bool clearConnected() { return m_connected.exchange(false); }
+    // The wait for the hub: raises system event 13 and asks whether it is
+    // there, again every stepMs, until it is (true), the application quits
+    // or waitMs have passed on the monotonic clock (false). The last step
+    // ends at the deadline and asks once more: a hub that came in it counts.
+    bool waitForHub(uint64_t waitMs, uint64_t stepMs, Application* app, const std::function<bool()>& there);
 
 private:
     std::atomic<bool> m_connected{false};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -209,6 +210,50 @@ TEST(StageboxPage, ScriptInterface) {
         const npapihost::PageResult result = browser.host.closePage();
         EXPECT_EQ(0, result.liveObjects);
         browser.sim.clear();
+    }
+}
+
+// A page's calls at will cost each place of the log a handful of lines an
+// interval: 100,000 property sets and calls with a refused argument, and
+// 4,000 full-screen switches whose handler (script text or a function)
+// throws a kilobyte each time.
+TEST(StageboxPage, APagesCallsAtWillWriteAHandfulOfLines) {
+    const char kThrows[] = "throw new Error(new Array(1024).join('x'))";
+    const struct {
+        const char* shape;
+        std::string script;
+        const char* value;
+    } shapes[] = {
+        {"property sets and refused arguments",
+         "var av = host.element('av'), i = 0;"
+         "for (; i < 100000; i++) { av.width = i; av.GetPluginInfo('x'); }"
+         "host.done(i);",
+         "100000"},
+        {"a handler of script text that throws",
+         std::string("var av = host.element('av'), i = 0; av.onFullScreenChange = \"") + kThrows +
+             "\"; for (; i < 2000; i++) { av.setFullScreen(1); av.setFullScreen(0); } host.done(i);",
+         "2000"},
+        {"a handler function that throws",
+         std::string("var av = host.element('av'), i = 0; av.onFullScreenChange = function () { ") + kThrows +
+             " }; for (; i < 2000; i++) { av.setFullScreen(1); av.setFullScreen(0); } host.done(i);",
+         "2000"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        StageboxBrowser browser;
+        ASSERT_TRUE(browser.initialized);
+        npapihost::PageDescription page = StageboxBrowser::page("video/mpeg");
+        page.timeoutMs = quorvex::test::kHangMs;
+        page.scriptLimitMs = quorvex::test::kHangMs;
+        page.script = shape.script;
+        npapihost::HostLog::instance().clear();
+        const npapihost::PageResult result = browser.host.runPage(page);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.value, shape.value);
+        const std::vector<std::string> lines = npapihost::HostLog::instance().lines();
+        std::string first;
+        for (size_t i = 0; i < lines.size() && i < 10; ++i) first += lines[i].substr(0, 200) + "\n";
+        EXPECT_LT(lines.size(), 200u) << first;
     }
 }
 
@@ -455,6 +500,87 @@ TEST(StageboxPage, AMediaURLReadsBackWholeUpToItsLimit) {
             << length;
     }
     EXPECT_EQ(0, browser.host.closePage().liveObjects);
+}
+
+// A page whose play-state handler loops reading the play position (each a
+// round trip to the framework) is stopped at its limit, whatever the time
+// it spends waiting: it ends within its limit and a second of a page that
+// ends at once (measured in the same run), the events that follow run no
+// handler, and the close finds the plug-in thread free, so the host shuts
+// its plug-in down. ZV_LONG_TESTS=1 runs it 100 times with a 2 s limit.
+TEST(StageboxProgram, AHandlerStoppedForItsLimitEndsThePageAndTheHostClosesThePlugin) {
+    const bool longRun = std::getenv("ZV_LONG_TESTS") && std::string(std::getenv("ZV_LONG_TESTS")) == "1";
+    const int runs = longRun ? 100 : 5, limitMs = longRun ? 2000 : 500;
+    quorvex::test::TempDir dir;
+    auto runPage = [&](const std::string& handler, std::string& report, std::vector<std::string>& names) {
+        AVObjectSimulator sim({"avobject.polls=1"});
+        EXPECT_TRUE(sim.started);
+        const std::string pagePath = dir.path() + "/page.json", reportPath = dir.path() + "/report.json";
+        std::ofstream(pagePath) << "{\"url\": \"http://apps.example/tv/index.html\", \"timeoutMs\": 30000,"
+                                   " \"scriptLimitMs\": "
+                                << limitMs
+                                << ", \"objects\": [{\"id\": \"av\", \"type\": \"audio/mpeg\","
+                                   " \"data\": \"http://127.0.0.1:9/clip.mp3\"}],"
+                                   " \"script\": \"var av = host.element('av');"
+                                   " av.onPlayStateChange = function() { "
+                                << handler << " }; av.play(1);\"}";
+        const auto started = std::chrono::steady_clock::now();
+        const quorvex::test::CommandResult run = quorvex::test::runCommand(
+            {"timeout", "120", quorvex::test::programPath("nphost"), "--plugin",
+             quorvex::test::programPath("libstagebox"), "--page", pagePath, "--report", reportPath, "--log",
+             dir.path() + "/log.txt", "--qox-socket", sim.socketPath()});
+        const auto took = std::chrono::steady_clock::now() - started;
+        std::ostringstream text;
+        text << std::ifstream(reportPath).rdbuf();
+        report = text.str();
+        names = sim.names();
+        EXPECT_NE(run.exitCode, 124) << "nphost did not end";
+        return took;
+    };
+    std::string report;
+    std::vector<std::string> names;
+    const auto reference = runPage("host.done(1);", report, names);
+    ASSERT_NE(report.find("\"done\": true"), std::string::npos) << report;
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        const auto took = runPage("host.log('handler'); for (;;) av.playPosition;", report, names);
+        EXPECT_LT(took, reference + std::chrono::milliseconds(limitMs) + std::chrono::seconds(1))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms against "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(reference).count() << " ms";
+        EXPECT_NE(report.find("\"error\": \"a script ran longer than " + std::to_string(limitMs) +
+                              " ms and was stopped\""),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("\"log\": [\"handler\"]"), std::string::npos) << "one handler ran: " << report;
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ("InitObjMemberById", names.back()) << "the host did not shut the plug-in down";
+    }
+}
+
+// A framework that takes each media object's first command and never
+// answers it: each of the page's eleven objects waits for it (the link's
+// time-out) while the page opens, longer than the host waits for the open.
+// The host ends by itself with that as the page's error, and no page that
+// is gone is used.
+TEST(StageboxProgram, AFrameworkThatNeverAnswersMakesAnOpenThatTakesTooLongAClearError) {
+    AVObjectSimulator sim({"avobject.delay.SetAppID=600000"});
+    ASSERT_TRUE(sim.started);
+    quorvex::test::TempDir dir;
+    std::string objects;
+    for (int i = 0; i < 11; ++i)
+        objects += std::string(i ? ", " : "") + "{\"id\": \"av" + std::to_string(i) +
+                   "\", \"type\": \"audio/mpeg\", \"data\": \"http://127.0.0.1:9/a.mp3\"}";
+    const std::string pagePath = dir.write(
+        "page.json", "{\"url\": \"http://apps.example/tv/index.html\", \"timeoutMs\": 60000, \"objects\": [" +
+                         objects + "], \"script\": \"host.done(1);\"}");
+    const quorvex::test::CommandResult run = quorvex::test::runCommand(
+        {"timeout", "120", quorvex::test::programPath("nphost"), "--plugin",
+         quorvex::test::programPath("libstagebox"), "--page", pagePath, "--report",
+         dir.path() + "/report.json", "--log", dir.path() + "/log.txt", "--qox-socket", sim.socketPath()});
+    EXPECT_EQ(run.exitCode, 1) << run.output.substr(0, 2000);
+    EXPECT_NE(dir.read("report.json").find("\"error\": \"the plug-in thread did not answer\""),
+              std::string::npos)
+        << dir.read("report.json");
 }
 
 TEST(StageboxProgram, TheBrowserLoadsTheLibraryAndPlaysAPage) {

@@ -494,16 +494,17 @@ def main():
                 # nginx logs a range once it is in the socket's send buffer, and
                 # a killed worker's socket still sends what it holds: the
                 # location's port is cut first (a reset for every packet to
-                # it), then its nginx is killed, workers first.
+                # it), then its nginx is killed.
                 for rule in (["add", "table", "inet", "cut"],
                              ["add", "chain", "inet", "cut", "in",
                               "{ type filter hook input priority 0; policy accept; }"],
                              ["add", "rule", "inet", "cut", "in", "tcp", "dport", str(peers[0].port), "reject",
                               "with", "tcp", "reset"]):
                     subprocess.run(ns.prefix() + ["nft"] + rule, check=True)
-                master = peers[0].master()
-                subprocess.run(["pkill", "-KILL", "-P", str(master)])
-                os.kill(master, signal.SIGKILL)
+                # nginx, master and workers, is a process group of its own
+                # (bound_child.py): all of it at once, so that no master
+                # starts a worker again and no worker is left.
+                os.killpg(peers[0].master(), signal.SIGKILL)
                 killed.append(len(peers[0].requests()))
 
             killer = threading.Thread(target=kill_first)

@@ -4,21 +4,26 @@ simulated framework, driven by qox_driver, with the control-server peer
 (TLS, a CA made here) and a provisioned device.
 
   runtime_check.py PROGRAM SCENARIO     SCENARIO: start, launch, early-quit, bad-options,
-                                        long-lines, socket, x-lost
+                                        long-lines, socket, x-lost, sigterm
 """
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+import bound_child  # noqa: E402
 import qox_driver  # noqa: E402
 
 BANNER = "ZOK 4.0.64-release-2239055 (2013.2.64::2013.2.64) - [DEBUG:no] [PRODUCTION:yes] [TRELK: 2013.2]"
 ESN = "ZOKA TV/1:a&b"
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers")
+# What SIGTERM prints as the runtime takes it.
+NOTICE = "zv_shutdown: Shutting down Quorvex"
 
 
 def openssl(*args, cwd):
@@ -220,6 +225,49 @@ def check_early_quit(program, runtime):
         module.kill()
 
 
+def check_sigterm(program, runtime):
+    """SIGTERM ends the module as the framework's "quit" does: its "exit",
+    then the framework's end with status 0, whenever it comes once the
+    start has answered (before the page has loaded, once it runs, twice in a
+    row, while a quit already runs, or again and again until the process has
+    ended), and it says so once per signal taken on standard error. SIGHUP
+    (the framework's terminal gone) ends it the same way."""
+    cases = [("during start-up", False, []), ("running", True, []), ("twice", True, ["term"]),
+             ("while a quit runs", True, ["quit-first"]), ("in a burst to the end", True, ["burst"]),
+             ("SIGHUP", True, ["hup"])]
+    for what, settle, extra in cases:
+        module = qox_driver.Module(program, runtime.env)
+        try:
+            answer = module.command("StartZOKA40", "a", "b", "c", "d")
+            assert answer["result"] == 1, (what, answer)
+            if settle:
+                module.wait_for(lambda r: r.get("ui") == "complete", 90)
+            start = len(module.reports)
+            if "quit-first" in extra:
+                module.send({"cmd": "quit", "params": []})
+            module.process.send_signal(signal.SIGHUP if "hup" in extra else signal.SIGTERM)
+            if "term" in extra:
+                # Once the first is taken: a signal sent while one of its
+                # kind is pending merges with it.
+                module.wait_for_error_line(lambda line: line == NOTICE)
+                module.process.send_signal(signal.SIGTERM)
+            if "burst" in extra:
+                # As a system that ends its programs again and again until
+                # they have: through the quit and the framework's end.
+                while module.process.poll() is None:
+                    module.process.send_signal(signal.SIGTERM)
+                    time.sleep(0.005)
+            exited = module.wait_for_exit(60, start)
+            status = qox_driver.exit_status(module.wait(30))
+            module.drain()
+            assert exited and status == 0, (what, "exit" if exited else "no exit", status, module.stderr[-20:])
+            said = [line for line in module.stderr if line == NOTICE]
+            expected = 2 if "term" in extra else 1
+            assert len(said) == expected or ("burst" in extra and len(said) >= 1), (what, module.stderr[-20:])
+        finally:
+            module.kill()
+
+
 def check_bad_options(program, runtime):
     """A start whose options the UI refuses answers failure, and a quit
     after it still ends with "exit"."""
@@ -266,8 +314,8 @@ def check_socket(program, runtime):
     import socket
     import time
     path = os.path.join(runtime.folder, "qox.sock")
-    process = subprocess.Popen([program, "--qox-socket", path], env=runtime.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = bound_child.start([program, "--qox-socket", path], env=runtime.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 30
         client = socket.socket(socket.AF_UNIX)
@@ -304,7 +352,7 @@ class PrivateXServer:
 
     def __init__(self):
         read, write = os.pipe()
-        self.process = subprocess.Popen(
+        self.process = bound_child.start(
             ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-displayfd", str(write)],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
@@ -347,7 +395,8 @@ def main():
         runtime = Runtime(folder)
         try:
             {"start": check_start, "launch": check_launch, "early-quit": check_early_quit,
-             "bad-options": check_bad_options, "long-lines": check_long_lines, "socket": check_socket, "x-lost": check_x_lost}[scenario](
+             "bad-options": check_bad_options, "long-lines": check_long_lines, "socket": check_socket, "x-lost": check_x_lost,
+             "sigterm": check_sigterm}[scenario](
                 program, runtime)
         finally:
             runtime.close()

@@ -40,12 +40,16 @@ that nginx serves, on the X server that with-xvfb gives it.
               set at first boot, before the device knows the time, still
               goes out once the server's time arrives; a cookie replaced
               just before "quit" goes out with its new value at the next boot
+  cookies-sigterm
+              the same with SIGTERM in place of that "quit": the runtime
+              quits as "quit" does (status 0) and keeps the cookie
 """
 import base64
 import io
 import json
 import os
 import re
+import signal
 import subprocess
 import socket
 import sys
@@ -227,6 +231,17 @@ def quit_module(module):
     runtime_check.wait_exit(module, start)
 
 
+def terminate_module(module):
+    """SIGTERM, as a system that ends its programs sends it: the module's
+    "exit", and the framework ends by itself with status 0."""
+    start = len(module.reports)
+    module.process.send_signal(signal.SIGTERM)
+    exited = module.wait_for_exit(60, start)
+    status = qox_driver.exit_status(module.wait(30))
+    if not exited or status != 0:
+        fail("status %d after SIGTERM, %s" % (status, "after its exit" if exited else "without an exit"))
+
+
 def check_keys(program, demo):
     module = demo.start(program)
     wait_line(module, r"demo: built 18 widgets")
@@ -376,7 +391,7 @@ class CookiePeer:
         self.process.wait(30)
 
 
-def check_cookies(program, demo, peer):
+def check_cookies(program, demo, peer, stop=quit_module):
     import ui_play_check  # noqa: E402 (it imports this module)
     control = ui_play_check.peer
     runtime = demo.runtime
@@ -400,7 +415,7 @@ def check_cookies(program, demo, peer):
     wait_line(module, r"demo: cookie request 2 status 200$")
     wait_line(module, r"demo: cookie replaced$")
     # Quit at once, within the jar's delayed write.
-    quit_module(module)
+    stop(module)
     sent = peer.cookies()
     if len(sent) != 4 or "year=1" not in sent[1].split("; "):
         fail("after the server's time the year's cookie did not go out: %r" % sent)
@@ -723,14 +738,15 @@ def main():
         check_pages(program, ONE_STEP_PAGES, check_one_step)
         print("ok")
         return
-    if scenario == "cookies":
+    if scenario in ("cookies", "cookies-sigterm"):
         with tempfile.TemporaryDirectory() as folder:
             peer = CookiePeer()
             try:
                 pages = [("cookies%d.js" % boot, COOKIE_PAGE % (peer.origin, boot)) for boot in (1, 2)]
                 demo = Demo(folder, "cookies1.js", extra_files=pages, early=True)
                 try:
-                    check_cookies(program, demo, peer)
+                    check_cookies(program, demo, peer,
+                                  terminate_module if scenario == "cookies-sigterm" else quit_module)
                 finally:
                     demo.close()
             finally:

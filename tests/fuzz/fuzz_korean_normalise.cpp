@@ -56,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char result[kResultBytes];
     Convert_symbols_PreProcess(&pp, &run[0], result);
     checkMarks(result, sizeof result);
-    run = sentence.substr(0, 300);
-    Convert_words_PreProcess(&pp, &run[0], result);
-    checkMarks(result, sizeof result);
+    for (const bool afterNumber : {false, true}) {
+        run = sentence.substr(0, 300);
+        Convert_words_PreProcess(&pp, &run[0], result, afterNumber);
+        checkMarks(result, sizeof result);
+    }
     run = sentence.substr(0, 300);
     char following[] = "";
     Convert_numbers_PreProcess(&pp, &run[0], following, result);

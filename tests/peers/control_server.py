@@ -4,12 +4,25 @@ authentication headers, request signatures, cipher envelopes, the
 Diffie-Hellman public-key record and the XML envelope of the control
 protocol (zelp_envelope.py).
 
-Usage: control_server.py [--cert PEM --key PEM] [--log FILE]
+Usage: control_server.py [--cert PEM --key PEM] [--log FILE [--log-limit BYTES]]
+                         [--tickets FILE]
 
 Serves HTTP/1.1 with keep-alive on a free loopback port (HTTPS with --cert
 and --key) and prints the port as the first line of standard output. More
 listeners sharing the same state open with the "listen" command. With --log
 every exchange is appended to FILE as one JSON line (see "Exchange log").
+With --log-limit FILE holds at most BYTES: the line that would pass them
+starts FILE afresh, the full one kept as FILE.1 (replacing an older one), so
+the log takes at most twice BYTES on disk however many runs append to it; a
+line longer than BYTES is logged as {"seq", "name", "truncated": its length}.
+The "log" command then keeps the newest BYTES of entries too.
+With --tickets the client tickets are kept in FILE across runs, as a real
+service keeps what it issued: each run loads the unexpired ones, and every
+ticket issued or installed rewrites the file whole (mode 0600), with the
+newest TICKETS_PER_DEVICE of each ESN and TICKETS_KEPT in all. A kept file
+that cannot be taken (not a plain file, above TICKETS_FILE_LIMIT bytes, not
+what this server writes) is set aside: the run starts without its tickets,
+says why in one line on standard error, and writes the file afresh.
 
 Control protocol: POST <base>/<version>/<transaction>, any base path.
   The request must carry "UserAgent: Quorvex/2013.2.64 ZELP/<version>
@@ -158,6 +171,7 @@ The server ends when its standard input closes.
 """
 import argparse
 import base64
+import collections
 import glob
 import hashlib
 import hmac
@@ -169,6 +183,7 @@ import re
 import secrets
 import socket
 import ssl
+import stat
 import struct
 import sys
 import threading
@@ -312,6 +327,119 @@ class Ticket:
         self.expiration = expiration
 
 
+TICKETS_PER_DEVICE = 8
+TICKETS_KEPT = 256
+# Far above what TICKETS_KEPT tickets take (about 400 bytes each).
+TICKETS_FILE_LIMIT = 1 << 20
+
+
+class LogFile:
+    """The exchange log's file, bounded as --log-limit says (limit None:
+    unbounded)."""
+
+    def __init__(self, path, limit):
+        self.path = path
+        self.limit = limit
+        self.file = open(path, "a", encoding="utf-8")
+        self.size = self.file.tell()
+
+    def write(self, entry):
+        line = json.dumps(entry) + "\n"
+        if self.limit is not None:
+            if len(line) > self.limit:
+                line = json.dumps({"seq": entry.get("seq"), "name": entry.get("name"),
+                                   "truncated": len(line)}) + "\n"
+            if self.size + len(line) > self.limit:
+                self.file.close()
+                os.replace(self.path, self.path + ".1")
+                self.file = open(self.path, "w", encoding="utf-8")
+                self.size = 0
+        self.file.write(line)
+        self.file.flush()
+        self.size += len(line)
+
+
+class TicketFile:
+    """The tickets kept across runs (--tickets)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.unwritable = False  # said once
+
+    def load(self):
+        """The unexpired tickets of the file: Ticket objects; none when there
+        is no file yet, or when the file cannot be taken (said on standard
+        error)."""
+        try:
+            fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        except FileNotFoundError:
+            return []
+        except OSError as error:
+            return self.set_aside("cannot be opened (%s)" % (error.strerror or error))
+        try:
+            with os.fdopen(fd, "rb") as source:
+                if not stat.S_ISREG(os.fstat(source.fileno()).st_mode):
+                    return self.set_aside("is not a plain file")
+                data = source.read(TICKETS_FILE_LIMIT + 1)
+        except OSError as error:
+            return self.set_aside("cannot be read (%s)" % (error.strerror or error))
+        if len(data) > TICKETS_FILE_LIMIT:
+            return self.set_aside("holds more than %d bytes" % TICKETS_FILE_LIMIT)
+        now = int(time.time())
+        tickets = []
+        try:
+            for item in json.loads(data.decode("utf-8"))["tickets"]:
+                if int(item["expiration"]) <= now:
+                    continue
+                account = Account(str(item["quorvexid"]), str(item["securequorvexid"])) \
+                    if item.get("quorvexid") else None
+                tickets.append(Ticket(str(item["ticket"]), str(item["esn"]), account, bytes.fromhex(item["kce"]),
+                                      bytes.fromhex(item["kch"]), int(item["expiration"])))
+        except (ValueError, TypeError, KeyError, AttributeError) as error:
+            return self.set_aside("is not a list of kept tickets (%s: %s)" % (type(error).__name__, error))
+        return tickets[-TICKETS_KEPT:]
+
+    def set_aside(self, why):
+        sys.stderr.write("control_server: the kept tickets %s %s: this run starts without them\n"
+                         % (self.path, why))
+        sys.stderr.flush()
+        return []
+
+    def save(self, tickets):
+        """Writes the newest of the tickets (Ticket objects, oldest first) in
+        one step."""
+        # Latest expiration first, and of those the latest issued.
+        newest = sorted(reversed(list(tickets)), key=lambda ticket: ticket.expiration, reverse=True)
+        per_device = {}
+        kept = []
+        for ticket in newest:
+            if len(kept) == TICKETS_KEPT:
+                break
+            if per_device.get(ticket.esn, 0) == TICKETS_PER_DEVICE:
+                continue
+            per_device[ticket.esn] = per_device.get(ticket.esn, 0) + 1
+            kept.append({"ticket": ticket.text, "esn": ticket.esn, "kce": ticket.kce.hex(),
+                         "kch": ticket.kch.hex(), "expiration": ticket.expiration,
+                         "quorvexid": ticket.account.quorvexid if ticket.account else None,
+                         "securequorvexid": ticket.account.securequorvexid if ticket.account else None})
+        # A file of its own, made here (never one found in its place), in
+        # place of the kept one (a link there too) in one step.
+        temporary = "%s.new.%s" % (self.path, secrets.token_hex(4))
+        try:
+            with open(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600), "w",
+                      encoding="utf-8") as out:
+                json.dump({"tickets": kept}, out)
+            os.replace(temporary, self.path)
+        except OSError as error:
+            if os.path.lexists(temporary):
+                os.remove(temporary)
+            if not self.unwritable:
+                self.unwritable = True
+                sys.stderr.write("control_server: the tickets cannot be kept in %s (%s)\n"
+                                 % (self.path, error.strerror or error))
+                sys.stderr.flush()
+
+
 class State:
     """Devices, accounts, tickets, faults, parameters and the log, under
     one lock; the condition wakes the "wait" command."""
@@ -322,7 +450,13 @@ class State:
         self.devices = {}
         self.accounts = {}
         self.tickets = {}
-        self.log = []
+        self.ticket_file = None
+        self.log = collections.deque()
+        self.log_sizes = collections.deque()  # of the entries in log, as logged, with the limit
+        self.log_bytes = 0
+        self.log_limit = None
+        self.logged = 0  # entries logged since the start or "clear"
+        self.logged_by_name = collections.Counter()
         self.log_file = None
         self.reply_mode = "signed"
         self.parameters = dict(zelp.DEFAULT_PARAMETERS)
@@ -343,11 +477,16 @@ class State:
         """A new ticket for the device (call with the lock held)."""
         ticket = Ticket("CT-" + secrets.token_hex(16), esn, account, kce, kch,
                         int(time.time()) + self.ticket_lifetime)
-        self.tickets[ticket.text] = ticket
-        if esn not in self.devices:
-            self.devices[esn] = Device(esn)
-        self.devices[esn].ticket = ticket
+        self.keep_ticket(ticket)
         return ticket
+
+    def keep_ticket(self, ticket):
+        """Makes the ticket known, and the latest of its device (call with
+        the lock held)."""
+        self.tickets[ticket.text] = ticket
+        self.devices.setdefault(ticket.esn, Device(ticket.esn)).ticket = ticket
+        if self.ticket_file is not None:
+            self.ticket_file.save(self.tickets.values())
 
     def take_fault(self, name):
         with self.lock:
@@ -364,12 +503,28 @@ class State:
 
     def record(self, entry):
         with self.lock:
-            entry["seq"] = len(self.log) + 1
+            self.logged += 1
+            self.logged_by_name[entry.get("name")] += 1
+            entry["seq"] = self.logged
             self.log.append(entry)
+            if self.log_limit is not None:
+                size = len(json.dumps(entry))
+                self.log_sizes.append(size)
+                self.log_bytes += size
+                while self.log_bytes > self.log_limit and len(self.log) > 1:
+                    self.log.popleft()
+                    self.log_bytes -= self.log_sizes.popleft()
             if self.log_file is not None:
-                self.log_file.write(json.dumps(entry) + "\n")
-                self.log_file.flush()
+                self.log_file.write(entry)
             self.changed.notify_all()
+
+    def clear_log(self):
+        """Forgets the log (call with the lock held)."""
+        self.log.clear()
+        self.log_sizes.clear()
+        self.log_bytes = 0
+        self.logged = 0
+        self.logged_by_name.clear()
 
     def stall(self):
         """Blocks the calling request until the next "release"."""
@@ -932,7 +1087,7 @@ def run_command(request, contexts):
         name = request["name"]
 
         def count():
-            return sum(1 for entry in state.log if name == "*" or entry.get("name") == name)
+            return state.logged if name == "*" else state.logged_by_name[name]
         wait_for(lambda: count() >= request["count"], request.get("timeout", 10))
         with state.lock:
             return {"count": count()}
@@ -947,8 +1102,7 @@ def run_command(request, contexts):
             esn = request["esn"]
             ticket = Ticket(request["ticket"], esn, account, bytes.fromhex(request["kce"]),
                             bytes.fromhex(request["kch"]), int(request.get("expiration", 0)))
-            state.tickets[ticket.text] = ticket
-            state.devices.setdefault(esn, Device(esn)).ticket = ticket
+            state.keep_ticket(ticket)
             return {"ok": True}
         if op == "ticketlifetime":
             state.ticket_lifetime = int(request["seconds"])
@@ -982,7 +1136,7 @@ def run_command(request, contexts):
         if op == "log":
             return {"log": list(state.log)}
         if op == "clear":
-            state.log.clear()
+            state.clear_log()
             return {"ok": True}
         if op == "state":
             device = state.devices.get(request["esn"])
@@ -1000,6 +1154,8 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--log")
+    parser.add_argument("--log-limit", type=int)
+    parser.add_argument("--tickets")
     args = parser.parse_args()
     contexts = {"tls": None}
     if args.cert:
@@ -1007,7 +1163,15 @@ def main():
         context.load_cert_chain(args.cert, args.key)
         contexts["tls"] = context
     if args.log:
-        state.log_file = open(args.log, "a", encoding="utf-8")
+        state.log_file = LogFile(args.log, args.log_limit)
+        state.log_limit = args.log_limit
+    if args.tickets:
+        state.ticket_file = TicketFile(args.tickets)
+        for ticket in state.ticket_file.load():
+            state.tickets[ticket.text] = ticket
+            device = state.devices.setdefault(ticket.esn, Device(ticket.esn))
+            if device.ticket is None or device.ticket.expiration < ticket.expiration:
+                device.ticket = ticket
     print(listen(contexts["tls"]), flush=True)
     for line in sys.stdin:
         if line.strip():

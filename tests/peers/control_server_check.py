@@ -13,6 +13,7 @@ import ipaddress
 import json
 import os
 import secrets
+import select
 import ssl
 import subprocess
 import sys
@@ -614,6 +615,148 @@ class ControlServerCheck(unittest.TestCase):
         ecc.kpe, ecc.kph = pair.keys(rs)
         self.assertTrue(success(ecc.exchange("ping")))
         ecc.connection.close()
+
+
+class AcrossRunsCheck(unittest.TestCase):
+    """What the server keeps from one run to the next: the tickets it issued
+    (--tickets), so that a device signs in with the ticket of its last run,
+    and an exchange log bounded on disk (--log-limit), however many runs
+    append to it."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.ca, self.cert, self.key = make_certificates(self.dir.name)
+        self.servers = []
+
+    def tearDown(self):
+        for proc in list(self.servers):
+            self.servers.remove(proc)
+            proc.kill()
+            proc.wait()
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
+        self.dir.cleanup()
+
+    def run_server(self, *args, stderr=None):
+        """One run of the server, told the device and the account as
+        scripts/run tells it: (process, port)."""
+        proc = subprocess.Popen([sys.executable, PEER, "--cert", self.cert, "--key", self.key, *args],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, text=True)
+        self.servers.append(proc)
+        # A server that hangs as it starts fails here, not the whole check.
+        ready, _, _ = select.select([proc.stdout], [], [], 30)
+        self.assertTrue(ready, "the server printed no port in 30 s")
+        port = int(proc.stdout.readline())
+        for command in ({"op": "device", "esn": ESN, "kpe": "11" * 16, "kph": "22" * 32},
+                        {"op": "account", "quorvexid": "QID-1", "securequorvexid": "SQID-1",
+                         "email": "a@b.test", "password": "pw 1"}):
+            proc.stdin.write(json.dumps(command) + "\n")
+            proc.stdin.flush()
+            self.assertEqual(json.loads(proc.stdout.readline()), {"ok": True})
+        return proc, port
+
+    def end(self, proc):
+        self.servers.remove(proc)
+        proc.stdin.close()
+        try:
+            self.assertEqual(proc.wait(10), 0)
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+
+    def test_tickets_outlive_the_run(self):
+        tickets = os.path.join(self.dir.name, "tickets.json")
+        proc, port = self.run_server("--tickets", tickets)
+        device = Device(port, self.ca)
+        # More registrations (each with the device's own keys) than are
+        # kept of one device.
+        for _ in range(10):
+            device.ticket = None
+            self.assertTrue(success(ControlServerCheck.register(self, device, ControlServerCheck.email_form(self))))
+        self.assertTrue(success(device.exchange("ping")))
+        device.connection.close()
+        self.end(proc)
+        self.assertEqual(os.stat(tickets).st_mode & 0o777, 0o600)
+        with open(tickets) as kept:
+            self.assertEqual(len(json.load(kept)["tickets"]), 8, "the newest of the device")
+
+        # The next run knows the ticket the device kept.
+        proc, port = self.run_server("--tickets", tickets)
+        again = Device(port, self.ca)
+        again.ticket, again.kce, again.kch = device.ticket, device.kce, device.kch
+        answer = again.post("ping")
+        self.assertEqual(answer.status, 200, answer.body)
+        self.assertTrue(success(again.exchange("ping")))
+        again.connection.close()
+
+    def test_a_kept_file_that_cannot_be_taken_is_set_aside(self):
+        """A damaged, oversized or foreign kept file: the run starts without
+        its tickets, says why once, and keeps the tickets it issues in a
+        file of its own, never through a link."""
+        def write(path, text):
+            with open(path, "w") as out:
+                out.write(text)
+
+        elsewhere = os.path.join(self.dir.name, "elsewhere")
+        write(elsewhere, "not the server's\n")
+        cases = {
+            "cut short": lambda path: write(path, '{"tickets": [{"ticket": "CT-1", '),
+            "other JSON": lambda path: write(path, '{"tickets": {"ticket": 1}}'),
+            "oversized": lambda path: write(path, " " * (2 << 20)),
+            "a link": lambda path: os.symlink(elsewhere, path),
+            "a FIFO": lambda path: os.mkfifo(path, 0o600),
+        }
+        for shape, make in cases.items():
+            with self.subTest(shape):
+                tickets = os.path.join(self.dir.name, "tickets-%s.json" % shape.replace(" ", "-"))
+                make(tickets)
+                proc, port = self.run_server("--tickets", tickets, stderr=subprocess.PIPE)
+                device = Device(port, self.ca)
+                self.assertTrue(success(ControlServerCheck.register(self, device,
+                                                                    ControlServerCheck.email_form(self))))
+                device.connection.close()
+                proc.stdin.close()
+                self.assertEqual(proc.wait(10), 0)
+                said = proc.stderr.read().splitlines()
+                self.servers.remove(proc)
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(len(said), 1, said)
+                self.assertIn("the kept tickets %s " % tickets, said[0])
+                self.assertTrue(said[0].endswith("this run starts without them"), said[0])
+                self.assertFalse(os.path.islink(tickets))
+                self.assertEqual(os.stat(tickets).st_mode & 0o777, 0o600)
+                with open(tickets) as kept:
+                    self.assertEqual([ticket["ticket"] for ticket in json.load(kept)["tickets"]], [device.ticket])
+        with open(elsewhere) as out:
+            self.assertEqual(out.read(), "not the server's\n")
+
+    def test_the_log_stays_within_twice_its_limit(self):
+        log = os.path.join(self.dir.name, "exchanges.jsonl")
+        limit = 8192
+        for run in range(2):
+            proc, port = self.run_server("--log", log, "--log-limit", str(limit))
+            device = Device(port, self.ca)
+            self.assertTrue(success(ControlServerCheck.register(self, device, ControlServerCheck.email_form(self))))
+            for _ in range(40):
+                self.assertTrue(success(device.exchange("ping")))
+            device.connection.close()
+            proc.stdin.write(json.dumps({"op": "log"}) + "\n")
+            proc.stdin.flush()
+            kept = json.loads(proc.stdout.readline())["log"]
+            self.assertLessEqual(sum(len(json.dumps(entry)) for entry in kept), limit)
+            self.assertEqual(kept[-1]["seq"], 41)
+            self.end(proc)
+            for path in (log, log + ".1"):
+                with open(path) as lines:
+                    entries = [json.loads(line) for line in lines]
+                self.assertLessEqual(os.path.getsize(path), limit, (run, path))
+                # The register exchange is longer than a line may be.
+                self.assertTrue(all("truncated" in entry or entry["name"] == "ping" for entry in entries))
+            with open(log) as lines:
+                self.assertEqual(json.loads(lines.readlines()[-1])["seq"], 41)
 
 
 def times_text(answer):

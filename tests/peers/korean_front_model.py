@@ -40,7 +40,8 @@ import sys
 
 import numpy
 
-from korean_normaliser import Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml
+from korean_normaliser import (Dictionary, Normaliser, Transliterator, is_date, read_english, remove_xml,
+                               spaced_date_stop)
 
 MAX_SENTENCE = 4000
 LINE_SIZE = 40
@@ -288,10 +289,12 @@ CODA = {"1": "1", "2": "1", "3": "1", "4": "4", "5": "4", "6": "4", "7": "7", "9
 
 
 class Rules:
-    def __init__(self, path):
+    def __init__(self, path, hanja):
         self.tables = {}
         self.junctions, self.particles = [], set()
         self.elements, self.plain = [], set()
+        self.endings, self.continuations, self.native = set(), set(), set()
+        self.hanja, self.hanja_readings = hanja, set(hanja)
         with open(path, encoding="ascii") as source:
             for line in source:
                 if line.startswith("#"):
@@ -306,6 +309,12 @@ class Rules:
                     self.elements.append(bytes.fromhex(letters))
                 elif table == "plain":
                     self.plain.add(bytes.fromhex(letters))
+                elif table == "ending":
+                    self.endings.add(bytes.fromhex(letters))
+                elif table == "continuation":
+                    self.continuations.add(bytes.fromhex(letters))
+                elif table == "native":
+                    self.native.add(bytes.fromhex(letters))
                 else:
                     self.tables.setdefault(table, []).append(
                         (letters.replace("_", " "), tags.split(" "), replacement.replace("_", " "), float(weight)))
@@ -314,14 +323,70 @@ class Rules:
         """(letter position of the second part's silent ㅇ, kind) of the first
         listed compound the eojeol's Hangul begins with, or None."""
         for first, joint, second, kind, n in self.junctions:
-            if joint == "+" and graph.startswith(first + second):
+            if joint == "+" and kind != "T" and graph.startswith(first + second):
                 return n, kind
         return None
+
+    SINO_NUMERAL = [ch.encode("euc_kr") for ch in "영일이삼사오육칠팔구십백천만억조쩜"]
+    SINO_RIEUL = [ch.encode("euc_kr") for ch in "일칠팔"]
+    SINO_TENSE_UNIT = [ch.encode("euc_kr") for ch in "십조"]
+
+    def tense(self, graph, tokens):
+        """The letter positions of the onsets a tense junction makes tense:
+        the first listed tense compound the eojeol begins with (길가), then
+        each ㄷ ㅅ ㅈ after ㄹ where two syllables that are Hanja readings meet
+        (제26항: 발전), unless it begins an ending of an ㄹ stem (멀다, 알지만),
+        repeats the syllable before it (절절) or follows a native noun that
+        begins the eojeol (서울시; one of one syllable before a particle:
+        말대로); four at most. In a converted stretch (its letters' tokens
+        SW) only a Sino-Korean number's 일 칠 팔 (all the stretch's syllables
+        up to it a number's) before its 십 or 조, or before the counter
+        after it."""
+        found = []
+        for first, joint, second, kind, n in self.junctions:
+            if kind == "T" and graph.startswith(first + second):
+                found.append(n)
+                break
+        end = len(graph) - len(graph) % 2
+        starts = [len(ks_to_letters(graph[:at])) for at in range(0, end + 1, 2)]
+        converted = [starts[k] < len(tokens) and tokens[starts[k]].startswith("SW") for k in range(end // 2)]
+        number_from = None
+        for k, at in enumerate(range(0, end - 2, 2)):
+            if len(found) == 4:
+                break
+            a, b = graph[at:at + 2], graph[at + 2:at + 4]
+            numeral = converted[k] and a in self.SINO_NUMERAL
+            if not numeral:
+                number_from = None
+            elif number_from is None:
+                number_from = k
+            if not (0xB0 <= a[0] <= 0xC8 and 0xB0 <= b[0] <= 0xC8):
+                continue
+            first, second = ks_to_letters(a), ks_to_letters(b)
+            if not (len(first) == 3 and first[2] == "9" and second[:1] in ("7", "L", "O") and a != b
+                    and a in self.hanja_readings and b in self.hanja_readings):
+                continue
+            rest = graph[at + 4:end]
+            number = (numeral and (number_from == 0 or not converted[number_from - 1]) and a in self.SINO_RIEUL)
+            if converted[k + 1]:
+                if not number or b not in self.SINO_TENSE_UNIT:
+                    continue
+            elif converted[k]:
+                if not number:
+                    continue
+            else:
+                ending = b in self.endings and (rest == b"" or rest in self.continuations)
+                native = graph[:at + 2] in self.native and (at > 0 or graph[at + 2:end] in self.particles)
+                if ending or native:
+                    continue
+            found.append(starts[k + 1])
+        return found
 
     def noun_junction(self, graph, pos_tag):
         """The letter position of the silent ㅇ where the nouns the tagger
         gives at the eojeol's start make a compound with an ㄴ coming in (a
-        noun after another beginning with 이 야 여 요 유, or an element ending
+        noun after another beginning with 이 야 여 요 유 that is no plain word,
+        or an element ending
         a noun, each after a final consonant), or None."""
         nouns, covered = [], 0
         for token in pos_tag.split(b" ")[:8]:
@@ -343,7 +408,9 @@ class Rules:
 
         for k, (at, n) in enumerate(nouns):
             first = ks_to_letters(graph[at:at + 2])
-            if k > 0 and first[:1] == "N" and first[1:2] in tuple("ucgmrdh") and word_at(at) is not None:
+            # a plain word given as a noun of its own (일 日, 율 率) takes none
+            if (k > 0 and first[:1] == "N" and first[1:2] in tuple("ucgmrdh") and graph[at:at + n] not in self.plain
+                    and word_at(at) is not None):
                 return word_at(at)
             for element in self.elements:
                 if len(element) < n and graph[at:at + n].endswith(element):
@@ -590,7 +657,11 @@ def fold_full_width(text):
     return bytes(out)
 
 
-def filter_text(src, hanja):
+CORPORATIONS = {k.encode("euc_kr"): v.encode("euc_kr")
+                for k, v in (("주", "주식회사"), ("유", "유한회사"), ("재", "재단법인"), ("사", "사단법인"))}
+
+
+def filter_text(src, hanja, particles):
     src = fold_full_width(src)
     out = bytearray()
     count = 0
@@ -606,7 +677,28 @@ def filter_text(src, hanja):
         start = i
         while start > 0 and (is_digit(src[start - 1]) or src[start - 1] == 0x2E):
             start -= 1
-        return is_date(src[start:i], b".", 4)
+        if is_date(src[start:i], b".", 4):
+            return True
+        # the stop after the day of a date with blanks (2024. 12. 28.)
+        return any(i >= back and src[i - back + 1] == 0x20 and spaced_date_stop(src, i - back)
+                   and not spaced_date_stop(src, i) for back in (3, 4))
+
+    def closes_word(i, width):
+        # a closing quotation mark or bracket right before a particle
+        return i > 0 and src[i - 1] != 0x20 and i + width + 1 < len(src) and 0xB0 <= src[i + width] <= 0xC8
+
+    def closes_tag(i, width):
+        # a tag's bracket only before a particle that ends the word
+        if not closes_word(i, width):
+            return False
+        rest = src[i + width:]
+        return any(rest.startswith(p) and (len(rest) == len(p) or rest[len(p)] < 0x80) for p in particles)
+
+    def corporation(i):
+        # "(주)": the kind of corporation it stands for, or None
+        if src[i] != 0x28 or i + 3 >= len(src) or src[i + 3] != 0x29:
+            return None
+        return CORPORATIONS.get(src[i + 1:i + 3])
 
     i = 0
     while i < len(src):
@@ -617,6 +709,28 @@ def filter_text(src, hanja):
                 i += 1
                 continue
             t = src[i + 1]
+            # ℃ ° ℉ 도 (with the C or F after °), ①-⑮ ⑴-⒂ their numbers, ㈜
+            if (c == 0xA1 and t in (0xC9, 0xC6)) or (c == 0xA2 and t == 0xB5):
+                out += "도".encode("euc_kr")
+                count += 1
+                i += 2
+                if t == 0xC6 and i < len(src) and src[i] in b"CF":
+                    i += 1
+                continue
+            if c in (0xA8, 0xA9) and 0xE7 <= t <= 0xF5:
+                out += str(t - 0xE6).encode()
+                count += 1
+                i += 2
+                # ①②③ are three numbers
+                if i < len(src) and (is_digit(src[i]) or (i + 1 < len(src) and src[i] in (0xA8, 0xA9)
+                                                          and 0xE7 <= src[i + 1] <= 0xF5)):
+                    out += b" "
+                continue
+            if c == 0xA2 and t == 0xDF:
+                out += b" " + CORPORATIONS["주".encode("euc_kr")] + b" "
+                count += 1
+                i += 2
+                continue
             if 0xB0 <= c <= 0xC8 or (c == 0xA4 and t != 0xFD):
                 out += bytes([c, t])
                 count += 1
@@ -625,12 +739,34 @@ def filter_text(src, hanja):
                 count += 1
             elif c == 0xA1 and t == 0xAD and between_digits(i, 2):
                 out += bytes([c, t])
+            elif c == 0xA1 and 0xAF <= t <= 0xBD and t % 2 == 1 and (
+                    closes_tag(i, 2) if t in (0xB3, 0xBD) else closes_word(i, 2)):
+                pass  # ’ ” 〉 》 」 』 before the word's particle or ending, 〕 】 before its particle
             elif c == 0xA4 or (c == 0xA1 and t > 0xA1) or (c == 0xA2 and 0xA1 <= t <= 0xE5):
                 take_back(i)
                 out += b", "
             else:
                 out += b"  "
             i += 2
+            continue
+        if c == 0x24 and i + 1 < len(src) and is_digit(src[i + 1]):
+            # $100 reads 100달러
+            i += 1
+            while i < len(src) and (is_digit(src[i]) or (src[i] in b",." and between_digits(i, 1))):
+                out.append(src[i])
+                i += 1
+            out += "달러".encode("euc_kr")
+            count += 1
+            continue
+        reading = corporation(i)
+        if reading is not None:
+            after_name = i > 0 and (src[i - 1] >= 0x80 or is_digit(src[i - 1]) or 0x41 <= src[i - 1] <= 0x5A
+                                    or 0x61 <= src[i - 1] <= 0x7A)
+            out += b" " + reading
+            i += 4
+            if not after_name or i >= len(src) or not 0xB0 <= src[i] <= 0xC8:
+                out += b" "
+            count += 1
             continue
         if is_digit(c) or 0x41 <= c <= 0x5A or 0x61 <= c <= 0x7A:
             out.append(c)
@@ -645,6 +781,8 @@ def filter_text(src, hanja):
                 out += bytes([c, 0x20])
         elif c == 0x2F and between_digits(i, 1):
             out.append(c)
+        elif (c in b"'\"" and closes_word(i, 1)) or (c in b">]" and closes_tag(i, 1)):
+            pass
         elif c in b"'\"<>[]/":
             take_back(i)
             out += b", "
@@ -656,15 +794,57 @@ def filter_text(src, hanja):
     return bytes(out), count
 
 
-def fill_sentence(text):
-    stack, out = [], bytearray()
-    for c in text:
+def is_gloss(text, at, close, hanja):
+    """Whether the group text[at + 1:close] repeats the Hangul just before
+    text[at] (its Hanja read as Hangul)."""
+    group = text[at + 1:close]
+    if not group or len(group) % 2 or len(group) > at:
+        return False
+    reading = b""
+    for k in range(0, len(group), 2):
+        lead, trail = group[k], group[k + 1]
+        if 0xCA <= lead <= 0xFD and 0xA1 <= trail <= 0xFE:
+            reading += hanja[94 * (lead - 0xCA) + (trail - 0xA1)]
+        elif 0xB0 <= lead <= 0xC8:
+            reading += group[k:k + 2]
+        else:
+            return False
+    return reading == text[at - len(group):at]
+
+
+def fill_sentence(text, hanja):
+    # a closed group is read, its parentheses ", " (one comma where groups
+    # meet), but the ")" of a group inside a word (after its Hangul or
+    # letters, before Hangul) goes; a gloss of the word before it goes
+    def inside_word(at, close):
+        before = text[at - 1] if at > 0 else 0
+        after = text[close + 1] if close + 1 < len(text) else 0
+        return (before >= 0x80 or 0x41 <= before <= 0x5A or 0x61 <= before <= 0x7A) and 0xB0 <= after <= 0xC8
+
+    stack, marks = [], [""] * len(text)
+    for i, c in enumerate(text):
         if c == 0x29 and stack:
-            del out[stack.pop():]
+            at = stack.pop()
+            if is_gloss(text, at, i, hanja):
+                marks[at:i + 1] = ["drop"] * (i + 1 - at)
+            else:
+                marks[at] = "off"
+                marks[i] = "drop" if inside_word(at, i) else "off"
+        elif c == 0x28 and len(stack) < 6:
+            stack.append(i)
+    out = bytearray()
+    for i, c in enumerate(text):
+        if marks[i] == "drop":
             continue
-        if c == 0x28 and len(stack) < 6:
-            stack.append(len(out))
+        if marks[i] == "off":
+            while out.endswith(b" "):
+                del out[-1:]
+            if out and not out.endswith(b","):
+                out += b","
+            out += b" "
+            continue
         out.append(c)
+    out = out[:10239]
     collapsed = bytearray()
     i = 0
     while i < len(out):
@@ -853,8 +1033,8 @@ class VerbEndings:
 
     EUL, REUL = "을".encode("euc_kr"), "를".encode("euc_kr")
 
-    def __init__(self, path, particles):
-        self.particles = particles
+    def __init__(self, path, particles, native):
+        self.particles, self.native = particles, native
         lists = {}
         with open(path, encoding="utf-8") as source:
             for line in source:
@@ -872,6 +1052,8 @@ class VerbEndings:
         self.endings, self.lendings = lists.get("endings", []), lists.get("lendings", [])
         self.nouns, self.open = set(lists.get("nouns", [])), set(lists.get("open", []))
         self.bound, self.light = lists.get("bound", []), set(lists.get("light", []))
+        self.before, self.adnominals = set(lists.get("before", [])), set(lists.get("adnominals", []))
+        self.unsplit = set(lists.get("unsplit", []))
 
     @staticmethod
     def nouns_and_particles(pos_tag):
@@ -902,16 +1084,29 @@ class VerbEndings:
                 return at > 2 and at - 2 not in particles
             return syllable in self.open
 
+        def adnominal_rieul():
+            # a syllable in ㄹ that is no particle's, unless the Hangul is a
+            # native noun of several syllables (오늘 거)
+            letters = ks_to_letters(text[-2:]) if len(text) >= 2 else ""
+            if len(letters) != 3 or letters[2] != "9" or len(text) - 2 in particles:
+                return False
+            return len(text) == 2 or text not in self.native
+
+        if text in self.unsplit:
+            return None
         object_before = previous is not None and hangul_prefix(previous)[-2:] in (self.EUL, self.REUL)
-        for transitive, stems in ((True, self.stems), (False, self.istems)):
+        verb_after = following is not None and hangul_prefix(following)[:2] in self.before
+        for stems in (self.stems, self.istems):
             for stem in stems:
                 if len(stem) >= len(text) or not text.startswith(stem):
                     continue
                 tag = next((t for e, t in self.endings if e == text[len(stem):]), None)
                 if tag is None:
                     continue
+                # a spelling that is a noun as well is the verb after an
+                # object or before a verb that -고 goes with
                 noun = text in self.nouns
-                if (transitive or noun) and not object_before:
+                if noun and not object_before and not verb_after:
                     return None
                 if noun and following is not None and hangul_prefix(following)[:2] in self.light:
                     return None
@@ -920,14 +1115,42 @@ class VerbEndings:
             stem = len(text) - len(ending)
             if stem > 0 and text.endswith(ending) and with_rieul(stem):
                 return text[:stem] + b"/VV+" + tag + b" " + ending + b"/" + tag + b" "
-        if following is not None and with_rieul(len(text)):
+        if following is not None and text in self.adnominals:
+            return text + b"/VV+ETM "
+        if following is not None and (with_rieul(len(text)) or adnominal_rieul()):
             word = hangul_prefix(following)
             if any(word.startswith(b) and (word == b or word[len(b):] in self.particles) for b in self.bound):
                 return text + b"/VV+ETM "
         return None
 
+    HAL, DOEL = "할".encode("euc_kr"), "될".encode("euc_kr")
+
+    def adnominal(self, eojeol):
+        """The posTag of an eojeol of three syllables or more whose Hangul
+        ends in 할 or 될, its last syllable the morpheme ?/VV+ETM cut from
+        the last token of Hangul; None for any other."""
+        word = hangul_prefix(eojeol.word)
+        if len(word) < 6 or word[-2:] not in (self.HAL, self.DOEL):
+            return None
+        tokens = eojeol.pos_tag.split(b" ")[:-1] if eojeol.pos_tag.endswith(b" ") else None
+        if not tokens:
+            return None
+        last = max((k for k, t in enumerate(tokens) if t[:1] and t[0] >= 0x80), default=None)
+        if last is None:
+            return None
+        text, slash, tag = tokens[last].rpartition(b"/")
+        if not slash or len(text) < 2 or text[-2:] != word[-2:]:
+            return None
+        cut = ([text[:-2] + b"/" + tag] if len(text) > 2 else []) + [text[-2:] + b"/VV+ETM"]
+        line = b"".join(t + b" " for t in tokens[:last] + cut + tokens[last + 1:])
+        return line if len(line) < 1279 else None
+
     def split(self, eojeols):
         for j, eojeol in enumerate(eojeols):
+            retagged = self.adnominal(eojeol) if j + 1 < len(eojeols) else None
+            if retagged is not None:
+                eojeol.pos_tag = retagged
+                continue
             found = self.nouns_and_particles(eojeol.pos_tag)
             if found is None:
                 continue
@@ -1031,7 +1254,7 @@ def conversion_g2p(eojeols, rules):
             e.g2p_tags = line
         tagged.append(line is not None)
     # the junctions of the lexicon: the silent ㅇ tagged JN or JM, the
-    # letters on either side NN
+    # letters on either side NN; a tense junction's onset JT, its coda NN
     for i in range(len(eojeols)):
         found = rules.compound(eojeols[i].graph)
         if not found:
@@ -1040,6 +1263,8 @@ def conversion_g2p(eojeols, rules):
         if found:
             at, kind = found
             overrides[i].update({at - 1: "NN", at: "J" + kind, at + 1: "NN"})
+        for at in rules.tense(eojeols[i].graph, eojeols[i].g2p_tags.split()):
+            overrides[i].update({at - 1: "NN", at: "JT"})
         kind = rules.phrase(eojeols[i].graph, eojeols[i + 1].graph) if i + 1 < len(eojeols) and letters[i] else None
         if kind:
             overrides[i][len(letters[i]) - 1] = "NN"
@@ -1248,7 +1473,7 @@ def split_sentences(text):
         while p < len(text):
             rest = len(text) - p
             c = text[p]
-            if rest >= 3 and c in b".!?" and text[p + 1] in b" \n\r\t":
+            if rest >= 3 and c in b".!?" and text[p + 1] in b" \n\r\t" and not spaced_date_stop(text[start:], p - start):
                 sentence, remainder = text[start:p + 1], p + 2
             elif rest >= 4 and c in b".!?" and text[p + 1] == 0x22 and text[p + 2] in b" \n\r\t":
                 sentence, remainder = text[start:p + 2], p + 3
@@ -1275,7 +1500,7 @@ def analyse(text, model, rules, hanja, settings, max_sentences):
     out = []
     taken = 0
     for sentence, done in split_sentences(text.split(b"\0")[0]):
-        filtered, count = filter_text(sentence, hanja)
+        filtered, count = filter_text(sentence, hanja, rules.particles)
         if count == 0:
             if done:
                 break
@@ -1423,9 +1648,26 @@ def predict_breaks(eojeols, crf, weights, table):
         syllables += len(e.graph) // 2
 
 
+def split_at_reading_blanks(text):
+    """A blank inside a conversion becomes a split mark (a reading of several
+    words splits its eojeol); blanks at its ends and doubled ones go."""
+    out, opened = bytearray(), False
+    for c in text:
+        if c == 0x0C:
+            opened = not opened
+            if not opened and out.endswith(b"\x1b"):
+                del out[-1:]
+        elif opened and c == 0x20:
+            if out[-1:] not in (b"\x0c", b"\x1b"):
+                out.append(0x1B)
+            continue
+        out.append(c)
+    return bytes(out)
+
+
 def do_preprocess(eojeols, normaliser):
     joined = b" ".join(e.word for e in eojeols)[:10239]
-    normalised = normaliser.preprocess(joined)
+    normalised = split_at_reading_blanks(normaliser.preprocess(joined))
     eojeols.extend(Eojeol(b"") for _ in range(normalised.count(b"\x1b")))
     index, current = 0, eojeols[0]
     pron, trail, drop = bytearray(), False, False
@@ -1477,7 +1719,7 @@ def do_preprocess(eojeols, normaliser):
 
 def pipeline(filtered, model, rules, settings):
     text = remove_xml(filtered.replace(b"\n", b" ").replace(b"\r", b" "))
-    eojeols = fill_sentence(text)
+    eojeols = fill_sentence(text, rules.hanja)
     if not eojeols:
         return []
     if not tag_sentence(eojeols, model):
@@ -1595,11 +1837,11 @@ def main():
         for line in source:
             if not line.startswith("#"):
                 hanja.append(bytes.fromhex(line.split("\t")[1].strip()))
-    rules = Rules(args.rules)
+    rules = Rules(args.rules, hanja)
     loanwords = Loanwords(args.loanword_rules, args.english_phones, args.loanword_forms, args.english,
                           args.word_list)
     settings = Settings(args.model, args.config, args.english, loanwords,
-                        VerbEndings(args.verb_endings, rules.particles))
+                        VerbEndings(args.verb_endings, rules.particles, rules.native))
     lines = analyse(sys.stdin.buffer.read(), PosModel(args.pos_model), rules, hanja, settings, args.sentences)
     sys.stdout.write("".join(line + "\n" for line in lines))
 

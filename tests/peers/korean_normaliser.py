@@ -18,6 +18,7 @@ As a program it reads one number a line on standard input and prints its
 quantity reading in UTF-8 (for the random-number check).
 """
 
+import re
 import struct
 import sys
 
@@ -144,6 +145,12 @@ def cnumber(number):
     return out
 
 
+def leading_value(number):
+    """The value the number's text begins with, its commas left out (as
+    strtod reads it: 2.1.1 is 2.1)."""
+    return float(re.match(rb"[0-9]*(\.[0-9]*)?", number.replace(b",", b"")).group(0) or b"0")
+
+
 def sino_or_digits(number):
     bare = number.replace(b",", b"")
     return pnumber(bare) if len(bare) > 16 else cnumber(number)
@@ -159,6 +166,23 @@ def is_date(text, separator, min_year_digits):
     year, month, day = groups
     return (min_year_digits <= len(year) <= 4 and 1 <= len(month) <= 2 and 1 <= int(month) <= 12 and
             1 <= len(day) <= 2 and 1 <= int(day) <= 31)
+
+
+JOINED_WORDS = re.compile(
+    rb"-*((?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*)(?:[-&@:](?:[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*))*)-*[:;]?")
+SPACED_DATE = re.compile(rb"([0-9]{4})\. ([0-9]{1,2})\. ([0-9]{1,2})(?![0-9])")
+
+
+def spaced_date_stop(text, at):
+    """Whether the full stop at text[at] ends the year or the month of a
+    date written "YYYY. M. D" (2024. 12. 28.)."""
+    for start in (at - 4, at - 7, at - 8):
+        if start < 0 or (start > 0 and text[start - 1:start].isdigit()):
+            continue
+        m = SPACED_DATE.match(text, start)
+        if m and is_date(b".".join(m.groups()), b".", 4) and at in (m.end(1), m.end(2)):
+            return True
+    return False
 
 
 def date(groups):
@@ -412,7 +436,8 @@ class Normaliser:
                 reading = SPLIT.join(pnumber(g) for g in groups if g)
         elif len(n) > 16:
             reading = pnumber(n)
-        elif counted and len(number) <= 2 and not any(following.startswith(w) for w in PMD + self.d["pMD"]):
+        elif (counted and len(number) <= 2 and not any(following.startswith(w) for w in PMD + self.d["pMD"])
+              and not self.later_hour(number, following)):
             reading = knumber(number)
         else:
             reading = cnumber(number)
@@ -420,23 +445,36 @@ class Normaliser:
                 reading = {k("육"): k("유"), k("십"): k("시")}.get(reading, reading)
         return self.enclose(reading)
 
+    @staticmethod
+    def later_hour(number, following):
+        """13 and later before the clock's 시 (not 시간) read Sino-Korean."""
+        return (following.startswith(k("시")) and not following.startswith(k("시간")) and 0 < len(number) <= 2
+                and number.isdigit() and int(number) > 12)
+
     def find(self, pairs, key):
         for a, b in pairs:
             if same(a, key):
                 return b
         return None
 
-    def word(self, word):
-        reading = self.find(ABBREVIATION + self.d["abbreviation"], word)
+    def word(self, word, after_number):
+        # a letter alone names a unit only after a number (5m, but M 사이즈)
+        reading = None
+        if after_number or len(word) > 1:
+            reading = self.find(ABBREVIATION + self.d["abbreviation"], word)
         if reading is None:
             reading = self.find(ACRONYM + self.d["acronym"], word)
         capitals = len(word) >= 1 and all(0x41 <= c <= 0x5A for c in word)
-        # a capital by itself is a letter (S, X), not the word a
-        if reading is None and (any(same(w, word) for w in INITIALISM + self.d["initialism"]) or
-                                (capitals and len(word) == 1)):
+        english = self.find(self.english, word)
+        # a letter by itself is its name (S, X, m), not the word a; an
+        # initialism of three letters or more in small letters is the
+        # English word, where the lists or the lexicon hold one (hot)
+        listed = any(same(w, word) for w in INITIALISM + self.d["initialism"])
+        known = english is not None or (word.isalpha() and self.loanwords.get(word.lower()) is not None)
+        if reading is None and (len(word) == 1 or (listed and (capitals or len(word) < 3 or not known))):
             reading = alphabet(word)
         if reading is None:
-            reading = self.find(self.english, word)
+            reading = english
         # a run of capitals that no list reads is spelled (USB, DVD), and so
         # are letters without a vowel (www, http)
         if reading is None and (capitals or not any(c in b"aeiouyAEIOUY" for c in word)):
@@ -484,6 +522,34 @@ class Normaliser:
         reading = self.find(SYMBOLS + self.d["symbols"], run)
         if reading is not None:
             return self.enclose(reading)
+        # words joined by hyphens, ampersands, colons or an e-mail address's
+        # @ (doc-debian, Q&A, 32-bit, libc6, -request, debian-, ways:,
+        # user@lists, org:ddp-team): a word of letters as a word and its
+        # digits one by one, a number Sino-Korean, a hyphen or a colon a
+        # split, & 앤, @ 앳 as a word of its own
+        m = JOINED_WORDS.fullmatch(run)
+        if m and len(run) - len(run.lstrip(b"-")) + len(m.group(1)) < RESULT and re.search(rb"[A-Za-z]", run):
+            out = b""
+            for part in re.findall(rb"[A-Za-z]+[0-9]*|[0-9]+(?:\.[0-9]+)*|&|-|@|:", m.group(1)):
+                if part in (b"-", b":"):
+                    out += SPLIT
+                elif part == b"&":
+                    out += k("앤")
+                elif part == b"@":
+                    out += SPLIT + k("앳") + SPLIT
+                elif part[:1].isdigit():
+                    out += sino_or_digits(part)
+                else:
+                    # letters before digits are spelled unless the lists or
+                    # the lexicon read them as a word
+                    word = part.rstrip(b"0123456789")
+                    known = self.find(self.english, word) is not None or self.loanwords.get(word.lower()) is not None
+                    spelled = len(word) < len(part) and not known
+                    out += (alphabet(word) if spelled else self.word(word, False)[1:-1]) + pnumber(part[len(word):])
+            return self.enclose(out)
+        # a colon or semicolon after a run ends the phrase (2014-02-11:)
+        if len(run) > 1 and run[-1:] in (b":", b";"):
+            run = run[:-1]
         state = self.classify(run) if run else -1
         if state == 2:
             reading = k("마이너스") + sino_or_digits(run[1:])
@@ -493,8 +559,11 @@ class Normaliser:
                     a, _, b = run.partition(joiner)
                     break
             phone = any(a.startswith(p) and n == len(a) + len(b) for p, n in PNUM + self.d["pNUM"])
+            # a range runs upwards; a second number below the first is a
+            # number of its own (FIPS 151-2)
+            downwards = leading_value(b) < leading_value(a)
             reading = (pnumber(a) + SPLIT + pnumber(b)) if phone else \
-                sino_or_digits(a) + k("에서") + sino_or_digits(b)
+                sino_or_digits(a) + (SPLIT if downwards else k("에서")) + sino_or_digits(b)
         elif state == 5:
             h, _, m = run.partition(b":")
             time = len(h) <= 2 and len(m) == 2 and int(h) <= 24 and int(m) <= 59
@@ -527,7 +596,7 @@ class Normaliser:
                 reading = SPLIT.join(sino_or_digits(g) for g in groups)
         elif state == 8:
             cut = next(i for i, c in enumerate(run) if is_letter(c))
-            number, word = self.number(run[:cut], run[cut:]), self.word(run[cut:])
+            number, word = self.number(run[:cut], run[cut:]), self.word(run[cut:], True)
             return number + word if len(number) + len(word) <= RESULT else number
         else:
             reading = self.default(run)
@@ -545,25 +614,30 @@ class Normaliser:
         def append_text(t):
             out.extend(bounded(t, OUT - len(out)))
 
-        def convert(kind, r):
+        # the run that comes next follows a number directly or after blanks
+        blanks_after_number = False
+
+        def convert(kind, r, after_number):
             if kind == "text":
                 append_text(r)
             elif kind == "words":
-                append_whole(self.word(r))
+                append_whole(self.word(r, after_number))
             elif kind == "symbols":
                 append_whole(self.symbols(r))
             else:
                 append_whole(self.number(r, b""))
 
         def finish(kind):
-            nonlocal pending, saved
+            nonlocal pending, saved, blanks_after_number
+            after_number = pending is not None or blanks_after_number
+            blanks_after_number = pending is not None and kind == "text" and run != b"" and run.strip(b" ") == b""
             if pending is not None:
                 append_whole(self.number(pending, run))
                 if state == "HANGUL":
                     append_text(saved)
                     saved = b""
                 pending = None
-            convert(kind, run)
+            convert(kind, run, after_number)
 
         def kind_of(s):
             return {"LETTERS": "words", "NUMBER": "number", "SYMBOLS": "symbols"}.get(s, "text")
@@ -626,6 +700,11 @@ class Normaliser:
                 elif ascii_ and is_digit(c):
                     action, nxt = "text", "NUMBER"
                 elif cls == "hangul":
+                    # a comma or a quotation mark between a number and the
+                    # word after it: the word is no counter of it
+                    if pending is not None and run.strip(b" ") != b"":
+                        append_whole(self.number(pending, b""))
+                        pending = None
                     if pending is not None:
                         saved = run
                     else:
@@ -649,6 +728,10 @@ class Normaliser:
             elif state == "NUMBER":
                 if ascii_ and (c in b",." or is_digit(c)):
                     action, nxt = "add", "NUMBER"
+                elif c == 0x20 and ends_mark and spaced_date_stop(text, i - 1):
+                    # the blanks of a date (2024. 12. 28.) are part of its number
+                    i += 1
+                    continue
                 elif ascii_ and c in b" '\"":
                     action, nxt = "pend", "SEP"
                 elif ascii_ and is_letter(c):
@@ -676,6 +759,14 @@ class Normaliser:
                     action, nxt = "add", "TRAIL"
                 elif ascii_ and c in b" .,":
                     action, nxt = "text", "SEP"
+                elif c == 0x2D and i + 1 < len(text) and is_digit(text[i + 1]):
+                    # a hyphen right after a word joins a number to it, which
+                    # becomes a word of its own (코로나-19)
+                    finish("text")
+                    append_text(b"\x1b")
+                    run, state = b"", "SEP"
+                    i += 1
+                    continue
                 elif ascii_ and is_letter(c):
                     action, nxt = "text", "LETTERS"
                 elif ascii_ and is_digit(c):
@@ -696,11 +787,12 @@ class Normaliser:
                 run = char
             state = nxt
             i += width
+        after_number = pending is not None or blanks_after_number
         if pending is not None:
             append_whole(self.number(pending, run))
             append_text(saved)
         if run:
-            convert(kind_of(state), run)
+            convert(kind_of(state), run, after_number)
         filtered, i = bytearray(), 0
         while i < len(out):
             c = out[i]

@@ -53,7 +53,9 @@ With --redirect-loop NAME the path /NAME answers 302 to itself.
 With --relay every TLS server is also a TLS reverse proxy: /relay/PATH is
 fetched from HTTPS-URL/PATH over HTTP/1.1 on kept connections, the
 upstream's certificate checked against CA-FILE and its name.
-Stops nginx and removes the folder when standard input closes or on SIGTERM.
+Stops nginx (master and workers, bound_child.py) and removes the folder when
+standard input closes or on SIGTERM; nginx also ends when this peer is
+killed outright.
 """
 import argparse
 import grp
@@ -68,6 +70,7 @@ import sys
 import tempfile
 import time
 
+import bound_child
 from listening import listens
 
 CONFIG = """
@@ -199,8 +202,8 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limi
                                     extra=extra, limit="    limit_rate %s;\n" % limit_rate if limit_rate else "",
                                     tls=tls_servers(folder, tls_port, tls, site + relay) if tls else "",
                                     site=site, redirects=redirects, site_http=SITE_HTTP.format(dir=folder) if ui_site else ""))
-        proc = subprocess.Popen([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        proc = bound_child.start([program, "-p", folder, "-c", conf, "-e", folder + "/error.log"],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while proc.poll() is None and time.monotonic() < deadline:
             if listens(proc.pid, port) and (not tls or listens(proc.pid, tls_port)):
@@ -209,9 +212,7 @@ def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limi
         # Lost the port to someone else (or nginx failed): try another one.
         # No reuseport: with it a second nginx of this user would bind the
         # same port without an error and take half of the other's connections.
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait()
+        bound_child.end(proc, grace=0)
     try:
         with open(folder + "/error.log", errors="replace") as log:
             reason = log.read()
@@ -252,13 +253,9 @@ def main():
     proc = None
 
     def stop(status=0):
-        if proc and proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        # nginx with its workers, also those a test's kill of the master left.
+        if proc:
+            bound_child.end(proc)
         shutil.rmtree(folder, ignore_errors=True)
         os._exit(status)
 

@@ -52,9 +52,15 @@ _echo_lock = threading.Lock()
 
 
 def echo_line(line):
+    """Writes the line; output that has gone (a terminal hung up, a reader
+    that left) drops it, and the readers go on taking what the module
+    writes, so that it never waits on them."""
     with _echo_lock:
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
+        try:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+        except (OSError, ValueError):
+            pass
 
 
 def exit_status(returncode):

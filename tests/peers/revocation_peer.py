@@ -2,10 +2,12 @@
 """A small PKI made at start with the openssl command line, and the servers
 that speak for it on loopback: CRL downloads, OCSP answers and TLS servers.
 
-Usage: revocation_peer.py
+Usage: revocation_peer.py [--host ADDRESS]
 
-Binds a free loopback port P first, so that the certificates can name it,
-then builds in a fresh folder (EC P-256 keys, openssl ca databases):
+Binds a free port P of ADDRESS (default 127.0.0.1; another one serves it
+across a link of a test's own, delay_link.py) first, so that the
+certificates can name it; below, 127.0.0.1 stands for ADDRESS. Then it
+builds in a fresh folder (EC P-256 keys, openssl ca databases):
 
     root        self-signed CA (keyCertSign, cRLSign)
     inter       CA issued by root; CRL http://127.0.0.1:P/root.crl,
@@ -19,7 +21,7 @@ then builds in a fresh folder (EC P-256 keys, openssl ca databases):
     good, other, spare
                 leaves of inter (IP 127.0.0.1); CRL
                 http://127.0.0.1:P/inter.crl, OCSP http://127.0.0.1:P/ocsp/inter
-    elsewhere   the same for IP 127.0.0.2 (served on 127.0.0.1: a name
+    elsewhere   the same for IP 127.0.0.2 (served on ADDRESS: a name
                 mismatch in a chain that is otherwise good)
     revoked     leaf of inter with the OCSP URL only
     bothrevoked leaf of inter with both URLs (for tests that revoke it)
@@ -32,7 +34,8 @@ Files: <name>.pem, <name>.key, <name>-chain.pem (leaf then its CAs below
 root), <ca>.crl (PEM), <ca>.der (DER), <ca>-stale.crl (PEM, made 8 days
 back: its nextUpdate has passed).
 
-HTTP on P (every request is counted and logged):
+HTTP on P, and the TLS servers, on ADDRESS (every request is counted and
+logged):
     GET /<ca>.crl, /<ca>.der     the CRL (modes below)
     GET /redirect/<n>/<path>     n 301 answers in a row, the last to /<path>
     GET /loop                    302 to /loop
@@ -59,6 +62,7 @@ each answered with one line starting "ok" (or "error <why>"):
     count                 "ok <crl requests> <ocsp requests>"
 Stops when standard input closes.
 """
+import argparse
 import http.server
 import os
 import shutil
@@ -172,8 +176,8 @@ def gencrl(ca):
 ISSUER = {}
 
 
-def build(port):
-    base = "http://127.0.0.1:%d" % port
+def build(host, port):
+    base = "http://%s:%d" % (host, port)
     ca_ext = "basicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n"
     self_signed("root", "Revocation Test Root", ca_ext)
     ca_setup("root")
@@ -192,13 +196,13 @@ def build(port):
     issue("noeku", "inter", "Signer Without OCSP Signing",
           "basicConstraints=CA:false\nkeyUsage=digitalSignature\n")
     leaf = ("basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
-            "subjectAltName=IP:127.0.0.1\n")
+            "subjectAltName=IP:%s\n" % host)
     points = "crlDistributionPoints=URI:%s/inter.crl\nauthorityInfoAccess=OCSP;URI:%s/ocsp/inter\n" % (base, base)
     ocsp_only = "authorityInfoAccess=OCSP;URI:%s/ocsp/inter\n" % base
     for name in ("good", "other", "spare"):
         issue(name, "inter", "Leaf " + name, leaf + points)
         ISSUER[name] = "inter"
-    issue("elsewhere", "inter", "Leaf elsewhere", leaf.replace("127.0.0.1", "127.0.0.2") + points)
+    issue("elsewhere", "inter", "Leaf elsewhere", leaf.replace("IP:" + host, "IP:127.0.0.2") + points)
     ISSUER["elsewhere"] = "inter"
     issue("revoked", "inter", "Leaf revoked", leaf + ocsp_only)
     ISSUER["revoked"] = "inter"
@@ -388,12 +392,12 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def tls_server(name):
+def tls_server(host, name):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(path(name + "-chain.pem") if name in ISSUER else path(name + ".pem"),
                             path(name + ".key"))
     listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    listener.bind((host, 0))
     listener.listen(64)
 
     def serve_one(conn):
@@ -421,7 +425,7 @@ def tls_server(name):
     return listener.getsockname()[1]
 
 
-def command(line):
+def command(host, line):
     words = line.split()
     if not words:
         return "error empty"
@@ -436,7 +440,7 @@ def command(line):
         return "ok"
     if words[0] == "tls" and len(words) == 2:
         if words[1] not in TLS:
-            TLS[words[1]] = tls_server(words[1])
+            TLS[words[1]] = tls_server(host, words[1])
         return "ok %d" % TLS[words[1]]
     if words[0] == "count":
         with LOCK:
@@ -445,10 +449,13 @@ def command(line):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Handler)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    host = parser.parse_args().host
+    server = Server((host, 0), Handler)
     port = server.server_address[1]
     try:
-        build(port)
+        build(host, port)
     except Exception as error:  # noqa: BLE001
         sys.stderr.write("revocation_peer: %s\n" % error)
         shutil.rmtree(DIR, ignore_errors=True)
@@ -460,7 +467,7 @@ def main():
     try:
         for line in sys.stdin:
             try:
-                answer = command(line.strip())
+                answer = command(host, line.strip())
             except Exception as error:  # noqa: BLE001
                 answer = "error %s" % str(error).replace("\n", " ")
             print(answer, flush=True)

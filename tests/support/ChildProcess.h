@@ -3,6 +3,7 @@
 
 // Runs a test body in a forked child, for what ends a process (fatal
 // signals, _exit paths) or changes process-wide state.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,15 +21,18 @@ struct ChildResult {
 };
 
 // body runs in the child with standard error going to the result; a body
-// that returns ends the child with status 99.
+// that returns ends the child with status 99. The result is read to the end
+// of the child's standard error: what the child starts keeps it open only
+// as its own standard error, never through another descriptor.
 inline ChildResult inChild(const std::function<void()>& body) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {};
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
+        close(pipeEnds[1]);
         body();
         _exit(99);
     }

@@ -3,11 +3,12 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <string>
 
 #include "NetNamespace.h"
+#include "PeerProcess.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace test {
@@ -15,30 +16,34 @@ namespace test {
 // dnsmasq on 127.0.0.1:53 of a network namespace of its own, answering the
 // names of a hosts text ("address name" lines) and NXDOMAIN for every other
 // name. Lookups must be made from inside the namespace (NetNamespace::Enter).
+// It runs in the foreground as a peer (PeerProcess), so it ends with the
+// test however the test ends.
 class DnsmasqPeer {
 public:
     bool start(const std::string& hosts, std::string* why = nullptr) {
         if (!m_ns.create(why)) return false;
         const std::string hostsFile = m_folder.write("hosts", hosts);
-        m_pidFile = m_folder.path() + "/dnsmasq.pid";
-        const bool started =
-            m_ns.run({"dnsmasq", "--port=53", "--listen-address=127.0.0.1", "--bind-interfaces",
-                      "--no-resolv", "--no-hosts", "--addn-hosts=" + hostsFile, "--pid-file=" + m_pidFile,
-                      "--user=root", "--no-negcache", "--local=/#/"});
-        if (!started && why) *why = "dnsmasq did not start";
-        return started;
+        // Its log on its standard output: "started" comes once it listens.
+        bool started =
+            m_dnsmasq.launch({"ip", "netns", "exec", m_ns.name(), "dnsmasq", "--keep-in-foreground",
+                              "--log-facility=/dev/stdout", "--port=53", "--listen-address=127.0.0.1",
+                              "--bind-interfaces", "--no-resolv", "--no-hosts", "--addn-hosts=" + hostsFile,
+                              "--user=root", "--no-negcache", "--local=/#/"});
+        for (std::string line; started && !(line = m_dnsmasq.readLine(kHangMs)).empty();)
+            if (line.find(" started, version ") != std::string::npos) return true;
+        if (why) *why = "dnsmasq did not start";
+        return false;
     }
     ~DnsmasqPeer() {
-        std::ifstream in(m_pidFile);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) kill(pid, SIGTERM);
+        // It reads no input: SIGTERM is its end.
+        if (m_dnsmasq.pid() > 0) kill(m_dnsmasq.pid(), SIGTERM);
     }
     const NetNamespace& ns() const { return m_ns; }
 
 private:
     NetNamespace m_ns;
     TempDir m_folder;
-    std::string m_pidFile;
+    PeerProcess m_dnsmasq;
 };
 
 }  // namespace test

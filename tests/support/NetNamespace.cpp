@@ -49,6 +49,15 @@ bool NetNamespace::ip(const std::vector<std::string>& args) const {
     return runCommand(full).exitCode == 0;
 }
 
+bool NetNamespace::dropTcpTo(uint16_t port) const {
+    // One table of the test's own ("add" leaves what exists as it is); a
+    // second port adds a rule to it.
+    return run({"nft", "add", "table", "inet", "zvdrop"}) &&
+           run({"nft", "add", "chain", "inet", "zvdrop", "out",
+                "{ type filter hook output priority 0 ; }"}) &&
+           run({"nft", "add", "rule", "inet", "zvdrop", "out", "tcp", "dport", std::to_string(port), "drop"});
+}
+
 bool NetNamespace::link(const std::string& ownIf, const std::string& ownAddr, const NetNamespace& other,
                         const std::string& otherIf, const std::string& otherAddr) const {
     return ip({"link", "add", ownIf, "type", "veth", "peer", "name", otherIf, "netns", other.name()}) &&

@@ -1,6 +1,7 @@
 #ifndef QUORVEX_TEST_NETNAMESPACE_H
 #define QUORVEX_TEST_NETNAMESPACE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     bool run(const std::vector<std::string>& argv) const;
     // Runs "ip" with the arguments in the namespace.
     bool ip(const std::vector<std::string>& args) const;
+    // Drops every TCP segment sent from the namespace to the port
+    // (nftables): a connect there never completes, as to a host that is
+    // gone or whose SYNs a filter drops.
+    bool dropTcpTo(uint16_t port) const;
     // Joins this namespace to another by a veth pair, named and addressed
     // (CIDR text such as "10.1.0.1/24") on each side, both ends up.
     bool link(const std::string& ownIf, const std::string& ownAddr, const NetNamespace& other,
@@ -58,10 +63,10 @@ private:
 
 // Skips the running GoogleTest test, with the reason, where this process may
 // not make namespaces; a refusal met after this check is a failure.
-#define ZV_SKIP_WITHOUT_NAMESPACES()                                                          \
-    do {                                                                                      \
-        const std::string zvNamespaceRefusal = ::quorvex::test::NetNamespace::refusal();      \
-        if (!zvNamespaceRefusal.empty()) GTEST_SKIP() << zvNamespaceRefusal;                  \
+#define ZV_SKIP_WITHOUT_NAMESPACES()                                                     \
+    do {                                                                                 \
+        const std::string zvNamespaceRefusal = ::quorvex::test::NetNamespace::refusal(); \
+        if (!zvNamespaceRefusal.empty()) GTEST_SKIP() << zvNamespaceRefusal;             \
     } while (0)
 
 #endif

@@ -26,17 +26,6 @@ int64_t monoMs() {
         .count();
 }
 
-// Waits for the child to end within the time; true when it did.
-bool reap(pid_t pid, int timeoutMs) {
-    const int64_t end = monoMs() + timeoutMs;
-    for (;;) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) != 0) return true;
-        if (monoMs() >= end) return false;
-        usleep(5000);
-    }
-}
-
 }  // namespace
 
 PeerProcess::~PeerProcess() {
@@ -59,6 +48,9 @@ bool PeerProcess::launch(const std::vector<std::string>& argv) {
     }
     m_pid = fork();
     if (m_pid == 0) {
+        // The group of its own (the parent asks for it too, so that neither
+        // order of the two can find it missing).
+        setpgid(0, 0);
         dup2(in[0], 0);
         dup2(out[1], 1);
         // A pipe end that already was 0 or 1 keeps its flag through dup2.
@@ -75,6 +67,7 @@ bool PeerProcess::launch(const std::vector<std::string>& argv) {
         close(out[0]);
         return false;
     }
+    setpgid(m_pid, m_pid);
     m_stdin = in[1];
     m_stdout = out[0];
     return true;
@@ -88,12 +81,12 @@ bool PeerProcess::start(const std::vector<std::string>& argv, int timeoutMs) {
     if (line.empty() || *end != '\0' || port == 0 || port > 65535) {
         // A peer still running but silent is stuck: SIGABRT makes a python
         // peer (run with faulthandler) print where, before it goes.
-        if (line.empty() && m_stdout >= 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
+        if (line.empty() && m_stdout >= 0 && !ended(0)) {
             std::string command;
             for (const std::string& word : argv) command += " " + word;
             dprintf(2, "peer%s gave no port in %d ms: aborting it\n", command.c_str(), timeoutMs);
             kill(m_pid, SIGABRT);
-            reap(m_pid, 2000);
+            ended(2000);
         }
         stop();
         return false;
@@ -176,21 +169,45 @@ std::string PeerProcess::command(const std::string& line, int timeoutMs) {
     return readLine(timeoutMs);
 }
 
+bool PeerProcess::ended(int timeoutMs) {
+    const int64_t end = monoMs() + timeoutMs;
+    for (;;) {
+        // Not reaped yet: while the peer is a zombie its pid, and so its
+        // group's id, cannot go to another process.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == m_pid)
+            return true;
+        if (monoMs() >= end) return false;
+        usleep(5000);
+    }
+}
+
+int PeerProcess::reap() {
+    kill(-m_pid, SIGKILL);
+    int status = 0;
+    // A peer stuck past SIGKILL (in an uninterruptible wait) is not waited for.
+    const pid_t reaped = waitpid(m_pid, &status, WNOHANG);
+    m_pid = -1;
+    if (reaped <= 0) return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
 void PeerProcess::stop() {
     if (m_stdin >= 0) close(m_stdin);
     m_stdin = -1;
     if (m_pid > 0) {
         // Closed stdin asks the peer to clean up; SIGTERM and SIGKILL follow
         // for one that does not.
-        if (!reap(m_pid, 5000)) {
+        if (!ended(5000)) {
             kill(m_pid, SIGTERM);
-            if (!reap(m_pid, 5000)) {
+            if (!ended(5000)) {
                 kill(m_pid, SIGKILL);
-                reap(m_pid, 5000);
+                ended(5000);
             }
         }
+        reap();
     }
-    m_pid = -1;
     if (m_stdout >= 0) close(m_stdout);
     m_stdout = -1;
     m_port = 0;
@@ -201,19 +218,7 @@ int PeerProcess::finish(int timeoutMs) {
     if (m_stdin >= 0) close(m_stdin);
     m_stdin = -1;
     int result = -1000;
-    if (m_pid > 0) {
-        const int64_t end = monoMs() + timeoutMs;
-        for (;;) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                result = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-                m_pid = -1;
-                break;
-            }
-            if (monoMs() >= end) break;
-            usleep(5000);
-        }
-    }
+    if (m_pid > 0 && ended(timeoutMs)) result = reap();
     stop();
     return result;
 }

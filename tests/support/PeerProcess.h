@@ -16,8 +16,12 @@ namespace test {
 // A test peer in its own process: a program that prints the port it listens
 // on as its first line of standard output and runs until its standard input
 // closes. Peers that take commands read one line per command on standard
-// input and answer with one line. The peer is stopped (stdin closed, then SIGTERM, then SIGKILL) when
-// the object goes.
+// input and answer with one line. The peer is stopped (stdin closed, then
+// SIGTERM, then SIGKILL) when the object goes. It runs in a process group of
+// its own, which what it starts keeps unless it leaves it: whatever of the
+// group is left when the peer ends is killed with it. A peer started from
+// the main thread is also killed when the test process ends, however it
+// ends (ChildCommand).
 class PeerProcess {
 public:
     PeerProcess() = default;
@@ -62,6 +66,13 @@ public:
     int finish(int timeoutMs = 30000);
 
 private:
+    // Waits up to the time-out for the peer to end, leaving it to be reaped;
+    // true when it ended.
+    bool ended(int timeoutMs);
+    // Kills what is left of the peer's group and reaps the peer, which has
+    // ended: its status as finish gives it.
+    int reap();
+
     pid_t m_pid = -1;
     int m_stdin = -1;
     int m_stdout = -1;

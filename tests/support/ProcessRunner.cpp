@@ -1,6 +1,8 @@
 #include "ProcessRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +16,8 @@
 namespace quorvex {
 namespace test {
 
-ChildCommand::ChildCommand(std::vector<std::string> argv) : m_words(std::move(argv)) {
+ChildCommand::ChildCommand(std::vector<std::string> argv)
+    : m_words(std::move(argv)), m_parent(getpid()), m_boundToParent(gettid() == getpid()) {
     for (std::string& word : m_words) m_args.push_back(&word[0]);
     m_args.push_back(nullptr);
     // Debian installs administration programs (ip, sysctl, nginx) in the
@@ -25,6 +28,9 @@ ChildCommand::ChildCommand(std::vector<std::string> argv) : m_words(std::move(ar
 }
 
 void ChildCommand::exec() const {
+    // A parent that ended before the signal was asked for is not there to
+    // send it.
+    if (m_boundToParent && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != m_parent)) _exit(127);
     const char* program = m_args[0] ? m_args[0] : "";
     execvp(program, m_args.data());
     if (errno == ENOENT)

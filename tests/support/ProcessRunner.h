@@ -22,6 +22,10 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
 // A program's argument array and its sbin fallbacks, made before fork: the
 // child of a threaded process must not allocate, since another thread may
 // have held the allocator's lock at the fork and never lets it go there.
+// Made on the thread that forks. A program started from the main thread is
+// killed when the test process ends, however it ends (the kernel's
+// parent-death signal, which follows the thread that forked: a program
+// started from another thread only sees its input's end).
 class ChildCommand {
 public:
     explicit ChildCommand(std::vector<std::string> argv);
@@ -33,6 +37,8 @@ private:
     std::vector<std::string> m_words;
     std::vector<char*> m_args;
     std::vector<std::string> m_sbinPaths;
+    pid_t m_parent;
+    bool m_boundToParent;
 };
 
 // A program running with its standard input and output on pipes that the

@@ -172,8 +172,12 @@ int InitCRF(CRFModel* model) {
 int LoadCRF(CRFModel* model, const char* path) {
     const char* fault = nullptr;
     FILE* file = OpenModelFile(path, "rb", &fault);
-    // A missing model is not reported here (the caller predicts without).
-    if (file == nullptr && fault == kModelFileMissing) return -1;
+    // Without a model the caller predicts from punctuation alone; a model
+    // named and not there is reported.
+    if (file == nullptr && fault == kModelFileMissing) {
+        if (path[0] != 0) fprintf(stderr, "Error: CRF model(%s) %s.\n", path, fault);
+        return -1;
+    }
     size_t size = 0;
     unsigned char* data = file != nullptr ? ReadModelFile(file, &size, &fault) : nullptr;
     if (file != nullptr) fclose(file);

@@ -1,5 +1,6 @@
 #include "ConvertPreProcess.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "LoanwordLexicon.h"
@@ -36,8 +37,8 @@ bool capitalsOnly(const char* word) {
     return n >= 1;
 }
 
-bool oneCapital(const char* word) {
-    return capitalsOnly(word) && word[1] == 0;
+bool oneLetter(const char* word) {
+    return isLetter(word[0]) && word[1] == 0;
 }
 
 // No vowel letter (y counts as one): www, http, nth; no word to say.
@@ -223,6 +224,14 @@ int smallValue(const char* text) {
     return value;
 }
 
+// The value of a number with commas and a decimal part.
+double valueOf(const char* number) {
+    char digits[kWorkBytes];
+    BoundedText n(digits, sizeof digits);
+    withoutCommas(number, n);
+    return strtod(n.text(), nullptr);
+}
+
 void readJoined(PreProcess* pp, const char* run, BoundedText& out) {
     const char* joiner = strchr(run, '-');
     size_t skip = 1;
@@ -244,8 +253,13 @@ void readJoined(PreProcess* pp, const char* run, BoundedText& out) {
         readPhoneGroups(groups, 2, out);
         return;
     }
+    // A range runs upwards (3-5 삼에서오); a second number below the first
+    // is no range but a number of its own (FIPS 151-2).
     sinoOrDigits(a, out);
-    out.append(kRangeJoin);
+    if (valueOf(b) < valueOf(a))
+        out.push(kSplitMark);
+    else
+        out.append(kRangeJoin);
     sinoOrDigits(b, out);
 }
 
@@ -354,6 +368,91 @@ void readGroups(const char* run, BoundedText& out) {
     }
 }
 
+bool joinerAt(const char* run, size_t k) {
+    return run[k] == '-' || run[k] == '&' || run[k] == '@' || run[k] == ':';
+}
+
+// A run of words joined by hyphens, ampersands, colons or the @ of an
+// e-mail address, with hyphens before or after it or a colon or semicolon
+// after it (doc-debian, Q&A, 32-bit, libc6, XYZ-3.7, -request, debian-,
+// ways:, debian-user@lists, org:ddp-team): each word of letters as the word
+// conversion reads it (letters before digits spelled unless they are an
+// English word the lists or the lexicon hold) and the digits after it one
+// by one, as a mixed run's fallback reads them; a number by itself
+// Sino-Korean; a hyphen or a colon a split mark, & 앤, @ 앳 as a word of its
+// own. False for a run of another shape, or without a letter.
+bool readJoinedWords(PreProcess* pp, const char* run, char* result) {
+    size_t at = 0;
+    while (run[at] == '-') ++at;
+    size_t end = strlen(run);
+    if (end > 0 && (run[end - 1] == ':' || run[end - 1] == ';')) --end;
+    while (end > at && run[end - 1] == '-') --end;
+    if (at >= end || end - at >= kResultBytes) return false;
+    // Parts of letters and then digits, or of digits, one joiner between.
+    bool letters = false;
+    for (size_t k = at;;) {
+        size_t n = 0, digits = 0;
+        while (k + n < end && isLetter(run[k + n])) ++n;
+        while (k + n + digits < end && isDigit(run[k + n + digits])) ++digits;
+        if (n + digits == 0) return false;
+        // A number by itself may have a decimal part (3.7, 1.2.3).
+        while (n == 0 && k + digits + 1 < end && run[k + digits] == '.' && isDigit(run[k + digits + 1]))
+            for (++digits; k + digits < end && isDigit(run[k + digits]);) ++digits;
+        letters = letters || n > 0;
+        k += n + digits;
+        if (k == end) break;
+        if (!joinerAt(run, k) || k + 1 >= end) return false;
+        ++k;
+    }
+    if (!letters) return false;
+    Reading reading;
+    BoundedText& out = reading.body();
+    for (size_t k = at; k < end;) {
+        if (joinerAt(run, k)) {
+            if (run[k] == '-' || run[k] == ':') {
+                out.push(kSplitMark);
+            } else if (run[k] == '&') {
+                out.append(kAnd);
+            } else {
+                out.push(kSplitMark);
+                out.append(kAt);
+                out.push(kSplitMark);
+            }
+            ++k;
+            continue;
+        }
+        size_t n = 0;
+        while (k + n < end && isLetter(run[k + n])) ++n;
+        size_t digits = 0;
+        while (k + n + digits < end && (isDigit(run[k + n + digits]) || (n == 0 && run[k + digits] == '.')))
+            ++digits;
+        char part[kResultBytes];
+        if (n > 0) {
+            char spoken[kResultBytes];
+            CopyToField(part, sizeof part, run + k, n);
+            // Letters before digits (abc123, libc6) are spelled, unless they
+            // are an English word that the lists or the lexicon read.
+            if (digits > 0 && findPair(english_words_kr, nullptr, part) == nullptr &&
+                LoanwordReading(part) == nullptr) {
+                alphabet_PreProcess(part, out);
+            } else {
+                Convert_words_PreProcess(pp, part, spoken, false);
+                // The word's reading without its marks.
+                const size_t length = strlen(spoken);
+                if (length >= 2) out.append(spoken + 1, length - 2);
+            }
+            CopyToField(part, sizeof part, run + k + n, digits);
+            pnumber_PreProcess(part, out);
+        } else {
+            CopyToField(part, sizeof part, run + k, digits);
+            sinoOrDigits(part, out);
+        }
+        k += n + digits;
+    }
+    reading.store(result);
+    return true;
+}
+
 }  // namespace
 
 bool IsDate(const char* text, size_t length, char separator, size_t minYearDigits) {
@@ -373,6 +472,55 @@ bool IsDate(const char* text, size_t length, char separator, size_t minYearDigit
     return group == 2 && digits[0] >= minYearDigits && digits[0] <= 4 && digits[1] >= 1 && digits[1] <= 2 &&
            values[1] >= 1 && values[1] <= 12 && digits[2] >= 1 && digits[2] <= 2 && values[2] >= 1 &&
            values[2] <= 31;
+}
+
+namespace {
+
+// The digits of text from `at` on (at most `most` of them, and no more
+// after them); 0 when they are fewer than `least` or more than `most`.
+size_t digitsAt(const char* text, size_t length, size_t at, size_t least, size_t most) {
+    size_t n = 0;
+    while (at + n < length && isDigit(text[at + n])) ++n;
+    return n >= least && n <= most ? n : 0;
+}
+
+// Whether "YYYY. M. D" begins at text[start]; stops receives where its two
+// full stops are.
+bool spacedDateAt(const char* text, size_t length, size_t start, size_t stops[2]) {
+    if (start > 0 && isDigit(text[start - 1])) return false;
+    size_t at = start;
+    char date[16];
+    size_t written = 0;
+    const size_t year = digitsAt(text, length, at, 4, 4);
+    if (year == 0) return false;
+    for (int part = 0; part < 2; ++part) {
+        const size_t n = part == 0 ? year : digitsAt(text, length, at, 1, 2);
+        if (n == 0 || at + n + 2 >= length || text[at + n] != '.' || text[at + n + 1] != ' ') return false;
+        memcpy(date + written, text + at, n);
+        written += n;
+        date[written++] = '.';
+        stops[part] = at + n;
+        at += n + 2;
+    }
+    const size_t day = digitsAt(text, length, at, 1, 2);
+    if (day == 0) return false;
+    memcpy(date + written, text + at, day);
+    written += day;
+    return IsDate(date, written, '.', 4);
+}
+
+}  // namespace
+
+bool IsSpacedDateStop(const char* text, size_t length, size_t at) {
+    // The stop ends the year (four digits before it) or the month (one or
+    // two digits, ". " and the year before it).
+    const size_t starts[3] = {at - 4, at - 7, at - 8};
+    for (const size_t start : starts) {
+        size_t stops[2];
+        if (start <= at && spacedDateAt(text, length, start, stops) && (stops[0] == at || stops[1] == at))
+            return true;
+    }
+    return false;
 }
 
 void alphabet_PreProcess(const char* word, BoundedText& out) {
@@ -457,6 +605,15 @@ void cnumber_PreProcess(const char* number, BoundedText& out) {
     out.append(reading.text(), reading.length());
 }
 
+// 시간, the counter of hours that begins as the clock's 시 does.
+const char kHours[] = "\xbd\xc3\xb0\xa3";
+
+// Whether a number before 시 is a clock hour of the afternoon or night: 13
+// to 24 (and more) are read Sino-Korean there (13시 십삼시), as after a colon.
+bool laterHour(const char* number, const char* following) {
+    return beginsWith(following, kHour) && !beginsWith(following, kHours) && smallValue(number) > 12;
+}
+
 void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, char* result) {
     Reading reading;
     BoundedText& out = reading.body();
@@ -478,7 +635,8 @@ void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, c
         readPhone(n.text(), phone, out);
     } else if (length > 16) {
         pnumber_PreProcess(n.text(), out);
-    } else if (counted && strlen(number) <= 2 && !followedByListed(pMD_kr, pp->dictPMD, following)) {
+    } else if (counted && strlen(number) <= 2 && !followedByListed(pMD_kr, pp->dictPMD, following) &&
+               !laterHour(number, following)) {
         knumber_PreProcess(number, out);
     } else {
         cnumber_PreProcess(number, out);
@@ -495,17 +653,25 @@ void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, c
     reading.store(result);
 }
 
-void Convert_words_PreProcess(PreProcess* pp, char* word, char* result) {
+void Convert_words_PreProcess(PreProcess* pp, char* word, char* result, bool afterNumber) {
     Reading reading;
     BoundedText& out = reading.body();
-    const WordPair* pair = findPair(abbreviation, pp->dictAbbreviation, word);
+    // A letter alone names a unit only after a number (5m 오미터, M 사이즈 엠).
+    const WordPair* pair =
+        afterNumber || word[1] != 0 ? findPair(abbreviation, pp->dictAbbreviation, word) : nullptr;
     if (pair == nullptr) pair = findPair(acronym, pp->dictAcronym, word);
+    const WordPair* english = findPair(english_words_kr, nullptr, word);
     if (pair != nullptr) {
         out.append(pair->reading);
-    } else if (listedWord(initialism, pp->dictInitialism, word) || oneCapital(word)) {
-        // A capital by itself is a letter (S 사이즈, X축), not the word a.
+    } else if (oneLetter(word) || (listedWord(initialism, pp->dictInitialism, word) &&
+                                   (capitalsOnly(word) || strlen(word) < 3 ||
+                                    (english == nullptr && LoanwordReading(word) == nullptr)))) {
+        // A letter by itself is its name (S 사이즈, X축), not the word a. An
+        // initialism of three letters or more in small letters is the
+        // English word it spells, where there is one (HOT, but hot 핫); two
+        // (us, eu) name countries in addresses as often as they are words.
         alphabet_PreProcess(word, out);
-    } else if ((pair = findPair(english_words_kr, nullptr, word)) != nullptr) {
+    } else if ((pair = english) != nullptr) {
         out.append(pair->reading);
     } else if (capitalsOnly(word) || withoutVowel(word)) {
         // A run of capitals that no list reads is an initialism, and letters
@@ -550,6 +716,11 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
         reading.store(result);
         return;
     }
+    if (readJoinedWords(pp, run, result)) return;
+    // A colon or semicolon after a run ends the phrase, not the run
+    // (2014-02-11:).
+    const size_t length = strlen(run);
+    if (length > 1 && (run[length - 1] == ':' || run[length - 1] == ';')) run[length - 1] = 0;
     switch (run[0] != 0 ? classify(run) : -1) {
         case 2:
             out.append(kMinus);
@@ -580,7 +751,7 @@ void Convert_symbols_PreProcess(PreProcess* pp, char* run, char* result) {
             CopyToField(word, sizeof word, run + letters);
             char number[kResultBytes], spoken[kResultBytes];
             Convert_numbers_PreProcess(pp, digits, word, number);
-            Convert_words_PreProcess(pp, word, spoken);
+            Convert_words_PreProcess(pp, word, spoken, true);
             // Two enclosed readings; the letters' only if both fit.
             BoundedText both(result, kResultBytes);
             both.append(number);

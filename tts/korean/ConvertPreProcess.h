@@ -14,7 +14,9 @@ const char kConversionMark = 0x0C;
 const char kSplitMark = 0x1B;
 const size_t kResultBytes = 256;
 
-void Convert_words_PreProcess(PreProcess* pp, char* word, char* result);
+// afterNumber: the word follows a number (5kg, 3 t), where a letter that
+// names a unit reads as the unit; elsewhere a letter alone is its name.
+void Convert_words_PreProcess(PreProcess* pp, char* word, char* result, bool afterNumber);
 // following: the run after the number (it picks native numerals before a
 // counter, and the month forms).
 void Convert_numbers_PreProcess(PreProcess* pp, char* number, char* following, char* result);
@@ -28,6 +30,11 @@ void Default_symbols_PreProcess(char* run, BoundedText& out);
 // make a date year, month, day: a year of minYearDigits to four digits, a
 // month 1-12 and a day 1-31 of one or two digits each.
 bool IsDate(const char* text, size_t length, char separator, size_t minYearDigits);
+// Whether the full stop at text[at] ends the year or the month of a date
+// written with full stops and blanks, as official Korean writes it
+// (2024. 12. 28.): such a stop ends no sentence, and the blank after it
+// parts no number.
+bool IsSpacedDateStop(const char* text, size_t length, size_t at);
 
 // The readers append to out. Sino-Korean numerals with units and a decimal
 // part; an integer part of more than 16 digits is read digit by digit.

@@ -238,7 +238,7 @@ public:
     }
 
 private:
-    static const int kMaxOverrides = 6;
+    static const int kMaxOverrides = 16;
     struct Override {
         size_t position;
         const char* tag;
@@ -257,13 +257,17 @@ private:
     int m_overrides;
 };
 
+// The tense junctions marked in one eojeol.
+const size_t kMaxTenseJunctions = 4;
+
 const char* junctionTag(char kind) {
     return kind == 'N' ? "JN" : "JM";
 }
 
 // Puts the junctions of the lexicon, and those of the nouns the tagger
 // gives, into the eojeols' rule views: the junction's silent ㅇ tagged JN or
-// JM, the letters on either side NN.
+// JM, the letters on either side NN; a tense junction's onset tagged JT,
+// its coda NN.
 void markJunctions(Sent* sent, RuleView* views, int count) {
     for (int i = 0; i < count; ++i) {
         char kind = 'N';
@@ -274,6 +278,14 @@ void markJunctions(Sent* sent, RuleView* views, int count) {
             views[i].override(at - 1, "NN");
             views[i].override(at, junctionTag(kind));
             views[i].override(at + 1, "NN");
+        }
+        size_t tense[kMaxTenseJunctions];
+        const Eojeol* eojeol = static_cast<const Eojeol*>(GetValueMyVector_kr(sent, i));
+        const size_t tenseCount =
+            TenseJunctions(views[i].graph(), eojeol->g2pTags, tense, kMaxTenseJunctions);
+        for (size_t k = 0; k < tenseCount; ++k) {
+            views[i].override(tense[k] - 1, "NN");
+            views[i].override(tense[k], "JT");
         }
         if (i + 1 < count && views[i].length() > 0 &&
             PhraseJunction(views[i].graph(), views[i + 1].graph(), &kind)) {

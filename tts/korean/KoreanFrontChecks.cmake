@@ -36,10 +36,21 @@ add_test(NAME kofront_pos_fixture_check
 add_test(NAME kofront_generator_check
          COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/generator_check.py ${ko_generators} ${ko_fixture})
 
-# The reviewed readings of the Korean Debian FAQ, as tts_engine reads them.
-add_test(NAME kofront_faq_readings
-         COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/faq_readings.py check $<TARGET_FILE:tts_engine>
-                 ${ko_out}/model.ini ${ko_data}/config.ini ${PROJECT_SOURCE_DIR}/tests/data/korean_faq_readings.tsv)
+# The judged readings, as tts_engine reads them: the Korean Debian FAQ, the
+# tables of the rule families and the held-out sentences of ordinary text.
+# The rows the engine still reads wrong are known faults, exactly as many
+# as these bounds.
+set(ko_judged ${CMAKE_CURRENT_SOURCE_DIR}/tests/judged_readings.py check $<TARGET_FILE:tts_engine> ${ko_out}/model.ini
+    ${ko_data}/config.ini)
+add_test(NAME kofront_faq_readings COMMAND ${ZV_PYTHON3} ${ko_judged}
+                                           ${PROJECT_SOURCE_DIR}/tests/data/korean_faq_readings.tsv 45)
+add_test(NAME kofront_rule_family_readings
+         COMMAND ${ZV_PYTHON3} ${ko_judged} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/rule_family_readings.tsv 5)
+add_test(NAME kofront_heldout_readings
+         COMMAND ${ZV_PYTHON3} ${ko_judged} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/heldout_readings.tsv 13)
+add_test(NAME kofront_judged_readings_check
+         COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/judged_readings_check.py $<TARGET_FILE:tts_engine>
+                 ${ko_out}/model.ini ${ko_data}/config.ini)
 
 # The CRF engine against a numpy reference on random small models.
 add_executable(kofront_crf_probe tests/probe/CrfProbe.cpp)

@@ -4,10 +4,11 @@
 
 // A sentence handed to the pipeline is at most this many bytes: a longer
 // stretch without a split point is cut at a character boundary and goes on
-// as the next sentence. The character filter at most doubles it, and every
-// work text of the pipeline is sized from that.
+// as the next sentence. The character filter makes it at most
+// kFilterExpansion times as long (㈜, two bytes, is read " 주식회사 ").
 const size_t kMaxSentenceBytes = 4000;
-const size_t kMaxFilteredBytes = 2 * kMaxSentenceBytes + 1;
+const size_t kFilterExpansion = 5;
+const size_t kMaxFilteredBytes = kFilterExpansion * kMaxSentenceBytes + 1;
 
 // At most this many eojeol records per sentence (15 KiB each). A filtered
 // sentence of kMaxFilteredBytes holds fewer words with a Hangul syllable.

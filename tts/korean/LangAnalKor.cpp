@@ -7,6 +7,8 @@
 #include "HanjaWords.h"
 #include "KoreanLimits.h"
 #include "LingAnal.h"
+#include "NormalisationTables.h"
+#include "PronRules.h"
 
 namespace {
 
@@ -30,6 +32,12 @@ bool isLineEnd(char c) {
 bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
+// The number that ①-⑮ or ⑴-⒂ at text stands for; 0 for any other text.
+int circledNumber(const unsigned char* text, size_t length) {
+    if (length < 2 || (text[0] != 0xA8 && text[0] != 0xA9) || text[1] < 0xE7 || text[1] > 0xF5) return 0;
+    return text[1] - 0xE6;
+}
+
 bool isAlnum(unsigned char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -173,7 +181,8 @@ void CLangAnalKor::splitSentence() {
     for (char* p = start; p < end; ++p) {
         const size_t remaining = static_cast<size_t>(end - p);
         char* remainder = nullptr;
-        if (remaining >= 3 && isSentenceMark(*p) && isSpace(p[1])) {
+        if (remaining >= 3 && isSentenceMark(*p) && isSpace(p[1]) &&
+            !IsSpacedDateStop(start, static_cast<size_t>(end - start), static_cast<size_t>(p - start))) {
             p[1] = 0;
             remainder = p + 2;
         } else if (remaining >= 4 && isSentenceMark(*p) && p[1] == '"' && isSpace(p[2])) {
@@ -229,10 +238,44 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
     };
     // Whether the full stop at i closes a date written with full stops
     // (2024.12.28.): it is part of the date, not the end of a sentence.
+    // The same for the date with blanks (2024. 12. 28.): the stop after the
+    // day, two or three bytes behind the month's.
+    const char* text = reinterpret_cast<const char*>(in);
     auto closesDate = [&](size_t i) {
         size_t start = i;
         while (start > 0 && (isDigit(in[start - 1]) || in[start - 1] == '.')) --start;
-        return IsDate(reinterpret_cast<const char*>(in) + start, i - start, '.', 4);
+        if (IsDate(text + start, i - start, '.', 4)) return true;
+        for (size_t back = 3; back <= 4; ++back)
+            if (i >= back && in[i - back + 1] == ' ' && IsSpacedDateStop(text, n, i - back) &&
+                !IsSpacedDateStop(text, n, i))
+                return true;
+        return false;
+    };
+    // Whether the closing quotation mark or bracket of `width` bytes at i
+    // ends a word that a particle or an ending follows at once ("안녕"이라고,
+    // 「춘향전」을): it goes without a pause, so that the two stay one word.
+    auto closesWord = [&](size_t i, size_t width) {
+        return i > 0 && in[i - 1] != ' ' && i + width + 1 < n && in[i + width] >= 0xB0 &&
+               in[i + width] <= 0xC8;
+    };
+    // The same for a bracket of a tag, only before a particle that ends the
+    // word ([공지]를, <일요일>이다); a word after it is one of its own
+    // ([속보]지진이, 【단독】대통령).
+    auto closesTag = [&](size_t i, size_t width) {
+        if (!closesWord(i, width)) return false;
+        const unsigned char* rest = in + i + width;
+        for (const char* const* p = pron_particles_kr; *p != nullptr; ++p) {
+            const size_t k = strlen(*p);
+            if (i + width + k <= n && memcmp(rest, *p, k) == 0 && rest[k] < 0x80) return true;
+        }
+        return false;
+    };
+    // The kind of corporation that "(주)" at i stands for, or null.
+    auto corporation = [&](size_t i) -> const char* {
+        if (in[i] != '(' || i + 3 >= n || in[i + 3] != ')') return nullptr;
+        for (const WordPair* p = corporations; p->key[0] != 0; ++p)
+            if (memcmp(p->key, in + i + 1, 2) == 0) return p->reading;
+        return nullptr;
     };
     for (size_t i = 0; i < n;) {
         const unsigned char c = in[i];
@@ -243,6 +286,33 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 continue;
             }
             const unsigned char t = in[i + 1];
+            // Symbols that are read as words: ℃ ° ℉ as 도 (a C or F after °
+            // goes with it), ①-⑮ and ⑴-⒂ as their numbers, ㈜ as 주식회사.
+            if ((c == 0xA1 && (t == 0xC9 || t == 0xC6)) || (c == 0xA2 && t == 0xB5)) {
+                put(kDegree);
+                ++count;
+                i += 2;
+                if (t == 0xC6 && i < n && (in[i] == 'C' || in[i] == 'F')) ++i;
+                continue;
+            }
+            if (circledNumber(in + i, n - i) > 0) {
+                const int number = circledNumber(in + i, n - i);
+                if (number >= 10) dst[o++] = static_cast<char>('0' + number / 10);
+                dst[o++] = static_cast<char>('0' + number % 10);
+                ++count;
+                i += 2;
+                // ①②③ are three numbers, not 123.
+                if (i < n && (isDigit(in[i]) || circledNumber(in + i, n - i) > 0)) dst[o++] = ' ';
+                continue;
+            }
+            if (c == 0xA2 && t == 0xDF) {
+                put(" ");
+                put(corporations[0].reading);
+                put(" ");
+                ++count;
+                i += 2;
+                continue;
+            }
             if ((c >= 0xB0 && c <= 0xC8) || (c == 0xA4 && t != 0xFD)) {
                 dst[o++] = static_cast<char>(c);
                 dst[o++] = static_cast<char>(t);
@@ -254,6 +324,10 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 // The wide tilde of a range (3∼5) stays for the normaliser.
                 dst[o++] = static_cast<char>(c);
                 dst[o++] = static_cast<char>(t);
+            } else if (c == 0xA1 && t >= 0xAF && t <= 0xBD && t % 2 == 1 &&
+                       (t == 0xB3 || t == 0xBD ? closesTag(i, 2) : closesWord(i, 2))) {
+                // ’ ” 〉 》 」 』 before the word's particle or ending, 〕 】
+                // before its particle: nothing.
             } else if (c == 0xA4 || (c == 0xA1 && t > 0xA1) || (c == 0xA2 && t >= 0xA1 && t <= 0xE5)) {
                 takeBack(i);
                 put(", ");
@@ -261,6 +335,26 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
                 put("  ");
             }
             i += 2;
+            continue;
+        }
+        if (c == '$' && i + 1 < n && isDigit(in[i + 1])) {
+            // $100 is read 100달러: the number, then the currency.
+            for (++i; i < n && (isDigit(in[i]) || ((in[i] == ',' || in[i] == '.') && betweenDigits(i, 1)));
+                 ++i)
+                dst[o++] = static_cast<char>(in[i]);
+            put(kDollar);
+            ++count;
+            continue;
+        }
+        if (const char* reading = corporation(i)) {
+            // A word of its own before a name ((주)삼성); after one the
+            // particle that follows joins it (삼성(주)는).
+            const bool afterName = i > 0 && (in[i - 1] >= 0x80 || isAlnum(in[i - 1]));
+            put(" ");
+            put(reading);
+            i += 4;
+            if (!afterName || i >= n || in[i] < 0xB0 || in[i] > 0xC8) put(" ");
+            ++count;
             continue;
         }
         if (isAlnum(c)) {
@@ -279,6 +373,10 @@ int CLangAnalKor::TextAnalyzePreprocess(char* src, char* dst) {
         } else if (c == '/' && betweenDigits(i, 1)) {
             // The slash of a fraction (1/2) stays for the normaliser.
             dst[o++] = static_cast<char>(c);
+        } else if (((c == '\'' || c == '"') && closesWord(i, 1)) ||
+                   ((c == '>' || c == ']') && closesTag(i, 1))) {
+            // The same for ' " before the word's particle or ending, > ]
+            // before its particle.
         } else if (c == '\'' || c == '"' || c == '<' || c == '>' || c == '[' || c == ']' || c == '/') {
             takeBack(i);
             put(", ");
@@ -318,7 +416,7 @@ int32_t CLangAnalKor::TextAnalyze(const char* text) {
     splitSentence();
 
     const size_t length = strlen(sentence);
-    char* filtered = static_cast<char*>(calloc(2 * length + 1, 1));
+    char* filtered = static_cast<char*>(calloc(kFilterExpansion * length + 1, 1));
     if (filtered == nullptr) abort();
     if (TextAnalyzePreprocess(sentence, filtered) == 0) {
         free(filtered);

@@ -39,8 +39,9 @@ public:
     void RefreshInput() override;
 
     void InitialVariable();
-    // The character filter; dst is zero-filled with room for twice the
-    // length of src plus one. Returns the number of content characters.
+    // The character filter; dst is zero-filled with room for
+    // kFilterExpansion (KoreanLimits.h) times the length of src plus one.
+    // Returns the number of content characters.
     int TextAnalyzePreprocess(char* src, char* dst);
     // 'B' (66) when one of the last two characters is "?", else 'A' (65).
     int CheckType(char* sentence);

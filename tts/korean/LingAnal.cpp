@@ -122,6 +122,12 @@ int InitLingAnal_kr(LingAnal* state, const char* modelIniPath, const char* confi
     for (float& weight : state->breakWeights) weight = 1.0f;
     for (float& factor : state->breakSyllTable) factor = 1.0f;
     if (!readFile(configIniPath, "config.ini", ReadConfigIni, state)) return -1;
+    // The phrase breaks and the English words need their models: a model.ini
+    // that names none is reported (the sub-modules then work without).
+    if (state->pbPath[0] == 0)
+        fprintf(stderr, "Error: model.ini(%s) names no phrase-break model (PB).\n", modelIniPath);
+    if (state->maPath[0] == 0)
+        fprintf(stderr, "Error: model.ini(%s) names no transliteration model (MA).\n", modelIniPath);
     InitPosTag_kr();
     InitPreProcess_kr(&state->preproc, state->sbPath);
     state->preproc.transliterator = CreateObjectTransliteration();

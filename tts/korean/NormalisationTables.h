@@ -38,4 +38,11 @@ extern const char kDay[];
 extern const char kSixMonth[];
 extern const char kTenMonth[];
 extern const char kTrillion[];
+extern const char kAnd[];  // & between letter words (Q&A)
+extern const char kAt[];   // @ of an e-mail address, a word of its own
+extern const char kDegree[];  // ℃ and ° (30℃ 삼십도)
+extern const char kDollar[];  // $ before a number, after it ($100 백 달러)
+// The kinds of corporation written in parentheses ((주)삼성): the syllable,
+// and the name it stands for; ㈜ is the first.
+extern const WordPair corporations[];
 extern const char kHundredMillion[];

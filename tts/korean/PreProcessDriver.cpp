@@ -64,6 +64,8 @@ public:
           m_saved(m_savedStorage, sizeof m_savedStorage) {}
 
     void scan(const char* in) {
+        m_in = in;
+        m_inLength = strlen(in);
         const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
         while (*p != 0) {
             if (*p == '\n') {
@@ -94,6 +96,13 @@ private:
                 if (cls == Ascii && isLetter(c)) return finishAndStart(p, cls, AsText, LETTERS);
                 if (cls == Ascii && isDigit(c)) return finishAndStart(p, cls, AsText, NUMBER);
                 if (cls == Hangul) {
+                    // A comma (or a quotation mark) between a number and the
+                    // word after it: the word is no counter of it ("(2) 배",
+                    // 사과 2, 배 3개).
+                    if (m_hasPending && !onlyBlanks()) {
+                        char none[1] = {0};
+                        convertPending(none);
+                    }
                     if (m_hasPending) {
                         m_saved.clear();
                         m_saved.append(m_run.text(), m_run.length());
@@ -112,6 +121,11 @@ private:
                 return add(p, cls, SYMBOLS);
             case NUMBER:
                 if (cls == Ascii && (c == ',' || isDigit(c) || c == '.')) return add(p, cls, NUMBER);
+                // 2024. 12. 28.: the blanks of a date are part of its number.
+                if (c == ' ' && endsWithMark() &&
+                    IsSpacedDateStop(m_in, m_inLength,
+                                     static_cast<size_t>(reinterpret_cast<const char*>(p) - m_in) - 1))
+                    return p + 1;
                 if (cls == Ascii && (c == ' ' || c == '\'' || c == '"')) return pend(p, cls, SEPARATORS);
                 if (cls == Ascii && isLetter(c))
                     return endsWithMark() ? pend(p, cls, SEPARATORS) : add(p, cls, SYMBOLS);
@@ -131,6 +145,15 @@ private:
                 if (cls == Hangul) return add(p, cls, HANGUL_TRAIL);
                 if (cls == Ascii && (c == ' ' || c == '.' || c == ','))
                     return finishAndStart(p, cls, AsText, SEPARATORS);
+                // A hyphen right after a word joins a number to it (코로나-19):
+                // no minus sign, and the number a word of its own.
+                if (c == '-' && isDigit(p[1])) {
+                    finish(AsText);
+                    m_out.push(kSplitMark);
+                    m_run.clear();
+                    m_state = SEPARATORS;
+                    return p + 1;
+                }
                 if (cls == Ascii && isLetter(c)) return finishAndStart(p, cls, AsText, LETTERS);
                 if (cls == Ascii && isDigit(c)) return finishAndStart(p, cls, AsText, NUMBER);
                 return finishAndStart(p, cls, AsText, SYMBOLS);
@@ -167,6 +190,12 @@ private:
             default:
                 return AsText;
         }
+    }
+
+    bool onlyBlanks() const {
+        for (size_t i = 0; i < m_run.length(); ++i)
+            if (m_run.text()[i] != ' ') return false;
+        return m_run.length() > 0;
     }
 
     bool endsWithMark() const { return m_run.endsWith(',') || m_run.endsWith('.'); }
@@ -220,6 +249,9 @@ private:
     }
 
     void finish(Finish kind) {
+        // The run follows a number directly or after blanks.
+        const bool afterNumber = m_hasPending || m_blanksAfterNumber;
+        m_blanksAfterNumber = m_hasPending && kind == AsText && onlyBlanks();
         if (m_hasPending) {
             convertPending(m_run.text());
             if (m_state == HANGUL) {
@@ -227,10 +259,11 @@ private:
                 m_saved.clear();
             }
         }
-        convertRun(kind);
+        convertRun(kind, afterNumber);
     }
 
-    void convertRun(Finish kind) {
+    // afterNumber: the run follows a number that waited for it.
+    void convertRun(Finish kind, bool afterNumber) {
         char result[kResultBytes];
         char empty[1] = {0};
         switch (kind) {
@@ -238,7 +271,7 @@ private:
                 m_out.append(m_run.text(), m_run.length());
                 return;
             case AsWords:
-                Convert_words_PreProcess(m_pp, m_run.data(), result);
+                Convert_words_PreProcess(m_pp, m_run.data(), result, afterNumber);
                 break;
             case AsSymbols:
                 Convert_symbols_PreProcess(m_pp, m_run.data(), result);
@@ -251,20 +284,24 @@ private:
     }
 
     void end() {
+        const bool afterNumber = m_hasPending || m_blanksAfterNumber;
         if (m_hasPending) {
             convertPending(m_run.text());
             m_out.append(m_saved.text(), m_saved.length());
         }
         if (m_run.length() == 0) return;
-        convertRun(runKind());
+        convertRun(runKind(), afterNumber);
     }
 
     PreProcess* m_pp;
+    const char* m_in = nullptr;  // the text being scanned
+    size_t m_inLength = 0;
     BoundedText m_out;
     State m_state = SEPARATORS;
     char m_runStorage[kMaxRunBytes + 1];
     BoundedText m_run;
     bool m_hasPending = false;
+    bool m_blanksAfterNumber = false;  // the run that comes next follows a number
     char m_pendingStorage[kMaxRunBytes + 1];
     BoundedText m_pending;
     char m_savedStorage[kMaxRunBytes + 1];
@@ -342,6 +379,28 @@ private:
     bool m_skip = false;
 };
 
+// A reading of several words (a dictionary's "에이포 종이") is spoken as
+// several eojeols: a blank inside a conversion becomes a split mark, which
+// copies the eojeol, instead of a boundary that no record is there for.
+// Blanks at the conversion's ends and doubled ones go.
+void splitAtReadingBlanks(char* text) {
+    bool open = false;
+    char* out = text;
+    for (const char* in = text; *in != 0; ++in) {
+        if (*in == kConversionMark) {
+            open = !open;
+            // A split mark just before the closing mark stood for a blank at
+            // the reading's end.
+            if (!open && out > text && out[-1] == kSplitMark) --out;
+        } else if (open && *in == ' ') {
+            if (out[-1] != kConversionMark && out[-1] != kSplitMark) *out++ = kSplitMark;
+            continue;
+        }
+        *out++ = *in;
+    }
+    *out = 0;
+}
+
 }  // namespace
 
 void preprocess_RemoveXML(char* text) {
@@ -380,34 +439,46 @@ int DoPreProcess_kr(PreProcess* pp, LingAnal* state) {
     if (joined.length() > 0) joined.truncate(joined.length() - 1);
     char normalised[kNormalisedBytes];
     preprocess_PreProcess(pp, joined.text(), normalised);
+    splitAtReadingBlanks(normalised);
 
-    int splits = 0;
-    for (const char* p = normalised; *p != 0; ++p) splits += *p == kSplitMark;
-    if (splits > 0) ExpandEojeol_kr(sent, splits);
-    Eojeol* current = static_cast<Eojeol*>(GetValueMyVector_kr(sent, 0));
-    if (current == nullptr) return -1;
+    // A split mark makes a copy of its eojeol behind it. Each record moves
+    // once, to its place among the copies: the last first, so that none is
+    // overwritten before it moved (a record's place is at least its own).
+    int* copies = static_cast<int*>(calloc(static_cast<size_t>(count) + 1, sizeof(int)));
+    if (copies == nullptr) abort();
+    int splits = 0, group = 0;
+    for (const char* p = normalised; *p != 0; ++p) {
+        if (*p == ' ') ++group;
+        if (*p == kSplitMark && group < count) {
+            ++copies[group];
+            ++splits;
+        }
+    }
+    if (splits > 0) {
+        ExpandEojeol_kr(sent, splits);
+        int place = count + splits;
+        for (int i = count - 1; i >= 0; --i) {
+            place -= copies[i] + 1;
+            const void* record = GetValueMyVector_kr(sent, i);
+            for (int k = copies[i]; k >= 0; --k)
+                if (place + k != i) SetValueMyVector_kr(sent, record, place + k);
+        }
+    }
+    free(copies);
+    // Each byte goes to the pron of its record: a blank or a split mark
+    // moves on to the next, which must exist once a byte is written to it.
     PronWriter writer;
-    writer.reset(current);
+    Eojeol* current = nullptr;
     int index = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(normalised); *p != 0; ++p) {
-        // A blank moves on to the next record, which must exist once a
-        // byte is written to it.
         if (current == nullptr) {
             current = static_cast<Eojeol*>(GetValueMyVector_kr(sent, index));
             if (current == nullptr) return -1;
             writer.reset(current);
         }
-        if (*p == ' ') {
+        if (*p == ' ' || *p == kSplitMark) {
             ++index;
             current = nullptr;
-        } else if (*p == kSplitMark) {
-            // The record after the current one becomes a copy of it.
-            const int last = GetSizeMyVector_kr(sent) - 1;
-            for (int k = last - 1; k >= index; --k)
-                SetValueMyVector_kr(sent, GetValueMyVector_kr(sent, k), k + 1);
-            current = static_cast<Eojeol*>(GetValueMyVector_kr(sent, ++index));
-            if (current == nullptr) return -1;
-            writer.reset(current);
         } else {
             writer.put(*p);
         }

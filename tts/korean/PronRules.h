@@ -58,6 +58,14 @@ extern const char* const pron_particles_kr[];  // EUC-KR; ends with null
 // 늦여름), and nouns whose end is none (번역, 생일); EUC-KR, ending with null.
 extern const char* const pron_elements_kr[];
 extern const char* const pron_plain_kr[];
+// The endings of an ㄹ stem before which ㄹ keeps ㄷ ㅅ ㅈ lax (멀다, 알지), and
+// what may follow them to the end of an eojeol (알지만, 만들도록).
+extern const char* const pron_endings_kr[];
+extern const char* const pron_continuations_kr[];
+// Native nouns that end in ㄹ, after which ㄷ ㅅ ㅈ stay lax although both
+// syllables are Hanja readings (서울시, 오늘도; one syllable before a
+// particle: 말대로, 물조차); EUC-KR, ending with null.
+extern const char* const pron_native_kr[];
 
 // The letter a final consonant is read as before a pause, by its byte minus
 // "0"; 0xFF for bytes without one.

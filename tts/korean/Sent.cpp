@@ -1,8 +1,10 @@
 #include "Sent.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "BoundedText.h"
+#include "HanjaWords.h"
 #include "KoreanLimits.h"
 #include "LingAnal.h"
 
@@ -13,22 +15,84 @@ const Eojeol kEmptyEojeol = {{0}, {0}, {0}, {0}, {0}, {0}, -1};
 const size_t kWorkBytes = 10240;
 const int kParenthesisDepth = 6;
 
-// Removes every closed parenthesised group, nested ones with their outer
-// group. Only six open parentheses are remembered: a deeper "(" stays as a
-// plain character (its ")" then closes the innermost remembered one).
-void removeParentheses(char* text) {
-    char* open[kParenthesisDepth];
+// Whether the group text[open + 1, close) repeats the Hangul just before
+// text[open]: a gloss, its Hanja (read by hanja_words) or its Hangul the
+// same syllables (학교(學校), 학교(학교)).
+bool isGloss(const char* text, size_t open, size_t close) {
+    const size_t length = close - open - 1;
+    if (length == 0 || length % 2 != 0 || length > open) return false;
+    const unsigned char* group = reinterpret_cast<const unsigned char*>(text) + open + 1;
+    const char* before = text + open - length;
+    for (size_t k = 0; k < length; k += 2) {
+        const unsigned char lead = group[k], trail = group[k + 1];
+        const char* syllable = reinterpret_cast<const char*>(group + k);
+        if (lead >= 0xCA && lead <= 0xFD && trail >= 0xA1 && trail <= 0xFE)
+            syllable = hanja_words[94 * (lead - 0xCA) + (trail - 0xA1)];
+        else if (lead < 0xB0 || lead > 0xC8)
+            return false;
+        if (memcmp(syllable, before + k, 2) != 0) return false;
+    }
+    return true;
+}
+
+bool isLatinLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isHangulLead(unsigned char c) {
+    return c >= 0xB0 && c <= 0xC8;
+}
+
+// Whether the group text[open, close] stands inside a word: right after
+// its Hangul or letters and right before Hangul, a particle or an ending
+// of the word before it (서울(수도)은, 10일(월)에).
+bool continuesWord(const char* text, size_t open, size_t close) {
+    const unsigned char before = open > 0 ? static_cast<unsigned char>(text[open - 1]) : 0;
+    return (before >= 0x80 || isLatinLetter(before)) &&
+           isHangulLead(static_cast<unsigned char>(text[close + 1]));
+}
+
+// Parenthesised text is read, set off by pauses: the parentheses of a
+// closed group become ", " (one comma where groups meet), but the ")" of a
+// group inside a word goes without a pause, so that the particle or ending
+// joins the group's last word ("질문(그리고 답)을" 질문, 그리고 답을). A group that
+// is a gloss of the word before it goes, with what it holds. Only six open
+// parentheses are remembered: a deeper "(" stays as a plain character (its
+// ")" then closes the innermost remembered one), and so does a "(" that no
+// ")" closes, or a ")" with none open.
+void setOffParentheses(const char* text, BoundedText& out) {
+    enum Mark : char { Keep, Drop, SetOff };
+    const size_t length = strlen(text);
+    char* marks = static_cast<char*>(calloc(length + 1, 1));
+    if (marks == nullptr) abort();
+    size_t open[kParenthesisDepth];
     int depth = 0;
-    char* out = text;
-    for (const char* in = text; *in != 0; ++in) {
-        if (*in == ')' && depth > 0) {
-            out = open[--depth];
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == ')' && depth > 0) {
+            const size_t at = open[--depth];
+            if (isGloss(text, at, i)) {
+                memset(marks + at, Drop, i - at + 1);
+            } else {
+                marks[at] = SetOff;
+                marks[i] = continuesWord(text, at, i) ? Drop : SetOff;
+            }
+        } else if (text[i] == '(' && depth < kParenthesisDepth) {
+            open[depth++] = i;
+        }
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (marks[i] == Drop) continue;
+        if (marks[i] == Keep) {
+            out.push(text[i]);
             continue;
         }
-        if (*in == '(' && depth < kParenthesisDepth) open[depth++] = out;
-        *out++ = *in;
+        size_t n = out.length();
+        while (n > 0 && out.text()[n - 1] == ' ') --n;
+        out.truncate(n);
+        if (n > 0 && out.text()[n - 1] != ',') out.push(',');
+        out.push(' ');
     }
-    *out = 0;
+    free(marks);
 }
 
 bool isSpace(char c) {
@@ -115,10 +179,12 @@ int ExpandEojeol_kr(Sent* sent, int count) {
 }
 
 int FillSent_kr(LingAnal* state, char* text) {
-    removeParentheses(text);
+    char read[kWorkBytes];
+    BoundedText parenthesised(read, sizeof read);
+    setOffParentheses(text, parenthesised);
     char work[kWorkBytes];
     BoundedText collapsed(work, sizeof work);
-    collapseWhiteSpace(text, collapsed);
+    collapseWhiteSpace(read, collapsed);
 
     const int count = forEachWord(work, kMaxEojeols, [](int, const char*, size_t) {});
     if (count == 0) {

@@ -29,9 +29,9 @@ KOFRONT_API int ClearSent_kr(Sent* sent);
 KOFRONT_API int SetEojeolSize_kr(Sent* sent, int count);
 // Appends count empty records behind the existing ones.
 KOFRONT_API int ExpandEojeol_kr(Sent* sent, int count);
-// Splits one filtered sentence into records (parenthesised text removed,
-// white space collapsed, pause marks dropped); -1 when it holds no word.
-// text is changed in place.
+// Splits one filtered sentence into records (parenthesised text set off by
+// pauses, a gloss in parentheses removed, white space collapsed, pause
+// marks dropped); -1 when it holds no word.
 KOFRONT_API int FillSent_kr(LingAnal* state, char* text);
 // Removes the records whose pron holds no two-byte character; the others
 // keep their order. keptFrom, when given (room for every record), receives

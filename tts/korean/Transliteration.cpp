@@ -266,8 +266,12 @@ int Transliteration::initialize(char* path) {
     release();
     const char* fault = nullptr;
     FILE* file = OpenModelFile(path, "rb", &fault);
-    // Without a model (none named, or none there) words are spelled.
-    if (file == nullptr && fault == kModelFileMissing) return 1;
+    // Without a model words are spelled; a model named and not there is
+    // reported.
+    if (file == nullptr && fault == kModelFileMissing) {
+        if (path[0] != 0) fprintf(stderr, "Error: transliteration model(%s) %s.\n", path, fault);
+        return 1;
+    }
     size_t size = 0;
     unsigned char* data = file != nullptr ? ReadModelFile(file, &size, &fault) : nullptr;
     if (file != nullptr) fclose(file);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "BoundedText.h"
+#include "MyCode.h"
 #include "PronRules.h"
 
 namespace {
@@ -84,6 +85,10 @@ bool beginsLightVerb(const char* word) {
     return hangulPrefix(word) >= 2 && listed(verb_light_kr, word, 2);
 }
 
+bool beginsVerbAfterGo(const char* word) {
+    return hangulPrefix(word) >= 2 && listed(verb_before_kr, word, 2);
+}
+
 // Whether a word is a bound noun alone or with a particle (수, 것은).
 bool boundNoun(const char* word) {
     const size_t n = hangulPrefix(word);
@@ -104,6 +109,24 @@ bool stemWithRieul(const TaggedHangul& h, size_t at) {
     return listed(verb_open_kr, h.text + at - 2, 2);
 }
 
+// Whether the syllable at text ends in ㄹ (its letters in MYCODE: ㄹ is '9').
+bool endsInRieul(const char* text) {
+    char syllable[3] = {text[0], text[1], 0};
+    char letters[8];
+    KS2MYCODE_kr(syllable, letters);
+    return strlen(letters) == 3 && letters[2] == '9';
+}
+
+// Whether the Hangul ends in the adnominal -ㄹ of a stem in ㄹ or of any
+// other verb (알 수, 만들 수, 생길 수, 도울 수, 아닐 수): a syllable in ㄹ
+// before a bound noun, unless the tagger cut it off as a particle (이름을,
+// 요구사항을 줄입니다) or the Hangul is a native noun of several syllables
+// that such a noun may follow (오늘 거, 서울 것).
+bool adnominalRieul(const TaggedHangul& h) {
+    if (h.length < 2 || !endsInRieul(h.text + h.length - 2) || h.particle[h.length / 2 - 1]) return false;
+    return h.length == 2 || !listed(pron_native_kr, h.text, h.length);
+}
+
 void appendToken(BoundedText& line, const char* text, size_t length, const char* tag, const char* tag2) {
     line.append(text, length);
     line.push('/');
@@ -118,17 +141,19 @@ void appendToken(BoundedText& line, const char* text, size_t length, const char*
 // The posTag of one eojeol as a stem and its ending; false when the
 // Hangul is none of them.
 bool split(const TaggedHangul& h, const char* previous, const char* next, BoundedText& line) {
+    if (listed(verb_unsplit_kr, h.text, h.length)) return false;
     for (const char* const* const list : {verb_stems_kr, verb_istems_kr}) {
         for (const char* const* s = list; *s != nullptr; ++s) {
             const size_t n = strlen(*s);
             if (n >= h.length || memcmp(h.text, *s, n) != 0) continue;
             const VerbEnding* ending = endingOf(verb_endings_kr, h.text + n, h.length - n);
             if (ending == nullptr) continue;
-            // A transitive stem needs its object before it (신발을 신고;
-            // 하드웨어가 감지 is a noun), and a spelling that is a noun as well
-            // stays one before 하다.
+            // A spelling that is a noun as well (하드웨어가 감지, 참고 자료) is
+            // the verb after an object or before a verb that -고 goes with,
+            // and stays the noun before 하다.
             const bool noun = listed(verb_nouns_kr, h.text, h.length);
-            if ((list == verb_stems_kr || noun) && (previous == nullptr || !endsWithObject(previous)))
+            if (noun && (previous == nullptr || !endsWithObject(previous)) &&
+                (next == nullptr || !beginsVerbAfterGo(next)))
                 return false;
             if (noun && next != nullptr && beginsLightVerb(next)) return false;
             appendToken(line, h.text, n, "VV", nullptr);
@@ -145,11 +170,60 @@ bool split(const TaggedHangul& h, const char* previous, const char* next, Bounde
         appendToken(line, h.text + stem, n, e->tag, nullptr);
         return true;
     }
-    if (next != nullptr && stemWithRieul(h, h.length) && boundNoun(next)) {
+    if (next != nullptr && (((stemWithRieul(h, h.length) || adnominalRieul(h)) && boundNoun(next)) ||
+                            listed(verb_adnominals_kr, h.text, h.length))) {
         appendToken(line, h.text, h.length, "VV", "ETM");
         return true;
     }
     return false;
+}
+
+// 할 and 될, the adnominal -ㄹ of 하다 and 되다.
+const char kHal[] = "\xc7\xd2";
+const char kDoel[] = "\xb5\xc9";
+
+// An eojeol of three syllables or more whose Hangul ends in 할 or 될 before
+// another eojeol is a verb in 하다 or 되다 in its adnominal form, whatever
+// the decision lists tagged it (업그레이드할 수, 설치할 패키지): its last
+// syllable becomes the morpheme 할/VV+ETM or 될/VV+ETM, cut from the token
+// that held it. False when the eojeol is none such.
+bool retagAdnominal(Eojeol* eojeol) {
+    const size_t n = hangulPrefix(eojeol->word);
+    if (n < 6 || (memcmp(eojeol->word + n - 2, kHal, 2) != 0 && memcmp(eojeol->word + n - 2, kDoel, 2) != 0))
+        return false;
+    // The last token of Hangul, which must end in that syllable.
+    const char* line = eojeol->posTag;
+    const char* last = nullptr;
+    size_t lastLength = 0;
+    for (const char* p = line; *p != 0;) {
+        const char* end = strchr(p, ' ');
+        if (end == nullptr) break;
+        if (isHigh(*p)) {
+            last = p;
+            lastLength = static_cast<size_t>(end - p);
+        }
+        p = end + 1;
+    }
+    if (last == nullptr) return false;
+    const char* slash = last + lastLength;
+    while (slash > last && slash[-1] != '/') --slash;
+    if (slash == last) return false;
+    const size_t text = static_cast<size_t>(slash - 1 - last);
+    if (text < 2 || memcmp(last + text - 2, eojeol->word + n - 2, 2) != 0) return false;
+    char out[sizeof eojeol->posTag];
+    BoundedText retagged(out, sizeof out);
+    retagged.append(line, static_cast<size_t>(last - line));
+    if (text > 2) {
+        retagged.append(last, text - 2);
+        retagged.append(last + text, lastLength - text);
+        retagged.push(' ');
+    }
+    appendToken(retagged, last + text - 2, 2, "VV", "ETM");
+    retagged.append(last + lastLength + 1);
+    if (retagged.cut() || retagged.length() + 1 >= sizeof eojeol->posTag) return false;
+    memset(eojeol->posTag, 0, sizeof eojeol->posTag);
+    memcpy(eojeol->posTag, retagged.text(), retagged.length());
+    return true;
 }
 
 }  // namespace
@@ -158,14 +232,17 @@ void SplitVerbEndings(Sent* sentence) {
     const int count = GetSizeMyVector_kr(sentence);
     for (int j = 0; j < count; ++j) {
         Eojeol* eojeol = static_cast<Eojeol*>(GetValueMyVector_kr(sentence, j));
+        if (eojeol == nullptr) continue;
+        if (j + 1 < count && retagAdnominal(eojeol)) continue;
         TaggedHangul hangul;
-        if (eojeol == nullptr || !fallbackHangul(eojeol->posTag, &hangul)) continue;
-        const Eojeol* previous = j > 0 ? static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j - 1)) : nullptr;
+        if (!fallbackHangul(eojeol->posTag, &hangul)) continue;
+        const Eojeol* previous =
+            j > 0 ? static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j - 1)) : nullptr;
         const Eojeol* next = static_cast<const Eojeol*>(GetValueMyVector_kr(sentence, j + 1));
         char text[sizeof eojeol->posTag];
         BoundedText line(text, sizeof text);
-        if (!split(hangul, previous != nullptr ? previous->word : nullptr, next != nullptr ? next->word : nullptr,
-                   line))
+        if (!split(hangul, previous != nullptr ? previous->word : nullptr,
+                   next != nullptr ? next->word : nullptr, line))
             continue;
         line.append(hangul.rest);
         // A line that no longer fits its field keeps the tagger's morphemes.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BillingEvents.h"
 #include "BillingJson.h"
 #include "BillingSettings.h"
 #include "CBillingTxn.h"
@@ -464,6 +465,48 @@ protected:
     inline static bool prepared = false;
     ResultTask task;
     bool taskCreated = false;
+};
+
+// The transaction base with requests of no kind: the REST machinery alone.
+class RestTxn : public qox::CBillingTxn {
+public:
+    int CheckAuth(CBillingUser*, int, void*) override { return 0; }
+    int CheckAuthRsp(CBillingRsp*, int, const char*) override { return 0; }
+    int GetAgreement(std::string, void*) override { return 0; }
+    int GetAgreementRsp(CBillingRsp*, int, const char*) override { return 0; }
+    int GetAuth(CBillingUser*, int, void*) override { return 0; }
+    int GetAuthRsp(CBillingRsp*, int, const char*) override { return 0; }
+    int Purchase(CBillingItem*, int, void*) override { return 0; }
+    int PurchaseRsp(CBillingRsp*, int, const char*) override { return 0; }
+    int CancelBA(CBillingUser*, void*) override { return 0; }
+    int CancelBARsp(CBillingRsp*, int, const char*) override { return 0; }
+    bool GetPaymentDetails(CBillingItem*, std::string) override { return false; }
+};
+
+// The engine the results name (never called).
+inline qox::CEmpEngineBase* const kEngine = reinterpret_cast<qox::CEmpEngineBase*>(0x5150);
+
+// Requests through a real REST thread to the gateway peer.
+class BillingRestTest : public GatewaySuite {
+protected:
+    qox::BillingEventCb callback() {
+        return {&task, qox::EVENT_TXN_BILLING_GETAUTH, kEngine, qox::EVENT_EMP_BILLING_GETAUTH};
+    }
+    // One request's result event; the REST thread reaped after its end.
+    ResultTask::Seen request(const std::string& url, const std::string& body = "{}\n") {
+        const size_t before = task.seen().size();
+        qox::BillingEventCb cb = callback();
+        EXPECT_EQ(1, txn.RequestREST(url.c_str(), qox::CBillingTxn::STANDARD_HEADER, body.c_str(), 1, &cb));
+        EXPECT_TRUE(task.waitSeen(before + 2, 60000));
+        txn.CancelREST();
+        const std::vector<ResultTask::Seen> seen = task.seen();
+        EXPECT_EQ(before + 2, seen.size());
+        if (seen.size() < before + 2) return ResultTask::Seen{};
+        EXPECT_EQ(qox::EVENT_TXN_BILLING_COMPLETE, seen[before + 1].type);
+        return seen[before];
+    }
+
+    RestTxn txn;
 };
 
 }  // namespace billingtest

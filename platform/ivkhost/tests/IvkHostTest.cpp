@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -43,8 +44,11 @@ protected:
     void SetUp() override {
         if (!getenv("ZV_PRIVATE_NAMESPACES")) GTEST_SKIP() << "needs private namespaces (root)";
         PrepareRoot();
+        BeforeHost();
         StartHost();
     }
+    // What a test has other programs do before the host starts.
+    virtual void BeforeHost() {}
     void PrepareRoot() {
         for (const char* dir : {"/proc", "/mtd_rwarea", "/bin", "/sys/class/input", "/dtv"})
             std::filesystem::create_directories(root.path() + dir);
@@ -53,8 +57,7 @@ protected:
         setenv("PATH", (root.path() + "/bin:" + getenv("PATH")).c_str(), 1);
         setenv("IVK_FS_ROOT", root.path().c_str(), 1);
     }
-    // controller.create's result: 0 where the pads' server cannot start.
-    void StartHost(int created = 1) {
+    void StartHost() {
         // The platform library's main prints its banner on standard output
         // first; only the JSON lines reach the test. $2 is preloaded into
         // the host when set; its log goes to $3 when set.
@@ -72,7 +75,7 @@ protected:
         if (!networkNamespace.empty())
             launch.insert(launch.begin(), {"ip", "netns", "exec", networkNamespace});
         ASSERT_TRUE(host.launch(launch));
-        ASSERT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), created);
+        ASSERT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 1);
         queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
         ASSERT_GE(queue, 0);
     }
@@ -87,6 +90,14 @@ protected:
         const quorvex::test::CommandResult posted =
             quorvex::test::runCommand({quorvex::test::programPath("pad-queue-sender"),
                                        root.path() + "/mtd_rwarea/", std::to_string(type), "pad", address});
+        ASSERT_EQ(posted.exitCode, 0) << posted.output;
+    }
+    // pad-queue-sender as user 65534.
+    void AsStranger(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            quorvex::test::programPath("pad-queue-sender")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const quorvex::test::CommandResult posted = quorvex::test::runCommand(command);
         ASSERT_EQ(posted.exitCode, 0) << posted.output;
     }
     // A record from the phone at that address: one socket per address, as
@@ -132,6 +143,16 @@ protected:
         command["id"] = id;
         return command;
     }
+    // The device of an announced uid, made and set active; -1 when either
+    // failed.
+    int ActiveDevice(const Json::Value& uid) {
+        Json::Value create;
+        create["cmd"] = "controller.createDevice";
+        create["uid"] = uid;
+        const int id = host.run(create)["id"].asInt();
+        if (id < 0 || host.run(Command("device.setActive", id))["result"].asInt() != 1) return -1;
+        return id;
+    }
 
     quorvex::test::TempDir root;
     JsonLineHost host;
@@ -143,24 +164,6 @@ protected:
     std::string logPath;
     std::map<std::string, int> phones;
 };
-
-// Another program holds the pads' port: the module's creation fails, and
-// succeeds once the port is free again.
-TEST_F(IvkHostTest, ATakenPadPortIsAnErrorOfTheCreation) {
-    host.run("{\"cmd\":\"controller.destroy\"}");
-    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(55000);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 0);
-    EXPECT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 0) << "still taken";
-    close(holder);
-    EXPECT_EQ(host.run("{\"cmd\":\"controller.create\"}")["result"].asInt(), 1);
-    Post(1, "127.0.0.5");
-    EXPECT_EQ(host.done("notice", 10000)["event"].asInt(), 11) << "the server listens";
-}
 
 TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     Post(1, "127.0.0.5");
@@ -199,6 +202,40 @@ TEST_F(IvkHostTest, AWiFiPadsRecordsReachTheHostsCallbacksInOrder) {
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
 }
 
+// The pads' queue goes while the server runs (its owner, the pads' daemon,
+// removes it, as a restart of the daemon does): the server that read it
+// hears no pad any more, so it tells its pads gone, says it cannot take
+// pads, and is made again with a queue of its own, where a phone connects
+// and sends.
+TEST_F(IvkHostTest, APadsQueueThatGoesIsMadeAgainAndItsPadsAreToldGone) {
+    auto wifiStatus = [&] { return host.run("{\"cmd\":\"controller.wifiStatus\"}")["status"].asInt(); };
+    EXPECT_EQ(wifiStatus(), 41);
+    Post(1, "127.0.0.5");
+    const Json::Value arrival = host.done("notice", 10000);
+    ASSERT_EQ(arrival["event"].asInt(), 11) << arrival;
+    const std::string before = arrival["uid"].asString();
+
+    ASSERT_EQ(msgctl(queue, IPC_RMID, nullptr), 0);
+    const Json::Value departure = host.done("notice", 10000);
+    ASSERT_EQ(departure["event"].asInt(), 12) << "the pads of the queue that went are gone: " << departure;
+    EXPECT_EQ(departure["uid"].asString(), before);
+    ASSERT_TRUE(quorvex::test::waitFor([&] {
+        queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
+        return queue >= 0 && wifiStatus() == 41;
+    })) << "the server was not made again";
+
+    Post(1, "127.0.0.6");
+    const Json::Value again = host.done("notice", 10000);
+    ASSERT_EQ(again["event"].asInt(), 11) << again;
+    const int id = ActiveDevice(again["uid"]);
+    ASSERT_GE(id, 0);
+    Send("127.0.0.6", 1, 30, 1);
+    const Json::Value input = host.done("input", 10000);
+    ASSERT_FALSE(input.isNull()) << "no record from the pad of the new queue";
+    EXPECT_EQ(input["code"].asInt(), 30);
+    EXPECT_EQ(input["device"].asInt(), id);
+}
+
 // Another local user took the gamepad queue's key before the host started,
 // with a queue every user may write: a pad announced there would be any
 // address the stranger likes, and the stranger could stop the monitor. The
@@ -212,16 +249,8 @@ protected:
         // The stranger finds the key's folder.
         ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
         AsStranger({"--create", "0666", root.path() + "/mtd_rwarea/", "1", "pad", "127.0.0.5"});
-        // The pads' server refuses the queue, and the creation fails.
-        StartHost(0);
-    }
-    // pad-queue-sender as user 65534.
-    void AsStranger(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                            quorvex::test::programPath("pad-queue-sender")};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        const quorvex::test::CommandResult posted = quorvex::test::runCommand(command);
-        ASSERT_EQ(posted.exitCode, 0) << posted.output;
+        // The pads' server refuses the queue; the module is made without it.
+        StartHost();
     }
 };
 
@@ -401,12 +430,8 @@ TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
     struct stat served;
     ASSERT_EQ(stat((root.path() + "/dtv/event5").c_str(), &served), 0);
     EXPECT_TRUE(S_ISREG(served.st_mode));
-    Json::Value create;
-    create["cmd"] = "controller.createDevice";
-    create["uid"] = uid;
-    const int id = host.run(create)["id"].asInt();
+    const int id = ActiveDevice(uid);
     ASSERT_GE(id, 0);
-    ASSERT_EQ(host.run(Command("device.setActive", id))["result"].asInt(), 1);
 
     // Buttons arrive numbered as a joystick driver numbers a full gamepad;
     // synchronisation events are not delivered.
@@ -492,6 +517,87 @@ TEST_F(IvkHostWiredTest, AWiredGamepadIsReadRumblesAndLeaves) {
     EXPECT_EQ(host.run(play)["result"].asInt(), 9999);
     EXPECT_TRUE(host.run(Command("device.destroy", id))["ok"].asBool());
     EXPECT_TRUE(host.run("{\"cmd\":\"controller.destroy\"}")["ok"].asBool());
+}
+
+// Another program holds what the Wi-Fi pads' server needs when the host
+// starts: the port (any local user may bind it) or the queue's key (another
+// user made a queue there). That is the Wi-Fi pads' failure alone: the
+// module is made, every record of a wired pad arrives, the failure is told
+// (a line, and a status the application reads), and once the port or key
+// is free again the server starts and a phone connects.
+class IvkHostWiredBesideAHolderTest : public IvkHostWiredTest {
+protected:
+    // Each test holds first, then starts the host.
+    void SetUp() override {}
+    void Start(std::function<void()> hold) {
+        m_hold = std::move(hold);
+        logPath = root.path() + "/host.log";
+        IvkHostWiredTest::SetUp();
+    }
+    void BeforeHost() override { m_hold(); }
+    int WiFiStatus() { return host.run("{\"cmd\":\"controller.wifiStatus\"}")["status"].asInt(); }
+    // The wired pad is announced, made and active, and takes 1,500 records.
+    void WiredPadTakesEveryRecord() {
+        const Json::Value arrival = host.done("notice", 10000);
+        ASSERT_EQ(arrival["event"].asInt(), 11) << arrival;
+        ASSERT_GE(ActiveDevice(arrival["uid"]), 0);
+        const int kRecords = 1500;
+        Json::Value events(Json::arrayValue);
+        for (int i = 0; i < kRecords; ++i) {
+            Json::Value event(Json::arrayValue);
+            for (int part : {EV_ABS, ABS_X, i - kRecords / 2}) event.append(part);
+            events.append(event);
+        }
+        ASSERT_TRUE(devices.Inject("event5", events));
+        for (int i = 0; i < kRecords; ++i) {
+            const Json::Value input = host.done("input", 10000);
+            ASSERT_FALSE(input.isNull()) << "record " << i << " of " << kRecords;
+            ASSERT_EQ(input["value"].asInt(), i - kRecords / 2) << input;
+        }
+    }
+    // Once what was held is free, the server starts (the watcher tries at
+    // each pass) and a phone connects.
+    void ThePadsServerStartsOnceFree() {
+        EXPECT_EQ(WiFiStatus(), 42) << "the pads' server cannot start";
+        EXPECT_TRUE(Logged("the Wi-Fi gamepad server did not start: wired controllers work without it"));
+        m_release();
+        ASSERT_TRUE(quorvex::test::waitFor([&] { return WiFiStatus() == 41; })) << "the server did not start";
+        queue = msgget(ftok((root.path() + "/mtd_rwarea/").c_str(), 71), 0);
+        Post(1, "127.0.0.5");
+        const Json::Value arrival = host.done("notice", 10000);
+        EXPECT_EQ(arrival["event"].asInt(), 11) << arrival;
+        EXPECT_EQ(arrival["uid"].asString(), "WIFI\\ID_0");
+    }
+
+    std::function<void()> m_hold;
+    std::function<void()> m_release;
+};
+
+TEST_F(IvkHostWiredBesideAHolderTest, AHeldPadPortLeavesWiredPadsWorking) {
+    int holder = -1;
+    Start([&] {
+        holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(55000);
+        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    });
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_release = [&] { close(holder); };
+    WiredPadTakesEveryRecord();
+    ThePadsServerStartsOnceFree();
+}
+
+TEST_F(IvkHostWiredBesideAHolderTest, AStrangersPadQueueLeavesWiredPadsWorking) {
+    Start([&] {
+        ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+        AsStranger({"--create", "0666", root.path() + "/mtd_rwarea/", "3", "", ""});
+    });
+    if (IsSkipped() || HasFatalFailure()) return;
+    const int stranger = queue;
+    m_release = [stranger] { msgctl(stranger, IPC_RMID, nullptr); };
+    WiredPadTakesEveryRecord();
+    ThePadsServerStartsOnceFree();
 }
 
 // The MIDI module in the host: a keyboard client and the synthesizer on a

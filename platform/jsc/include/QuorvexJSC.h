@@ -21,7 +21,11 @@ extern "C" {
 // Quorvex_JSContextGroupCreate) give the calling thread the GLib main context
 // that the engine's deferred work will use, which Quorvex_PumpDeferredWork
 // then runs; it must happen before the thread's first engine group or
-// context, and later calls change nothing.
+// context, and later calls change nothing. Quorvex_WTFInitializeMainThread
+// also makes the first thread that calls it the engine's main thread, whose
+// run loop (on that context) takes the engine's main-thread work, its timed
+// full collection's included; an engine without it crashes in that
+// collection. Call it on the thread that runs script (the UI thread).
 void Quorvex_JSCInitializeThreading(void);
 void Quorvex_WTFInitializeMainThread(void);
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "JSCTestContext.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -46,6 +47,52 @@ TEST(DeferredWorkThreads, FinalizationCallbacksRunOnlyWhenTheLoopIsPumped) {
     // The UI thread need not be the process's first thread.
     std::thread other(expectFinalizationWaitsForThePump);
     other.join();
+}
+
+// The engine's own timed full collection: garbage that has grown old
+// before it died, left by a script that then stopped allocating, is found
+// only by a full collection, which no allocation triggers any more: a timer
+// of the engine runs it, from the thread's main context. That collection
+// needs the engine's main thread set up; before it was, the first one
+// crashed.
+void expectTimedCollectionTakesBackWhatAScriptLeft() {
+    Quorvex_JSCInitializeThreading();
+    Quorvex_WTFInitializeMainThread();
+    JSContextGroupRef group = Quorvex_JSContextGroupCreate();
+    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group, nullptr);
+    auto evaluate = [&](const char* text) {
+        JSStringRef code = JSStringCreateWithUTF8CString(text);
+        JSValueRef value = JSEvaluateScript(ctx, code, nullptr, nullptr, 1, nullptr);
+        JSStringRelease(code);
+        return value;
+    };
+    evaluate(
+        "var collected = false;"
+        "var registry = new FinalizationRegistry(function () { collected = true; });"
+        "function step() { var list = []; for (var i = 0; i < 50000; ++i) list.push({n: i, s: 'x' + i});"
+        "                  return list; }");
+    // The kept list lives through many collections (each step's garbage
+    // brings them on), so it is old when it is dropped.
+    evaluate("var kept = step(); registry.register(kept, 0);");
+    for (int i = 0; i < 40; ++i) {
+        evaluate("step();");
+        Quorvex_PumpDeferredWork();
+    }
+    evaluate("kept = null;");
+    const auto collected = [&] { return JSValueToBoolean(ctx, evaluate("collected")); };
+    EXPECT_FALSE(collected());
+    EXPECT_TRUE(quorvex::test::waitFor([&] {
+        Quorvex_PumpDeferredWork();
+        return collected();
+    }));
+    JSGlobalContextRelease(ctx);
+    JSContextGroupRelease(group);
+}
+
+TEST(DeferredWorkThreads, TheEnginesTimedCollectionTakesBackWhatAScriptLeft) {
+    // On a thread of its own, as the runtime's UI thread (the start thread).
+    std::thread ui(expectTimedCollectionTakesBackWhatAScriptLeft);
+    ui.join();
 }
 
 TEST_F(DeferredWork, PromiseJobsDoNotNeedThePump) {

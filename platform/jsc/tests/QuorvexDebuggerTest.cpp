@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DebuggerTestContext.h"
@@ -199,6 +200,43 @@ TEST_F(QuorvexDebugger, BreakpointsSurviveIntoTheNextContext) {
     Quorvex_SetBreakpointCallback(ctx_, &QuorvexDebugger::onStop, this);
     evaluate(kScript);
     EXPECT_EQ(stops_, (std::vector<Stop>{{4, 0}, {4, 0}}));
+}
+
+// A page as the script host runs one: its context with the debugger's
+// hooks, a script that holds 32 MiB, then the teardown (the debugger saved
+// and reset, the context released). Made in a frame of its own, which is
+// gone when the caller collects.
+[[gnu::noinline]] void runAndEndAPage(JSContextGroupRef group) {
+    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group, nullptr);
+    Quorvex_SetBreakpointCallback(
+        ctx, [](JSContextRef, Quorvex_SourceID, int, int, void*) {}, nullptr);
+    JSStringRef script = JSStringCreateWithUTF8CString(
+        "var kept = []; for (var i = 0; i < 4; ++i) kept.push(new Array(1 << 20).fill(1.5));");
+    JSValueRef ignored = nullptr;
+    JSEvaluateScript(ctx, script, nullptr, nullptr, 1, &ignored);
+    JSStringRelease(script);
+    Quorvex_SaveDebuggerState(ctx);
+    Quorvex_ResetDebugger(ctx);
+    JSGlobalContextRelease(ctx);
+}
+
+// What an ended page held goes at the next collection: the debugger keeps
+// nothing that holds its context. On a thread of its own, as the runtime's
+// UI thread: the collector looks for live objects in such a thread's own
+// storage too, where the debugger's last lookup named the context.
+TEST(QuorvexDebuggerTeardown, AnEndedPageIsCollected) {
+    std::thread ui([] {
+        Quorvex_JSCInitializeThreading();
+        Quorvex_WTFInitializeMainThread();
+        JSContextGroupRef group = Quorvex_JSContextGroupCreate();
+        runAndEndAPage(group);
+        JSGlobalContextRef next = JSGlobalContextCreateInGroup(group, nullptr);
+        Quorvex_GarbageCollect(next);
+        EXPECT_LT(Quorvex_HeapSize(next), 8 << 20);
+        JSGlobalContextRelease(next);
+        JSContextGroupRelease(group);
+    });
+    ui.join();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // page left behind as one JSON object (PageResult).
 //   nphost --plugin LIBRARY --page PAGE.json [--report FILE] [--log FILE]
 //          [--qox-socket PATH]
+// --log FILE takes the log (16 MiB a file: a full one becomes FILE.1 and a
+// new one begins); without it the log goes to standard error, up to 16 MiB.
 // --qox-socket names the TV framework's plug-in host for the plug-ins'
 // framework clients. The exit status is 0 when the page called host.done,
 // threw nothing, made no browser call off the plug-in thread and left no
@@ -94,12 +96,12 @@ int Main() {
     }
     if (plugin.empty() || pagePath.empty()) return usage();
 
-    FILE* log = logPath.empty() ? stderr : std::fopen(logPath.c_str(), "w");
-    if (!log) {
+    if (logPath.empty()) {
+        npapihost::HostLog::instance().mirrorTo(stderr);
+    } else if (!npapihost::HostLog::instance().mirrorTo(logPath)) {
         std::fprintf(stderr, "nphost: cannot write %s\n", logPath.c_str());
         return 2;
     }
-    npapihost::HostLog::instance().mirrorTo(log);
 
     npapihost::PageResult result;
     std::string text, error;
@@ -118,7 +120,6 @@ int Main() {
                 // Nothing the thread may still use can be undone: the host
                 // ends without it.
                 npapihost::HostLog::instance().mirrorTo(nullptr);
-                if (log != stderr) std::fclose(log);
                 writeReport(result, reportPath);
                 std::fflush(nullptr);
                 std::_Exit(1);
@@ -126,7 +127,6 @@ int Main() {
         }
     }
     npapihost::HostLog::instance().mirrorTo(nullptr);
-    if (log != stderr) std::fclose(log);
 
     if (!writeReport(result, reportPath)) return 2;
     const bool clean = result.done && !result.timedOut && result.error.empty() &&

@@ -16,6 +16,7 @@
 #include "HostLog.h"
 #include "IJSObjCreation.h"
 #include "Page.h"
+#include "TempDir.h"
 #include "WaitFor.h"
 
 namespace npapihost {
@@ -33,6 +34,8 @@ namespace {
 //   app()         the application's number and text, "number:text"
 //   refuse()      sets an exception and fails
 //   browserClass(name)  the browser's own class of that name
+//   wait(ms)      holds the plug-in thread that long, as a synchronous
+//                 round trip to a framework does
 NPNetscapeFuncs* gBrowser = nullptr;
 
 NPIdentifier id(const char* name) {
@@ -73,7 +76,8 @@ void deallocate(NPObject* object) {
     delete static_cast<Probe*>(object);
 }
 bool hasMethod(NPObject*, NPIdentifier name) {
-    for (const char* method : {"offThread", "later", "now", "origin", "app", "refuse", "browserClass"})
+    for (const char* method :
+         {"offThread", "later", "now", "origin", "app", "refuse", "browserClass", "wait"})
         if (name == id(method)) return true;
     return false;
 }
@@ -118,6 +122,11 @@ bool invoke(NPObject* object, NPIdentifier name, const NPVariant* args, uint32_t
             npp, std::string(text.UTF8Characters, text.UTF8Length));
         if (!constructor) return false;
         OBJECT_TO_NPVARIANT(constructor, *result);
+        return true;
+    }
+    if (name == id("wait") && count == 1 && NPVARIANT_IS_INT32(args[0])) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(NPVARIANT_TO_INT32(args[0])));
+        VOID_TO_NPVARIANT(*result);
         return true;
     }
     gBrowser->setexception(object, "probe refused");
@@ -187,7 +196,7 @@ protected:
         page.url = "http://apps.example:8080/tv/index.html?x=1";
         page.appId = 7;
         page.appData = "seven";
-        page.timeoutMs = 10000;
+        page.timeoutMs = quorvex::test::kHangMs;
         PageObject object;
         object.id = "probe";
         object.type = "application/x-probe";
@@ -236,13 +245,14 @@ TEST_F(NPHostProbePage, AScriptObjectKeptByThePageOutlivesNoUnload) {
     EXPECT_EQ(0, host.liveObjects());
 }
 
-// The bound is on the objects a page holds at once: one added, used and
-// removed at a time is never refused, and the 256 held at once still are.
+// The bound is on the objects a page holds at once: objects added, used
+// and removed a batch at a time are never refused, however many were
+// removed before, and the 256 held at once still are.
 TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
     const PageResult result =
         run("var n = 0, refused = null;"
             "function next() {"
-            "  if (n === 1000) {"
+            "  if (n === 17000) {"
             "    var held = 1;"
             "    try { for (; held <= 256; held++) host.addObject({id: 'h' + held, type: "
             "'application/x-probe'}); }"
@@ -250,11 +260,14 @@ TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
             "    host.done(refused);"
             "    return;"
             "  }"
-            "  try { host.addObject({id: 'o' + n, type: "
-            "'application/x-probe'}).browserClass('StringCollection'); }"
-            "  catch (e) { host.done(['cycle', n, e.message]); return; }"
-            "  host.removeObject('o' + n);"
-            "  n++;"
+            "  try {"
+            "    host.addObject({id: 'o' + n, type: 'application/x-probe'}).browserClass('StringCollection');"
+            "    host.removeObject('o' + n++);"
+            "    for (var batch = 1; batch < 100; batch++, n++) {"
+            "      host.addObject({id: 'o' + n, type: 'application/x-probe'});"
+            "      host.removeObject('o' + n);"
+            "    }"
+            "  } catch (e) { host.done(['cycle', n, e.message]); return; }"
             "  setTimeout(next, 0);"
             "}"
             "next();");
@@ -266,9 +279,10 @@ TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
 
 // A script task that never yields is stopped at the page's limit, wherever
 // it runs (from the document, a timer, a plug-in's call, inside a plug-in's
-// call): the page ends with that stop as its error, whatever the rest of
-// the task does, the page closes, and the next page on the same host runs
-// as usual.
+// call, in what the host makes of a page's value): the page ends with that
+// stop as its error, whatever the rest of the task does (a call that took
+// the stop for its own failure and went on included), the page closes, and
+// the next page on the same host runs as usual.
 TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
     const char* const shapes[] = {
         "for (;;) {}",
@@ -278,6 +292,8 @@ TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
         "var o = {}; Object.defineProperty(o, 'x', {get: function () { for (;;) {} }});"
         " setTimeout(function () { try { o.x; } finally { host.done('finally ran'); } }, 0);",
         "try { for (;;) {} } catch (e) { host.done('caught'); }",
+        "probe.now(function () { for (;;) {} }); for (;;) {}",
+        "host.log({toString: function () { for (;;) {} }}); for (;;) {}",
     };
     for (const char* shape : shapes) {
         SCOPED_TRACE(shape);
@@ -294,6 +310,57 @@ TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
     }
 }
 
+// A page stopped for its limit ends: what it had waiting (timers, the
+// plug-in's calls into it) never runs, and its close finds the plug-in
+// thread free. The limit counts the time a script holds the page's thread,
+// waiting in a plug-in's call included: a loop of calls that wait ends as
+// soon after its limit as a loop that computes (measured in the same run).
+TEST_F(NPHostProbePage, APageStoppedForItsLimitEndsAndRunsNothingMore) {
+    const int kLimitMs = 500;
+    const char kAfter[] =
+        "setTimeout(function () { host.log('a timer ran after the stop'); }, 0);"
+        "probe.later(function () { host.log('a plug-in call ran after the stop'); });";
+    const struct {
+        const char* shape;
+        const char* script;
+    } shapes[] = {
+        {"a loop that computes", "setTimeout(function () { for (;;) {} }, 0);"},
+        {"a loop of calls that wait", "setTimeout(function () { for (;;) probe.wait(20); }, 0);"},
+        {"a loop of calls that wait, caught",
+         "setTimeout(function () { for (;;) { try { probe.wait(20); } "
+         "catch (e) {} } }, 0);"},
+    };
+    std::chrono::steady_clock::duration reference{};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        PageDescription page;
+        page.scriptLimitMs = kLimitMs;
+        page.timeoutMs = quorvex::test::kHangMs;
+        PageObject object;
+        object.id = "probe";
+        object.type = "application/x-probe";
+        page.objects.push_back(object);
+        ASSERT_TRUE(host.openPage(page, error)) << error;
+        EXPECT_EQ(
+            host.evaluate(std::string("var probe = host.element('probe');") + shape.script + kAfter + "1"),
+            "1");
+        EXPECT_TRUE(host.waitDone(quorvex::test::kHangMs));
+        const auto ended = std::chrono::steady_clock::now() - started;
+        const PageResult result = host.closePage();
+        EXPECT_EQ(result.error, "a script ran longer than 500 ms and was stopped");
+        EXPECT_FALSE(host.pluginThreadStuck());
+        for (const std::string& line : result.log) ADD_FAILURE() << line;
+        if (reference == std::chrono::steady_clock::duration{})
+            reference = ended;
+        else
+            EXPECT_LT(ended, reference + std::chrono::seconds(1))
+                << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count() << " ms against "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(reference).count() << " ms";
+    }
+}
+
 // What a page keeps waiting is bounded: the function beyond the bound is
 // refused with an error the page can catch, and a function that ran frees
 // its place (a chain of timers runs on for ever).
@@ -301,7 +368,8 @@ TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
     const PageResult result =
         run("var n = 0, refused = null, ticks = 0;"
             "function tick() { if (++ticks < 1000) setTimeout(tick, 0); else host.done(refused); }"
-            "try { for (; n <= 100000; n++) setTimeout(n == 99999 ? tick : function () {}, n < 99990 ? 600000 : 0); }"
+            "try { for (; n <= 100000; n++) setTimeout(n == 99999 ? tick : function () {}, n < 99990 ? "
+            "600000 : 0); }"
             "catch (e) { refused = [n, e.message]; }"
             "try { host.afterSas(function () {}); } catch (e) { refused.push(e.message); }");
     EXPECT_EQ(result.error, "");
@@ -310,16 +378,29 @@ TEST_F(NPHostProbePage, TheFunctionsAPageKeepsWaitingAreBounded) {
               "\"the page has 100000 functions waiting already\"]");
 }
 
-// host.log keeps what fits its bound and counts the rest.
+// host.log keeps what fits its bounds, in bytes and in lines, and counts
+// the rest.
 TEST_F(NPHostProbePage, WhatAPageLogsIsBounded) {
-    const PageResult result = run(
-        "var line = new Array(1 << 20).join('x');"
-        "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);"
-        "host.done(line.length);");
-    EXPECT_EQ(result.error, "");
-    ASSERT_EQ(result.log.size(), 3u + 3 + 1);
-    EXPECT_EQ(result.log[0], "short 0");
-    EXPECT_EQ(result.log.back(), "host.log: 34 more lines left out (over 4194304 bytes)");
+    const struct {
+        const char* shape;
+        const char* script;
+        size_t kept;
+        const char* last;
+    } shapes[] = {
+        {"long lines",
+         "var line = new Array(1 << 20).join('x');"
+         "for (var i = 0; i < 40; i++) host.log(i < 3 ? 'short ' + i : line);",
+         3 + 3, "host.log: 34 more lines left out (over 4194304 bytes or 10000 lines)"},
+        {"empty lines", "for (var i = 0; i < 200000; i++) host.log('');", Page::kMaxLogLines,
+         "host.log: 190000 more lines left out (over 4194304 bytes or 10000 lines)"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        const PageResult result = run(std::string(shape.script) + "host.done(1);");
+        EXPECT_EQ(result.error, "");
+        ASSERT_EQ(result.log.size(), shape.kept + 1);
+        EXPECT_EQ(result.log.back(), shape.last);
+    }
 }
 
 // As a browser reads a document: a script before an object runs before the
@@ -392,7 +473,31 @@ TEST(NPHostServices, AChainOfTimersDoesNotStarvePostedTasks) {
 
 // The file a log is copied to stops at its bound and says how many lines
 // it did not take; the log in memory goes on.
-TEST(NPHostServices, TheLogFileIsBounded) {
+// A log file of the host's own is never full: the full one becomes FILE.1
+// and a new one takes every later line, errors among them.
+TEST(NPHostServices, AFullLogFileGoesOnInANewOne) {
+    HostLog::instance().clear();
+    quorvex::test::TempDir folder;
+    const std::string path = folder.path() + "/log.txt";
+    ASSERT_TRUE(HostLog::instance().mirrorTo(path));
+    const std::string line(HostLog::kMaxLineBytes - 1, 'x');
+    const size_t lines = 2 * HostLog::kMaxMirrorBytes / HostLog::kMaxLineBytes + 100;
+    for (size_t i = 0; i < lines; ++i) HostLog::instance().write(line);
+    HostLog::instance().write("an error after two files' worth");
+    HostLog::instance().mirrorTo(nullptr);
+    const std::string previous = folder.read("log.txt.1"), last = folder.read("log.txt");
+    EXPECT_LE(previous.size(), HostLog::kMaxMirrorBytes + 200);
+    EXPECT_LE(last.size(), HostLog::kMaxMirrorBytes + 200);
+    EXPECT_EQ(last.substr(0, last.find('\n')), "the earlier lines are in " + path + ".1");
+    const size_t closing = previous.rfind('\n', previous.size() - 2) + 1;
+    EXPECT_EQ(previous.substr(closing), "log file full at " + std::to_string(closing) +
+                                            " bytes: the lines after this go to a new " + path +
+                                            ", and this file is " + path + ".1\n");
+    EXPECT_NE(last.find("an error after two files' worth\n"), std::string::npos);
+    HostLog::instance().clear();
+}
+
+TEST(NPHostServices, TheLogStreamIsBounded) {
     HostLog::instance().clear();
     FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
@@ -413,6 +518,30 @@ TEST(NPHostServices, TheLogFileIsBounded) {
     EXPECT_EQ(text.substr(lastLine + 1),
               "log file full at 16777216 bytes: 101 later lines kept in memory only\n");
     HostLog::instance().clear();
+}
+
+// A freed handle comes back only after kQuarantine others were freed, with
+// a serial of its own: the old instance's serial names nothing any more.
+TEST(NPHostServices, InstanceHandlesAreBoundedAndAFreedOneComesBackLate) {
+    const size_t live = 4, size = live + InstanceHandles::kQuarantine;
+    InstanceHandles handles(live);
+    std::vector<NPP> taken;
+    for (size_t i = 0; i < size; ++i) taken.push_back(handles.take());
+    EXPECT_EQ(handles.take(), nullptr) << "every handle is live";
+    const uint64_t first = handles.serialOf(taken[0]);
+    EXPECT_GT(first, 0u);
+    handles.release(taken[0]);
+    EXPECT_EQ(handles.serialOf(taken[0]), 0u);
+    EXPECT_EQ(handles.take(), taken[0]) << "the only free handle";
+    EXPECT_NE(handles.serialOf(taken[0]), first);
+    for (size_t i = 0; i < size; ++i) handles.release(taken[i]);
+    // All free: the quarantine is full, so the one freed longest ago comes
+    // back first, and never one freed since.
+    EXPECT_EQ(handles.take(), taken[0]);
+    EXPECT_EQ(handles.take(), taken[1]);
+    int unknown = 0;
+    EXPECT_EQ(handles.serialOf(reinterpret_cast<NPP>(&unknown)), 0u);
+    EXPECT_EQ(handles.serialOf(nullptr), 0u);
 }
 
 TEST(NPHostServices, MimeDescriptionsAndOrigins) {

@@ -94,25 +94,4 @@ TEST(QuilbDocument, TreesStayTrees) {
     QUILB_rdoc_destroy(nullptr);
 }
 
-// What a node prints as where it stands, escaping included, without printing
-// the document.
-TEST(QuilbDocument, PrintedSizesAreWhatTheNodesPrintAs) {
-    QUILB_rdoc* document = sample();
-    QUILB_rdoc_node* items = QUILB_rdoc_create_list(document);
-    ASSERT_EQ(QUILB_rdoc_add_object(document, "more", items), 0);
-    for (const int format : {QUILB_RDOC_JSON, QUILB_RDOC_XML}) {
-        const size_t before = print(document, format).size();
-        EXPECT_EQ(QUILB_rdoc_printed_size(document, format), before) << format;
-        QUILB_rdoc_node* item = QUILB_rdoc_create_object(document);
-        ASSERT_EQ(QUILB_rdoc_add_object(items, nullptr, item), 0);
-        QUILB_rdoc_add_UTF8(item, "name", "\x01\x02<&>\xFF");
-        QUILB_rdoc_add_UTF8(item, "not a name", "x");
-        // A list's first element adds what it prints as; JSON's later ones a comma too.
-        EXPECT_EQ(print(document, format).size(), before + QUILB_rdoc_printed_size(item, format)) << format;
-    }
-    EXPECT_EQ(QUILB_rdoc_printed_size(nullptr, QUILB_RDOC_JSON), 0u);
-    EXPECT_EQ(QUILB_rdoc_printed_size(document, 7), 0u);
-    QUILB_rdoc_destroy(document);
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,41 @@ std::string unreadable(const std::string& path) {
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     close(fd);
     return regular ? std::string() : "not a regular file";
+}
+
+// What the pack writes to standard error while load() runs, its lines
+// joined by "; " (at most kMaxLoadMessage bytes); the pack writes only
+// while it loads its files, and only of a file it cannot use.
+const size_t kMaxLoadMessage = 4096;
+
+template <typename Load>
+std::string loadMessages(Load load) {
+    fflush(stderr);
+    FILE* capture = tmpfile();
+    const int saved = capture != nullptr ? dup(STDERR_FILENO) : -1;
+    if (saved < 0 || dup2(fileno(capture), STDERR_FILENO) < 0) {
+        // Nowhere to look: the messages go where they would anyway.
+        if (saved >= 0) close(saved);
+        if (capture != nullptr) fclose(capture);
+        load();
+        return "";
+    }
+    load();
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    char text[kMaxLoadMessage];
+    rewind(capture);
+    const size_t length = fread(text, 1, sizeof text, capture);
+    fclose(capture);
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != '\n')
+            out += text[i];
+        else if (i + 1 < length)
+            out += "; ";
+    }
+    return out;
 }
 
 }  // namespace
@@ -54,7 +90,12 @@ bool KoreanDriver::load(const std::string& libraryPath, const std::string& model
     std::vector<char> config(configIniPath.begin(), configIniPath.end());
     model.push_back(0);
     config.push_back(0);
-    m_object->InitialLoad(model.data(), config.data());
+    const std::string refused = loadMessages([&] { m_object->InitialLoad(model.data(), config.data()); });
+    if (!refused.empty()) {
+        *error = "the Korean pack cannot use its files: " + refused;
+        unload();
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <locale.h>
 
 #include <stdexcept>
 
@@ -66,6 +67,32 @@ std::string composed(const std::string& text) {
     return out;
 }
 
+// The ASCII letters a Latin letter with marks is written with (e for e
+// acute, ss for sharp s), as the C.UTF-8 locale transliterates it; empty
+// for any other character.
+std::string latinLetters(const char* character, size_t length) {
+    const unsigned char lead = static_cast<unsigned char>(*character);
+    if (length != 2 || lead < 0xC3 || lead > 0xC9) return "";  // U+00C0-U+027F
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) return "";
+    const locale_t previous = uselocale(utf8);
+    iconv_t converter = iconv_open("ASCII//TRANSLIT", "UTF-8");
+    std::string out;
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+        char buffer[16];
+        char* to = buffer;
+        size_t room = sizeof buffer;
+        char* from = const_cast<char*>(character);
+        size_t left = length;
+        if (iconv(converter, &from, &left, &to, &room) != static_cast<size_t>(-1)) out.assign(buffer, to);
+        iconv_close(converter);
+    }
+    uselocale(previous);
+    for (const char c : out)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return "";
+    return out;
+}
+
 }  // namespace
 
 std::string utf8ToEucKr(const std::string& utf8) {
@@ -89,9 +116,10 @@ std::string utf8ToEucKr(const std::string& utf8) {
         // the end (EINVAL): a blank in its place.
         size_t skip = utf8Length(static_cast<unsigned char>(*in));
         if (skip > left) skip = left;
+        const std::string letters = latinLetters(in, skip);
         in += skip;
         left -= skip;
-        out.push_back(' ');
+        out += letters.empty() ? " " : letters;
     }
     iconv_close(converter);
     return out;

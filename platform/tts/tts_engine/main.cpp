@@ -12,13 +12,15 @@
 // Korean pack's cut of the input, in its encoding, with backslash, tab,
 // line feed and carriage return written \\, \t, \n and \r). A NUL byte in the input
 // separates two texts.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <memory>
 #include <string>
 
 #include "LanguageDrivers.h"
@@ -42,13 +44,24 @@ int usage() {
     return 2;
 }
 
-bool readInput(std::istream& in, std::string* text) {
-    std::istreambuf_iterator<char> begin(in), end;
-    for (; begin != end; ++begin) {
-        if (text->size() == kMaxInputBytes) return false;
-        text->push_back(*begin);
+// Reads the input of descriptor fd, at most kMaxInputBytes of it; false,
+// with *error, when it cannot be read or is longer.
+bool readInput(int fd, std::string* text, std::string* error) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (text->size() + static_cast<size_t>(n) > kMaxInputBytes) {
+            *error = "longer than " + std::to_string(kMaxInputBytes) + " bytes";
+            return false;
+        }
+        text->append(buffer, static_cast<size_t>(n));
     }
-    return true;
 }
 
 // text on one line: \\, \t, \n and \r for a backslash and the control
@@ -107,20 +120,24 @@ int main(int argc, char** argv) {
     }
     if (driver->needsConfiguration() && (model.empty() || config.empty())) return usage();
     if (library.empty()) library = language == "ko" ? TTS_KOREAN_PACK : TTS_EUROPEAN_FRONT_END;
-    std::string input;
-    bool complete = true;
-    if (inputPath.empty()) {
-        complete = readInput(std::cin, &input);
-    } else {
-        std::ifstream file(inputPath, std::ios::binary);
-        if (!file) {
-            fprintf(stderr, "tts_engine: cannot read %s\n", inputPath.c_str());
-            return 1;
-        }
-        complete = readInput(file, &input);
+    // The input: standard input, or a regular file (a folder, a device or a
+    // FIFO is refused as model files are; opening does not wait for a FIFO's
+    // writer).
+    std::string input, fault;
+    int fd = STDIN_FILENO;
+    if (!inputPath.empty()) {
+        fd = open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd < 0)
+            fault = strerror(errno);
+        else if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+            fault = "not a regular file";
     }
-    if (!complete) {
-        fprintf(stderr, "tts_engine: the input is longer than %zu bytes\n", kMaxInputBytes);
+    if (fault.empty()) readInput(fd, &input, &fault);
+    if (fd != STDIN_FILENO && fd >= 0) close(fd);
+    if (!fault.empty()) {
+        fprintf(stderr, "tts_engine: cannot read %s: %s\n",
+                inputPath.empty() ? "the standard input" : inputPath.c_str(), fault.c_str());
         return 1;
     }
     std::string error;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "CReminder.h"
 #include "TempDir.h"
 #include "TvServices.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -116,6 +119,30 @@ TEST_F(FakeTv, RemindersKeepUidsAndRefuseSameTimeDuplicates) {
     EXPECT_EQ(command(R"({"cmd":"reminders"})")["reminders"].size(), 1u);
     EXPECT_FALSE(command(R"({"cmd":"delete_reminder","uid":9})")["ok"].asBool());
     EXPECT_FALSE(command("not json")["ok"].asBool());
+}
+
+// A held lookup waits, and the TV answers everything else meanwhile.
+TEST_F(FakeTv, AHeldReminderLookupWaitsUntilReleased) {
+    CReminder* manager = CReminder::GetInstance();
+    ASSERT_NE(manager, nullptr);
+    TCProgram programme;
+    CRemindInfo found;
+    EXPECT_FALSE(command(R"({"cmd":"lookup_waiting"})")["waiting"].asBool());
+    command(R"({"cmd":"hold_lookup"})");
+    std::atomic<bool> done{false};
+    std::thread lookup([&] {
+        manager->FindRemindItemFromProgram(programme, found);
+        done = true;
+    });
+    ASSERT_TRUE(
+        quorvex::test::waitFor([] { return command(R"({"cmd":"lookup_waiting"})")["waiting"].asBool(); }));
+    EXPECT_EQ(command(R"({"cmd":"reminders"})")["reminders"].size(), 1u);
+    EXPECT_FALSE(done);
+    command(R"({"cmd":"release_lookup"})");
+    lookup.join();
+    EXPECT_FALSE(command(R"({"cmd":"lookup_waiting"})")["waiting"].asBool());
+    // The hold took one lookup; the next does not wait.
+    EXPECT_FALSE(manager->FindRemindItemFromProgram(programme, found));
 }
 
 TEST_F(FakeTv, RecorderAndChannelSourcesAsTheTvReportsThem) {

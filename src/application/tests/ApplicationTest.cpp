@@ -26,6 +26,8 @@
 #include "TempDir.h"
 #include "Time.h"
 #include "TrelkBridge.h"
+#include "WaitFor.h"
+#include "WallClockStep.h"
 #include "ZeqTestSupport.h"
 #include "ZokLib.h"
 
@@ -454,6 +456,99 @@ TEST_F(ApplicationTest, DeviceOptionsReachTheCapabilityRecord) {
         EXPECT_EQ(131072, capability.tcpReceiveBufferSize);
     }
     device::DeviceOptions::release();
+}
+
+// The system services' wait for the hub is timed on the monotonic clock: a
+// wall clock stepped ahead (a time server's first answer) or back while it
+// waits neither ends it before the hub is there nor stretches it past its
+// 10 s when the hub never comes.
+TEST_F(ApplicationTest, TheWaitForTheHubIsNotTimedByTheWallClock) {
+    // A hub that comes with the third repetition of the wait, after the
+    // wall clock has stepped at the second; or none at all.
+    class LateHubApplication : public UnstartedApplication {
+    public:
+        explicit LateHubApplication(long long stepSeconds) : m_stepSeconds(stepSeconds) {}
+        bool hasZeq() override { return true; }
+        void waitingForZeq() override {
+            if (++repetitions == 2) clock.step(m_stepSeconds);
+        }
+        std::atomic<int> repetitions{0};
+        test::WallClockStep clock;
+
+    private:
+        const long long m_stepSeconds;
+    };
+    const struct {
+        const char* what;
+        long long stepSeconds;
+        bool hubComes;
+    } cases[] = {
+        {"an hour ahead, the hub comes", 3600, true},
+        {"half a minute back, no hub", -30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zeq::test::HubSettings settings;
+        LateHubApplication application(c.stepSeconds);
+        std::atomic<bool> waited{false};
+        std::thread starter;
+        if (c.hubComes) {
+            starter = std::thread([&application, &waited] {
+                if (test::waitFor([&] { return application.repetitions.load() >= 3 || waited.load(); }) &&
+                    !waited.load())
+                    application.init();
+            });
+        }
+        SystemServices services;
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.hubComes, services.openEventConnection());
+        const int64_t took = test::msSince(begun);
+        waited.store(true);
+        if (starter.joinable()) starter.join();
+        services.closeEventConnection();
+        // 10 s and one repetition at most, on any clock.
+        EXPECT_LE(took, static_cast<int64_t>(SystemServices::kHubWaitMs) + 1000);
+        if (!c.hubComes) {
+            EXPECT_GE(took, static_cast<int64_t>(SystemServices::kHubWaitMs));
+        }
+    }
+}
+
+// A hub that comes just before the wait's 10 s are up, after its last
+// repetition but one has found none, is taken: the last repetition is at the
+// deadline, not a whole step after it.
+TEST_F(ApplicationTest, AHubThatComesJustBeforeTheDeadlineIsTaken) {
+    // The first repetition lasts until 300 ms before the deadline (less than
+    // one step of the wait); the hub starts to come 20 ms after it.
+    class LastMomentApplication : public UnstartedApplication {
+    public:
+        explicit LastMomentApplication(std::chrono::steady_clock::time_point deadline)
+            : m_deadline(deadline) {}
+        ~LastMomentApplication() override {
+            if (m_starter.joinable()) m_starter.join();
+        }
+        bool hasZeq() override { return true; }
+        void waitingForZeq() override {
+            if (++m_repetitions != 1) return;
+            std::this_thread::sleep_until(m_deadline - std::chrono::milliseconds(300));
+            m_starter = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                init();
+            });
+        }
+
+    private:
+        const std::chrono::steady_clock::time_point m_deadline;
+        std::atomic<int> m_repetitions{0};
+        std::thread m_starter;
+    };
+    zeq::test::HubSettings settings;
+    const auto begun = std::chrono::steady_clock::now();
+    LastMomentApplication application(begun + std::chrono::milliseconds(SystemServices::kHubWaitMs));
+    SystemServices services;
+    EXPECT_TRUE(services.openEventConnection());
+    EXPECT_LE(test::msSince(begun), static_cast<int64_t>(SystemServices::kHubWaitMs) + 1000);
+    services.closeEventConnection();
 }
 
 // A quit whose application outlives the deadline after the hub has stopped

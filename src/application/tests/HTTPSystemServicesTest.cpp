@@ -1,22 +1,27 @@
 #include "HTTPSystemServices.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "HTTPApplication.h"
 #include "HTTPConfiguration.h"
 #include "LogRecorder.h"
+#include "LoopbackPort.h"
 #include "PeerProcess.h"
 #include "TestPaths.h"
 #include "TraceArea.h"
 #include "WaitFor.h"
+#include "WallClockStep.h"
 
 namespace quorvex {
 namespace application {
@@ -210,6 +215,102 @@ TEST_F(RemoteServicesTest, DisconnectAgainstTheStreamsEnd) {
     EXPECT_FALSE(application.systemServices());
     hub.finish(5000);
     EXPECT_LE(application.count(Application::Disconnect), 1);
+}
+
+// A loopback port that refuses connections until it listens, made the
+// hub's port; its socket (-1 when none could be bound).
+int closedHubPort() {
+    uint16_t port = 0;
+    const int socket = test::boundSocketOn(INADDR_LOOPBACK, port);
+    HTTPConfiguration::port = port;
+    return socket;
+}
+
+// The wait for the hub's port is timed on the monotonic clock, and a quit
+// ends it: a wall clock stepped an hour ahead while the port is still
+// closed does not end it before the port opens, and a quit while it waits
+// ends it within a repetition, not after its 20 s.
+TEST_F(RemoteServicesTest, TheWaitForThePortIsMonotonicAndEndsAtAQuit) {
+    const int closed = closedHubPort();
+    ASSERT_GE(closed, 0);
+
+    // What happens at the second and the third repetition of the wait.
+    class WaitingApplication : public RemoteApplication {
+    public:
+        WaitingApplication(std::function<void()> second, std::function<void()> third)
+            : m_second(std::move(second)), m_third(std::move(third)) {}
+        void waitingForZeq() override {
+            const int repetition = ++m_repetitions;
+            if (repetition == 2 && m_second) m_second();
+            if (repetition == 3 && m_third) m_third();
+        }
+
+    private:
+        std::function<void()> m_second, m_third;
+        std::atomic<int> m_repetitions{0};
+    };
+    {
+        SCOPED_TRACE("the wall clock an hour ahead, then the port opens");
+        test::WallClockStep clock;
+        WaitingApplication application([&clock] { clock.step(3600); }, [closed] { listen(closed, 4); });
+        auto services = std::make_shared<HTTPSystemServices>();
+        EXPECT_TRUE(services->openEventConnection());
+        services->closeEventConnection();
+    }
+    close(closed);
+    {
+        SCOPED_TRACE("a quit while the port is closed");
+        WaitingApplication* quitting = nullptr;
+        WaitingApplication application([&quitting] { quitting->quit(); }, nullptr);
+        quitting = &application;
+        auto services = std::make_shared<HTTPSystemServices>();
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_FALSE(services->openEventConnection());
+        // The quit came at the second repetition, 666 ms after the first.
+        EXPECT_LT(test::msSince(begun), 5000);
+    }
+}
+
+// A hub's port that opens just before the wait's 20 s are up, after its
+// last repetition but one found it closed, is taken: the last repetition is
+// at the deadline, not a whole step after it.
+TEST_F(RemoteServicesTest, APortThatOpensJustBeforeTheDeadlineIsTaken) {
+    const int closed = closedHubPort();
+    ASSERT_GE(closed, 0);
+    // The first repetition lasts until 600 ms before the deadline (less than
+    // one step of the wait); the port opens 20 ms after it.
+    class LastMomentApplication : public RemoteApplication {
+    public:
+        LastMomentApplication(std::chrono::steady_clock::time_point deadline, int socket)
+            : m_deadline(deadline), m_socket(socket) {}
+        ~LastMomentApplication() override {
+            if (m_opener.joinable()) m_opener.join();
+        }
+        void waitingForZeq() override {
+            if (++m_repetitions != 1) return;
+            std::this_thread::sleep_until(m_deadline - std::chrono::milliseconds(600));
+            m_opener = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                listen(m_socket, 4);
+            });
+        }
+
+    private:
+        const std::chrono::steady_clock::time_point m_deadline;
+        const int m_socket;
+        std::atomic<int> m_repetitions{0};
+        std::thread m_opener;
+    };
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        LastMomentApplication application(begun + std::chrono::milliseconds(HTTPSystemServices::kProbeMs),
+                                          closed);
+        auto services = std::make_shared<HTTPSystemServices>();
+        EXPECT_TRUE(services->openEventConnection());
+        services->closeEventConnection();
+    }
+    EXPECT_LE(test::msSince(begun), static_cast<int64_t>(HTTPSystemServices::kProbeMs) + 1000);
+    close(closed);
 }
 
 TEST_F(RemoteServicesTest, RequestsFailWhenTheHubRefusesThem) {

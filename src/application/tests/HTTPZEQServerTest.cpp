@@ -24,6 +24,7 @@
 #include "HTTPZEQ.h"
 #include "IDeviceLib.h"
 #include "LinuxDeviceLib.h"
+#include "LogRecorder.h"
 #include "LoopbackPort.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
@@ -225,6 +226,23 @@ TEST_F(BridgeServerTest, StartsOnlyWhenEnabledOrAnnouncedAndStaysOnLoopback) {
     EXPECT_TRUE(hub->stopServer());
     EXPECT_FALSE(hub->stopServer());
     EXPECT_EQ("", listeningAddress(HTTPConfiguration::port));
+}
+
+// A port that another program holds: the server does not start, and the
+// fatal line names the port it could not take.
+TEST_F(BridgeServerTest, ATakenPortIsNamedInTheFatalLine) {
+    HTTPConfiguration::disabled = false;
+    uint16_t taken = 0;
+    const int holder = test::boundSocketOn(INADDR_LOOPBACK, taken);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(0, listen(holder, 1));
+    HTTPConfiguration::port = taken;
+    test::ScopedRecordingSink logs;
+    EXPECT_FALSE(hub->init());
+    close(holder);
+    const std::vector<std::string> said = logs->texts(TRACE_MONGOOSE);
+    ASSERT_EQ(1u, said.size());
+    EXPECT_NE(std::string::npos, said[0].find("on 127.0.0.1:" + std::to_string(taken) + " ")) << said[0];
 }
 
 TEST_F(BridgeServerTest, InitStartsWhenNotDisabledAndTheConfigurationFileMayOpenAllInterfaces) {

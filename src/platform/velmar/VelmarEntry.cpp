@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -177,7 +178,16 @@ void velmarSignalHandler(int number) {
         writeText(symbol);
         writeText("]\n");
     }
-    _exit(1);
+    // The process ends by the signal, as without a handler, so that its
+    // status tells a crash from the runtime's own ends (1 is a lost X
+    // server).
+    signal(number, SIG_DFL);
+    sigset_t caught;
+    sigemptyset(&caught);
+    sigaddset(&caught, number);
+    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
+    raise(number);
+    _exit(128 + number);
 }
 
 int startzoka40(int argc, char** argv, qox::CEmpEngineBase* engine, const std::function<void(bool)>& built) {

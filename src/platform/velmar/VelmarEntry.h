@@ -34,7 +34,8 @@ bool velmarQuitRequested();
 void velmarResetQuit();
 void velmarSetHotelTV(std::string flag);
 // Fatal signals: the number and up to 30 frames on standard error, then
-// _exit(1); SIGINT ends at once. Allocates nothing.
+// the end by the signal itself (status 128 + the number); SIGINT ends at
+// once with 1. Allocates nothing.
 void velmarSignalHandler(int number);
 // Installs it for SIGSEGV, SIGBUS, SIGABRT and SIGINT, ignores SIGPIPE, and
 // prepares what the handler needs so that it never allocates.

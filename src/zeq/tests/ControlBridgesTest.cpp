@@ -5,6 +5,7 @@
 // secret the run used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -171,11 +172,22 @@ TEST_F(ControlBridgesTest, AFullAccountListRefusesAnotherAccountWithoutAnUpdate)
     }
     ASSERT_LT(made, 200);
     EXPECT_EQ(R"({"code":-268304381,"idx":"","result":"ERROR"})", created.data.toString());
-    // The refusal sent no account update of its own.
-    const std::vector<Response> written = asker->written();
-    ASSERT_GE(written.size(), 2u);
-    EXPECT_EQ("createdAccount", written[written.size() - 1].name);
-    EXPECT_EQ("createdAccount", written[written.size() - 2].name);
+    // Each account made sent its list update before its outcome, and the
+    // refusal sent none: the updates counted up to each outcome. What else
+    // reaches the asker meanwhile (the root object's own updates) may come
+    // in between at any time.
+    std::vector<int> updatesBeforeOutcome;
+    int updates = 0;
+    for (const Response& r : asker->written()) {
+        if (r.type == MessageType::PropertiesUpdate &&
+            r.data["deviceAccounts"].type() == Variant::Type::Array)
+            ++updates;
+        if (r.type == MessageType::Event && r.name == "createdAccount")
+            updatesBeforeOutcome.push_back(updates);
+    }
+    ASSERT_EQ(static_cast<size_t>(made) + 1, updatesBeforeOutcome.size());
+    for (int outcome = 0; outcome <= made; ++outcome)
+        EXPECT_EQ(std::min(outcome + 1, made), updatesBeforeOutcome[static_cast<size_t>(outcome)]) << outcome;
 }
 
 TEST_F(ControlBridgesTest, ActivationRunsReportInOrderAndCarryTheirResult) {

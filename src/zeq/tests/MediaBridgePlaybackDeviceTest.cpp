@@ -159,15 +159,21 @@ TEST_F(MediaOnDeviceTest, PlayPauseUnpauseAndSkipReachTheTv) {
 
     EXPECT_EQ(Variant(true), call("unpause"));
     ASSERT_TRUE(waitFor([&] { return tv().playing; }));
-    const auto resumed = std::chrono::steady_clock::now();
+    // Each reading of the TV's position lies somewhere within its round
+    // trip, however long a loaded machine makes it: the time between the
+    // two readings lies between the trips' near and far ends.
+    const auto firstAsked = std::chrono::steady_clock::now();
     const int64_t from = tv().position;
+    const auto firstAnswered = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto secondAsked = std::chrono::steady_clock::now();
     const int64_t ran = tv().position - from;
-    const int64_t wall =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumed)
-            .count();
-    EXPECT_GE(ran, wall - 150);
-    EXPECT_LE(ran, wall + 150);
+    const auto secondAnswered = std::chrono::steady_clock::now();
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    EXPECT_GE(ran, ms(secondAsked - firstAnswered) - 150);
+    EXPECT_LE(ran, ms(secondAnswered - firstAsked) + 150);
 
     // Media control moves a paused title only within what it buffered.
     EXPECT_EQ(Variant(true), call("pause"));

@@ -11,7 +11,7 @@ Usage: gen_normalisation.py <normalisation.txt> <english_words.tsv> <output .cpp
 """
 import sys
 
-PAIR_SECTIONS = {"symbols", "abbreviation", "acronym"}
+PAIR_SECTIONS = {"symbols", "abbreviation", "acronym", "corporations"}
 WORD_SECTIONS = {"nMD": "nMD", "pMD": "pMD_kr", "initialism": "initialism"}
 DIGIT_TABLES = {"Alphabet": 26, "Pnumber": 10, "Cnumber_kr": 10, "Knumber1": 10, "Knumber10": 10,
                 "decimal1": 16, "decimal2": 16}

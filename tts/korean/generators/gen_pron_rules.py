@@ -7,11 +7,13 @@ writes the tables as constant C++ data (PronRuleTables.cpp) and as a plain
 list (pron_rules.tsv: table, letters, tags, replacement, weight; "_" for the
 blank) for tools that read the rules without the library. The junction
 lexicon goes with them: in the C++ as pron_junctions_kr, pron_particles_kr,
-pron_elements_kr and pron_plain_kr, in the list as rows "junction", the
+pron_elements_kr, pron_plain_kr, pron_endings_kr, pron_continuations_kr and
+pron_native_kr, in the list as rows "junction", the
 first part (EUC-KR in hex), the joint ("+" within an eojeol, "_" a phrase,
 "-" a phrase with a verb stem), the second part, and the kind (N insert, M
 move) followed by the number of letters of the first part; and rows
-"particle", "element" and "plain", the word in hex, "-", "-", "-".
+"particle", "element", "plain", "ending", "continuation" and "native", the
+word in hex, "-", "-", "-".
 
 Checks: every letter pair that can meet between two syllables finds a CC rule
 whose first tag is "*"; no replacement holds a cluster letter or more letters
@@ -48,7 +50,7 @@ TABLES = {
 }
 TAGS = {"*", "S", "NN", "JKG", "VV", "VV+EC", "VV+ETM", "EC", "MA", "JX", "JK", "MM", "VX", "ETM", "EF",
         "VX+ETM", "ETN", "VV+EF", "VX+EC", "NN+JK", "SW", "VX+EF", "NN+VX+EC", "VV+ETN", "NN+VX+EF", "NN+JX",
-        "ETN+JK", "JN", "JM"}
+        "ETN+JK", "JN", "JM", "JT"}
 
 # Rows whose letters, tags, replacements, weights and order the front end is
 # specified by; they open their letter's list.
@@ -155,7 +157,7 @@ def word_letters(word, where):
 def junction_of(words, where):
     """(first part, joint, second part, kind, letters of the first part) of an
     insert or move line; the parts as EUC-KR bytes."""
-    kind = "N" if words[0] == "insert" else "M"
+    kind = {"insert": "N", "move": "M", "tense": "T"}[words[0]]
     if len(words) == 2 and words[1].count("+") == 1:
         first, second = words[1].split("+")
         joint = "+"
@@ -165,11 +167,14 @@ def junction_of(words, where):
         if second.endswith("-"):
             second, joint = second[:-1], "-"
     else:
-        raise Refused("%s: a junction is: insert A+B, insert A B, insert A B- or move A+B" % where)
+        raise Refused("%s: a junction is: insert A+B, insert A B, insert A B-, move A+B or tense A+B" % where)
     letters = word_letters(first, where)
     if not letters or letters[-1] not in FINALS or letters[-2:-1] not in tuple(VOWELS):
         raise Refused("%s: the first part must end in a final consonant" % where)
-    if not word_letters(second, where).startswith("N"):
+    if kind == "T":
+        if word_letters(second, where)[:1] not in [LETTER[c] for c in "ㄱㄷㅂㅅㅈ"]:
+            raise Refused("%s: the second part must begin with ㄱ ㄷ ㅂ ㅅ or ㅈ" % where)
+    elif not word_letters(second, where).startswith("N"):
         raise Refused("%s: the second part must begin with a vowel" % where)
     return euc_kr(first, where), joint, euc_kr(second, where), kind, len(letters)
 
@@ -195,7 +200,7 @@ def parse(path):
     family_lines = []
     junctions = []
     # particles, elements and plain words: lists of words
-    words_of = {"particles": [], "elements": [], "plain": []}
+    words_of = {"particles": [], "elements": [], "plain": [], "endings": [], "continuations": [], "native": []}
     with open(path, encoding="utf-8") as source:
         for number, raw in enumerate(source, start=1):
             line = raw.split("#", 1)[0].strip()
@@ -203,7 +208,7 @@ def parse(path):
             if not line:
                 continue
             words = line.split()
-            if words[0] in ("insert", "move"):
+            if words[0] in ("insert", "move", "tense"):
                 junctions.append(junction_of(words, where))
                 continue
             if words[0] in words_of:
@@ -366,7 +371,8 @@ def write_tsv(tables, junctions, words_of, path):
                                                       replacement.replace(" ", "_"), repr(float(weight))))
         for first, joint, second, kind, n in junctions:
             f.write("junction\t%s\t%s\t%s\t%s%d\n" % (first.hex(), joint.replace(" ", "_"), second.hex(), kind, n))
-        for name, row in (("particles", "particle"), ("elements", "element"), ("plain", "plain")):
+        for name, row in (("particles", "particle"), ("elements", "element"), ("plain", "plain"),
+                          ("endings", "ending"), ("continuations", "continuation"), ("native", "native")):
             for word in words_of[name]:
                 f.write("%s\t%s\t-\t-\t-\n" % (row, word.hex()))
 

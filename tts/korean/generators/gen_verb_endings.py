@@ -8,7 +8,7 @@ Usage: gen_verb_endings.py <verb_endings.txt> <output .cpp>
 """
 import sys
 
-LISTS = ("stems", "istems", "nouns", "open", "bound", "light")
+LISTS = ("stems", "istems", "nouns", "unsplit", "open", "bound", "light", "before", "adnominals")
 TAGGED = ("endings", "lendings")
 TAGS = ("EC", "EF", "ETM")
 
@@ -67,7 +67,7 @@ def main():
     lists = read(sys.argv[1])
     out = ["// Made by generators/gen_verb_endings.py from data/verb_endings.txt.",
            '#include "VerbEndings.h"', ""]
-    for name in ("stems", "istems", "nouns", "bound", "light"):
+    for name in ("stems", "istems", "nouns", "unsplit", "bound", "light", "before", "adnominals"):
         out.append("const char* const verb_%s_kr[] = {" % name)
         out += ["    %s," % c_string(w) for w in lists[name]] + ["    nullptr};", ""]
     out.append("const char* const verb_open_kr[] = {")

@@ -53,10 +53,10 @@ protected:
         Convert_numbers_PreProcess(&m_pp, &a[0], &b[0], result);
         return checked(result);
     }
-    std::string word(const std::string& w) {
+    std::string word(const std::string& w, bool afterNumber = false) {
         char result[kResultBytes];
         std::string a = w;
-        Convert_words_PreProcess(&m_pp, &a[0], result);
+        Convert_words_PreProcess(&m_pp, &a[0], result, afterNumber);
         return checked(result);
     }
     std::string symbols(const std::string& run) {
@@ -134,7 +134,7 @@ TEST_F(Convert, Words) {
         {"TV", "", "티브이"},
         {"Computer", "", "컴퓨터"},
         {"UNESCO", "", "유네스코"},
-        {"m", "", "미터"},
+        {"m", "", "엠"},
         {"a", "", "에이"},
         {"deposit", "", "디파짓"},
         {"socket", "", "소켓"},
@@ -142,6 +142,10 @@ TEST_F(Convert, Words) {
         {"xyzzy", "", "엑쓰와이지지와이"},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string("|") + c.out + "|", word(c.in)) << c.in;
+    // A letter that names a unit reads as the unit after a number only.
+    EXPECT_EQ("|미터|", word("m", true));
+    EXPECT_EQ("|톤|", word("T", true));
+    EXPECT_EQ("|킬로그램|", word("kg", true));
     // A word of the pronunciation lexicon is read from it even without a
     // model; without one, a word that no list and no lexicon knows is
     // spelled, and with it, read.
@@ -186,7 +190,7 @@ TEST_F(Convert, SymbolRuns) {
         {"-", "", "||"},
         // Beyond 16 digits every reading goes digit by digit.
         {"-12345678901234567", "", "|마이너스일이삼사오육칠팔구공일이삼사오육칠|"},
-        {"12345678901234567-5", "", "|일이삼사오육칠팔구공일이삼사오육칠에서오|"},
+        {"12345678901234567-5", "", "|일이삼사오육칠팔구공일이삼사오육칠^오|"},
         {"12345678901234567:30", "", "|일이삼사오육칠팔구공일이삼사오육칠대삼십|"},
         {"1/12345678901234567", "", "|일이삼사오육칠팔구공일이삼사오육칠분의일|"},
     };

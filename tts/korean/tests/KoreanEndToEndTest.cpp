@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -44,17 +47,17 @@ protected:
     }
     std::string reference(const std::string& eucInput, int mode, std::vector<std::string> options = {}) {
         std::vector<std::string> args = {
-            "--pos-model", std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
-            "--rules",     std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
-            "--hanja",     std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
-            "--verb-endings", std::string(KOFRONT_SOURCE) + "/data/verb_endings.txt",
-            "--english",   std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
+            "--pos-model",      std::string(KOFRONT_SOURCE) + "/data/pos_model.txt",
+            "--rules",          std::string(KOFRONT_GENERATED) + "/pron_rules.tsv",
+            "--hanja",          std::string(KOFRONT_GENERATED) + "/hanja_words.tsv",
+            "--verb-endings",   std::string(KOFRONT_SOURCE) + "/data/verb_endings.txt",
+            "--english",        std::string(KOFRONT_SOURCE) + "/data/english_words.tsv",
             "--english-phones", std::string(KOFRONT_GENERATED) + "/english_phones.tsv",
             "--loanword-forms", std::string(KOFRONT_SOURCE) + "/data/loanword_forms.tsv",
             "--loanword-rules", std::string(KOFRONT_SOURCE) + "/generators/gen_loanword_lexicon.py",
-            "--word-list", "/usr/share/dict/american-english",
-            "--model",     model(mode),
-            "--config",    config()};
+            "--word-list",      "/usr/share/dict/american-english",
+            "--model",          model(mode),
+            "--config",         config()};
         args.insert(args.end(), options.begin(), options.end());
         const auto run = runPeer("korean_front_model.py", eucInput, args);
         EXPECT_EQ(0, run.exitCode);
@@ -90,8 +93,14 @@ const char kSentences[] =
     "119에 걸고 15881234로 010개를 샀다. 5kg과 TV, Computer를 UNESCO에 보냈다.\n"
     "24:00과 03:30에, 12:60 그리고 123:45로 끝났다. 010-1234와 3∼5, U.S.A. 그리고 &amp;lt;를 본다.\n"
     "2024.12.28.에 2024-12-28과 1.2.3, 2024.13.1. 그리고 S 사이즈의 www를 보았다. "
-    "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 알렸다.\n"
-    "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.";
+    "Monster와 Xyzzy가 -5도에서 1/2을 1,000원에 3개 사 10월과 6월, 01012345678로 50%를 02-123-4567에 "
+    "알렸다.\n"
+    "신발을 신고 나갈게요. 아이를 안고 할 수 있는 일을 Ubuntu와 Login에서 찾는 MONSTER가 있다.\n"
+    "서울시와 서울대에서 말대로 물질을 70년 동안 180cm 넘게 1도, 8세, mail도 17시에 13시간 16개 97개 보았다. "
+    "양말을 신다, 눈을 감다, 아이를 안다. 알 수 있고 만들 수 있는 오늘 거. \"안녕\"이라고 「춘향전」을 "
+    "질문(그리고 답)을 (1) 사과 (2) 배 사과 2, 배 3개와 코로나-19를 보았다.\n"
+    "debian-user@lists.debian.org로 org:ddp-team debian- 목록, 30℃ 30°C ①번 ⒂ ①②③ ㈜한국 (주)삼성 삼성(주)는 "
+    "$1,000에 (사)협회 샀다. [속보]지진이 【단독】대통령 [공지]를 <일요일>이다 【공지】를 보았다.";
 
 TEST_F(EngineRun, KnownSentencesEqualTheReferenceModel) {
     const std::string text = euc(kSentences);
@@ -157,6 +166,12 @@ TEST_F(EngineRun, TheDebianFaqInKorean) {
     EXPECT_EQ(lines(reference(text.output, 1)), lines(got));
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST_F(EngineRun, EdgeStrings) {
     std::string blankFree;
     while (blankFree.size() < 65536) blankFree += euc("가나다라마바사");
@@ -172,6 +187,13 @@ TEST_F(EngineRun, EdgeStrings) {
         euc("ㄱㄴㅏㅑ ㅋㅋㅋ 가 ㅎ"),
         std::string(3000, ',') + euc("가"),
         euc("가, ") + std::string(5000, '.'),
+        // Symbols the filter reads as words, which lengthen the sentence
+        // (㈜ five times), and runs of words and marks that make records.
+        repeated(euc("㈜"), 2100),
+        repeated("$1", 2100) + euc("①℃°C(주)"),
+        repeated(euc("\"가\"를 「나」는 (다)라 "), 200),
+        repeated("a@b:c-", 700),
+        repeated(euc("코로나-19"), 450),
     };
     for (const std::string& text : cases) {
         const std::string got = engine(text, 2);
@@ -207,6 +229,50 @@ TEST_F(EngineRun, WithoutTheOptionalDictionaryARunSaysNothing) {
     const CommandResult run = engineErrors(model(1), config());
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ("", run.output);
+}
+
+TEST_F(EngineRun, AModelFileThatModelIniNamesAndThePackRefusesFailsTheRun) {
+    // Each model named must load, and the phrase-break and transliteration
+    // models must be named: the run fails with one line that names the file.
+    const std::string generated = KOFRONT_GENERATED, none = file("none.bin");
+    const std::string pb = "PB\t" + generated + "/phrase_break.crf\n";
+    const std::string ma = "MA\t" + generated + "/transliteration.ma\n";
+    const std::string garbage = m_dir.write("garbage.bin", "#binary,crf\x01\x02 not a model");
+    const struct {
+        std::string ini, named;
+    } cases[] = {
+        {"", "(PB)"},
+        {ma, "(PB)"},
+        {pb, "(MA)"},
+        {"PB\t" + none + "\n" + ma, none},
+        {"PB\t" + garbage + "\n" + ma, garbage},
+        {pb + "MA\t" + garbage + "\n", garbage},
+        {pb + "MA\t" + none + "\n", none},
+        {pb + ma + "SB\t" + none + "\n", none},
+        {pb + ma + "SB\t" + m_dir.path() + "\n", m_dir.path()},
+    };
+    for (const auto& c : cases) {
+        const CommandResult run = engineErrors(m_dir.write("refused.ini", c.ini), config());
+        EXPECT_EQ(1, run.exitCode) << c.ini;
+        EXPECT_NE(std::string::npos, run.output.find(c.named)) << c.ini << ": " << run.output;
+        EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
+    }
+}
+
+TEST_F(EngineRun, AnInputItCannotReadIsOneLineThatNamesIt) {
+    // A FIFO that nobody writes to is refused too, at once: opening it must
+    // not wait for a writer (timeout ends a run that hangs with 124).
+    const std::string none = file("none.txt"), fifo = file("input.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {m_dir.path(), none, fifo, std::string("/dev/zero")}) {
+        const CommandResult run = runCommand(
+            {"/bin/sh", "-c", "exec timeout 20 \"$0\" --model \"$1\" --config \"$2\" --in \"$3\" 2>&1",
+             KOFRONT_ENGINE, model(1), config(), path},
+            "");
+        EXPECT_EQ(1, run.exitCode) << path;
+        EXPECT_EQ(0u, run.output.find("tts_engine: cannot read " + path)) << run.output;
+        EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
+    }
 }
 
 TEST_F(EngineRun, TheValidatorCatchesBrokenBlocks) {

@@ -41,11 +41,11 @@ TEST(KoreanReadingTest, OrdinarySentencesOfTheFaq) {
         {"대부분의 상황에서 이것을 알아내는 것은 매우 쉽습니다.",
          "대부부네 상황에서 | 이거슬 아라내는 거슨 매우 쉽씀니다"},
         {"사실, 이 장을 다 읽으면 결정할 수 있을 겁니다.",
-         "사실 | 이 장을 다 일그면 | 결정할 쑤 이쓸 검니다"},
+         "사실 | 이 장을 다 일그면 | 결쩡할 쑤 이쓸 껌니다"},
         {"이 문서는 우리가 데비안 패키지에 가진 품질과 표준을 정의합니다.",
          "이 문서는 우리가 데비안 패키지에 가진 품질과 | 표주늘 | 정의함니다"},
         {"현재 사용 가능한 대부분의 리눅스 배포판에는 일종의 패키지 관리 시스템이 있습니다.",
-         "현재 사용 가능한 대부부네 리눅쓰 배포파네는 | 일종의 패키지 괄리 시스테미 | 읻씀니다"},
+         "현재 사용 가능한 대부부네 리눅쓰 배포파네는 | 일쫑의 패키지 괄리 시스테미 | 읻씀니다"},
         {"그건 주관적 이슈입니다.", "그건 주관적 이슈임니다"},
     };
     expectReadings(rows);
@@ -109,6 +109,10 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
         {"값은 3.14원이다.", "갑쓴 삼쩌밀사워니다"},
         {"무게는 5kg.", "무게는 오킬로그램"},
         {"1588-1234.", "이로팔팔 이리삼사"},
+        // A second number below the first is no range.
+        {"FIPS 151-2 표준.", "에프아이피에스 배고시빌 이 표준"},
+        {"32-bit 시스템.", "삼시비 비트 시스템"},
+        {"libc6 패키지.", "립씨육 패키지"},
         // Full-width digits and letters read as their ASCII forms.
         {"가격은 １０００원.", "가겨근 처눤"},
         {"가격은 １，５００원.", "가겨근 처노배권"},
@@ -124,6 +128,9 @@ TEST(KoreanReadingTest, NumbersAndSymbols) {
         {"2024-12-28 입니다.", "이처니십싸년 시비월 이십파릴 임니다"},
         {"2024.06.08에 왔다.", "이처니십싸년 유월 파리레 왇따"},
         {"1.2.3 절.", "일쩌미삼 절"},
+        // The official form with blanks: no sentence ends inside it.
+        {"행사 날짜는 2024. 12. 28.", "행사 날짜는 이처니십싸년 시비월 이십파릴"},
+        {"2024. 6. 8.에 왔다.", "이처니십싸년 유월 파리레 왇따"},
         {"02-123-4567 입니다.", "공이 이리삼 사오육칠 임니다"},
     };
     expectReadings(rows);
@@ -154,6 +161,68 @@ TEST(KoreanReadingTest, ACapitalByItselfIsItsLetter) {
         {"K팝을 듣는다.", "케이파블 든는다"}, {"A/S 센터.", "에이 | 에스 센터"},
         {"4K 화면.", "사케이 화면"},          {"W 호텔.", "더브류 호텔"},
         {"U턴을 했다.", "유터늘 핻따"},       {"A형 간염.", "에이형 가념"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, AUnitLetterIsAUnitOnlyAfterANumber) {
+    // t g m l name units after a number; a letter alone is its name, in
+    // either case.
+    const Reading rows[] = {
+        {"M 사이즈.", "엠 사이즈"},         {"L 사이즈.", "엘 사이즈"},
+        {"T셔츠를 샀다.", "티셔츠를 삳따"}, {"G마켓에서 샀다.", "지마케세서 삳따"},
+        {"M자 탈모.", "엠자 탈모"},         {"T맵을 켰다.", "티매블 켣따"},
+        {"길이는 5m.", "기리는 오미터"},    {"무게는 3 t.", "무게는 삼 톤"},
+        {"2 L 들이.", "이 리터 드리"},      {"100g 샀다.", "백끄램 삳따"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, AnInitialismIsWrittenInCapitals) {
+    // A listed initialism in small letters is the English word it spells.
+    const Reading rows[] = {
+        {"HOT의 hot.", "에이치오티의 핟"},
+        {"www.naver.com 입니다.", "더브류더브류더브류 | 네이버 | 컴 임니다"},
+        {"debian.com 주소.", "데비안 | 컴 주소"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, TextInParenthesesIsReadSetOffByPauses) {
+    // A gloss of the word before it (its Hanja) goes; a particle right
+    // after the group joins its last word, without a pause between them.
+    const Reading rows[] = {
+        {"데비안 배포판(Debian GNU/Linux 등) 및 문서.", "데비안 배포판 | 데비안 그누 | 리눅쓰 등 | 민 문서"},
+        {"질문(그리고 답)을 드립니다.", "질문 | 그리고 다블 드림니다"},
+        {"서울(수도)은 크다.", "서울 | 수도은 크다"},
+        {"(1) 사과 (2) 배", "일 사과 | 이 배"},
+        {"학교(學校)에 갔다.", "학꾜에 갇따"},
+        {"CD-ROM 드라이브.", "씨디 롬 드라이브"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, LetterWordsJoinedByHyphensOrAmpersands) {
+    // Each word as a word, & as 앤; a hyphen before the words or a colon
+    // after them is no part of them.
+    const Reading rows[] = {
+        {"doc-debian 패키지.", "독 데비안 패키지"},
+        {"Q&A 게시판.", "큐애네이 게시판"},
+        {"R&D 센터.", "아랜디 센터"},
+        {"-request 주소.", "리퀘스트 주소"},
+        {"Wi-Fi 연결.", "와이파이 연결"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, LoanwordsInTheirEstablishedForms) {
+    // Brand names and loanwords as Korean writes them, not by American
+    // vowels or as the sum of their parts.
+    const Reading rows[] = {
+        {"Samsung 휴대폰.", "삼성 휴대폰"},  {"Chanel 향수.", "샤넬 향수"},
+        {"Toyota 자동차.", "도요타 자동차"}, {"Canon 카메라.", "캐논 카메라"},
+        {"Spotify 앱.", "스포티파이 앱"},    {"earphone 한 쌍.", "이어폰 한 쌍"},
+        {"hotdog 가게.", "핟또그 가게"},     {"cafe 메뉴.", "카페 메뉴"},
     };
     expectReadings(rows);
 }
@@ -199,6 +268,28 @@ TEST(KoreanReadingTest, AnNComesInWhereANounEndsInAWordOfItsOwn) {
     expectReadings(rows);
 }
 
+TEST(KoreanReadingTest, SinoKoreanIlAndYulReadByLiaison) {
+    // 일 (日, 一) in numerals, days and Sino-Korean words, and the suffix 율
+    // (率), are no word of their own: the coda moves over (제29항 is for a
+    // second element that stands alone, as 일 "work" does in 들일).
+    const Reading rows[] = {
+        {"한일 관계가 좋다.", "하닐 관계가 조타"},
+        {"백일 잔치.", "배길 잔치"},
+        {"삼일 동안.", "사밀 동안"},
+        {"칠일.", "치릴"},
+        {"십일 일.", "시빌 일"},
+        {"일일 권장량.", "이릴 권장냥"},
+        {"이십팔일.", "이십파릴"},
+        {"할인율.", "하리뉼"},
+        {"환율이 올랐다.", "화뉴리 올랃따"},
+        // 일 "work" after a noun, and the listed 백분율, keep their ㄴ.
+        {"들일.", "들릴"},
+        {"부엌일.", "부엉닐"},
+        {"백분율.", "백뿐뉼"},
+    };
+    expectReadings(rows);
+}
+
 TEST(KoreanReadingTest, AVerbStemOrTheAdnominalRieulMakesTheEndingTense) {
     // Verbs that the decision lists tag as nouns: a stem ending in ㄴ or ㅁ
     // makes its ending's ㄱ ㄷ ㅅ ㅈ tense, and so does the ㄹ of -ㄹ게 and of
@@ -223,6 +314,39 @@ TEST(KoreanReadingTest, AVerbStemOrTheAdnominalRieulMakesTheEndingTense) {
         {"요구사항을 줄입니다.", "요구사항을 주림니다"},
         {"잘 자요.", "잘 자요"},
         {"알게 되었다.", "알게 되얻따"},
+    };
+    expectReadings(rows);
+}
+
+TEST(KoreanReadingTest, TensificationOutsideTheTaggersSplits) {
+    const Reading rows[] = {
+        // 제24항: an ending's ㄱ ㄷ ㅅ ㅈ after a stem in ㄴ ㅁ, with or without
+        // an object before it.
+        {"참고 견뎠다.", "참꼬 | 견뎓따"},
+        {"남고 담고.", "남꼬 | 담꼬"},
+        {"그릇에 담고 나왔다.", "그르세 담꼬 | 나왇따"},
+        {"백 명 넘게 왔다.", "뱅 명 넘께 | 왇따"},
+        // 제27항: after the adnominal -(으)ㄹ the next word's onset.
+        {"할 거예요.", "할 꺼예요"},
+        {"만날 사람.", "만날 싸람"},
+        {"떠날 시간이다.", "떠날 씨가니다"},
+        // A verb in 하다 or 되다, whatever the lists tag it.
+        {"업그레이드할 수 있다.", "업끄레이드할 쑤 읻따"},
+        {"설치할 계획이다.", "설치할 꼐회기다"},
+        // 제26항: ㄹ and ㄷ ㅅ ㅈ in a Sino-Korean word, not in a repeated
+        // character, nor before an ending of an ㄹ stem.
+        {"발전 갈등 일시 물질 결정 실제.", "발쩐 갈뜽 일씨 물찔 결쩡 실쩨"},
+        {"열심히 활동한다.", "열씸히 활똥한다"},
+        {"별도로 설정한다.", "별또로 설쩡한다"},
+        {"절절하다.", "절절하다"},
+        {"길이 멀다.", "기리 멀다"},
+        {"같이 놀자.", "가치 놀자"},
+        {"알지만 만들도록.", "알지만 만들도록"},
+        // 제28항: compounds whose second element's onset is tense.
+        {"길가에 섰다.", "길까에 섣따"},
+        {"물고기.", "물꼬기"},
+        {"손가락.", "손까락"},
+        {"술잔을 들었다.", "술짜늘 드럳따"},
     };
     expectReadings(rows);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HeapUse.h"
+#include "KoreanLimits.h"
 #include "KoreanTestPaths.h"
 #include "KoreanText.h"
 #include "LangAnalKor.h"
@@ -207,11 +208,25 @@ TEST(LangAnalKorTest, TheCharacterFilter) {
         {"\xa3\xac\xa3\xb1", "  1", 1},
         {"1\xa3\xac", "1  ", 1},
         {"\xa3", " ", 0},
+        // Symbols that are words: ℃ and ° (with its C) 도, ① and ⒂ their
+        // numbers, ㈜ and (주) 주식회사 as a word of their own (a particle
+        // after a name's joins it), $ after the number as 달러.
+        {"30\xa1\xc9", "30\xb5\xb5", 3},
+        {"30\xa1\xc6"
+         "C",
+         "30\xb5\xb5", 3},
+        {"\xa8\xe7\xa9\xf5", "1 15", 2},
+        {"\xa8\xe7" "2", "1 2", 2},
+        {"\xa2\xdf\xa2\xdf", " \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7  \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7 ", 2},
+        {"(\xc1\xd6)\xbb\xef", " \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7 \xbb\xef", 2},
+        {"\xbb\xef(\xc1\xd6)\xb4\xc2", "\xbb\xef \xc1\xd6\xbd\xc4\xc8\xb8\xbb\xe7\xb4\xc2", 3},
+        {"$1,000", "1,000\xb4\xde\xb7\xaf", 1},
+        {"$", "$", 0},
     };
     for (const Case& c : cases) {
         Analyser a;
         std::string src = c.in;
-        std::vector<char> dst(2 * src.size() + 1, 0);
+        std::vector<char> dst(kFilterExpansion * src.size() + 1, 0);
         EXPECT_EQ(c.count, a.object->TextAnalyzePreprocess(&src[0], dst.data())) << c.in;
         EXPECT_EQ(c.out, dst.data()) << c.in;
     }
@@ -244,18 +259,15 @@ TEST(LangAnalKorTest, LabelLinesAndTheResult) {
 }
 
 TEST(LangAnalKorTest, ASentenceWithoutContentKeepsThePreviousLines) {
-    // A dictionary reading with a blank makes more eojeols than the
-    // sentence has: such a sentence is given up.
-    quorvex::test::TempDir dir;
-    const std::string dictionary = dir.write("sb.txt", "[symbols]\nA4 " + euc("에이 포") + "\n");
-    Analyser a("CI\t1\nSB\t" + dictionary + "\n");
+    Analyser a;
     a.object->TextAnalyze(euc("가").c_str());
     const std::vector<std::string> before = a.lines();
     EXPECT_EQ(0, a.object->TextAnalyze("\xa1\xd8\xa1\xd8"));
     EXPECT_EQ(before, a.lines());
     EXPECT_EQ('A', a.object->sentenceType);
-    // A sentence with content but no pronunciation clears them: two empty lines.
-    EXPECT_EQ(0, a.object->TextAnalyze("A4"));
+    // A sentence with content but no pronunciation (a Hangul letter alone,
+    // which normalisation drops) clears them: two empty lines.
+    EXPECT_EQ(0, a.object->TextAnalyze(euc("ㄱ").c_str()));
     EXPECT_EQ(2, a.object->lineCount);
     EXPECT_EQ(0, a.object->labels[0][0]);
 }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,7 @@ TEST_F(Driver, RunsAndTheirConversions) {
         {"3, 4 개", "|삼| |네| 개"},
         {"50%", "|오십||퍼센트|"},
         {"2.", "|이|"},
-        {"G7, A-3, abc123, e-mail", "|지세븐| |에이삼| |에이비씨일이삼| |이메일|"},
+        {"G7, A-3, abc123, e-mail", "|지세븐| |에이^삼| |에이비씨일이삼| |이메일|"},
         {"TV를", "|티브이|를"},
         {"U.S.A.", "|유||에스||에이|"},
         {"3:30에 5kg", "|세시삼십분|에 |오||킬로그램|"},
@@ -145,15 +147,43 @@ TEST_F(DoPreProcess, ASentenceOfPunctuationEndsEmpty) {
     EXPECT_EQ(0, GetSizeMyVector_kr(&sentence.state()->sent));
 }
 
-TEST_F(DoPreProcess, ABlankInAReadingNeedsARecord) {
-    // The reading's blank is an eojeol boundary: the groups outnumber the
-    // records, and the sentence is given up.
-    load("[symbols]\nA4 " + euc("에이 포") + "\n");
-    for (const auto& sentenceWords :
-         {std::vector<std::string>{"가", "A4"}, std::vector<std::string>{"A4", "가"}}) {
-        SentenceState sentence(words(sentenceWords));
-        EXPECT_EQ(-1, DoPreProcess_kr(&m_pp, sentence.state()));
+TEST_F(DoPreProcess, ABlankInAReadingSplitsItsEojeol) {
+    // A dictionary reading of several words ("A4 에이포 종이") is spoken
+    // whole: its blank makes a copy of the eojeol, as a split mark does;
+    // blanks at its ends or doubled make none. The sentence is not lost.
+    load("[symbols]\nA4 " + euc("에이 포") + "\nB5 " + euc(" 비  오 ") + "\n");
+    const struct {
+        std::vector<std::string> words, prons;
+    } cases[] = {
+        {{"가", "A4"}, {"가", "|에이", "포|"}},
+        {{"A4", "가"}, {"|에이", "포|", "가"}},
+        {{"B5를", "가"}, {"|비", "오|를", "가"}},
+    };
+    for (const auto& c : cases) {
+        SentenceState sentence(words(c.words));
+        ASSERT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state())) << c.words[0];
+        EXPECT_EQ(c.prons, prons(sentence)) << c.words[0];
     }
+}
+
+TEST_F(DoPreProcess, SplitMarksCostTheRecordsTheyMakeAndNoMore) {
+    // Every split mark makes one record: a sentence with twice the words
+    // and splits takes about twice as long, never four times (each split
+    // moving every record behind it did: 15 KiB a record).
+    auto seconds = [this](int words) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            SentenceState sentence(DoPreProcess::words(std::vector<std::string>(words, "a@b@c@d")));
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state()));
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(7 * words, GetSizeMyVector_kr(&sentence.state()->sent));
+        }
+        return best;
+    };
+    const double single = seconds(150), twice = seconds(300);
+    EXPECT_LT(twice, 3 * single) << single << " s for 150 words, " << twice << " s for 300";
 }
 
 TEST_F(DoPreProcess, APronStaysWithinItsFieldWithItsMarksPaired) {

@@ -67,7 +67,7 @@ const Entry kEntries[] = {
     {"palatalisation", "굳이", "구지"},
     {"palatalisation", "해돋이", "해도지"},
     {"palatalisation", "닫히다", "다치다"},
-    {"palatalisation", "붙여", "부쳐"},
+    {"palatalisation", "붙여", "부처"},
     {"palatalisation", "핥이다", "할치다"},
     {"ㅢ", "희망", "히망"},
     {"ㅢ", "무늬", "무니"},
@@ -172,6 +172,7 @@ TEST(PronunciationListTest, EspeakHearsTheSameWhereItKnowsTheRule) {
         "맞히다",
         "닫히다",
         "핥이다",  // palatalisation before 히 and 이 of a stem
+        "붙여",    // espeak-ng keeps the ㅕ of 쳐, which reads 처 (제5항)
         "국물",
         "밥물",
         "앞마당",

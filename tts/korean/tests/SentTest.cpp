@@ -38,9 +38,15 @@ typedef std::vector<std::string> Words;
 
 TEST(SentTest, FillSent) {
     const std::pair<std::string, Words> cases[] = {
+        // A gloss of the word before it goes; any other group is read, its
+        // parentheses commas that set it off, but the ")" of a group inside
+        // a word goes, so that the particle after it stays with a word.
         {"학교(學校)에", {"학교에"}},
-        {"가(나(다)라)마 바", {"가마", "바"}},
-        {"(가)(나)다", {"다"}},
+        {"학교(학교)에", {"학교에"}},
+        {"질문(그리고 답!)을", {"질문,", "그리고", "답!을"}},
+        {"가(나(다)라)마 바", {"가,", "나,", "다라마", "바"}},
+        {"(가)(나)다", {"가,", "나,", "다"}},
+        {"배포판 (학교)", {"배포판,", "학교,"}},
         {"가)나 (다", {"가)나", "(다"}},
         {"가 [sp2] 나", {"가", "나"}},
         {"[sp1] [sp0] 가", {"가"}},
@@ -56,10 +62,11 @@ TEST(SentTest, FillSent) {
 
 TEST(SentTest, ParenthesesBeyondSixDeepStayLiteral) {
     // Six open parentheses are remembered; a seventh is a plain character,
-    // which goes with the group of the sixth when that closes.
-    EXPECT_EQ(Words{"(((((나"}, words("(((((((가)나"));
+    // read within the group of the sixth when that closes.
+    EXPECT_EQ((Words{"(((((,", "(가,", "나"}), words("(((((((가)나"));
     EXPECT_EQ(Words{"(((((((가"}, words("(((((((가"));
-    EXPECT_EQ(Words{")라"}, words(std::string(20, '(') + "가" + std::string(7, ')') + "라"));
+    EXPECT_EQ((Words{std::string(14, '(') + "가,", ")라"}),
+              words(std::string(20, '(') + "가" + std::string(7, ')') + "라"));
 }
 
 TEST(SentTest, LongTextsStayWithinTheRecords) {

@@ -4,12 +4,13 @@
 namespace quorvex {
 namespace base {
 
-// Whether this file is compiled as the product ships (NDEBUG: the Release,
-// RelWithDebInfo and MinSizeRel types). Code that differs by build kind
-// tests this constant as ordinary code, so that every tree compiles both
-// branches and a fault in either fails any build; the branch not taken
-// costs nothing. A constant of each file of its own (internal linkage): a
-// test built as release beside files that are not gets its own value.
+// Whether this file is compiled as the product ships: NDEBUG, which every
+// build type but Debug defines, no type included (cmake/ZvDebugPaths.cmake).
+// Code that differs by build kind tests this constant as ordinary code, so
+// that every tree compiles both branches and a fault in either fails any
+// build; the branch not taken costs nothing. A constant of each file of its
+// own (internal linkage): a test built as release beside files that are
+// not gets its own value.
 #ifdef NDEBUG
 constexpr bool kReleaseBuild = true;
 #else

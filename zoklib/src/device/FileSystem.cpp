@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -21,7 +20,8 @@
 #include "AtomicFile.h"
 #include "Log.h"
 #include "NetworkMonitor.h"
-#include "Thread.h"
+#include "ShutdownWatcher.h"
+#include "SystemThread.h"
 
 namespace quorvex {
 namespace device {
@@ -30,23 +30,6 @@ namespace {
 
 const char kPlugin[] = "ZOKA401";
 const char kVersion[] = "1.000";
-
-// The write end of the latest shutdown pipe, for the SIGTERM handler.
-std::atomic<int> g_shutdownSignalFd{-1};
-
-void onTerminate(int) {
-    const int savedErrno = errno;
-    static const char notice[] = "zv_shutdown: Shutting down Quorvex\n";
-    ssize_t ignored = ::write(STDERR_FILENO, notice, sizeof notice - 1);
-    const int fd = g_shutdownSignalFd.load();
-    const char q = 'q';
-    if (fd < 0 || ::write(fd, &q, 1) != 1) {
-        static const char failed[] = "Failed to signal shutdown thread\n";
-        ignored = ::write(STDERR_FILENO, failed, sizeof failed - 1);
-    }
-    (void)ignored;
-    errno = savedErrno;
-}
 
 bool makeFolders(const std::string& dir) {
     if (dir.empty() || dir == ".") return true;
@@ -73,24 +56,6 @@ bool insideRoot(const std::string& path, const std::string& root) {
 struct FileSystem::Connection {
     std::mutex mutex;
     std::unique_ptr<SystemPluginLink> link;
-};
-
-// A member function of the services run on a system thread.
-struct FileSystem::Watcher : public base::Thread {
-    explicit Watcher(std::function<void(Watcher&)> body)
-        : base::Thread(&THREAD_REFERENCE_DPI_SYSTEM, std::string()), m_body(std::move(body)) {}
-    // The pipe is closed only here, once the thread has ended, so that no
-    // write can reach a descriptor number that was reused meanwhile.
-    ~Watcher() override {
-        Wait(base::Time());
-        for (int fd : pipe)
-            if (fd >= 0) ::close(fd);
-    }
-    void Run() override { m_body(*this); }
-
-    std::function<void(Watcher&)> m_body;
-    int pipe[2] = {-1, -1};
-    std::atomic<bool> ended{false};
 };
 
 FileSystem::FileSystem(const Setup& setup) : m_setup(setup) {
@@ -133,14 +98,9 @@ FileSystem::FileSystem(const Setup& setup, const std::string& systemDataPath)
 }
 
 FileSystem::~FileSystem() {
-    if (m_shutdownWatcher) {
-        const char q = 'Q';
-        if (m_shutdownWatcher->ended || ::write(m_shutdownWatcher->pipe[1], &q, 1) != 1)
-            base::Log::error(TRACE_DPI, "Failed to signal shutdown thread");
-    }
+    m_shutdownWatcher.reset();
     m_stopLocalContentWatcher = true;
     m_localContentWatcher.reset();
-    m_shutdownWatcher.reset();
     m_monitor.reset();
 }
 
@@ -189,24 +149,11 @@ void FileSystem::init(const std::shared_ptr<EventDispatcher>& dispatcher) {
     }
     if (!m_localContentWatcher) {
         m_stopLocalContentWatcher = false;
-        m_localContentWatcher.reset(new Watcher([this](Watcher&) { watchLocalContent(); }));
-        m_localContentWatcher->Start();
+        m_localContentWatcher.reset(new SystemThread(this, &FileSystem::watchLocalContent));
     }
     if (!m_shutdownWatcher) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = onTerminate;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-
-        std::unique_ptr<Watcher> watcher(new Watcher([this](Watcher& self) { watchShutdown(self); }));
-        if (::pipe2(watcher->pipe, O_CLOEXEC) != 0) {
-            base::Log::error(TRACE_DPI, "Failed to create a pipe for shutdown thread");
-            return;
-        }
-        g_shutdownSignalFd.store(watcher->pipe[1]);
-        m_shutdownWatcher = std::move(watcher);
-        m_shutdownWatcher->Start();
+        m_shutdownWatcher.reset(new ShutdownWatcher(m_setup.quitApplication));
+        m_shutdownWatcher->start();
     }
 }
 
@@ -433,25 +380,6 @@ std::string FileSystem::localContentPath() {
 
 void FileSystem::hasLocalContent(bool& available) {
     available = !localContentPath().empty();
-}
-
-void FileSystem::watchShutdown(Watcher& self) {
-    const int readFd = self.pipe[0];
-    char bytes[9];
-    while (true) {
-        const ssize_t got = ::read(readFd, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (bytes[0] == 'q') {
-            if (m_setup.quitApplication) m_setup.quitApplication();
-            break;
-        }
-        if (bytes[0] == 'Q') break;
-    }
-    // From now on a signal finds no watcher and says so.
-    int expected = self.pipe[1];
-    g_shutdownSignalFd.compare_exchange_strong(expected, -1);
-    self.ended = true;
 }
 
 bool FileSystem::parseNotifierRecord(const unsigned char (&record)[132], int32_t& action, std::string& path) {

@@ -11,7 +11,9 @@
 
 #include "DeviceOptions.h"
 #include "ISystem.h"
+#include "ShutdownWatcher.h"
 #include "SystemPluginLink.h"
+#include "SystemThread.h"
 
 namespace quorvex {
 namespace device {
@@ -154,9 +156,7 @@ private:
     void raise(void (EventDispatcher::*event)());
     void setIpConnectivityMode(int32_t mode) { m_ipConnectivityMode.store(mode); }
 
-    struct Watcher;
     void watchLocalContent();
-    void watchShutdown(Watcher& self);
     bool handleNotifierRecord(int32_t action, const std::string& path);
 
     const Setup m_setup;
@@ -184,8 +184,8 @@ private:
     std::mutex m_localMutex;
     std::string m_localContentPath;
     std::atomic<bool> m_stopLocalContentWatcher{false};
-    std::unique_ptr<Watcher> m_localContentWatcher;
-    std::unique_ptr<Watcher> m_shutdownWatcher;
+    std::unique_ptr<SystemThread> m_localContentWatcher;
+    std::unique_ptr<ShutdownWatcher> m_shutdownWatcher;
 
     friend class NetworkMonitor;
 };

@@ -264,9 +264,9 @@ ZVErr Zelp::execute(ZelpRequest& request, ZelpResponse& response, int retryDelay
 
 namespace {
 
-void sendNetworkErrorRecord(const char* format, const std::string& transactionName) {
+void sendNetworkErrorRecord(const std::string& text) {
     base::Log::Message record(TRACE_ZELP, 50, "networkerror");
-    record.text = base::StringFormatter::format(format, transactionName.c_str());
+    record.text = text;
     // Kept for upload until the service has it.
     record.marked = true;
     record.send();
@@ -331,23 +331,35 @@ void Zelp::runTransaction(ZelpRequest& request, ZelpResponse& response, int retr
             base::Log::warn(TRACE_ZELP, "got HTTP 500 from ZELP, treating as actionid 2");
         } else if (error.contains(ZVErr_NetworkError)) {
             if (m_handler) m_handler->reportNetworkingError(error);
-            sendNetworkErrorRecord(
+            sendNetworkErrorRecord(base::StringFormatter::format(
                 "Critical Network request failed connecting to ZELP ZVErr_NetworkError. Request name=%s",
-                m_transactionName);
+                m_transactionName.c_str()));
             break;
         } else if (answer.empty()) {
             // Nothing came back: an abort, a request that could not be sent
-            // (already logged), or an answer that was refused.
+            // (already logged), or an answer that was refused. A status the
+            // server answered with is named as such: an answer without data
+            // is another fault than a refusal (401) or a missing path (404).
             if (!posted || error.contains(ZVErr_Aborted)) break;
-            const char* text =
-                error.contains(ZVErr_ZELP_ParseablePlainTextResponse)
-                    ? "Got parseable plain text response from ZELP. Request name=%s"
-                : error.contains(ZVErr_ZELP_PlainTextResponse)
-                    ? "Got plain text response from ZELP. Request name=%s"
-                : error.contains(ZVErr_Crypto_ValidationFailure)
-                    ? "Could not validate response from ZELP. Request name=%s"
-                    : "Critical Network request failed. ZELP response has no data. Request name=%s";
-            sendNetworkErrorRecord(text, m_transactionName);
+            const char* name = m_transactionName.c_str();
+            std::string text;
+            if (error.contains(ZVErr_ZELP_ParseablePlainTextResponse))
+                text = base::StringFormatter::format(
+                    "Got parseable plain text response from ZELP. Request name=%s", name);
+            else if (error.contains(ZVErr_ZELP_PlainTextResponse))
+                text =
+                    base::StringFormatter::format("Got plain text response from ZELP. Request name=%s", name);
+            else if (error.contains(ZVErr_Crypto_ValidationFailure))
+                text = base::StringFormatter::format("Could not validate response from ZELP. Request name=%s",
+                                                     name);
+            else if (httpError)
+                text = base::StringFormatter::format(
+                    "Critical Network request failed. ZELP answered HTTP status %d. Request name=%s",
+                    static_cast<int>(httpError->statusCode()), name);
+            else
+                text = base::StringFormatter::format(
+                    "Critical Network request failed. ZELP response has no data. Request name=%s", name);
+            sendNetworkErrorRecord(text);
             break;
         } else {
             postValue(request, "respbytes", static_cast<int64_t>(answer.size()));

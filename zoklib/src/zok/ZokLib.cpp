@@ -223,7 +223,8 @@ ZokLib::~ZokLib() {
         step("destroy", 7, "encryption types");
         oxta::EncryptionType::resetAllowed();
     }
-    if (const std::shared_ptr<device::ISystem> system = m_constructed ? getSystem() : nullptr) {
+    if (const std::shared_ptr<device::ISystem> system =
+            m_constructed && !m_systemShutDown ? getSystem() : nullptr) {
         step("destroy", 8, "device system");
         system->shutdown();
     }
@@ -351,6 +352,12 @@ ZVErr ZokLib::stop() {
     shutdownCertCaches();
     step("shutdown", 12, "registration service");
     exchange(m_register, {});
+    if (const std::shared_ptr<device::ISystem> system =
+            m_constructed && !m_systemShutDown ? getSystem() : nullptr) {
+        step("shutdown", 13, "device system");
+        system->shutdown();
+        m_systemShutDown = true;
+    }
     return ZVErr_OK;
 }
 

@@ -89,8 +89,10 @@ public:
     // an empty one (nothing happens), ZVErr_Uninitialized when construction
     // built nothing, else ZVErr_OK. Call once, on a shared library.
     ZVErr start(const std::shared_ptr<zelp::IZelpHandler>& handler);
-    // Stops the services in order and waits for their threads; the members
-    // the destructor ends stay. Always ZVErr_OK.
+    // Stops the services in order and waits for their threads, the device
+    // system's event threads (started at construction) last, so that none of
+    // them runs on past the hub's quit whichever thread lets the library go;
+    // the members the destructor ends stay. Always ZVErr_OK.
     ZVErr stop();
     // The hub's shutdown: stop.
     void shutdown() override { stop(); }
@@ -235,6 +237,9 @@ private:
 
     std::shared_ptr<device::IDeviceLib> m_deviceLib;
     bool m_constructed = false;
+    // Whether stop has shut the device system down (the destructor does
+    // for a library never stopped).
+    bool m_systemShutDown = false;
     base::Time (*m_workerClock)() = &base::Time::mono;
     uint64_t m_trustStoreWaitMs = kTrustStoreWaitMs;
 };

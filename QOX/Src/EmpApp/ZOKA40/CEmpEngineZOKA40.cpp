@@ -19,8 +19,13 @@ std::string payloadValue(const std::string& text, const std::string& key, bool& 
 
 }  // namespace
 
-CEmpEngineZOKA40::CEmpEngineZOKA40() {
+CEmpEngineZOKA40::CEmpEngineZOKA40()
+    : m_shutdownWatcher([this] {
+          m_controller.SetEventHandler(this);
+          QOXZOKA40::Terminate();
+      }) {
     ZOKA40_LOG("CEmpEngineZOKA40 Constructor Starts. \n");
+    m_shutdownWatcher.start();
 }
 
 CEmpEngineZOKA40::~CEmpEngineZOKA40() {

@@ -5,14 +5,19 @@
 
 #include "CEmpEngineBase.h"
 #include "QOXZOKA40.h"
+#include "ShutdownWatcher.h"
 
 namespace qox {
 
 // The module's engine: the framework's command table, and the launch
-// request whose payload (param7) is folded into param6.
+// request whose payload (param7) is folded into param6. For as long as it
+// exists SIGTERM (or SIGHUP) ends the module as "quit" does, its "exit"
+// coming back through this engine, and no start follows (the device's
+// shutdown watcher, QOXZOKA40::Terminate).
 class CEmpEngineZOKA40 : public CEmpEngineBase {
 public:
     CEmpEngineZOKA40();
+    // Ends the shutdown watcher first: its quit reaches this engine.
     ~CEmpEngineZOKA40() override;
 
     int Execute(std::string& result, const std::string& command, const std::string& param1,
@@ -31,6 +36,8 @@ public:
 
 private:
     QOXZOKA40 m_controller;
+    // Declared last: it goes first.
+    quorvex::device::ShutdownWatcher m_shutdownWatcher;
 };
 
 }  // namespace qox

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "Application.h"
@@ -24,6 +25,12 @@ namespace {
 // Set while a start thread runs, from its creation until it has refused its
 // options or its application has ended.
 std::atomic<bool> s_running{false};
+// Set for good once the process is to end (Terminate).
+bool s_terminating = false;
+// Orders a start's beginning (the running flag, the quit flag lowered, the
+// thread made) against a quit's decision (the quit flag raised, running or
+// not), which may come from another thread than the framework's commands.
+std::mutex s_startOrQuit;
 
 // How long a start command waits for its thread to build the application.
 constexpr uint64_t kBuildWaitMs = 30000;
@@ -86,6 +93,11 @@ bool QOXZOKA40::isRunning() {
 int QOXZOKA40::StartZOKA40_ParamList(const char* arg1, const char* arg2, const char* arg3, const char* arg4,
                                      const char* arg5, const char* arg6, const char* arg7, const char* arg8) {
     if (!m_pEngineZOKA40) ZOKA40_LOG("[[]] QOXZOKA40::StartZOKA40, m_pEngineZOKA40 is NULL [[]]\n");
+    std::unique_lock<std::mutex> beginning(s_startOrQuit);
+    if (s_terminating) {
+        ZOKA40_LOG("[[]] QOXZOKA40::StartZOKA40 refused: the process is ending\n");
+        return 0;
+    }
     bool expected = false;
     if (!s_running.compare_exchange_strong(expected, true)) {
         // One application per process: a second one would share every
@@ -120,6 +132,7 @@ int QOXZOKA40::StartZOKA40_ParamList(const char* arg1, const char* arg2, const c
     }
     m_started = true;
     g_threadID = m_thread;
+    beginning.unlock();
     // The start answers whether the application exists: refused options
     // (their message is on standard error) answer 0, and nothing runs.
     switch (verdict->wait(kBuildWaitMs)) {
@@ -193,17 +206,28 @@ void QOXZOKA40::HandleResolutionChanged() {
 }
 
 void QOXZOKA40::Quit() {
-    velmarRequestQuit();
-    if (!isRunning()) {
-        // Nothing runs that could end: the module has ended already.
-        quorvex::application::velmar::notifyFrameworkExit(m_pEngineZOKA40);
-        return;
+    {
+        std::lock_guard<std::mutex> deciding(s_startOrQuit);
+        velmarRequestQuit();
+        if (!isRunning()) {
+            // Nothing runs that could end: the module has ended already.
+            quorvex::application::velmar::notifyFrameworkExit(m_pEngineZOKA40);
+            return;
+        }
     }
     // The lock answers false once the application's destructor has begun;
     // while it is held the destructor waits, so the object stays whole.
     if (!quorvex::application::Application::lock()) return;
     if (quorvex::ZokApplication* application = quorvex::ZokApplication::instance()) application->quit();
     quorvex::application::Application::unlock();
+}
+
+void QOXZOKA40::Terminate() {
+    {
+        std::lock_guard<std::mutex> deciding(s_startOrQuit);
+        s_terminating = true;
+    }
+    Quit();
 }
 
 int QOXZOKA40::onunloaded() {

@@ -27,7 +27,8 @@ public:
     // Starts the start thread on copies of the eight arguments (each cut to
     // 4199 characters) and waits for it to build the application. 1 when it
     // did; 0 when a start thread still runs, none could be created, the UI
-    // refused the options or built nothing in time.
+    // refused the options or built nothing in time, or the process is
+    // ending (Terminate).
     int StartZOKA40_ParamList(const char* arg1, const char* arg2, const char* arg3, const char* arg4,
                               const char* arg5, const char* arg6, const char* arg7, const char* arg8);
     static void* ThreadZOKA40_List(void* block);
@@ -40,7 +41,11 @@ public:
     // Raises the UI's quit flag, then asks a live application to quit; the
     // application lock keeps it from being destroyed meanwhile. With no
     // start thread running the module has ended: "exit" goes out at once.
-    void Quit();
+    static void Quit();
+    // The process is to end (SIGTERM, SIGHUP): Quit, and every later start
+    // is refused. Any thread may call it, also while a start command runs:
+    // the start either comes first and is quit, or is refused.
+    static void Terminate();
     int onunloaded();
     // Nothing to stop here: answers 0.
     int Stop();

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,17 @@ TEST_F(EuropeanEngine, TheProgramPrintsTheBlocks) {
         quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen", "--lib", "/nonexistent.so"}, "Hi.").exitCode,
         1);
     EXPECT_EQ(quorvex::test::runCommand({TTS_ENGINE, "--lang", "usen"}, "a").output, "");
+    // An input that is no regular file is refused in one line that names
+    // it, a FIFO without a writer at once (timeout ends a hang with 124).
+    quorvex::test::TempDir dir;
+    const std::string fifo = dir.path() + "/input.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {std::string("/tmp"), fifo}) {
+        const auto refused = quorvex::test::runCommand(
+            {"/bin/sh", "-c", "exec timeout 20 \"$0\" --lang usen --in \"$1\" 2>&1", TTS_ENGINE, path});
+        EXPECT_EQ(refused.exitCode, 1) << path;
+        EXPECT_EQ(refused.output, "tts_engine: cannot read " + path + ": not a regular file\n");
+    }
 }
 
 std::vector<std::string> lines_of(const std::string& output) {

@@ -20,6 +20,11 @@ TEST(TextEncodingTest, Utf8ToEucKr) {
         // 하 and a trailing ㄴ: 한; a letter alone stays a letter (no EUC-KR).
         {"\xed\x95\x98\xe1\x86\xab", "\xc7\xd1"},
         {"\xe1\x84\x92 \xe1\x86\xab", "   "},
+        // A Latin letter with marks that EUC-KR lacks is its base letter, or
+        // its usual Latin letters; a mark by itself (NFD) is a blank.
+        {"café", "cafe"},
+        {"cafe\xcc\x81", "cafe "},
+        {"naïve Señor", "naive Senor"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.second, tts::utf8ToEucKr(c.first)) << c.first;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,17 +24,28 @@ namespace {
 using quorvex::test::ChildResult;
 using quorvex::test::inChild;
 
-TEST(VelmarEntryTest, FatalSignalsPrintTheStackAndExit1) {
+// A crash prints the stack, then ends the process by its signal: its
+// status tells it from the runtime's own ends (1 is a lost X server).
+TEST(VelmarEntryTest, FatalSignalsPrintTheStackAndEndTheProcessByTheSignal) {
     const struct {
         const char* name;
+        int signal;
         void (*body)();
     } cases[] = {
-        {"SIGSEGV",
+        {"SIGSEGV", SIGSEGV,
          [] {
              velmarInstallSignalHandler();
              raise(SIGSEGV);
          }},
-        {"SIGABRT",
+        {"SIGSEGV from a fault", SIGSEGV,
+         [] {
+             // A page no access may touch: a real fault, which no
+             // sanitizer takes first.
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             velmarInstallSignalHandler();
+             *static_cast<volatile int*>(page) = 1;
+         }},
+        {"SIGABRT", SIGABRT,
          [] {
              velmarInstallSignalHandler();
              abort();
@@ -41,7 +53,7 @@ TEST(VelmarEntryTest, FatalSignalsPrintTheStackAndExit1) {
     };
     for (const auto& c : cases) {
         const ChildResult result = inChild(c.body);
-        EXPECT_EQ(1, result.status) << c.name;
+        EXPECT_EQ(-c.signal, result.status) << c.name;
         std::istringstream lines(result.err);
         std::string line;
         ASSERT_TRUE(std::getline(lines, line)) << c.name;

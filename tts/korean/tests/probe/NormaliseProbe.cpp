@@ -26,7 +26,7 @@ int main() {
         else if (line[0] == 's')
             Convert_symbols_PreProcess(&pp, text, result);
         else
-            Convert_words_PreProcess(&pp, text, result);
+            Convert_words_PreProcess(&pp, text, result, false);
         printf("%s\n", result);
     }
     ClearPreProcess_kr(&pp);

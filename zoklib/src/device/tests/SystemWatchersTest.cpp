@@ -163,7 +163,13 @@ TEST_F(SystemWatchersTest, SigtermAsksTheApplicationToQuitOnce) {
         system->init(std::make_shared<Dispatcher>());
     }
     EXPECT_EQ(1, m_quits);
-    ::signal(SIGTERM, SIG_DFL);
+    // With the services gone the process is still ending as it was asked
+    // to: a later signal only says so, and it goes on.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, ::raise(SIGTERM));
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStderr().find("Failed to signal shutdown thread"));
+    EXPECT_EQ(1, m_quits);
 }
 
 }  // namespace

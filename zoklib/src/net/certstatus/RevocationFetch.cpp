@@ -45,57 +45,140 @@ bool readFlag(Mutex& mutex, const bool& flag) {
 const int RECEIVE_BUFFER = 32768;
 const int64_t POLL_US = 100000;
 
-// A responder whose answer has not begun this long after its connection
-// was made is taken for one that does not answer (a stopped process, a
-// wedged server): the check fails softly then, about as soon as it does for
-// one that is down, rather than holding the handshake for its time-out.
+// A responder is taken for one that does not answer (a host that drops the
+// connection's SYNs, a name server that never answers, a stopped process, a
+// wedged server) when a step of its fetch has not moved on in time:
+// - its name and its connect each within CONNECT_PATIENCE, which holds a
+//   SYN sent again at the kernel's first time-out (1 s: a SYN lost on the
+//   way) and its answer across a slow link;
+// - its answer within ANSWER_PATIENCE and twice the round trip the connect
+//   took, so that a distant responder is heard.
+// A busy responder is given longer (BUSY_CONNECT_PATIENCE, BUSY_PATIENCE and
+// that round trip): one that other fetches wait on too, or that took another
+// fetch's connect or began another's answer within the step's patience. Many
+// handshakes at once ask it together, and its queue of connections or its
+// answers may take longer then (a SYN dropped twice by a full queue is sent
+// again at 3 s). The check fails softly then, rather than holding the
+// handshake for the connect's or the fetch's time-out.
+const MicroTime CONNECT_PATIENCE(1500000);
+const MicroTime BUSY_CONNECT_PATIENCE(3500000);
 const MicroTime ANSWER_PATIENCE(500000);
+const MicroTime BUSY_PATIENCE(2000000);
 // Such a responder is not asked again for this long: the other checks of
 // the walk, and the handshakes beside it, fail softly at once.
 const MicroTime SILENCE_REMEMBERED(60000000);
-const size_t MOST_SILENT_RESPONDERS = 64;
+const size_t MOST_RESPONDERS = 64;
 
-// Responders (host:port) that left a request unanswered, and until when
-// they are not asked again. Shared by every handshake's checks.
-class SilentResponders {
+// What is known of responders (host:port) from every handshake's checks:
+// until when one that left a request unanswered is not asked again, when
+// one last took a connection and began an answer, and how many fetches wait
+// on its answer.
+class Responders {
 public:
     bool silent(const std::string& responder) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto found = m_until.find(responder);
-        if (found == m_until.end()) return false;
-        if (found->second < MicroTime::now()) {
-            m_until.erase(found);
+        const auto found = m_known.find(responder);
+        if (found == m_known.end() || found->second.silentUntil.isInfinite()) return false;
+        if (found->second.silentUntil < MicroTime::now()) {
+            found->second.silentUntil = MicroTime::INFINITE;
             return false;
         }
         return true;
     }
     void remember(const std::string& responder) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_until.size() >= MOST_SILENT_RESPONDERS && m_until.find(responder) == m_until.end()) {
-            // The one that is asked again soonest goes.
-            auto first = m_until.begin();
-            for (auto it = m_until.begin(); it != m_until.end(); ++it) {
-                if (it->second < first->second) first = it;
-            }
-            m_until.erase(first);
-        }
-        m_until[responder] = MicroTime::now() + SILENCE_REMEMBERED;
+        Known& known = entry(responder);
+        known.silentUntil = MicroTime::now() + SILENCE_REMEMBERED;
+        known.answered = MicroTime::INFINITE;
+    }
+    void connected(const std::string& responder) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        entry(responder).connected = MicroTime::now();
     }
     void answered(const std::string& responder) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_until.erase(responder);
+        Known& known = entry(responder);
+        known.silentUntil = MicroTime::INFINITE;
+        known.answered = MicroTime::now();
+    }
+    // Whether the responder is busy rather than silent: another fetch than
+    // the asker's waits on its answer too, or within the span it took a
+    // connection or began an answer.
+    bool busy(const std::string& responder, const MicroTime& span) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_known.find(responder);
+        if (found == m_known.end()) return false;
+        const Known& known = found->second;
+        const MicroTime now = MicroTime::now();
+        const auto within = [&](const MicroTime& at) { return !at.isInfinite() && now <= at + span; };
+        return known.waiting > 1 || within(known.connected) || within(known.answered);
+    }
+    // A fetch begins (+1) or ends (-1) its wait for the responder's answer.
+    void waiting(const std::string& responder, int change) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        entry(responder).waiting += change;
     }
     void forget() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_until.clear();
+        m_known.clear();
     }
 
 private:
+    struct Known {
+        MicroTime silentUntil = MicroTime::INFINITE;
+        MicroTime connected = MicroTime::INFINITE;
+        MicroTime answered = MicroTime::INFINITE;
+        int waiting = 0;
+        MicroTime touched;
+    };
+    Known& entry(const std::string& responder) {
+        auto found = m_known.find(responder);
+        if (found == m_known.end()) {
+            if (m_known.size() >= MOST_RESPONDERS) {
+                // The one heard of longest ago goes, never one that a fetch
+                // waits on.
+                auto oldest = m_known.end();
+                for (auto it = m_known.begin(); it != m_known.end(); ++it) {
+                    if (it->second.waiting == 0 &&
+                        (oldest == m_known.end() || it->second.touched < oldest->second.touched))
+                        oldest = it;
+                }
+                if (oldest != m_known.end()) m_known.erase(oldest);
+            }
+            found = m_known.emplace(responder, Known()).first;
+        }
+        found->second.touched = MicroTime::now();
+        return found->second;
+    }
+
     std::mutex m_mutex;
-    std::map<std::string, MicroTime> m_until;
+    std::map<std::string, Known> m_known;
 };
 
-SilentResponders g_silentResponders;
+Responders g_responders;
+
+// One fetch's wait for a responder's answer, counted to the responder
+// until the answer begins or the fetch ends.
+class AnswerWait {
+public:
+    AnswerWait() = default;
+    ~AnswerWait() { end(); }
+    AnswerWait(const AnswerWait&) = delete;
+    AnswerWait& operator=(const AnswerWait&) = delete;
+    void begin(const std::string& responder) {
+        end();
+        m_responder = responder;
+        g_responders.waiting(m_responder, +1);
+    }
+    void end() {
+        if (m_responder.empty()) return;
+        g_responders.waiting(m_responder, -1);
+        m_responder.clear();
+    }
+
+private:
+    std::string m_responder;
+};
 
 // What one fetch sends and where its answer goes.
 struct FetchPlan {
@@ -136,9 +219,14 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
     std::vector<uint8_t> buffer(plan.readSize);
     AseUrl target;
     std::string responder;
-    // When the request went out on the connection; INFINITE before, and
-    // once the answer has begun.
-    MicroTime sentAt = MicroTime::INFINITE;
+    // The step under way with the responder (its name, its connect, its
+    // answer): when it began and how long it may take, alone and while the
+    // responder answers other fetches; INFINITE once the answer has begun.
+    MicroTime stepAt = MicroTime::INFINITE;
+    MicroTime stepPatience = CONNECT_PATIENCE;
+    MicroTime busyPatience = CONNECT_PATIENCE;
+    AnswerWait answerWait;
+    int connectionState = -1;
     bool reconnect = true;
     bool succeeded = false;
     int redirects = 0;
@@ -149,17 +237,28 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
             if (plan.url->empty() || !target.set(*plan.url) || !usableTarget(target)) break;
             const uint16_t port = target.getPort() ? target.getPort() : 80;
             responder = target.getHost() + ":" + std::to_string(port);
-            if (g_silentResponders.silent(responder)) break;
+            if (g_responders.silent(responder)) break;
+            stepAt = MicroTime::now();
+            stepPatience = CONNECT_PATIENCE;
+            busyPatience = BUSY_CONNECT_PATIENCE;
             const int opened =
                 client->openConnection(target.getHost(), port, RECEIVE_BUFFER, nullptr, connection);
             if ((opened != 0 && opened != -11) || !connection) break;
+            connectionState = connection->getState();
         }
         const int waited = client->wait(ready, MicroTime(POLL_US));
         if (waited != 0 && waited != IAsyncHttpClient::READY) break;
         const MicroTime now = MicroTime::now();
         if (deadline < now) break;
-        if (!sentAt.isInfinite() && sentAt + ANSWER_PATIENCE < now) {
-            g_silentResponders.remember(responder);
+        if (connection && !stepAt.isInfinite() && connectionState == quorvex::net::CONNECTION_CREATED &&
+            connection->getState() != quorvex::net::CONNECTION_CREATED) {
+            // The name is known: the connect begins.
+            stepAt = now;
+        }
+        if (connection) connectionState = connection->getState();
+        if (!stepAt.isInfinite() && stepAt + stepPatience < now &&
+            (stepAt + busyPatience < now || !g_responders.busy(responder, stepPatience))) {
+            g_responders.remember(responder);
             break;
         }
         reconnect = false;
@@ -172,13 +271,23 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
             if (connection->sendRequest(plan.method, plan.httpVersion, target, plan.headers, plan.body,
                                         plan.bodyLength, MicroTime::INFINITE, nullptr, request) != 0)
                 break;
-            sentAt = now;
+            // The answer comes a round trip after the request, as the
+            // connect's answer came.
+            if (!stepAt.isInfinite()) {
+                g_responders.connected(responder);
+                const MicroTime connectTook = now - stepAt;
+                stepPatience = ANSWER_PATIENCE + connectTook + connectTook;
+                busyPatience = BUSY_PATIENCE + connectTook + connectTook;
+                stepAt = now;
+                answerWait.begin(responder);
+            }
             continue;
         }
         if (event != quorvex::net::EVENT_RESPONSE_READY || !request) continue;
-        if (!sentAt.isInfinite()) {
-            sentAt = MicroTime::INFINITE;
-            g_silentResponders.answered(responder);
+        if (!stepAt.isInfinite()) {
+            stepAt = MicroTime::INFINITE;
+            answerWait.end();
+            g_responders.answered(responder);
         }
         connection->takeResponse();
         const int state = request->getState();
@@ -269,7 +378,7 @@ void stopOcspFetching() {
 }
 
 void certStatusStart() {
-    g_silentResponders.forget();
+    g_responders.forget();
     resumeCrlFetching();
     resumeOcspFetching();
 }

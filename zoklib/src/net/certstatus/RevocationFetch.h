@@ -14,11 +14,15 @@
 // every 100 ms. Both follow at
 // most MAX_REDIRECTS absolute http redirects, refuse https, stop at their
 // time-out (below 1: 60 s) or at the caller's deadline, whichever comes
-// first, and at the stop flag of their kind. A responder whose answer has
-// not begun half a second after the request went out is taken for one that
-// does not answer: the fetch fails, and that responder is not asked again
-// for a minute (or until certStatusStart), so that it costs a handshake
-// about as little as one that is down.
+// first, and at the stop flag of their kind. A responder is taken for one
+// that does not answer when a step of the fetch has not moved on in time:
+// its name or its connect in 1.5 s (a SYN sent again at the kernel's first
+// time-out is heard), its answer in half a second and twice the round trip
+// its connect took (a live responder across a slow link is heard), or in
+// 2 s and that round trip while it answers other fetches (a loaded one is
+// heard). The fetch fails then, and that responder is not asked again for a
+// minute (or until certStatusStart), so that it costs a handshake about as
+// little as one that is down.
 
 // CRL bodies above this size are refused.
 constexpr size_t MAX_CRL_BODY = 10 * 1024 * 1024;

@@ -208,14 +208,16 @@ TEST_F(HttpStream2Test, BodiesBeyondTheLimitFailAndKeepNothing) {
         {"/no-length?size=" + std::to_string(small + 1), IHttpStream::GET, small, AS_CONNECTION_FAILED, 0},
         {"/ok?size=" + std::to_string(2 * small), IHttpStream::HEAD, small, 0, 0},
         {"/huge-length", IHttpStream::GET, 0, AS_CONNECTION_FAILED, 0},
-        {"/endless", IHttpStream::GET, 0, AS_CONNECTION_FAILED, 0},
+        // The body's limit, whichever it is, ends an endless body; the
+        // default's 64 MiB would take the time of a slow machine.
+        {"/endless", IHttpStream::GET, small, AS_CONNECTION_FAILED, 0},
     };
     for (const Case& c : cases) {
         HttpStream2 limited(HttpLib::instance());
         if (c.limit) limited.setMaxResponseBody(c.limit);
-        // Far beyond what the refusals take; a stream that waits for the
-        // announced body or the end of an endless one runs into it.
-        limited.setTimeout(20000);
+        // Only a hang runs into it: a stream that waits for the announced
+        // body or the end of an endless one.
+        limited.setTimeout(quorvex::test::kHangMs);
         IHttpStream::Request request;
         request.method = c.method;
         request.url = base + c.path;

@@ -406,7 +406,9 @@ TEST_F(ZelpPeerTest, FailedAttemptsNeverEndInSuccess) {
 }
 
 // Answers that nobody signed, or that were tampered with, are not parsed;
-// what the engine does then depends on how they came.
+// what the engine does then depends on how they came, and an answer that
+// did not come is said as the critical network-error record its way of
+// failing names (none when an answer came and was refused).
 TEST_F(ZelpPeerTest, RefusedAnswerTable) {
     peer(R"({"op": "parameters", "set": {"retrycontrol": 0}})");
     struct Case {
@@ -414,35 +416,40 @@ TEST_F(ZelpPeerTest, RefusedAnswerTable) {
         const char* fault;
         const char* result;
         bool registeredAfter;
+        const char* said;  // the "networkerror" record; empty for none
     };
     const Case cases[] = {
         {"unsigned over TLS: the credentials go", R"({"kind": "unsigned"})",
          "ZVErr_Crypto_SignatureNotFound ZVErr_Crypto_ValidationFailure ZVErr_ZELP_RequestFailed "
          "ZVErr_ZELP_ResponseParseFailure",
-         false},
+         false, "Could not validate response from ZELP. Request name=ping"},
         {"badly signed", R"({"kind": "badsignature"})",
-         "ZVErr_Crypto_ValidationFailure ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+         "ZVErr_Crypto_ValidationFailure ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true,
+         "Could not validate response from ZELP. Request name=ping"},
         {"plain text with action 8 over TLS", R"({"kind": "plaintext", "actionid": 8, "code": 5})",
          "ZVErr_ZELP_ParseablePlainTextResponse ZVErr_Crypto_ValidationFailure "
          "ZVErr_ZELP_ResponseParseFailure "
          "ZVErr_ZELP_RequestFailed",
-         false},
+         false, "Got parseable plain text response from ZELP. Request name=ping"},
         {"plain text that is no answer", R"({"kind": "plaintext", "text": "busy"})",
          "ZVErr_ZELP_PlainTextResponse ZVErr_Crypto_ValidationFailure ZVErr_ZELP_ResponseParseFailure "
          "ZVErr_ZELP_RequestFailed",
-         true},
+         true, "Got plain text response from ZELP. Request name=ping"},
         {"a client time not echoed + 1", R"({"kind": "timeecho", "offset": 0})",
          "ZVErr_ZELP_MismatchedServerClientTime ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure",
-         true},
+         true, ""},
         {"not well-formed", R"({"kind": "malformed"})",
-         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true, ""},
         {"times that do not decrypt", R"({"kind": "payload", "mode": "garbled"})",
-         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true, ""},
         {"times that inflate beyond the bound",
          R"({"kind": "payload", "mode": "compressed", "inflated": 20000000})",
-         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true},
+         "ZVErr_ZELP_RequestFailed ZVErr_ZELP_ResponseParseFailure", true, ""},
         {"HTTP 404", R"({"kind": "status", "status": 404})", "ZVErr_HTTPErrorCode ZVErr_ZELP_RequestFailed",
-         true},
+         true, "Critical Network request failed. ZELP answered HTTP status 404. Request name=ping"},
+        {"HTTP 401 (a ticket the server does not know)", R"({"kind": "status", "status": 401})",
+         "ZVErr_HTTPErrorCode ZVErr_ZELP_RequestFailed", true,
+         "Critical Network request failed. ZELP answered HTTP status 401. Request name=ping"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -450,7 +457,12 @@ TEST_F(ZelpPeerTest, RefusedAnswerTable) {
             ASSERT_EQ("OK", stackNames(emailActivate()));
         }
         inject("ping", c.fault);
+        test::ScopedRecordingSink sink;
         EXPECT_EQ(c.result, stackNames(ping()));
+        std::vector<std::string> said;
+        for (const auto& record : sink->records())
+            if (record.type == "networkerror") said.push_back(record.text);
+        EXPECT_EQ(*c.said ? std::vector<std::string>{c.said} : std::vector<std::string>(), said);
         EXPECT_EQ(c.registeredAfter, data().isRegistered());
         peer(R"({"op": "cancel", "name": "ping"})");
     }

@@ -68,6 +68,26 @@ private:
     std::vector<int32_t> askedPriorities;
 };
 
+// Counts the events it receives, each at its place in the dispatcher's order
+// (counts[7]: networkInterfacesChanged), and keeps the last command.
+class CountingListener : public device::ISystem::EventDispatcher {
+public:
+    void capabilityChanged() override { ++counts[0]; }
+    void videoOutputChanged() override { ++counts[1]; }
+    void screensaverChanged() override { ++counts[2]; }
+    void languageChanged() override { ++counts[3]; }
+    void viewModeChanged() override { ++counts[4]; }
+    void muteChanged() override { ++counts[5]; }
+    void localContentChanged() override { ++counts[6]; }
+    void networkInterfacesChanged() override { ++counts[7]; }
+    void commandReceived(const std::string& command) override {
+        ++counts[8];
+        lastCommand = command;
+    }
+    std::atomic<int> counts[9] = {};
+    std::string lastCommand;
+};
+
 // The device library of a test: the Linux device system of a folder behind
 // the logging wrapper, and the crypto factory of the real device library.
 class TestDeviceLib : public device::IDeviceLib {

@@ -20,24 +20,7 @@
 namespace quorvex {
 namespace {
 
-// Counts the events it receives by name.
-class CountingListener : public device::ISystem::EventDispatcher {
-public:
-    void capabilityChanged() override { ++counts[0]; }
-    void videoOutputChanged() override { ++counts[1]; }
-    void screensaverChanged() override { ++counts[2]; }
-    void languageChanged() override { ++counts[3]; }
-    void viewModeChanged() override { ++counts[4]; }
-    void muteChanged() override { ++counts[5]; }
-    void localContentChanged() override { ++counts[6]; }
-    void networkInterfacesChanged() override { ++counts[7]; }
-    void commandReceived(const std::string& command) override {
-        ++counts[8];
-        lastCommand = command;
-    }
-    std::atomic<int> counts[9] = {};
-    std::string lastCommand;
-};
+using test::CountingListener;
 
 typedef ZokLib::ZokLibISystemEventForwarder Forwarder;
 

@@ -15,6 +15,7 @@
 #include "CacheTestCertificate.h"
 #include "CertCache.h"
 #include "DeviceAccounts.h"
+#include "DeviceEvents.h"
 #include "DnsManager.h"
 #include "HttpLib.h"
 #include "IpConnectivityManager.h"
@@ -29,6 +30,7 @@
 #include "SeededOpenSSL.h"
 #include "Thread.h"
 #include "TrickplayManager.h"
+#include "WaitFor.h"
 #include "ZEQ.h"
 #include "Zelp.h"
 #include "ZelpRegister.h"
@@ -145,18 +147,41 @@ TEST_F(ZokLibTest, StartAndShutdownRunTheirStepsInOrder) {
         "1: server time",           "2: DNS statistics",       "3: log upload sink",
         "4: play-data sender stop", "5: manifest cache stop",  "6: periodic worker stop",
         "7: play-data sender wait", "8: periodic worker wait", "9: unselect account",
-        "10: abort transactions",   "11: certificate caches",  "12: registration service"};
+        "10: abort transactions",   "11: certificate caches",  "12: registration service",
+        "13: device system"};
     for (const char* step : shutdown) expected.push_back(std::string("ZokLib shutdown ") + step);
-    const char* const destruction[] = {
-        "1: IP configuration listener", "2: trick-play manager", "3: manifest cache",   "4: DNS resolver",
-        "5: connectivity settings",     "6: HTTP library",       "7: encryption types", "8: device system"};
-    for (const char* step : destruction) expected.push_back(std::string("ZokLib destroy ") + step);
+    // The device system's threads end with the shutdown, before anything
+    // is released: the destructor has no system to stop.
     expected.push_back("system: shutdown");
+    const char* const destruction[] = {
+        "1: IP configuration listener", "2: trick-play manager", "3: manifest cache",  "4: DNS resolver",
+        "5: connectivity settings",     "6: HTTP library",       "7: encryption types"};
+    for (const char* step : destruction) expected.push_back(std::string("ZokLib destroy ") + step);
     expected.push_back("ZokLib destroy 9: device accounts");
     expected.push_back("ZokLib destroy 10: system data and event forwarder");
     EXPECT_EQ(expected, callLog(*log));
     EXPECT_EQ(nullptr, net::HttpLib::instance());
     EXPECT_EQ(nullptr, net::IpConnectivityManager::instance());
+}
+
+// The device system's event threads are the library's from construction to
+// its stop: an event reaches the library's listeners before, and once the
+// hub's quit has stopped the library the system takes none (its event
+// socket is closed), so no thread of the system is left to release the
+// library's last holder on itself and run on past the process's exit.
+TEST_F(ZokLibTest, StopEndsTheDeviceSystemsEventThreads) {
+    build();
+    startManual();
+    const auto events = std::make_shared<test::CountingListener>();
+    library->addSystemEventListener(events);
+    const std::string socket = deviceLib->linuxSystem->eventSocketPath();
+    ASSERT_TRUE(test::injectDeviceEvents(socket, "network\n"));
+    ASSERT_TRUE(test::waitFor([&] { return events->counts[7] >= 1; }));
+
+    library->stop();
+    EXPECT_FALSE(test::injectDeviceEvents(socket, "network\n"));
+    library.reset();
+    EXPECT_EQ(1, events->counts[7].load());
 }
 
 // The holder starts empty; a manager a test tool installs is the one media

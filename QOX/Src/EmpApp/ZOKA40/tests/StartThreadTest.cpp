@@ -1,6 +1,7 @@
 // The start thread and quit of the whole runtime in this process, under the
 // stand-in UI: quits that race the start and the application's end.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -233,6 +234,23 @@ TEST_F(StartThreadTest, AQuitEndsAtItsDeadlineWhenAScriptRequestNeverReturns) {
     // The deadline, then the exit of a process under the sanitizers.
     EXPECT_GE(ended - quitAt, 3000);
     EXPECT_LT(ended - quitAt, 3000 + 5000);
+}
+
+// SIGTERM ends the module whenever it comes, also while the framework's
+// thread runs the start command: the start is refused or its run quits, one
+// "exit" goes out, and no later start runs.
+TEST_F(StartThreadTest, SigtermRacingTheStartEndsTheModuleOnce) {
+    std::string started;
+    std::thread framework([&] { started = command("StartZOKA40"); });
+    ASSERT_EQ(0, raise(SIGTERM));
+    framework.join();
+    ASSERT_TRUE(waitForExits(1)) << "start answered " << started;
+    ASSERT_TRUE(quorvex::test::waitFor([] { return !QOXZOKA40::isRunning(); }));
+    EXPECT_EQ("0", command("StartZOKA40"));
+    command("quit");
+    ASSERT_TRUE(waitForExits(2));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(2, exits) << "one for the SIGTERM, one for the quit after it";
 }
 
 TEST_F(StartThreadTest, QuitsRacingTheApplicationsEnd) {

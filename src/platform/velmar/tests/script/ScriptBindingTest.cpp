@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "ScriptAppFixture.h"
 #include "ScriptBinding.h"
 #include "ThreadPool.h"
+#include "WaitFor.h"
 #include "ZEQ.h"
 #include "ZvObject.h"
 
@@ -328,6 +330,7 @@ TEST_F(ScriptRequestTest, ABurstPastThePoolsQueueIsAnsweredOrRefusedToTheScript)
         for (int i = 0; i < workers; ++i) eval("zoka.burst.invoke('hold', {})");
         ASSERT_TRUE(answerer->holding(workers));
         quorvex::test::ScopedRecordingSink log;
+        const auto logged = std::chrono::steady_clock::now();
         eval("for (var i = 0; i < " + std::to_string(burst) + "; ++i) if (" + c.request +
              " === false) refused.push(i);");
         const int refused = static_cast<int>(eval("refused.length").real());
@@ -335,7 +338,13 @@ TEST_F(ScriptRequestTest, ABurstPastThePoolsQueueIsAnsweredOrRefusedToTheScript)
         answerer->open();
         EXPECT_TRUE(waitForScript("answers + refused.length === " + std::to_string(burst), 60000));
         EXPECT_TRUE(eval("twice === 0 && refused.every(function (i) { return !answered[i]; })").boolean());
-        EXPECT_LE(log->texts(TRACE_THREADPOOL).size(), 2u) << log->joined(TRACE_THREADPOOL);
+        // The refusals' lines: one per interval at most while the log was
+        // recorded (however slowly this machine ran the burst), never one
+        // per refusal; the count of the last ones may come after.
+        const size_t lines = log->texts(TRACE_THREADPOOL).size();
+        EXPECT_LE(lines, 1 + static_cast<uint64_t>(quorvex::test::msSince(logged)) /
+                                 base::ThreadPool::refusalLogIntervalMs)
+            << log->joined(TRACE_THREADPOOL);
         eval("zoka.removeMessageListener(listener)");
         // The next case holds the workers anew.
         answerer = std::make_shared<Answerer>();

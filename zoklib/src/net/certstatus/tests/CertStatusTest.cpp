@@ -5,17 +5,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "AsyncHttpSocketClient.h"
 #include "CertStatus.h"
 #include "HttpLib.h"
 #include "HttpStream2.h"
 #include "LogRecorder.h"
+#include "NetNamespace.h"
+#include "PeerProcess.h"
 #include "RevocationPki.h"
+#include "TestPaths.h"
 #include "TraceArea.h"
 #include "VirtualClock.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace test {
@@ -326,6 +333,54 @@ TEST_F(CertStatusTest, StoppedFetchersFailSoftly) {
     certStatusStart();
 }
 
+// Many handshakes at once (a device starting its connections together) ask
+// one responder together: each is checked, however long the responder's
+// queue of connections and its answers take then (its listener's short
+// queue drops SYNs, and it makes each answer with a command of its own), so
+// that no revoked certificate passes; and a responder that takes them all
+// and never answers still costs each only a bounded, soft failure.
+TEST_F(CertStatusTest, ManyHandshakesAtOnceAreEachChecked) {
+    constexpr int kHandshakes = 24;
+    const std::string anchors = s_pki->read("root.pem");
+    const uint16_t ports[2] = {s_pki->tlsPort("good"), s_pki->tlsPort("revoked")};
+    for (const char* responder : {"normal", "stall"}) {
+        SCOPED_TRACE(responder);
+        certStatusStart();
+        ASSERT_EQ("ok", s_pki->command(std::string("crl ") + responder));
+        ASSERT_EQ("ok", s_pki->command(std::string("ocsp ") + responder));
+        // The caches one stack shares among its connections, empty.
+        CertStatusContext shared = context;
+        shared.validCache = CertCache::createLongLived(nullptr, nullptr, 8192, nullptr);
+        shared.errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
+        std::atomic<int> acceptedGood{0}, acceptedRevoked{0};
+        std::atomic<int64_t> slowest{0};
+        std::vector<std::thread> handshakes;
+        for (int i = 0; i < kHandshakes; ++i) {
+            handshakes.emplace_back([&, i] {
+                CertStatusContext own = shared;
+                const auto begun = std::chrono::steady_clock::now();
+                const bool accepted = Handshake::run(ports[i % 2], anchors, &own);
+                const int64_t took = msSince(begun);
+                for (int64_t seen = slowest; took > seen && !slowest.compare_exchange_weak(seen, took);) {
+                }
+                if (accepted) ++(i % 2 ? acceptedRevoked : acceptedGood);
+            });
+        }
+        for (std::thread& handshake : handshakes) handshake.join();
+        std::printf("responder %s: %d of %d good and %d of %d revoked accepted, the slowest in %lld ms\n",
+                    responder, acceptedGood.load(), kHandshakes / 2, acceptedRevoked.load(), kHandshakes / 2,
+                    static_cast<long long>(slowest.load()));
+        EXPECT_EQ(kHandshakes / 2, acceptedGood.load());
+        if (std::string(responder) == "normal") {
+            EXPECT_EQ(0, acceptedRevoked.load()) << "revoked certificates passed";
+        } else {
+            EXPECT_EQ(kHandshakes / 2, acceptedRevoked.load()) << "a silent responder fails softly";
+        }
+        // A hang only: the check's own patience decides.
+        EXPECT_LT(slowest.load(), 20000);
+    }
+}
+
 // A responder that takes connections and never answers: the revocation
 // fetches of an exchange's handshake end within the exchange's own time and
 // fail softly, as for a responder that is down, so the exchange completes;
@@ -383,6 +438,127 @@ TEST_F(CertStatusTest, QuietContextLogsToSslAndSendsNoRecord) {
     for (const std::string& text : recorder->texts(TRACE_SSL))
         sslLine = sslLine || text.find("cert is considered revoked") != std::string::npos;
     EXPECT_TRUE(sslLine);
+}
+
+// The control protocol's road, an HTTPS exchange on the curl stream with
+// the checks inside its handshake: a responder whose host drops the
+// connection's SYNs (gone, or filtered) costs the exchange about what one
+// that is down does. The peer runs in a network namespace of the test's
+// own, where nftables drops the SYNs to its CRL and OCSP port and its TLS
+// servers are reached as usual.
+TEST(CertStatusRoadTest, ARespondersDroppedConnectsCostTheExchangeAboutWhatADownOneDoes) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    NetNamespace network;
+    ASSERT_TRUE(network.create());
+    // The peer is started from inside, and the exchanges run there.
+    NetNamespace::Enter inside(network);
+    ASSERT_TRUE(inside.ok());
+    base::Time::setCurrentTime(base::Time(RevocationPki::systemMs()));
+    RevocationPki pki;
+    ASSERT_TRUE(pki.start());
+    net::AsyncHttpSocketClient::install();
+    net::HttpLib lib;
+    const std::string root = pki.read("root.pem");
+    ASSERT_TRUE(lib.init(root.data(), static_cast<int32_t>(root.size())).ok());
+    net::IHttpStream::Request request;
+    request.url = "https://127.0.0.1:" + std::to_string(pki.tlsPort("spare")) + "/";
+    std::map<std::string, int64_t> took;
+    for (const char* responder : {"down", "dropped"}) {
+        SCOPED_TRACE(responder);
+        if (std::string(responder) == "down") {
+            ASSERT_EQ("ok", pki.command("crl down"));
+            ASSERT_EQ("ok", pki.command("ocsp down"));
+        } else {
+            ASSERT_EQ("ok", pki.command("crl normal"));
+            ASSERT_EQ("ok", pki.command("ocsp normal"));
+            ASSERT_TRUE(network.dropTcpTo(pki.httpPort()));
+        }
+        // A fresh pair of caches and fetchers: nothing known of the chain.
+        certStatusStart();
+        lib.setValidCertCache(CertCache::createLongLived(nullptr, nullptr, 8192, nullptr));
+        lib.setErrorCertCache(CertCache::createShortLived(nullptr, nullptr, 8192, nullptr));
+        net::HttpStream2 stream(&lib);
+        stream.setTimeout(30000);
+        const auto begun = std::chrono::steady_clock::now();
+        stream.perform(request);
+        took[responder] = msSince(begun);
+        ASSERT_TRUE(stream.getError().ok()) << stream.getError().toString();
+        EXPECT_EQ(200, stream.getHttpStatus());
+        std::printf("%s responder: the exchange took %lld ms\n", responder,
+                    static_cast<long long>(took[responder]));
+    }
+    // The connect's 1.5 s of patience, and a little.
+    EXPECT_LE(took["dropped"], took["down"] + 2000);
+}
+
+// The same road across a slow link (every packet waits, the connects'
+// too: a round trip of 200 to 400 ms, as over a long or congested path)
+// between the device and the service's servers and responder: the
+// responder is slower than on loopback but it answers, and what it answers
+// holds. A revoked server certificate ends the exchange at every round
+// trip, and a good one passes. A responder that takes the request and never
+// answers still costs the exchange about what one that is down does. The
+// device and the peer are in network namespaces of the test's own, joined
+// by the delay link.
+TEST(CertStatusRoadTest, ALiveResponderIsHeardAcrossASlowLink) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    NetNamespace device, service;
+    ASSERT_TRUE(device.create());
+    ASSERT_TRUE(service.create());
+    PeerProcess link;
+    ASSERT_TRUE(link.launch({"/usr/bin/python3", sourcePath("tests/peers/delay_link.py"), device.name(),
+                             "10.77.0.1/24", service.name(), "10.77.0.2/24", "--delay-ms", "0"}));
+    ASSERT_EQ("ready", link.readLine(30000));
+    base::Time::setCurrentTime(base::Time(RevocationPki::systemMs()));
+    RevocationPki pki;
+    {
+        NetNamespace::Enter inside(service);
+        ASSERT_TRUE(inside.ok());
+        ASSERT_TRUE(pki.start("10.77.0.2"));
+    }
+    ASSERT_EQ("ok", pki.command("revoke revoked"));
+    NetNamespace::Enter inside(device);
+    ASSERT_TRUE(inside.ok());
+    net::AsyncHttpSocketClient::install();
+    net::HttpLib lib;
+    const std::string root = pki.read("root.pem");
+    ASSERT_TRUE(lib.init(root.data(), static_cast<int32_t>(root.size())).ok());
+    struct Case {
+        int oneWayMs;
+        const char* leaf;
+        const char* responder;  // the peer's CRL and OCSP mode
+        bool accepted;
+    };
+    const Case cases[] = {
+        {100, "revoked", "normal", false}, {200, "revoked", "normal", false}, {200, "spare", "normal", true},
+        {100, "spare", "down", true},      {100, "spare", "stall", true},
+    };
+    std::map<std::string, int64_t> took;
+    for (const Case& test : cases) {
+        const std::string what = std::to_string(2 * test.oneWayMs) + " ms round trip, " + test.leaf +
+                                 ", responder " + test.responder;
+        SCOPED_TRACE(what);
+        ASSERT_EQ("ok", link.command("delay " + std::to_string(test.oneWayMs)));
+        ASSERT_EQ("ok", pki.command(std::string("crl ") + test.responder));
+        ASSERT_EQ("ok", pki.command(std::string("ocsp ") + test.responder));
+        // Nothing known of the chain, nor of the responder.
+        certStatusStart();
+        lib.setValidCertCache(CertCache::createLongLived(nullptr, nullptr, 8192, nullptr));
+        lib.setErrorCertCache(CertCache::createShortLived(nullptr, nullptr, 8192, nullptr));
+        net::IHttpStream::Request request;
+        request.url = "https://10.77.0.2:" + std::to_string(pki.tlsPort(test.leaf)) + "/";
+        net::HttpStream2 stream(&lib);
+        stream.setTimeout(60000);
+        const auto begun = std::chrono::steady_clock::now();
+        stream.perform(request);
+        took[test.responder] = msSince(begun);
+        std::printf("%s: %s after %lld ms\n", what.c_str(), stream.getError().ok() ? "accepted" : "refused",
+                    static_cast<long long>(took[test.responder]));
+        EXPECT_EQ(test.accepted, stream.getError().ok()) << stream.getError().toString();
+        EXPECT_EQ(test.accepted, stream.getHttpStatus() == 200);
+    }
+    // One step's patience across this link, and its round trips, more.
+    EXPECT_LE(took["stall"], took["down"] + 2500);
 }
 
 }  // namespace

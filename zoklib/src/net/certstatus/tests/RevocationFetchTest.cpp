@@ -7,11 +7,13 @@
 #include <openssl/pem.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "AsyncHttpSocketClient.h"
+#include "NetNamespace.h"
 #include "RevocationPki.h"
 
 namespace quorvex {
@@ -155,6 +157,55 @@ TEST_F(RevocationFetchTest, SilentRespondersFailFastAndAreNotAskedAgain) {
         EXPECT_TRUE(getCrlOverHttp(url, body, 30).ok());
         EXPECT_EQ(crl, body);
     }
+}
+
+OCSP_REQUEST* requestFor(const std::string& certPem, const std::string& issuerPem);
+
+// A responder whose host drops the connection's SYNs (gone, or filtered)
+// costs a fetch about what one that refuses it does, on both roads: the
+// connect has its 1.5 s of patience (a SYN that the kernel sends again at
+// 1 s is still heard), and such a responder is then not asked again, until
+// the fetchers start afresh. In a network
+// namespace of the test's own, where nftables drops the SYNs to one port
+// and nothing listens on another.
+TEST_F(RevocationFetchTest, ARespondersDroppedConnectsCostAboutWhatARefusalDoes) {
+    ZV_SKIP_WITHOUT_NAMESPACES();
+    NetNamespace network;
+    ASSERT_TRUE(network.create());
+    const uint16_t dropped = 8081, refused = 8082;
+    ASSERT_TRUE(network.dropTcpTo(dropped));
+    OCSP_REQUEST* request = requestFor(s_pki->read("good.pem"), s_pki->read("inter.pem"));
+    NetNamespace::Enter inside(network);
+    ASSERT_TRUE(inside.ok());
+    // Each road's fetch from a responder's port: how long it took.
+    const auto fetch = [request](bool ocsp, uint16_t port) {
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(port) + (ocsp ? "/ocsp/inter" : "/root.crl");
+        const auto begun = Clock::now();
+        if (ocsp) {
+            std::string asked = url;
+            EXPECT_EQ(nullptr, postOcspRequest(asked, 30, request));
+        } else {
+            std::string body;
+            EXPECT_FALSE(getCrlOverHttp(url, body, 30).ok());
+        }
+        return Clock::now() - begun;
+    };
+    for (const bool ocsp : {false, true}) {
+        SCOPED_TRACE(ocsp ? "OCSP" : "CRL");
+        certStatusStart();
+        const auto refusal = fetch(ocsp, refused);
+        const auto first = fetch(ocsp, dropped);
+        const auto later = fetch(ocsp, dropped);
+        std::printf(
+            "%s: refused %lld ms, dropped %lld ms, then %lld ms\n", ocsp ? "OCSP" : "CRL",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(refusal).count()),
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first).count()),
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(later).count()));
+        EXPECT_LE(first, refusal + std::chrono::seconds(2));
+        EXPECT_LT(later, std::chrono::milliseconds(200)) << "asked again";
+    }
+    OCSP_REQUEST_free(request);
 }
 
 // The fetchers reach the network stack only through the client factory it

@@ -23,7 +23,9 @@ namespace quorvex {
 namespace test {
 
 // The revocation peer (tests/peers/revocation_peer.py): a PKI made at start
-// and the CRL, OCSP and TLS servers that speak for it on loopback.
+// and the CRL, OCSP and TLS servers that speak for it on loopback, or on
+// another address of the namespace it is started in (its certificates then
+// name that address).
 class RevocationPki {
 public:
     // The system's wall clock in milliseconds, for the program clock: in
@@ -35,16 +37,19 @@ public:
                                          .count());
     }
 
-    bool start() {
-        if (!m_peer.startPython(quorvex::test::sourcePath("tests/peers/revocation_peer.py"), {}, 120000))
+    bool start(const std::string& host = "127.0.0.1") {
+        m_host = host;
+        if (!m_peer.startPython(quorvex::test::sourcePath("tests/peers/revocation_peer.py"), {"--host", host},
+                                120000))
             return false;
         m_dir = m_peer.readValue("dir", 120000);
         return !m_dir.empty() && m_peer.readLine(120000) == "ready";
     }
     std::string command(const std::string& line) { return m_peer.command(line, 60000); }
     uint16_t httpPort() const { return m_peer.port(); }
+    const std::string& host() const { return m_host; }
     std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(m_peer.port()) + path;
+        return "http://" + m_host + ":" + std::to_string(m_peer.port()) + path;
     }
     std::string file(const std::string& name) const { return m_dir + "/" + name; }
     std::string read(const std::string& name) const {
@@ -82,6 +87,7 @@ public:
 
 private:
     PeerProcess m_peer;
+    std::string m_host;
     std::string m_dir;
 };
 
