@@ -165,8 +165,11 @@ bool HTTPProxy::start(uint16_t port) {
     tunnels.workers = m_settings.workers;
     tunnels.capacity = kBufferSize;
     tunnels.reachTimeoutMs = m_settings.connectTimeoutMs + 2000;
-    // Half the places of the connects' thread.
-    tunnels.reachesPerUser = net::CurlMultiThread::HTTP_ACTIVE_LIMIT / 2;
+    // Half the places of the connects' thread to a local user; a third of
+    // them other users leave to the proxy's own, as of the transfers'.
+    tunnels.reaches = net::CurlMultiThread::HTTP_ACTIVE_LIMIT;
+    tunnels.reachesPerUser = tunnels.reaches / 2;
+    tunnels.reachesReservedForOwnUser = tunnels.reaches / 3;
     ProxyTunnels::Upstream upstream;
     upstream.reach = [this](int64_t user, const std::string& host, const std::string& port,
                             ProxyTunnels::Reached reached) {

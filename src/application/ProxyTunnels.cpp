@@ -84,6 +84,11 @@ bool ProxyTunnels::start(const Settings& settings, Serve serve, Upstream upstrea
     places.total = m_settings.total;
     places.reserved = m_settings.reservedForOwnUser;
     m_places = net::Admission(places);
+    net::Admission::Limits reaches;
+    reaches.perSource = m_settings.reachesPerUser;
+    reaches.total = m_settings.reaches;
+    reaches.reserved = m_settings.reachesReservedForOwnUser;
+    m_reaching = net::Admission(reaches);
     m_serve = std::move(serve);
     m_upstream = std::move(upstream);
     m_stopping = false;
@@ -115,7 +120,7 @@ void ProxyTunnels::stop() {
     m_tunnels.clear();
     m_places.clear();
     m_servingPerUser.clear();
-    m_reachingPerUser.clear();
+    m_reaching.clear();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = 0;
@@ -384,8 +389,8 @@ void ProxyTunnels::startReaches() {
             continue;
         }
         Tunnel& tunnel = *found->second;
-        size_t& reaching = m_reachingPerUser[tunnel.user];
-        if (reaching >= m_settings.reachesPerUser) {
+        const net::Admission::Source source = sourceOf(tunnel.user);
+        if (m_reaching.ask(source) != net::Admission::Verdict::Enter) {
             ++it;
             continue;
         }
@@ -400,7 +405,7 @@ void ProxyTunnels::startReaches() {
                                               wakeLoop();
                                           });
         if (tunnel.reachId) {
-            ++reaching;
+            m_reaching.entered(source);
             continue;
         }
         reached(tunnel, 502, "Out of memory");
@@ -411,8 +416,7 @@ void ProxyTunnels::startReaches() {
 void ProxyTunnels::endReach(Tunnel& tunnel) {
     if (!tunnel.reachId) return;
     tunnel.reachId = 0;
-    const auto reaching = m_reachingPerUser.find(tunnel.user);
-    if (reaching != m_reachingPerUser.end() && --reaching->second == 0) m_reachingPerUser.erase(reaching);
+    m_reaching.left(sourceOf(tunnel.user));
 }
 
 void ProxyTunnels::reached(Tunnel& tunnel, int status, const std::string& why) {

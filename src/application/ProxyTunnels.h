@@ -30,8 +30,9 @@ namespace http {
 // waits for the tunnel's TLS handshake and then for each request inside
 // it, head and body, so that a tunnel holds no thread while its host or its
 // client is silent or slow. A local user has at most reachesPerUser
-// connects under way (the others wait here for their turn, within their
-// time). A few workers make host certificates and set complete requests
+// connects under way, and other users together leave some of the connects'
+// places to the proxy's own user (the others wait here for their turn,
+// within their time). A few workers make host certificates and set complete requests
 // up, and a local user's take at most half of them; an answer is then
 // written out elsewhere, and its tunnel waits for it to be done. Tunnels
 // are counted per local user (the owner of the client's socket) and in
@@ -64,9 +65,13 @@ public:
         // Head and body of one request.
         size_t capacity = 131072;
         // The upstream connect of a CONNECT, from its admission: past it the
-        // CONNECT is answered 504. A local user's connects under way at once.
+        // CONNECT is answered 504. Connects under way at once, of a local
+        // user and in all (the connects' thread's places), of which other
+        // users together leave some to the proxy's own user.
         uint64_t reachTimeoutMs = 12000;
         size_t reachesPerUser = 5;
+        size_t reaches = 10;
+        size_t reachesReservedForOwnUser = 3;
     };
     // Called once, on any thread, when the tunnel's answer is done: true
     // when the tunnel goes on, false when it is to end.
@@ -192,7 +197,8 @@ private:
     // Tunnels by user, in all and of other users.
     net::Admission m_places;
     std::map<int64_t, size_t> m_servingPerUser;
-    std::map<int64_t, size_t> m_reachingPerUser;
+    // Connects under way, by user, in all and of other users.
+    net::Admission m_reaching;
     // Tunnels waiting for their connect to start, in order.
     std::deque<uint64_t> m_toReach;
     std::deque<uint64_t> m_ready;

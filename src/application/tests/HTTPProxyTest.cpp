@@ -1166,13 +1166,14 @@ TEST_F(HTTPProxyHostileClientsTest, StalledUpstreamsOfSeveralUsersLeaveTheProxys
     proxy.stop();
 }
 
-// Another local user's CONNECTs to a host that never answers its connect
-// (a listener whose backlog is full: the system drops each further SYN)
-// wait on the tunnels' loop, each until its connect time, and hold no
-// worker: the proxy's own user's CONNECTs beside them are answered at once,
-// and theirs end with 504 in time.
-TEST_F(HTTPProxyHostileClientsTest, ConnectsOfAnotherUserToAHostThatNeverAnswersHoldNoWorker) {
-    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+// Two other local users' CONNECTs to a host that never answers its
+// connect (a listener whose backlog is full: the system drops each further
+// SYN) wait on the tunnels' loop, each until its connect time, and hold
+// neither a worker nor every place of the connects' thread: the proxy's own
+// user's CONNECTs beside them are answered at once, and theirs end with 504
+// in time.
+TEST_F(HTTPProxyHostileClientsTest, ConnectsOfOtherUsersToAHostThatNeverAnswersHoldNoWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowds as other users needs root";
     HTTPProxy::Settings settings = ProxyPeers::settings();
     settings.connectTimeoutMs = 5000;
     HTTPProxy proxy(peers->certificates, settings);
@@ -1199,26 +1200,33 @@ TEST_F(HTTPProxyHostileClientsTest, ConnectsOfAnotherUserToAHostThatNeverAnswers
     const std::string target = "good.test:" + std::to_string(peers->nginxTls);
     ASSERT_EQ(0u, connectOnly(target, proxy.port()).find("HTTP/1.0 200 "));
     const int count = 2 * static_cast<int>(settings.workers);
-    test::PeerProcess crowd;
-    ASSERT_TRUE(crowd.launchPythonAsNobody(
-        test::sourcePath("src/application/tests/tunnel_crowd.py"),
-        {"stalled", std::to_string(proxy.port()), blackhole, std::to_string(count)}));
-    ASSERT_EQ("sent " + std::to_string(count), crowd.readLine(60000));
+    // Each user's connects under way fill half the connects' thread.
+    const uid_t users[] = {65534, 65533};
+    std::vector<std::unique_ptr<test::PeerProcess>> crowds;
+    for (const uid_t user : users) {
+        crowds.push_back(std::make_unique<test::PeerProcess>());
+        ASSERT_TRUE(crowds.back()->launchPythonAsUser(
+            user, test::sourcePath("src/application/tests/tunnel_crowd.py"),
+            {"stalled", std::to_string(proxy.port()), blackhole, std::to_string(count)}));
+        ASSERT_EQ("sent " + std::to_string(count), crowds.back()->readLine(60000));
+    }
     const auto begun = std::chrono::steady_clock::now();
-    expectOwnUserServed(target,
-                        std::to_string(count) + " CONNECTs of another user to a host that never answers",
-                        proxy.port());
+    expectOwnUserServed(
+        target, "2 x " + std::to_string(count) + " CONNECTs of other users to a host that never answers",
+        proxy.port());
     EXPECT_LT(test::msSince(begun), static_cast<int64_t>(settings.connectTimeoutMs))
         << "served while the others still wait";
-    std::string counts;
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            return (counts = crowd.command("count")) ==
-                   "granted 0 refused " + std::to_string(count) + " closed 0";
-        },
-        20000))
-        << counts;
-    EXPECT_EQ(0, crowd.finish(20000));
+    for (const auto& crowd : crowds) {
+        std::string counts;
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                return (counts = crowd->command("count")) ==
+                       "granted 0 refused " + std::to_string(count) + " closed 0";
+            },
+            20000))
+            << counts;
+        EXPECT_EQ(0, crowd->finish(20000));
+    }
     for (const int fd : fillers) ::close(fd);
     ::close(listener);
     proxy.stop();
