@@ -304,5 +304,32 @@ bool Admission::Waiting::turnOf(const Source& newcomer, bool holdsPlaces, size_t
     return false;
 }
 
+const Admission::Reply* Admission::outputGivesWay(Rank rank, const std::vector<Reply>& replies) {
+    const Reply* largest = nullptr;
+    for (const Reply& reply : replies)
+        if (reply.source.rank <= rank && reply.behind && (!largest || reply.untaken > largest->untaken))
+            largest = &reply;
+    if (largest || rank == Rank::Stranger) return largest;
+    std::map<uint64_t, size_t> strangers;
+    for (const Reply& reply : replies)
+        if (reply.source.rank == Rank::Stranger) strangers[reply.source.id] += reply.untaken;
+    const auto most = std::max_element(strangers.begin(), strangers.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == strangers.end()) return nullptr;
+    for (const Reply& reply : replies)
+        if (reply.source.rank == Rank::Stranger && reply.source.id == most->first &&
+            (!largest || reply.untaken > largest->untaken))
+            largest = &reply;
+    return largest;
+}
+
+const Admission::Reply* Admission::sourceOutputGivesWay(uint64_t source, const std::vector<Reply>& replies) {
+    const Reply* oldest = nullptr;
+    for (const Reply& reply : replies)
+        if (reply.source.id == source && reply.behind && (!oldest || reply.startedMs < oldest->startedMs))
+            oldest = &reply;
+    return oldest;
+}
+
 }  // namespace net
 }  // namespace quorvex

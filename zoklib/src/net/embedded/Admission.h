@@ -126,6 +126,30 @@ public:
     static const Holder* givesWay(const Source& newcomer, size_t newcomerPlaces,
                                   const std::vector<Holder>& holders, bool ofItsOwn = false);
 
+    // A reply under way whose bytes its client has yet to take, as its
+    // table tells it when the bytes replies leave untaken must make room.
+    struct Reply {
+        uint64_t id = 0;
+        Source source;
+        size_t untaken = 0;
+        // Fallen behind the least pace.
+        bool behind = false;
+        uint64_t startedMs = 0;
+    };
+    // The reply cut so that a new one to a client of rank fits what all
+    // replies together may leave untaken: of those of its rank or below
+    // fallen behind the least pace, the one holding most; for a client
+    // above strangers, else of the stranger whose replies hold most
+    // together, its reply holding most. Null when none may go: a reply
+    // taken at the link's pace never gives way to one of its rank or below.
+    // Among equals the first given goes.
+    static const Reply* outputGivesWay(Rank rank, const std::vector<Reply>& replies);
+    // The reply of source cut so that a new one of the source fits what a
+    // source may leave untaken: of its replies fallen behind the least pace,
+    // the one started first; null when none has (a reply taken at the
+    // link's pace is never cut for another of its source).
+    static const Reply* sourceOutputGivesWay(uint64_t source, const std::vector<Reply>& replies);
+
     // What sources have cost of late, each halving every halfLifeMs: the
     // measure over time that orders who is served next. At most sources
     // followed; past them the one charged least is forgotten.

@@ -1422,57 +1422,37 @@ void RequestServer::startReply(Connection& connection, std::string head, std::st
     flush(connection, now);
 }
 
-bool RequestServer::roomForOutput(size_t bytes, Admission::Rank rank, uint64_t now) {
+std::vector<Admission::Reply> RequestServer::repliesUnderWay(uint64_t now) const {
     const int64_t slackMs = paceSlackMs();
+    std::vector<Admission::Reply> replies;
+    for (const auto& entry : m_connections) {
+        const Connection& connection = *entry.second;
+        const size_t holds = untaken(connection);
+        if (holds)
+            replies.push_back({connection.id, connection.source(), holds,
+                               behindPace(connection, now) > slackMs, connection.replyStartedMs});
+    }
+    return replies;
+}
+
+bool RequestServer::roomForOutput(size_t bytes, Admission::Rank rank, uint64_t now) {
     size_t reserved = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         reserved = m_reserved;
     }
+    std::vector<Admission::Reply> replies = repliesUnderWay(now);
     size_t held = untakenInAll();
     // One reply alone may be larger.
     while (held && held + reserved + bytes > m_settings.outputBytesInTotal) {
-        const Connection* largest = nullptr;
-        size_t largestHolds = 0;
-        for (const auto& entry : m_connections) {
-            const Connection& connection = *entry.second;
-            if (connection.rank > rank || !delivering(connection) || behindPace(connection, now) <= slackMs)
-                continue;
-            const size_t holds = untaken(connection);
-            if (!largest || holds > largestHolds) {
-                largest = &connection;
-                largestHolds = holds;
-            }
-        }
-        if (!largest && known(rank)) largest = strangerHoldingMostOutput(largestHolds);
-        if (!largest) return false;
-        held -= std::min(held, largestHolds);
+        const Admission::Reply* cut = Admission::outputGivesWay(rank, replies);
+        if (!cut) return false;
+        held -= std::min(held, cut->untaken);
         refuse(m_overOutputTotal);
-        drop(largest->id);
+        drop(cut->id);
+        replies.erase(replies.begin() + (cut - replies.data()));
     }
     return true;
-}
-
-const RequestServer::Connection* RequestServer::strangerHoldingMostOutput(size_t& holds) const {
-    std::map<uint64_t, size_t> bySource;
-    for (const auto& entry : m_connections)
-        if (!known(entry.second->rank) && delivering(*entry.second))
-            bySource[entry.second->share] += untaken(*entry.second);
-    const auto most = std::max_element(bySource.begin(), bySource.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most == bySource.end()) return nullptr;
-    const Connection* chosen = nullptr;
-    holds = 0;
-    for (const auto& entry : m_connections) {
-        const Connection& connection = *entry.second;
-        if (connection.share != most->first || !delivering(connection)) continue;
-        const size_t its = untaken(connection);
-        if (!chosen || its > holds) {
-            chosen = &connection;
-            holds = its;
-        }
-    }
-    return chosen;
 }
 
 void RequestServer::makeRoomForReservations(uint64_t now) {
@@ -1499,27 +1479,20 @@ void RequestServer::makeRoomForReservations(uint64_t now) {
 }
 
 bool RequestServer::roomForOutputOf(uint64_t share, size_t bytes, uint64_t now) {
-    const int64_t slackMs = paceSlackMs();
-    for (;;) {
-        size_t held = 0;
-        const Connection* oldestBehind = nullptr;
-        for (const auto& entry : m_connections) {
-            const Connection& connection = *entry.second;
-            if (connection.share != share) continue;
-            const size_t holds = untaken(connection);
-            if (!holds) continue;
-            held += holds;
-            if (behindPace(connection, now) > slackMs &&
-                (!oldestBehind || connection.replyStartedMs < oldestBehind->replyStartedMs))
-                oldestBehind = &connection;
-        }
-        // One reply alone may be larger.
-        if (!held || held + bytes <= m_settings.outputBytesPerSource) return true;
-        // A reply its client takes at the link's pace is never cut.
-        if (!oldestBehind) return false;
+    std::vector<Admission::Reply> replies = repliesUnderWay(now);
+    size_t held = 0;
+    for (const Admission::Reply& reply : replies)
+        if (reply.source.id == share) held += reply.untaken;
+    // One reply alone may be larger.
+    while (held && held + bytes > m_settings.outputBytesPerSource) {
+        const Admission::Reply* cut = Admission::sourceOutputGivesWay(share, replies);
+        if (!cut) return false;
+        held -= cut->untaken;
         refuse(m_overOutput);
-        drop(oldestBehind->id);
+        drop(cut->id);
+        replies.erase(replies.begin() + (cut - replies.data()));
     }
+    return true;
 }
 
 bool RequestServer::flush(Connection& connection, uint64_t now) {

@@ -422,15 +422,13 @@ private:
     }
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
-    // Closes replies fallen behind the least pace (of no known client for
-    // a stranger's), the one holding most first, until a new reply of bytes
-    // to a client of rank is within the total of untaken bytes; false when
-    // it is not. For a reply to a known client, strangers' replies then give
-    // way too (see strangerHoldingMostOutput).
+    // The replies whose bytes their clients have yet to take, as the
+    // admission policy sees them.
+    std::vector<Admission::Reply> repliesUnderWay(uint64_t now) const;
+    // Closes the replies the admission policy chooses until a new reply of
+    // bytes to a client of rank is within the total of untaken bytes; false
+    // when it is not.
     bool roomForOutput(size_t bytes, Admission::Rank rank, uint64_t now);
-    // Of the stranger whose replies hold most untaken bytes together, the
-    // reply holding most (with holds what it holds), or null.
-    const Connection* strangerHoldingMostOutput(size_t& holds) const;
     // Makes room for what workers wait to reserve, and tells them what
     // replies hold now.
     void makeRoomForReservations(uint64_t now);
@@ -486,8 +484,8 @@ private:
     // outputBytesPerSource, for all of them together).
     bool knownAllowanceFits(size_t bytes) const;
     // Whether a new reply of bytes to share fits what the source may leave
-    // untaken, once its replies fallen behind the least pace are closed,
-    // the oldest first; a source leaving nothing else untaken always fits.
+    // untaken, once the replies the admission policy chooses are closed; a
+    // source leaving nothing else untaken always fits.
     bool roomForOutputOf(uint64_t share, size_t bytes, uint64_t now);
     void drain(Connection& connection, uint64_t now);
     // After the lingering time: ends the connection when the system holds

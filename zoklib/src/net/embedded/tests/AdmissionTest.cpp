@@ -378,6 +378,54 @@ TEST(Admission, TheRequestsAheadOfANewcomer) {
     EXPECT_EQ(4u, Admission::Line::ahead(c.line, sourcesOf(c), stranger(5), true, 50, oldestMs));
 }
 
+// Replies under way when the bytes they leave untaken must make room for a
+// new one: {id, source, untaken, behind the least pace, started}.
+TEST(Admission, WhichReplyGivesWayForBytes) {
+    using Reply = Admission::Reply;
+    const std::vector<Reply> replies = {
+        {1, stranger(1), 300, false, 10}, {2, stranger(1), 200, false, 11}, {3, stranger(2), 400, false, 12},
+        {4, paired(3), 900, true, 13},    {5, own(4), 100, false, 14},      {6, stranger(5), 50, true, 15},
+        {7, stranger(5), 80, true, 9},
+    };
+    struct Case {
+        const char* what;
+        Rank rank;
+        std::vector<Reply> replies;
+        uint64_t expected;  // 0: none gives way
+    };
+    const std::vector<Case> cases = {
+        {"a stranger's cuts the strangers' behind pace, the one holding most", Rank::Stranger, replies, 7},
+        {"a paired phone's cuts a paired reply behind pace first", Rank::Paired, replies, 4},
+        {"a stranger's never cuts a paired reply, however far behind",
+         Rank::Stranger,
+         {replies[0], replies[3], replies[4]},
+         0},
+        {"with none behind pace, a known client's cuts the stranger holding most together, its largest",
+         Rank::Own,
+         {replies[0], replies[1], replies[2], replies[4]},
+         1},
+        {"a stranger's never cuts a reply taken at the link's pace",
+         Rank::Stranger,
+         {replies[0], replies[2]},
+         0},
+        {"a known client's never cuts a known reply at the link's pace", Rank::Own, {replies[4]}, 0},
+    };
+    for (const Case& c : cases) {
+        const Reply* cut = Admission::outputGivesWay(c.rank, c.replies);
+        EXPECT_EQ(c.expected, cut ? cut->id : 0) << c.what;
+    }
+    // Of one source, the reply behind pace started first; one taken at the
+    // link's pace never.
+    const struct {
+        uint64_t source;
+        uint64_t expected;
+    } ofSource[] = {{5, 7}, {1, 0}, {3, 4}, {9, 0}};
+    for (const auto& c : ofSource) {
+        const Reply* cut = Admission::sourceOutputGivesWay(c.source, replies);
+        EXPECT_EQ(c.expected, cut ? cut->id : 0) << "source " << c.source;
+    }
+}
+
 TEST(Admission, ChargesHalveOverTime) {
     Admission::Charges charges(1000, 2);
     uint64_t mean = 0;
