@@ -41,7 +41,9 @@ int64_t residentKbOf(pid_t pid) {
 
 // The server's descriptors and memory (and the live heap it tells, when
 // liveHeap is given), sampled every few milliseconds on a thread of its own
-// while the object lives.
+// while the object lives. A heap reading the server takes long over (the C
+// library's walks every arena under its lock, stalling the server's threads
+// that allocate) is taken at most a twentieth of the time.
 class ProcessSampler {
 public:
     ProcessSampler(pid_t pid, const std::function<int64_t()>& liveHeap) : m_pid(pid) {
@@ -52,8 +54,13 @@ public:
             while (!m_stop) {
                 m_fdsPeak = std::max(m_fdsPeak.load(), descriptorsOf(m_pid));
                 m_rssPeak = std::max(m_rssPeak.load(), residentKbOf(m_pid));
-                if (liveHeap) m_heapPeak = std::max(m_heapPeak.load(), liveHeap());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                auto pause = std::chrono::steady_clock::duration(std::chrono::milliseconds(5));
+                if (liveHeap) {
+                    const auto start = std::chrono::steady_clock::now();
+                    m_heapPeak = std::max(m_heapPeak.load(), liveHeap());
+                    pause = std::max(pause, (std::chrono::steady_clock::now() - start) * 20);
+                }
+                std::this_thread::sleep_for(pause);
             }
         });
     }
