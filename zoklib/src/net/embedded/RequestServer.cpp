@@ -122,6 +122,24 @@ std::string decodedPath(const std::string& text) {
     return out;
 }
 
+// A listening socket bound to address (its port filled in when 0), or -1.
+// sharedPort: others of this process (of its user) may listen on the port at
+// other addresses.
+int openListener(sockaddr_in& address, bool sharedPort) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        (sharedPort && ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, kListenBacklog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 // Entries "port" or "a.b.c.d:port"; false for anything else.
 bool parseListening(const std::string& text, std::vector<sockaddr_in>& addresses) {
     size_t at = 0;
@@ -308,17 +326,20 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     std::vector<int> listeners;
     std::vector<int> ports;
     for (sockaddr_in& address : addresses) {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int on = 1;
-        socklen_t length = sizeof address;
-        if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, kListenBacklog) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        // On every address, loopback has a listener of its own on the port,
+        // first in the loop's order: the machine's own clients never wait in
+        // an accept queue that the network's connections fill.
+        const bool everyAddress = address.sin_addr.s_addr == htonl(INADDR_ANY);
+        const int listener = openListener(address, everyAddress);
+        sockaddr_in loopback = address;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int own = listener >= 0 && everyAddress ? openListener(loopback, true) : -1;
+        if (listener < 0 || (everyAddress && own < 0)) {
             if (listener >= 0) ::close(listener);
             for (const int open : listeners) ::close(open);
             return false;
         }
+        if (own >= 0) listeners.push_back(own);
         listeners.push_back(listener);
         ports.push_back(ntohs(address.sin_port));
     }

@@ -1014,11 +1014,16 @@ protected:
     }
     // From the stranger 10.9.0.stranger; window as connectLoopback's.
     int connectFrom(int stranger, int window = 0) {
+        return connectFromAddress(0x0A090000 + stranger, window);
+    }
+    // To the server's LAN address (the listener strangers come to) from
+    // source.
+    int connectFromAddress(uint32_t source, int window = 0) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(0x0A090000 + stranger);
+        local.sin_addr.s_addr = htonl(source);
         EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -1744,9 +1749,11 @@ TEST_F(RequestServerStrangersTest, StrangersWaitingRequestsMakeRoomForKnownNewco
             waiting.push_back(connectFrom(stranger));
             sendAll(waiting.back(), "GET /held HTTP/1.1\r\n\r\n");
         }
-        // Read by the loop in the order they connect: the last is in line
-        // once the known newcomer's priority does not matter yet.
-        const int newcomer = c.newcomer ? connectFrom(c.newcomer) : quorvex::test::connectLoopback(port);
+        // Read by the loop in the order they connect (one listener's queue:
+        // the machine's own comes from loopback to the LAN address): the
+        // last is in line once the known newcomer's priority does not
+        // matter yet.
+        const int newcomer = c.newcomer ? connectFrom(c.newcomer) : connectFromAddress(INADDR_LOOPBACK);
         sendAll(newcomer, "GET /new HTTP/1.1\r\n\r\n");
         EXPECT_EQ(c.answered ? ok : RequestServer::busyReply(), readAll(newcomer));
         ::close(newcomer);
