@@ -5,8 +5,12 @@
 // built it before, as one text with the body copied behind the head. Each
 // way runs in a process of its own: its peak resident size above the start,
 // per answer's bytes, and the bytes a second the clients took.
+// Then what a newcomer costs when every place is taken (the shipped 256, by
+// connections whose heads have begun and stopped), each making room by the
+// admission policy's choice, beside the same newcomers at an empty table.
 //
-//   request_server_bench [--clients N] [--mib M]     (default 8 clients, 16 MiB)
+//   request_server_bench [--clients N] [--mib M] [--newcomers K]
+//                        (default 8 clients, 16 MiB, 200 newcomers)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -110,14 +114,64 @@ Figures run(bool apart, int clients, size_t bytes) {
     return figures;
 }
 
+// Newcomers one after the other, each answered whole: the mean µs each
+// took, from its connect to its answer's end; 0 when one was not answered.
+double newcomersUs(int port, int newcomers) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < newcomers; ++i) {
+        const int fd = ask(port, "GET /p HTTP/1.1\r\n\r\n");
+        if (fd < 0) return 0;
+        std::string answer;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
+        if (answer.compare(0, 12, "HTTP/1.1 200") != 0) return 0;
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count() /
+           newcomers;
+}
+
+// The newcomers at an empty table and at a full one (the shipped settings;
+// this process's connections, all of one source, may hold every place and
+// more, so that its newcomers make room rather than meet their count).
+bool fullTable(int newcomers) {
+    RequestServer::Settings settings;
+    settings.connectionsPerLoopbackSource = 2 * settings.maxConnections;
+    double emptyUs = 0, fullUs = 0;
+    for (const bool full : {false, true}) {
+        RequestServer server;
+        server.start("127.0.0.1:0", settings, [](RequestServer::Exchange& exchange) {
+            exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        });
+        std::vector<int> held;
+        for (size_t i = 0; full && i < settings.maxConnections; ++i)
+            held.push_back(ask(server.port(), "GET /s"));
+        // Read by the loop before the first newcomer: a head begun.
+        if (full) ::usleep(200000);
+        (full ? fullUs : emptyUs) = newcomersUs(server.port(), newcomers);
+        for (const int fd : held)
+            if (fd >= 0) ::close(fd);
+        server.stop();
+    }
+    std::printf(
+        "\n%d newcomers one after the other, each answered: %.0f us each at an empty table, %.0f us at a "
+        "full one of %zu places (each making room)\n",
+        newcomers, emptyUs, fullUs, settings.maxConnections);
+    return emptyUs > 0 && fullUs > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int clients = bench::smokeOr(8, 2);
     size_t mib = bench::smokeOr<size_t>(16, 1);
+    int newcomers = bench::smokeOr(200, 10);
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--clients") == 0) clients = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--mib") == 0) mib = static_cast<size_t>(std::max(1, std::atoi(argv[i + 1])));
+        if (std::strcmp(argv[i], "--mib") == 0)
+            mib = static_cast<size_t>(std::max(1, std::atoi(argv[i + 1])));
+        if (std::strcmp(argv[i], "--newcomers") == 0) newcomers = std::max(1, std::atoi(argv[i + 1]));
     }
     const size_t bytes = mib << 20;
     std::printf("%d clients at once, answers of %zu MiB\n", clients, mib);
@@ -150,5 +204,7 @@ int main(int argc, char** argv) {
                     figures.peakMib, figures.peakMib / answered, figures.mibPerSecond);
     }
     if (!complete) std::printf("some answers did not come whole\n");
-    return complete ? 0 : 1;
+    const bool roomMade = fullTable(newcomers);
+    if (!roomMade) std::printf("a newcomer was not answered\n");
+    return complete && roomMade ? 0 : 1;
 }

@@ -158,20 +158,27 @@ bool HTTPProxy::start(uint16_t port) {
     ProxyTunnels::Settings tunnels;
     tunnels.perUser = m_settings.tunnelsPerUser;
     tunnels.total = m_settings.maxTunnels;
+    // A quarter of them other local users leave to the proxy's own.
+    tunnels.reservedForOwnUser = m_settings.maxTunnels / 4;
     tunnels.headTimeoutMs = m_settings.headTimeoutMs;
     tunnels.requestTimeoutMs = m_settings.requestTimeoutMs;
     tunnels.workers = m_settings.workers;
     tunnels.capacity = kBufferSize;
     tunnels.reachTimeoutMs = m_settings.connectTimeoutMs + 2000;
-    // Half the places of the connects' thread.
-    tunnels.reachesPerUser = net::CurlMultiThread::HTTP_ACTIVE_LIMIT / 2;
+    // Half the places of the connects' thread to a local user; a third of
+    // them other users leave to the proxy's own, as of the transfers'.
+    tunnels.reaches = net::CurlMultiThread::HTTP_ACTIVE_LIMIT;
+    tunnels.reachesPerUser = tunnels.reaches / 2;
+    tunnels.reachesReservedForOwnUser = tunnels.reaches / 3;
     ProxyTunnels::Upstream upstream;
     upstream.reach = [this](int64_t user, const std::string& host, const std::string& port,
                             ProxyTunnels::Reached reached) {
         return reach(user, host, port, std::move(reached));
     };
     upstream.cancel = [this](uint32_t id) { m_reaches->cancelRequest(id); };
-    upstream.certificate = [this](const std::string& host) { return m_certificates.hostCertificatePair(host); };
+    upstream.certificate = [this](const std::string& host) {
+        return m_certificates.hostCertificatePair(host);
+    };
     upstream.refusal = [](int status, const std::string& why, const std::string& origin) {
         return proxyErrorPage(status, "Proxy", -1, why, origin);
     };
@@ -594,9 +601,9 @@ void HTTPProxy::forward(Relay& relay, const net::RequestHead& head, const std::s
     const bool verify = ZokLibConfiguration::sslPeerVerification;
     // Read here: the transfer thread's stack is too small for file reading.
     Application* const app = application();
-    relay.upstream = UpstreamTls{app ? app->networkTrustAnchors() : std::string(),
-                                 net::MicroTime::now() +
-                                     net::MicroTime(int64_t(m_settings.connectTimeoutMs) * 1000)};
+    relay.upstream =
+        UpstreamTls{app ? app->networkTrustAnchors() : std::string(),
+                    net::MicroTime::now() + net::MicroTime(int64_t(m_settings.connectTimeoutMs) * 1000)};
     struct Option {
         CURLoption option;
         const char* name;
@@ -681,22 +688,26 @@ void HTTPProxy::forward(Relay& relay, const net::RequestHead& head, const std::s
     }
 }
 
-size_t HTTPProxy::transferShare(bool https) {
-    return static_cast<size_t>(
-        std::max(1, (https ? net::CurlMultiThread::HTTPS_ACTIVE_LIMIT : net::CurlMultiThread::HTTP_ACTIVE_LIMIT) / 2));
+net::Admission::Limits HTTPProxy::transferLimits(bool https) {
+    net::Admission::Limits limits;
+    limits.total = https ? net::CurlMultiThread::HTTPS_ACTIVE_LIMIT : net::CurlMultiThread::HTTP_ACTIVE_LIMIT;
+    limits.perSource = std::max<size_t>(1, limits.total / 2);
+    limits.reserved = limits.total / 3;
+    return limits;
 }
 
 bool HTTPProxy::startTransfer(Relay& relay) {
     {
         std::lock_guard<std::mutex> lock(m_turnsMutex);
-        TransferTurns& turns = m_turns[{relay.user, relay.https}];
+        TransferPlaces& kind = m_transferPlaces[relay.https];
         if (relay.turn == Relay::NoTurn) {
-            if (turns.running >= transferShare(relay.https)) {
+            const net::Admission::Source source = ProxyTunnels::sourceOf(relay.user);
+            if (kind.places.ask(source) != net::Admission::Verdict::Enter) {
                 relay.turn = Relay::Waiting;
-                turns.waiting.push_back(&relay);
+                kind.waiting.push_back(&relay);
                 return true;
             }
-            ++turns.running;
+            kind.places.entered(source);
         }
         relay.turn = Relay::Holding;
     }
@@ -716,22 +727,26 @@ bool HTTPProxy::startTransfer(Relay& relay) {
 void HTTPProxy::endTurn(Relay& relay) {
     std::lock_guard<std::mutex> lock(m_turnsMutex);
     if (relay.turn == Relay::NoTurn) return;
-    const auto found = m_turns.find({relay.user, relay.https});
-    TransferTurns& turns = found->second;
+    TransferPlaces& kind = m_transferPlaces[relay.https];
     if (relay.turn == Relay::Waiting) {
-        turns.waiting.erase(std::find(turns.waiting.begin(), turns.waiting.end(), &relay));
-    } else if (!turns.waiting.empty()) {
-        // The place goes to the next of the user's, woken here: it ends
-        // only after it has given the place up, under this lock.
-        Relay* const next = turns.waiting.front();
-        turns.waiting.pop_front();
-        next->turn = Relay::Given;
-        next->output.wake();
+        kind.waiting.erase(std::find(kind.waiting.begin(), kind.waiting.end(), &relay));
     } else {
-        --turns.running;
+        kind.places.left(ProxyTunnels::sourceOf(relay.user));
+        // The place goes to the one waiting longest that may have it, woken
+        // here: it ends only after it has given the place up, under this
+        // lock.
+        for (auto next = kind.waiting.begin(); next != kind.waiting.end(); ++next) {
+            const net::Admission::Source source = ProxyTunnels::sourceOf((*next)->user);
+            if (kind.places.ask(source) != net::Admission::Verdict::Enter) continue;
+            kind.places.entered(source);
+            Relay* const given = *next;
+            kind.waiting.erase(next);
+            given->turn = Relay::Given;
+            given->output.wake();
+            break;
+        }
     }
     relay.turn = Relay::NoTurn;
-    if (!turns.running && turns.waiting.empty()) m_turns.erase(found);
 }
 
 bool HTTPProxy::finishForward(Relay& relay, bool late) {

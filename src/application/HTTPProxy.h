@@ -76,7 +76,8 @@ public:
         // setting up to the end of their answers, take at most half of
         // those.
         size_t workers = 10;
-        // Tunnels open at once, of one local user and in all.
+        // Tunnels open at once, of one local user and in all; a quarter of
+        // the latter other users together leave to the proxy's own user.
         size_t tunnelsPerUser = 32;
         size_t maxTunnels = 128;
         // An answer's bytes wait in a queue of their own until the client
@@ -147,16 +148,14 @@ private:
     // of the answer, or an error page; true when the connection may go on.
     // late: the upstream sent no answer in time.
     bool finishForward(Relay& relay, bool late);
-    // A local user's transfers under way at once, of https or plain http:
-    // half the transfer thread's places of the kind, so that a user whose
-    // clients take nothing leaves the others theirs.
-    static size_t transferShare(bool https);
     // Starts the relay's transfer when its user has a place of its kind
-    // (or was given one); else the relay waits for one. False when it
-    // could not be started.
+    // (or was given one; see TransferPlaces): a local user's transfers under
+    // way at once are half the transfer thread's places of the kind, so that
+    // a user whose clients take nothing leaves the others theirs; else the
+    // relay waits for one. False when it could not be started.
     bool startTransfer(Relay& relay);
-    // Gives the relay's place up to the next of its user's waiting, or its
-    // wait.
+    // Gives the relay's place up to the relay waiting longest that may have
+    // it, or ends its wait.
     void endTurn(Relay& relay);
     // Hands a CONNECT's connection to the tunnels: true when they took it
     // (the descriptor is theirs); else the answer is queued.
@@ -187,12 +186,20 @@ private:
     ProxyTunnels m_tunnels;
     ProxyOutputBudget m_outputs;
     ProxyOutputLoop m_writers;
-    struct TransferTurns {
-        size_t running = 0;
+    // The transfer thread's places of one kind (plain http, https): by
+    // local user, at most a share each, and a third of them other users
+    // together leave to the proxy's own (a transfer waiting on an upstream
+    // that stalls holds its place for as long); relays waiting for one, in
+    // the order they came.
+    struct TransferPlaces {
+        net::Admission places;
         std::deque<Relay*> waiting;
     };
+    // The places of the kind.
+    static net::Admission::Limits transferLimits(bool https);
     std::mutex m_turnsMutex;
-    std::map<std::pair<int64_t, bool>, TransferTurns> m_turns;
+    TransferPlaces m_transferPlaces[2] = {{net::Admission(transferLimits(false)), {}},
+                                          {net::Admission(transferLimits(true)), {}}};
     base::RateLimitedCount m_stalledClients{10000};
 };
 

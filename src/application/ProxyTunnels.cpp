@@ -63,8 +63,9 @@ struct ProxyTunnels::Tunnel {
     net::BodyFraming framing;
     // Of the current wait; 0 for none.
     uint64_t deadlineMs = 0;
-    // Where the client's last progress stands in the order of all.
+    // Where the client's last progress stands in the order of all, and when.
     uint64_t lastHeard = 0;
+    uint64_t lastHeardMs = 0;
 };
 
 ProxyTunnels::ProxyTunnels() = default;
@@ -78,6 +79,16 @@ bool ProxyTunnels::start(const Settings& settings, Serve serve, Upstream upstrea
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     m_settings = settings;
     m_settings.workers = std::max<size_t>(1, m_settings.workers);
+    net::Admission::Limits places;
+    places.perSource = m_settings.perUser;
+    places.total = m_settings.total;
+    places.reserved = m_settings.reservedForOwnUser;
+    m_places = net::Admission(places);
+    net::Admission::Limits reaches;
+    reaches.perSource = m_settings.reachesPerUser;
+    reaches.total = m_settings.reaches;
+    reaches.reserved = m_settings.reachesReservedForOwnUser;
+    m_reaching = net::Admission(reaches);
     m_serve = std::move(serve);
     m_upstream = std::move(upstream);
     m_stopping = false;
@@ -107,9 +118,9 @@ void ProxyTunnels::stop() {
     m_ready.clear();
     m_toReach.clear();
     m_tunnels.clear();
-    m_perUser.clear();
+    m_places.clear();
     m_servingPerUser.clear();
-    m_reachingPerUser.clear();
+    m_reaching.clear();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = 0;
@@ -342,10 +353,11 @@ void ProxyTunnels::takeCompletions() {
 void ProxyTunnels::admit(Opening& opening) {
     std::unique_ptr<Tunnel> tunnel = std::move(opening.tunnel);
     const int64_t user = tunnel->user;
-    const auto held = m_perUser.find(user);
-    if ((held != m_perUser.end() && held->second >= m_settings.perUser) ||
-        m_tunnels.size() >= m_settings.total) {
-        Tunnel* const givingWay = giveWayTo(user);
+    const net::Admission::Source source = sourceOf(user);
+    const net::Admission::Verdict verdict = m_places.ask(source);
+    if (verdict != net::Admission::Verdict::Enter) {
+        const uint64_t now = base::Time::monoMS();
+        Tunnel* const givingWay = giveWayTo(user, verdict == net::Admission::Verdict::SourceFull, now);
         if (!givingWay) {
             count(m_refused);
             tunnel->plain->release();
@@ -357,8 +369,9 @@ void ProxyTunnels::admit(Opening& opening) {
     }
     tunnel->id = m_nextId++;
     tunnel->lastHeard = ++m_heard;
+    tunnel->lastHeardMs = base::Time::monoMS();
     tunnel->deadlineMs = base::Time::monoDeadlineMS(m_settings.reachTimeoutMs);
-    ++m_perUser[user];
+    m_places.entered(source);
     m_toReach.push_back(tunnel->id);
     m_tunnels.emplace(tunnel->id, std::move(tunnel));
     {
@@ -376,8 +389,8 @@ void ProxyTunnels::startReaches() {
             continue;
         }
         Tunnel& tunnel = *found->second;
-        size_t& reaching = m_reachingPerUser[tunnel.user];
-        if (reaching >= m_settings.reachesPerUser) {
+        const net::Admission::Source source = sourceOf(tunnel.user);
+        if (m_reaching.ask(source) != net::Admission::Verdict::Enter) {
             ++it;
             continue;
         }
@@ -392,7 +405,7 @@ void ProxyTunnels::startReaches() {
                                               wakeLoop();
                                           });
         if (tunnel.reachId) {
-            ++reaching;
+            m_reaching.entered(source);
             continue;
         }
         reached(tunnel, 502, "Out of memory");
@@ -403,8 +416,7 @@ void ProxyTunnels::startReaches() {
 void ProxyTunnels::endReach(Tunnel& tunnel) {
     if (!tunnel.reachId) return;
     tunnel.reachId = 0;
-    const auto reaching = m_reachingPerUser.find(tunnel.user);
-    if (reaching != m_reachingPerUser.end() && --reaching->second == 0) m_reachingPerUser.erase(reaching);
+    m_reaching.left(sourceOf(tunnel.user));
 }
 
 void ProxyTunnels::reached(Tunnel& tunnel, int status, const std::string& why) {
@@ -430,26 +442,31 @@ void ProxyTunnels::refuse(Tunnel& tunnel, int status, const std::string& why) {
     tunnel.wants = POLLOUT;
 }
 
-ProxyTunnels::Tunnel* ProxyTunnels::giveWayTo(int64_t user) {
-    const auto held = m_perUser.find(user);
-    const bool userFull = held != m_perUser.end() && held->second >= m_settings.perUser;
-    const auto holding = [this](const Tunnel& tunnel) { return m_perUser[tunnel.user]; };
-    Tunnel* chosen = nullptr;
+net::Admission::Source ProxyTunnels::sourceOf(int64_t user) {
+    const bool own = user == static_cast<int64_t>(::geteuid()) || user == 0;
+    return {static_cast<uint64_t>(user), own ? net::Admission::Rank::Own : net::Admission::Rank::Stranger};
+}
+
+ProxyTunnels::Tunnel* ProxyTunnels::giveWayTo(int64_t user, bool ofItsOwn, uint64_t now) {
+    // Every tunnel no worker has waits on its client (or its connect): it
+    // holds its place for nothing as long as it has been quiet.
+    std::vector<net::Admission::Holder> holders;
+    holders.reserve(m_tunnels.size());
     for (const auto& entry : m_tunnels) {
-        Tunnel& candidate = *entry.second;
-        if (candidate.held()) continue;
-        // The user's own when it has its count; else the user holding most.
-        if (userFull && candidate.user != user) continue;
-        if (!chosen) {
-            chosen = &candidate;
-            continue;
-        }
-        const size_t mine = holding(candidate);
-        const size_t theirs = holding(*chosen);
-        if ((!userFull && mine != theirs) ? mine > theirs : candidate.lastHeard < chosen->lastHeard)
-            chosen = &candidate;
+        const Tunnel& tunnel = *entry.second;
+        net::Admission::Holder holder;
+        holder.id = tunnel.id;
+        holder.source = sourceOf(tunnel.user);
+        holder.sourcePlaces = m_places.placesOf(holder.source.id);
+        holder.state = tunnel.held() ? net::Admission::Holder::Working : net::Admission::Holder::Idle;
+        holder.ms = static_cast<int64_t>(now - std::min(now, tunnel.lastHeardMs));
+        holder.order = static_cast<int64_t>(tunnel.lastHeard);
+        holders.push_back(holder);
     }
-    return chosen;
+    const net::Admission::Source newcomer = sourceOf(user);
+    const net::Admission::Holder* chosen =
+        net::Admission::givesWay(newcomer, m_places.placesOf(newcomer.id), holders, ofItsOwn);
+    return chosen ? m_tunnels.at(chosen->id).get() : nullptr;
 }
 
 bool ProxyTunnels::advance(Tunnel& tunnel) {
@@ -481,6 +498,7 @@ bool ProxyTunnels::advance(Tunnel& tunnel) {
         }
         if (!done) return true;
         tunnel.lastHeard = ++m_heard;
+        tunnel.lastHeardMs = base::Time::monoMS();
         tunnel.state = Tunnel::Reading;
         tunnel.wants = POLLIN;
         tunnel.deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
@@ -519,6 +537,7 @@ bool ProxyTunnels::advance(Tunnel& tunnel) {
         if (got <= 0) return false;
         tunnel.buffer.append(piece, static_cast<size_t>(got));
         tunnel.lastHeard = ++m_heard;
+        tunnel.lastHeardMs = base::Time::monoMS();
     }
 }
 
@@ -559,10 +578,9 @@ void ProxyTunnels::close(uint64_t id) {
         m_upstream.cancel(tunnel.reachId);
         endReach(tunnel);
     }
-    const int64_t user = tunnel.user;
+    const net::Admission::Source source = sourceOf(tunnel.user);
     m_tunnels.erase(found);
-    const auto held = m_perUser.find(user);
-    if (held != m_perUser.end() && --held->second == 0) m_perUser.erase(held);
+    m_places.left(source);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_open = m_tunnels.size();
 }

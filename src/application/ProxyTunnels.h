@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Admission.h"
 #include "ProxyCertificates.h"
 #include "ProxyConnection.h"
 #include "RateLimitedCount.h"
@@ -29,16 +30,22 @@ namespace http {
 // waits for the tunnel's TLS handshake and then for each request inside
 // it, head and body, so that a tunnel holds no thread while its host or its
 // client is silent or slow. A local user has at most reachesPerUser
-// connects under way (the others wait here for their turn, within their
-// time). A few workers make host certificates and set complete requests
+// connects under way, and other users together leave some of the connects'
+// places to the proxy's own user (the others wait here for their turn,
+// within their time). A few workers make host certificates and set complete requests
 // up, and a local user's take at most half of them; an answer is then
 // written out elsewhere, and its tunnel waits for it to be done. Tunnels
 // are counted per local user (the owner of the client's socket) and in
-// all. A newcomer beyond its user's count takes the place of that user's
-// tunnel quiet longest; with every place taken, the quietest tunnel of the
-// user holding most gives way. A tunnel whose certificate or request a
-// worker has, or that waits for one, is kept; when none may go, the
-// newcomer is refused. Each wait has its time: the connect its own, the
+// all, and other users together leave places to the proxy's own user (its
+// own local user, or the administrator): a tunnel of theirs waiting on an
+// upstream that never answers is held, and may not give way. Who gives way
+// is the admission policy's (net::Admission): a newcomer beyond its user's
+// count takes the place of that user's tunnel quiet longest; with every
+// place taken (or every place other users may have) the quietest tunnel
+// that may go to it, never one of the proxy's own user to another's. A
+// tunnel whose certificate or request a worker has, or that waits for one,
+// is kept; when none may go, the newcomer is refused. Each wait has its
+// time: the connect its own, the
 // answer to the CONNECT, the handshake and each next head the head time, a
 // request's body the request time; a wait that has run out is judged once
 // what has come meanwhile is taken, so that a loop running late ends no
@@ -49,15 +56,22 @@ public:
     struct Settings {
         size_t perUser = 32;
         size_t total = 128;
+        // Of total, those other local users together leave to the proxy's
+        // own user.
+        size_t reservedForOwnUser = 32;
         uint64_t headTimeoutMs = 3000;
         uint64_t requestTimeoutMs = 30000;
         size_t workers = 10;
         // Head and body of one request.
         size_t capacity = 131072;
         // The upstream connect of a CONNECT, from its admission: past it the
-        // CONNECT is answered 504. A local user's connects under way at once.
+        // CONNECT is answered 504. Connects under way at once, of a local
+        // user and in all (the connects' thread's places), of which other
+        // users together leave some to the proxy's own user.
         uint64_t reachTimeoutMs = 12000;
         size_t reachesPerUser = 5;
+        size_t reaches = 10;
+        size_t reachesReservedForOwnUser = 3;
     };
     // Called once, on any thread, when the tunnel's answer is done: true
     // when the tunnel goes on, false when it is to end.
@@ -108,6 +122,10 @@ public:
               const std::string& origin);
     // Tunnels open now, those reaching their host included.
     size_t open() const;
+    // A local user as the admission policy's source: the proxy's own user
+    // (and the administrator) ranks as the machine's own; an unknown one
+    // (-1) is a stranger of its own.
+    static net::Admission::Source sourceOf(int64_t user);
 
 private:
     struct Tunnel;
@@ -134,8 +152,10 @@ private:
     };
 
     void admit(Opening& opening);
-    // The tunnel that gives way to a newcomer of the user, or null.
-    Tunnel* giveWayTo(int64_t user);
+
+    // The tunnel that gives way to a newcomer of the user (ofItsOwn: one of
+    // its own, the user holding its count), or null.
+    Tunnel* giveWayTo(int64_t user, bool ofItsOwn, uint64_t now);
     // Drives the tunnel as far as what has come allows; false when it ended.
     bool advance(Tunnel& tunnel);
     // Starts the connects of waiting tunnels, as far as their users' counts
@@ -174,9 +194,11 @@ private:
 
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Tunnel>> m_tunnels;
-    std::map<int64_t, size_t> m_perUser;
+    // Tunnels by user, in all and of other users.
+    net::Admission m_places;
     std::map<int64_t, size_t> m_servingPerUser;
-    std::map<int64_t, size_t> m_reachingPerUser;
+    // Connects under way, by user, in all and of other users.
+    net::Admission m_reaching;
     // Tunnels waiting for their connect to start, in order.
     std::deque<uint64_t> m_toReach;
     std::deque<uint64_t> m_ready;

@@ -1,7 +1,6 @@
 #include "TrelkRestServer.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "Configuration.h"
 #include "HttpDate.h"
 #include "Log.h"
+#include "OwnAddresses.h"
 #include "Time.h"
 #include "TraceArea.h"
 #include "TrelkInternal.h"
@@ -51,57 +51,6 @@ net::RequestServer::Settings serverSettings(uint32_t maxPost) {
     settings.priorityPaths = {"/ping"};
     settings.area = &TRACE_TRELK_MONGOOSE;
     return settings;
-}
-
-// The machine's own addresses, read again at most once a second: a request
-// asks, and addresses change with the network.
-class OwnAddresses {
-public:
-    bool contains(const in6_addr& address) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const uint64_t now = base::Time::monoMS();
-        if (!m_read || now - m_readAt >= 1000) refresh(now);
-        for (const in6_addr& own : m_addresses)
-            if (std::memcmp(&own, &address, sizeof own) == 0) return true;
-        return false;
-    }
-
-    // IPv4 addresses in their mapped IPv6 form.
-    static in6_addr mapped(const in_addr& v4) {
-        in6_addr address{};
-        address.s6_addr[10] = address.s6_addr[11] = 0xFF;
-        std::memcpy(&address.s6_addr[12], &v4, 4);
-        return address;
-    }
-
-private:
-    void refresh(uint64_t now) {
-        m_addresses.clear();
-        ifaddrs* list = nullptr;
-        if (getifaddrs(&list) == 0) {
-            for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-                if (!entry->ifa_addr) continue;
-                if (entry->ifa_addr->sa_family == AF_INET)
-                    m_addresses.push_back(
-                        mapped(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr));
-                else if (entry->ifa_addr->sa_family == AF_INET6)
-                    m_addresses.push_back(reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr);
-            }
-            freeifaddrs(list);
-        }
-        m_read = true;
-        m_readAt = now;
-    }
-
-    std::mutex m_mutex;
-    std::vector<in6_addr> m_addresses;
-    bool m_read = false;
-    uint64_t m_readAt = 0;
-};
-
-OwnAddresses& ownAddresses() {
-    static OwnAddresses* const addresses = new OwnAddresses;
-    return *addresses;
 }
 
 std::string lowered(std::string text) {
@@ -172,8 +121,12 @@ bool TrelkRestServer::start(int port) {
     std::string listeningPorts = std::to_string(port);
     readConfigurationFile(listeningPorts);
     m_webSocketThread.Start();
+    net::RequestServer::Settings settings = serverSettings(maxPostSizeBytes());
+    // A paired phone's requests (its session's upgrade among them) stand
+    // beside the machine's own among strangers'.
+    settings.paired = [this](uint32_t address) { return m_sessions.paired(ipText(address)); };
     const bool started =
-        m_server.start(listeningPorts, serverSettings(maxPostSizeBytes()),
+        m_server.start(listeningPorts, settings,
                        [this](net::RequestServer::Exchange& exchange) { handleRequest(exchange); });
     if (!started) {
         m_webSocketThread.stop();
@@ -243,8 +196,9 @@ bool TrelkRestServer::ownHost(const std::string& host, int port, const std::vect
     in_addr v4;
     in6_addr v6;
     if (host[0] != '[' && inet_pton(AF_INET, name.c_str(), &v4) == 1)
-        return ownAddresses().contains(OwnAddresses::mapped(v4));
-    if (host[0] == '[') return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && ownAddresses().contains(v6);
+        return OwnAddresses::machine().contains(OwnAddresses::mapped(v4));
+    if (host[0] == '[')
+        return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && OwnAddresses::machine().contains(v6);
     for (const std::string& known : names)
         if (strcasecmp(known.c_str(), name.c_str()) == 0) return true;
     return false;
@@ -342,7 +296,10 @@ void TrelkRestServer::handleRequest(net::RequestServer::Exchange& exchange) {
 }
 
 void TrelkRestServer::handleMessage(net::RequestServer::Exchange& exchange) {
-    if (!m_messageRate.admit(ipText(exchange.remoteIp()))) {
+    // The machine's own client's and a paired phone's posted messages are
+    // held to their own rate only, as a paired session's are.
+    const std::string client = ipText(exchange.remoteIp());
+    if (!m_messageRate.admit(client, exchange.own() || m_sessions.paired(client))) {
         exchange.respond(net::RequestServer::statusReply(503));
         return;
     }
@@ -363,6 +320,7 @@ void TrelkRestServer::handleWebSocketUpgrade(net::RequestServer::Exchange& excha
         values.push_back(header.second.c_str());
     }
     const std::string client = ipText(exchange.remoteIp());
+    const bool own = exchange.own();
     // From here on the connection is the session's, not the server's.
     const int socket = exchange.detach();
     if (socket < 0) return;
@@ -374,7 +332,7 @@ void TrelkRestServer::handleWebSocketUpgrade(net::RequestServer::Exchange& excha
     }
     for (const std::string& protocol : request.protocols)
         if (protocol == "trelk") {
-            m_sessions.start(request, protocol, maxPostSizeBytes());
+            m_sessions.start(request, protocol, maxPostSizeBytes(), own);
             return;
         }
     ::close(socket);

@@ -33,8 +33,9 @@ namespace trelk {
 // 503, one over a session is dropped. The configuration file may set how
 // long an unpaired session keeps its place ("trelk_pairing_grace_seconds")
 // and how long a paired client is remembered after its last paired session
-// ended ("trelk_pairing_memory_seconds"; TrelkSessions). One instance per
-// process.
+// ended ("trelk_pairing_memory_seconds"; TrelkSessions). A paired phone's
+// requests stand beside the machine's own among strangers' (the request
+// server's ranks). One instance per process.
 class TrelkRestServer {
 public:
     static constexpr uint32_t kAbsoluteMaxPost = 102400;

@@ -1,8 +1,10 @@
 #include "TrelkSessions.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Log.h"
 #include "TraceArea.h"
@@ -22,6 +24,17 @@ bool closingOfItself(const std::shared_ptr<WebSocket::IConnection>& connection) 
     return connection && !connection->isOpen() && !connection->isClosed();
 }
 
+// A client address as the admission policy's source.
+uint64_t sourceOf(const std::string& client) {
+    in_addr address{};
+    if (inet_pton(AF_INET, client.c_str(), &address) == 1) return ntohl(address.s_addr);
+    return uint64_t{1} << 32 | (std::hash<std::string>()(client) & 0xFFFFFFFF);
+}
+
+int64_t msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 }  // namespace
 
 TrelkSessions::Limits TrelkSessions::restPortLimits() {
@@ -37,7 +50,10 @@ TrelkSessions::Limits TrelkSessions::restPortLimits() {
 }
 
 TrelkSessions::TrelkSessions(WebSocketThread& thread, const Limits& limits, MessageRate* messageRate)
-    : m_thread(thread), m_limits(limits), m_messageRate(messageRate) {
+    : m_thread(thread),
+      m_limits(limits),
+      m_messageRate(messageRate),
+      m_waiting(limits.waitingForgetMs, limits.waitingClients) {
     m_thread.setClosedCallback(
         [this](const std::shared_ptr<WebSocket::IWebSocketHandler>& handler) { closed(handler); });
 }
@@ -55,6 +71,18 @@ void TrelkSessions::setPairingMemoryMs(uint64_t ms) {
 size_t TrelkSessions::size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sessions.size();
+}
+
+bool TrelkSessions::paired(const std::string& client) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto pairing = m_paired.find(client);
+    if (pairing != m_paired.end() &&
+        Clock::now() - pairing->second.lastPaired <= std::chrono::milliseconds(m_limits.pairingMemoryMs))
+        return true;
+    for (const auto& entry : m_sessions)
+        if (entry.second.client == client && !entry.second.superseded && entry.second.server->paired())
+            return true;
+    return false;
 }
 
 void TrelkSessions::rememberPairing(const Session& session, Clock::time_point now) {
@@ -108,7 +136,7 @@ Clock::time_point TrelkSessions::startGrace(const std::string& client, Clock::ti
     return found->second.graceStart + grace;
 }
 
-bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, Session*& replaced,
+bool TrelkSessions::makeRoom(const std::string& client, bool own, Clock::time_point now, Session*& replaced,
                              std::vector<Session*>& ending) {
     replaced = nullptr;
     std::vector<Session*> closing;  // live closing sessions, oldest first
@@ -128,6 +156,9 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
             open.push_back(&session);
     }
     forgetExpiredPairings(now);
+    // Another local user on the loopback address is no client of the
+    // machine's own, whose session it does not replace.
+    if (replaced && replaced->own && !own) return false;
     auto since = [](const Session* session) {
         return session->closing ? session->closingSince : session->started;
     };
@@ -154,35 +185,58 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
         chosen.push_back(session);
         --live;
     }
-    if (live + 1 > m_limits.maxSessions) {
-        // Then an unpaired session: the first whose grace time ended, else
-        // the idlest long quiet, else, for a remembered newcomer, the one
-        // whose grace time ends first, of a client not remembered first.
-        const bool pairedNewcomer = m_paired.count(client) != 0;
-        auto givesWayBefore = [&](const Session* a, const Session* b) {
-            const bool aRemembered = m_paired.count(a->client) != 0;
-            const bool bRemembered = m_paired.count(b->client) != 0;
-            if (aRemembered != bRemembered) return bRemembered;
-            return a->graceEnds < b->graceEnds;
-        };
-        const Clock::time_point quietSince = now - std::chrono::milliseconds(m_limits.evictableAfterMs);
-        Session* expired = nullptr;
-        Session* idlest = nullptr;
-        Session* unpaired = nullptr;
-        for (Session* session : open) {
-            const auto& connection = session->connection;
-            if (!connection || session->server->paired()) continue;
-            if (session->graceEnds <= now && (!expired || session->graceEnds < expired->graceEnds))
-                expired = session;
-            const Clock::time_point heard = connection->lastHeard();
-            if (heard <= quietSince && (!idlest || heard < idlest->connection->lastHeard())) idlest = session;
-            if (!unpaired || givesWayBefore(session, unpaired)) unpaired = session;
+    // Who may come in: the policy's rank of the newcomer (a remembered
+    // client's return is a paired device's), and the sessions it may take
+    // the place of.
+    const auto rankOf = [&](const std::string& of, bool ofOwn) {
+        if (ofOwn) return net::Admission::Rank::Own;
+        return m_paired.count(of) ? net::Admission::Rank::Paired : net::Admission::Rank::Stranger;
+    };
+    const net::Admission::Source newcomer{sourceOf(client), rankOf(client, own)};
+    std::map<std::string, size_t> placesOf;
+    for (const Session* session : open) ++placesOf[session->client];
+    const Clock::time_point quietSince = now - std::chrono::milliseconds(m_limits.evictableAfterMs);
+    std::vector<net::Admission::Holder> holders;
+    for (const Session* session : open) {
+        net::Admission::Holder holder;
+        holder.id = holders.size();
+        holder.source = {sourceOf(session->client), rankOf(session->client, session->own)};
+        holder.sourcePlaces = placesOf[session->client];
+        // Of alike, the one whose grace ends first.
+        holder.order =
+            std::chrono::duration_cast<std::chrono::microseconds>(session->graceEnds.time_since_epoch())
+                .count();
+        const auto& connection = session->connection;
+        if (!connection || session->server->paired()) {
+            // Its handshake goes on, or it is paired: it stays.
+            holder.state = net::Admission::Holder::Working;
+        } else if (session->graceEnds <= now) {
+            holder.state = net::Admission::Holder::Idle;
+            holder.ms = msBetween(session->graceEnds, now);
+        } else if (connection->lastHeard() <= quietSince) {
+            holder.state = net::Admission::Holder::Idle;
+            holder.ms = msBetween(connection->lastHeard(), quietSince);
         }
-        Session* givesWay = expired ? expired : idlest ? idlest : pairedNewcomer ? unpaired : nullptr;
+        holders.push_back(holder);
+    }
+    const net::Admission::Holder* givesWay =
+        live + 1 > m_limits.maxSessions ? net::Admission::givesWay(newcomer, replaced ? 1 : 0, holders)
+                                        : nullptr;
+    // A client replacing its own session comes in whoever waits; any other
+    // takes a place only in its turn among those waiting for one, of the
+    // places free or to be had.
+    size_t available = m_limits.maxSessions - std::min(m_limits.maxSessions, live);
+    for (const net::Admission::Holder& holder : holders)
+        available += holder.state == net::Admission::Holder::Idle && holder.source.rank <= newcomer.rank;
+    if (givesWay && givesWay->state != net::Admission::Holder::Idle) ++available;
+    const uint64_t nowMs = static_cast<uint64_t>(msBetween(Clock::time_point(), now));
+    if (!replaced && !m_waiting.turnOf(newcomer, false, available, nowMs)) return false;
+    if (live + 1 > m_limits.maxSessions) {
         if (!givesWay) return false;
-        chosen.push_back(givesWay);
+        chosen.push_back(open[givesWay->id]);
         --live;
     }
+    m_waiting.entered(newcomer.id);
     for (Session* session : chosen) session->ending = true;
     ending = chosen;
     if (replaced && !replaced->ending) {
@@ -193,7 +247,7 @@ bool TrelkSessions::makeRoom(const std::string& client, Clock::time_point now, S
 }
 
 void TrelkSessions::start(const WebSocket::Request& request, const std::string& subprotocol,
-                          uint64_t maxMessageSize) {
+                          uint64_t maxMessageSize, bool own) {
     const std::string& client = request.client;
     auto server = std::make_shared<TrelkServer>();
     std::vector<std::shared_ptr<WebSocket::IConnection>> ended;
@@ -204,7 +258,7 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
         const Clock::time_point now = Clock::now();
         Session* old = nullptr;
         std::vector<Session*> ending;
-        admitted = makeRoom(client, now, old, ending);
+        admitted = makeRoom(client, own, now, old, ending);
         if (admitted) {
             // What makes room is gone for the listeners (and for sends)
             // before the new session comes, as is the client's replaced one.
@@ -212,7 +266,10 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
                 if (session->connection) ended.push_back(session->connection);
                 WebSocketConnections::remove(session->client, session->server);
             }
-            if (old && !old->ending) replaced = old->server;
+            // One whose handshake goes on yet is closed by its own worker,
+            // which finds it replaced once its handshake is done: its
+            // connection is that worker's until then.
+            if (old && !old->ending && old->connection) replaced = old->server;
             // Every new session starts unpaired, with the grace time its
             // client has left: a remembered client's first return since its
             // last paired session has until then to be paired again.
@@ -231,6 +288,7 @@ void TrelkSessions::start(const WebSocket::Request& request, const std::string& 
                 WebSocketConnections::remove(client, registered);
             Session session;
             session.client = client;
+            session.own = own;
             session.socket = request.socket;
             session.server = server;
             session.started = now;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Admission.h"
 #include "MessageRate.h"
 #include "RateLimitedCount.h"
 #include "WebSocketConnection.h"
@@ -39,12 +40,19 @@ class TrelkServer;
 // while after its last paired session ended, and oldest first beyond a
 // count. An unpaired client (a returning one too) has a grace time to pair
 // from its first session on, which its later sessions do not renew. When
-// the table is full a newcomer makes room, in this order: a closing session
-// ends at once, else an unpaired session whose grace time is over (however
-// active) or that has been quiet for a while is closed, else, for a
-// remembered newcomer, any unpaired one (a client not remembered first);
-// only when there is none is it refused (503). A client replacing its own
-// session always comes in, and a paired session is never taken.
+// the table is full a closing session ends at once to make room; else the
+// admission policy (net::Admission) chooses who gives way: an unpaired
+// session whose grace time is over (however active) or that has been quiet
+// for a while, else, for a remembered newcomer (a paired device's), an
+// unpaired session of a client not remembered; when there is none the
+// newcomer is refused (503). Newcomers refused wait (while they try again)
+// for the places that free, and the one waiting longest (a remembered one
+// first) takes the next: a source trying from a fresh address every few
+// milliseconds does not take each place before a phone that waits. The
+// machine's own client's session gives way to no one else's, and makes
+// room for itself. A client replacing its own session always comes in (not
+// another local user on the machine's own loopback address), and a paired
+// session is never taken.
 class TrelkSessions {
 public:
     static constexpr size_t kMaxSessions = 8;
@@ -72,6 +80,10 @@ public:
         // their last session ended).
         size_t rememberedPairings = 16;
         size_t rememberedClients = 256;
+        // Refused newcomers waiting for a place: forgotten when they have not
+        // tried again for so long, and at most so many.
+        uint64_t waitingForgetMs = 5000;
+        size_t waitingClients = 64;
         // Each session's connection.
         WebSocket::Config connection;
     };
@@ -90,11 +102,17 @@ public:
     TrelkSessions& operator=(const TrelkSessions&) = delete;
 
     // On a worker of the REST port, for a checked upgrade request: starts a
-    // session with the subprotocol, or refuses it. The request's socket is
-    // this object's from here on; it is closed when the session ends.
-    void start(const WebSocket::Request& request, const std::string& subprotocol, uint64_t maxMessageSize);
+    // session with the subprotocol, or refuses it; own: of the machine's own
+    // client, whose session never gives way to another's. The request's
+    // socket is this object's from here on; it is closed when the session
+    // ends.
+    void start(const WebSocket::Request& request, const std::string& subprotocol, uint64_t maxMessageSize,
+               bool own = false);
     // Sessions held, closing ones included.
     size_t size() const;
+    // Whether the client address holds a paired session or is remembered as
+    // paired: its requests on the port stand beside the machine's own.
+    bool paired(const std::string& client) const;
     // For the sessions that start from here on.
     void setPairingGraceMs(uint64_t ms);
     // For the pairings remembered from here on.
@@ -103,6 +121,8 @@ public:
 private:
     struct Session {
         std::string client;
+        // Of the machine's own client.
+        bool own = false;
         int socket = -1;
         std::shared_ptr<TrelkServer> server;
         // Once its handshake is done; read here instead of the server's, which
@@ -120,11 +140,11 @@ private:
         bool superseded = false;
     };
 
-    // Under the mutex: whether a session of the client fits, after closing
-    // the client's open session (replaced) and ending those of ending; the
-    // table is changed only when it fits.
-    bool makeRoom(const std::string& client, std::chrono::steady_clock::time_point now, Session*& replaced,
-                  std::vector<Session*>& ending);
+    // Under the mutex: whether a session of the client (own: the machine's
+    // own) fits, after closing the client's open session (replaced) and
+    // ending those of ending; the table is changed only when it fits.
+    bool makeRoom(const std::string& client, bool own, std::chrono::steady_clock::time_point now,
+                  Session*& replaced, std::vector<Session*>& ending);
     // Under the mutex: remembers the clients of paired sessions that no
     // later session of their client has superseded.
     void rememberPairing(const Session& session, std::chrono::steady_clock::time_point now);
@@ -163,6 +183,8 @@ private:
         std::chrono::steady_clock::time_point lastHeld;
     };
     std::map<std::string, Unpaired> m_unpaired;
+    // Refused newcomers that try again.
+    net::Admission::Waiting m_waiting;
     // Newcomers refused, logged as counts.
     base::RateLimitedCount m_refused{10000};
 };

@@ -41,7 +41,9 @@ int64_t residentKbOf(pid_t pid) {
 
 // The server's descriptors and memory (and the live heap it tells, when
 // liveHeap is given), sampled every few milliseconds on a thread of its own
-// while the object lives.
+// while the object lives. A heap reading the server takes long over (the C
+// library's walks every arena under its lock, stalling the server's threads
+// that allocate) is taken at most a twentieth of the time.
 class ProcessSampler {
 public:
     ProcessSampler(pid_t pid, const std::function<int64_t()>& liveHeap) : m_pid(pid) {
@@ -52,8 +54,13 @@ public:
             while (!m_stop) {
                 m_fdsPeak = std::max(m_fdsPeak.load(), descriptorsOf(m_pid));
                 m_rssPeak = std::max(m_rssPeak.load(), residentKbOf(m_pid));
-                if (liveHeap) m_heapPeak = std::max(m_heapPeak.load(), liveHeap());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                auto pause = std::chrono::steady_clock::duration(std::chrono::milliseconds(5));
+                if (liveHeap) {
+                    const auto start = std::chrono::steady_clock::now();
+                    m_heapPeak = std::max(m_heapPeak.load(), liveHeap());
+                    pause = std::max(pause, (std::chrono::steady_clock::now() - start) * 20);
+                }
+                std::this_thread::sleep_for(pause);
             }
         });
     }
@@ -87,6 +94,12 @@ const char* attackShapeName(AttackShape shape) {
     switch (shape) {
         case AttackShape::SlowHeads:
             return "slow_heads";
+        case AttackShape::HalfOpen:
+            return "half_open";
+        case AttackShape::UpstreamWaits:
+            return "upstream_wait";
+        case AttackShape::Rotating:
+            return "rotate";
         case AttackShape::UnreadReplies:
             return "unread";
         case AttackShape::SlowReaders:
@@ -109,10 +122,12 @@ HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string>
     : m_sources(std::move(sources)),
       m_wellBehavedFrom(std::move(wellBehaved)),
       m_server(server),
-      m_sessions(!exchanges.session.empty()) {
+      m_sessions(!exchanges.session.empty()),
+      m_upstream(!exchanges.upstream.empty()) {
     const std::vector<std::string> inLan =
         withPort({"ip", "netns", "exec", lan.name(), ZV_PYTHON3, sourcePath(kKit)}, host, port);
-    m_ready = m_attackers.launch(inLan) && m_wellBehaved.launch(inLan) && describe(exchanges);
+    m_attackers.push_back(std::make_unique<PeerProcess>());
+    m_ready = m_attackers.back()->launch(inLan) && m_wellBehaved.launch(inLan) && describe(exchanges);
 }
 
 HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string> sources,
@@ -121,8 +136,10 @@ HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string>
     : m_sources(std::move(sources)),
       m_wellBehavedFrom("127.0.0.1"),
       m_server(server),
-      m_sessions(!exchanges.session.empty()) {
-    m_ready = m_attackers.launch(
+      m_sessions(!exchanges.session.empty()),
+      m_upstream(!exchanges.upstream.empty()) {
+    m_attackers.push_back(std::make_unique<PeerProcess>());
+    m_ready = m_attackers.back()->launch(
                   withPort({"ip", "netns", "exec", lan.name(), ZV_PYTHON3, sourcePath(kKit)}, host, port)) &&
               m_wellBehaved.launch(withPort({"ip", "netns", "exec", tv.name(), ZV_PYTHON3, sourcePath(kKit)},
                                             m_wellBehavedFrom, port)) &&
@@ -131,14 +148,25 @@ HostileClients::HostileClients(const NetNamespace& lan, std::vector<std::string>
 
 HostileClients::HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved,
                                int port, const PortExchanges& exchanges, pid_t server)
+    : HostileClients(std::vector<uid_t>{attacker}, std::move(sources), std::move(wellBehaved), port,
+                     exchanges, server) {}
+
+HostileClients::HostileClients(const std::vector<uid_t>& attackers, std::vector<std::string> sources,
+                               std::string wellBehaved, int port, const PortExchanges& exchanges,
+                               pid_t server)
     : m_sources(std::move(sources)),
       m_wellBehavedFrom(std::move(wellBehaved)),
       m_server(server),
-      m_sessions(!exchanges.session.empty()) {
-    m_ready =
-        m_attackers.launchPythonAsUser(attacker, sourcePath(kKit), {"127.0.0.1", std::to_string(port)}) &&
-        m_wellBehaved.launch(withPort({ZV_PYTHON3, sourcePath(kKit)}, "127.0.0.1", port)) &&
-        describe(exchanges);
+      m_sessions(!exchanges.session.empty()),
+      m_upstream(!exchanges.upstream.empty()) {
+    m_ready = !attackers.empty();
+    for (const uid_t attacker : attackers) {
+        m_attackers.push_back(std::make_unique<PeerProcess>());
+        m_ready = m_ready && m_attackers.back()->launchPythonAsUser(attacker, sourcePath(kKit),
+                                                                    {"127.0.0.1", std::to_string(port)});
+    }
+    m_ready = m_ready && m_wellBehaved.launch(withPort({ZV_PYTHON3, sourcePath(kKit)}, "127.0.0.1", port)) &&
+              describe(exchanges);
 }
 
 bool HostileClients::describe(const PortExchanges& exchanges) {
@@ -161,14 +189,24 @@ bool HostileClients::describe(const PortExchanges& exchanges) {
         {"keepalive", exchanges.keepalive},
         {"head", head},
         {"refusal", exchanges.refusal},
+        {"upstream", exchanges.upstream},
     };
     std::string json = "{\"keepalive_ms\": " + std::to_string(exchanges.keepaliveMs) +
                        ", \"session_tls\": " + (exchanges.sessionTls ? "1" : "0");
     for (const auto& field : fields)
         json += std::string(", \"") + field.first + "\": \"" + hex(field.second) + "\"";
-    json += "}";
+    json += ", \"work\": [";
+    for (size_t i = 0; i < exchanges.work.size(); ++i) {
+        const WorkExchange& work = exchanges.work[i];
+        json += std::string(i ? ", " : "") + "{\"request\": \"" + hex(work.request) + "\", \"expect\": \"" +
+                hex(work.expect) + "\", \"then\": \"" + hex(work.then) + "\", \"then_expect\": \"" +
+                hex(work.thenExpect) + "\", \"tls\": " + (work.tls ? "1" : "0") + "}";
+    }
+    json += "]}";
     const std::string line = "describe " + hex(json);
-    return m_attackers.command(line) == "described" && m_wellBehaved.command(line) == "described";
+    for (const auto& attacker : m_attackers)
+        if (attacker->command(line) != "described") return false;
+    return m_wellBehaved.command(line) == "described";
 }
 
 bool HostileClients::fullScale() {
@@ -189,23 +227,70 @@ std::vector<AttackLoad> HostileClients::loads(bool full) const {
         loads.push_back({AttackShape::ActiveSessions, many, full ? 2 : 1});
         loads.push_back({AttackShape::StalledSessions, many, full ? 2 : 1});
     }
+    if (m_upstream) loads.push_back({AttackShape::UpstreamWaits, many, full ? 2 : 1});
     return loads;
+}
+
+std::vector<AttackLoad> HostileClients::mixedLoads(bool full) const {
+    const int all = static_cast<int>(m_sources.size());
+    AttackLoad oneSource{AttackShape::SlowReaders, 1, 2, {{AttackShape::HalfOpen, 2}}};
+    if (m_sessions) oneSource.beside.push_back({AttackShape::ActiveSessions, 1});
+    AttackLoad everyShape{AttackShape::SlowHeads, full ? all : std::min(all, 20), 1, {}};
+    for (const AttackLoad& load : loads(false))
+        if (load.shape != AttackShape::SlowHeads) everyShape.beside.push_back({load.shape, 1});
+    everyShape.beside.push_back({AttackShape::HalfOpen, 1});
+    return {oneSource, everyShape, {AttackShape::Rotating, all, 25}};
+}
+
+std::string attackLoadName(const AttackLoad& load) {
+    std::string name = attackShapeName(load.shape);
+    for (const auto& beside : load.beside) name += std::string("+") + attackShapeName(beside.first);
+    return name;
 }
 
 bool HostileClients::start(const AttackLoad& load) {
     std::string line =
-        std::string("start ") + attackShapeName(load.shape) + " " + std::to_string(load.perSource);
+        std::string("start ") + attackShapeName(load.shape) + ":" + std::to_string(load.perSource);
+    for (const auto& beside : load.beside)
+        line += std::string("+") + attackShapeName(beside.first) + ":" + std::to_string(beside.second);
     for (int i = 0; i < load.sources && i < static_cast<int>(m_sources.size()); ++i)
         line += " " + m_sources[i];
-    return m_attackers.command(line, 30000).rfind("started ", 0) == 0;
+    for (const auto& attacker : m_attackers)
+        if (attacker->command(line, 30000).rfind("started ", 0) != 0) return false;
+    return true;
 }
 
+namespace {
+
+// The attackers' lines summed: "WORD field=N ..." (connect_ms the most).
+std::string summed(const std::vector<std::string>& lines) {
+    const char* const fields[] = {"opened", "ended", "answered", "refused", "granted", "connect_ms"};
+    if (lines.size() == 1) return lines.front();
+    std::string word = lines.empty() ? "" : lines.front().substr(0, lines.front().find(' '));
+    std::string text = word;
+    for (const char* field : fields) {
+        int total = 0;
+        for (const std::string& line : lines) {
+            const int value = HostileClients::count(line, field);
+            total = std::string(field) == "connect_ms" ? std::max(total, value) : total + std::max(0, value);
+        }
+        text += std::string(" ") + field + "=" + std::to_string(total);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string HostileClients::stats() {
-    return m_attackers.command("stats");
+    std::vector<std::string> lines;
+    for (const auto& attacker : m_attackers) lines.push_back(attacker->command("stats"));
+    return summed(lines);
 }
 
 std::string HostileClients::stop() {
-    return m_attackers.command("stop", 60000);
+    std::vector<std::string> lines;
+    for (const auto& attacker : m_attackers) lines.push_back(attacker->command("stop", 60000));
+    return summed(lines);
 }
 
 int HostileClients::count(const std::string& stats, const std::string& field) {
@@ -225,7 +310,7 @@ bool HostileClients::measure(int exchanges, int gapMs, AttackRow& row) {
     std::string word;
     row.exchanges = exchanges;
     return (in >> word >> row.answered >> row.medianUs >> row.longestUs >> row.refused >> row.closed >>
-            row.timedOut) &&
+            row.timedOut >> row.p99Us) &&
            word == "measured";
 }
 
@@ -302,10 +387,10 @@ std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
 
 std::string HostileClients::table(const std::string& title) const {
     std::string text = title + "\n";
-    char line[512];
-    std::snprintf(line, sizeof line, "%-10s %8s %8s %9s %9s %13s %16s %13s  %s\n", "shape", "sources",
-                  "answered", "median ms", "max ms", "fds b/peak/a", "RSS MiB b/peak/a", "heap MiB +p/e",
-                  "attackers");
+    char line[1024];
+    std::snprintf(line, sizeof line, "%-12s %8s %8s %8s %8s %8s %13s %16s %13s  %s\n", "shape", "sources",
+                  "served", "p50 ms", "p99 ms", "max ms", "fds b/peak/a", "RSS MiB b/peak/a", "heap MiB +p/e",
+                  "attackers (and every shape at once)");
     text += line;
     for (const AttackRow& row : m_rows) {
         const std::string scale = std::to_string(row.load.sources) + "x" + std::to_string(row.load.perSource);
@@ -325,9 +410,12 @@ std::string HostileClients::table(const std::string& title) const {
         char heap[64] = "-";
         if (row.heapPeak >= 0)
             std::snprintf(heap, sizeof heap, "%.1f/%.1f", row.heapPeak / 1048576.0, row.heapEnd / 1048576.0);
-        std::snprintf(line, sizeof line, "%-10s %8s %8s %9.2f %9.2f %13s %16s %13s  %s\n",
-                      attackShapeName(row.load.shape), scale.c_str(), answered.c_str(), row.medianUs / 1000.0,
-                      row.longestUs / 1000.0, fds.c_str(), rss, heap, row.attackers.c_str());
+        const std::string name = attackLoadName(row.load);
+        const bool mixed = !row.load.beside.empty();
+        std::snprintf(line, sizeof line, "%-12s %8s %8s %8.2f %8.2f %8.2f %13s %16s %13s  %s%s%s\n",
+                      mixed ? "mixed" : name.c_str(), scale.c_str(), answered.c_str(), row.medianUs / 1000.0,
+                      row.p99Us / 1000.0, row.longestUs / 1000.0, fds.c_str(), rss, heap,
+                      row.attackers.c_str(), mixed ? "; " : "", mixed ? name.c_str() : "");
         text += line;
     }
     return text;

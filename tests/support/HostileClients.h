@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NetNamespace.h"
@@ -15,6 +17,18 @@
 
 namespace quorvex {
 namespace test {
+
+// One exchange of the well-behaved client: its request, answered once the
+// expected bytes have come; then, when given, more bytes on the same
+// connection (inside TLS with tls: a tunnel), answered once thenExpect
+// has come.
+struct WorkExchange {
+    std::string request;
+    std::string expect;
+    std::string then;
+    std::string thenExpect;
+    bool tls = false;
+};
 
 // The bytes of one port's exchanges, as the hostile-client kit plays them.
 // An exchange is answered once its expected bytes have come.
@@ -44,18 +58,34 @@ struct PortExchanges {
     // The start of a refusal of the port's own (a console's "too many"
     // line), counted as 503 and 429 are; empty: the port has none.
     std::string refusal;
+    // A request sent inside a granted session whose upstream never answers
+    // (a tunnel's); empty: the port has none, and that shape is left out.
+    std::string upstream;
+    // The well-behaved client's real work, taken in turn; empty: request
+    // and expect alone.
+    std::vector<WorkExchange> work;
 };
 
 // The attacker shapes (tests/support/hostile_clients.py says what each
 // connection does).
 enum class AttackShape {
     SlowHeads,
+    // The largest answer asked, the client's side ended at once and nothing
+    // read.
+    HalfOpen,
     UnreadReplies,
     SlowReaders,
     ActiveSessions,
     Floods,
     StalledSessions,
+    // Sessions granted whose requests wait on an upstream that never
+    // answers.
+    UpstreamWaits,
     LargestAnswer,
+    // A session (or the largest answer) tried every perSource ms, each from
+    // the next source in turn: sources that rotate their addresses, or with
+    // many sources, fresh ("cold") addresses.
+    Rotating,
 };
 
 const char* attackShapeName(AttackShape shape);
@@ -64,7 +94,13 @@ struct AttackLoad {
     AttackShape shape;
     int sources;
     int perSource;
+    // Shapes run at the same time from the same sources, with their own
+    // count per source.
+    std::vector<std::pair<AttackShape, int>> beside = {};
 };
+
+// The load's name in a table: its shapes joined with "+".
+std::string attackLoadName(const AttackLoad& load);
 
 // One shape's run: what the attackers met, how the well-behaved client
 // fared beside them, and the server's descriptors and memory (resident
@@ -82,6 +118,7 @@ struct AttackRow {
     int closed = 0;
     int timedOut = 0;
     int64_t medianUs = -1;
+    int64_t p99Us = -1;
     int64_t longestUs = -1;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
     int64_t rssBeforeKb = 0, rssPeakKb = 0, rssAfterKb = 0;
@@ -133,6 +170,10 @@ public:
     // (127.x.y.z), the well-behaved client as this process's user.
     HostileClients(uid_t attacker, std::vector<std::string> sources, std::string wellBehaved, int port,
                    const PortExchanges& exchanges, pid_t server = ::getpid());
+    // The same with several local users at once, each from every source.
+    HostileClients(const std::vector<uid_t>& attackers, std::vector<std::string> sources,
+                   std::string wellBehaved, int port, const PortExchanges& exchanges,
+                   pid_t server = ::getpid());
     HostileClients(const HostileClients&) = delete;
     HostileClients& operator=(const HostileClients&) = delete;
 
@@ -147,6 +188,13 @@ public:
     static bool fullScale();
     // Every shape the port has, small (CI) or at full scale.
     std::vector<AttackLoad> loads(bool full) const;
+    // The shapes together: a slow reader, a client that ended its side and
+    // (where the port has them) an active session from one source; every
+    // shape the port has from all of the sources (at CI scale from the
+    // first 20: some 200 connections, which two cores under the race
+    // detector bear); and sessions (or the largest answer) tried from the
+    // next source every 25 ms.
+    std::vector<AttackLoad> mixedLoads(bool full) const;
 
     // Runs the shape beside exchanges of the well-behaved client, gapMs
     // apart, adds its row and returns it.
@@ -175,12 +223,14 @@ public:
 private:
     bool describe(const PortExchanges& exchanges);
 
-    PeerProcess m_attackers;
+    // One attacker process a local user; the well-behaved client.
+    std::vector<std::unique_ptr<PeerProcess>> m_attackers;
     PeerProcess m_wellBehaved;
     const std::vector<std::string> m_sources;
     const std::string m_wellBehavedFrom;
     const pid_t m_server;
     const bool m_sessions;
+    const bool m_upstream;
     bool m_ready = false;
     std::function<int64_t()> m_liveHeap;
     std::vector<AttackRow> m_rows;

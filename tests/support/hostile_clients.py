@@ -35,11 +35,27 @@ line, never a hang:
                            refusal            (may be left out) the start
                                               of a refusal of the port's
                                               own, besides 503 and 429
-  start SHAPE PER SOURCE...
-                      -> "started OPEN": the shape from each source with PER
-                         connections, going on in the background; the answer
-                         comes once they are open (at most 10 s). Shapes:
+                           upstream           (may be left out) a request
+                                              sent inside a granted session
+                                              whose upstream never answers
+                           work               (may be left out) the
+                                              well-behaved client's
+                                              exchanges, taken in turn: a
+                                              list of objects with request
+                                              and expect, and then (bytes
+                                              sent once expect came, inside
+                                              TLS when tls is 1) and
+                                              then_expect; none: request
+                                              and expect above
+  start SHAPE:PER[+SHAPE:PER...] SOURCE...
+                      -> "started OPEN": each shape from each source with
+                         PER connections, all at once, going on in the
+                         background; the answer comes once they are open (at
+                         most 10 s). Shapes:
                            slow_heads  the head sent a byte every 200 ms
+                           half_open   the largest answer asked, the
+                                       client's side ended at once and
+                                       nothing read
                            unread      the largest answer asked, never read
                            slow_read   the largest answer read at 1 KB/s
                            active      sessions kept active, their answers
@@ -48,8 +64,19 @@ line, never a hang:
                                        on each connection, answers read
                            stalled     sessions granted, then nothing sent
                                        and nothing read
+                           upstream_wait
+                                       sessions granted, then (inside TLS
+                                       with session_tls) the upstream
+                                       request sent, and again once it is
+                                       answered
                            largest     the largest answer asked by all at
                                        once, over and over, read at once
+                           rotate      a session (or without one the
+                                       largest answer) tried every PER ms,
+                                       each from the next source in turn;
+                                       a granted one kept active, one
+                                       refused or ended not tried again
+                                       until its source's turn comes back
                          A connection the server ends is opened again (at
                          once for floods and the largest answer, after a
                          second for the others).
@@ -63,12 +90,13 @@ line, never a hang:
   stop                -> "stopped" and the stats' fields; every socket closed
   measure FROM COUNT [GAP_MS]
                       -> "measured ANSWERED MEDIAN_US LONGEST_US REFUSED CLOSED
-                         TIMEDOUT": COUNT
-                         well-behaved exchanges from FROM one after the
-                         other (GAP_MS apart), each on a connection of its
-                         own, each waiting at most 10 s; the median and the
-                         longest time from connect to answer; of the others,
-                         how many were refusals (503, 429), ended without an
+                         TIMEDOUT P99_US": COUNT
+                         well-behaved exchanges (the work's in turn) from
+                         FROM one after the other (GAP_MS apart), each on a
+                         connection of its own, each waiting at most 10 s;
+                         the median, the longest and the 99th percentile
+                         time from connect to answer; of the others, how
+                         many were refusals (503, 429), ended without an
                          answer (or not connected), and waited past 10 s
   quit                -> ends
 """
@@ -86,6 +114,7 @@ POLL_OUT = select.POLLOUT
 POLL_IN = select.POLLIN | select.POLLRDHUP
 GONE = select.POLLERR | select.POLLHUP | select.POLLRDHUP
 REFUSALS = (b"HTTP/1.1 503", b"HTTP/1.1 429", b"HTTP/1.0 503")
+SESSION_SHAPES = ("active", "stalled", "upstream_wait")
 
 
 def refusal(p, first):
@@ -131,7 +160,14 @@ class Shape:
 
     def __init__(self, host, port, port_text, shape, per, sources):
         self.host, self.port, self.p, self.shape = host, port, port_text, shape
-        self.conns = [Connection(s) for s in sources for _ in range(per)]
+        if shape == "rotate":
+            # One connection a source; tried in turn, every per ms.
+            self.conns = [Connection(s) for s in sources]
+            self.every = per / 1000.0
+            self.turn = 0
+            self.next_try = 0.0
+        else:
+            self.conns = [Connection(s) for s in sources for _ in range(per)]
         self.stats = dict(opened=0, ended=0, answered=0, refused=0, granted=0, connect_ms=0)
         self.lock = threading.Lock()
         self.stopping = threading.Event()
@@ -149,10 +185,13 @@ class Shape:
         with self.lock:
             self.stats["connect_ms"] = max(self.stats["connect_ms"], took)
 
+    def sessions(self):
+        return self.shape in SESSION_SHAPES or (self.shape == "rotate" and self.p["session"] != b"")
+
     def first_bytes(self):
         if self.shape == "slow_heads":
             return self.p["head"]
-        if self.shape in ("active", "stalled"):
+        if self.sessions():
             return self.p["session"]
         if self.shape == "flood":
             return self.p["message"]
@@ -160,7 +199,7 @@ class Shape:
 
     def open(self, c):
         c.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        if self.shape in ("unread", "slow_read", "stalled"):
+        if self.shape in ("unread", "slow_read", "stalled", "half_open", "upstream_wait"):
             # The answer stays with the server rather than in our buffers.
             c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
         c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -189,16 +228,19 @@ class Shape:
             except OSError:
                 pass
         c.sock = None
-        c.reopen_at = time.monotonic() + after
+        c.reopen_at = None if after is None else time.monotonic() + after
 
     def reopen_delay(self):
+        if self.shape == "rotate":
+            # Until its turn comes back.
+            return None
         return 0.0 if self.shape in ("flood", "largest") else 1.0
 
     def ended(self, c):
         """The server ended the connection."""
         c.tried = True
         self.count("ended")
-        if self.shape in ("flood", "largest", "slow_read", "unread") and not c.granted:
+        if self.shape in ("flood", "largest", "slow_read", "unread", "half_open", "rotate") and not c.granted:
             self.judge(c)
         self.drop(c, self.reopen_delay())
 
@@ -217,7 +259,7 @@ class Shape:
             return POLL_OUT
         if c.handshaking:
             return POLL_IN | POLL_OUT
-        if self.shape == "unread" or (self.shape == "stalled" and c.granted):
+        if self.shape in ("unread", "half_open") or (self.shape == "stalled" and c.granted):
             # Nothing read: only whether the server ended it.
             return select.POLLRDHUP | (POLL_OUT if c.out else 0)
         if self.shape == "slow_read" and time.monotonic() < c.next_at:
@@ -239,6 +281,9 @@ class Shape:
         except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
             return
         c.out = c.out[n:]
+        if self.shape == "half_open" and not c.out:
+            # Sent whole: the client's side ends, and nothing is read.
+            c.sock.shutdown(socket.SHUT_WR)
 
     def start_tls(self, c):
         c.sock = tls_context().wrap_socket(c.sock, do_handshake_on_connect=False)
@@ -264,17 +309,24 @@ class Shape:
         if len(c.first) < 32:
             c.first = (c.first + data)[:32]
         c.received = (c.received + data)[-65536:]
-        if self.shape in ("active", "stalled") and not c.granted:
+        if self.sessions() and not c.granted:
             if self.p["session_expect"] in c.received:
                 c.granted = True
                 self.count("granted")
                 c.next_at = now + self.p["keepalive_ms"] / 1000.0
                 c.received = b""
-                if self.shape == "active" and self.p.get("session_tls"):
+                if self.shape in ("active", "upstream_wait", "rotate") and self.p.get("session_tls"):
                     self.start_tls(c)
+                if self.shape == "upstream_wait":
+                    c.out += self.p["upstream"]
             elif refusal(self.p, c.first):
                 self.count("refused")
                 self.drop(c, self.reopen_delay())
+        elif self.shape == "upstream_wait" and c.granted and b"\r\n\r\n" in c.received:
+            # Answered at last (the upstream's time is over): asked again.
+            self.count("answered")
+            c.received = b""
+            c.out += self.p["upstream"]
         elif self.shape in ("flood", "largest") and self.expected(c) and not c.out:
             # Answered whole: the next request on a new connection.
             self.judge(c)
@@ -283,16 +335,27 @@ class Shape:
         return True
 
     def step(self, now):
+        while self.shape == "rotate" and now >= self.next_try:
+            # The next source whose connection is not held.
+            for _ in range(len(self.conns)):
+                c = self.conns[self.turn]
+                self.turn = (self.turn + 1) % len(self.conns)
+                if c.sock is None:
+                    self.open(c)
+                    break
+            self.next_try = max(self.next_try + self.every, now - self.every)
         for c in self.conns:
             if c.sock is None and c.reopen_at is not None and now >= c.reopen_at:
                 self.open(c)
-            if (self.shape == "active" and c.sock and c.granted and not c.handshaking and now >= c.next_at):
+            if (self.shape in ("active", "rotate") and c.sock and c.granted and not c.handshaking and
+                    now >= c.next_at):
                 c.out += self.p["keepalive"]
                 c.next_at = now + self.p["keepalive_ms"] / 1000.0
 
     def run(self):
-        for c in self.conns:
-            self.open(c)
+        if self.shape != "rotate":
+            for c in self.conns:
+                self.open(c)
         began = time.monotonic()
         poller = None
         while not self.stopping.is_set():
@@ -304,9 +367,11 @@ class Shape:
                 if c.sock:
                     live[c.sock.fileno()] = c
                     poller.register(c.sock, self.events(c))
-            if not self.ready.is_set() and (all(c.tried for c in self.conns) or now - began > DEADLINE):
+            if not self.ready.is_set() and (self.shape == "rotate" or all(c.tried for c in self.conns) or
+                                            now - began > DEADLINE):
                 self.ready.set()
-            for fd, ev in poller.poll(50):
+            wait = 50 if self.shape != "rotate" else max(1, min(50, int((self.next_try - now) * 1000)))
+            for fd, ev in poller.poll(wait):
                 c = live.get(fd)
                 if c is None or c.sock is None:
                     continue
@@ -344,43 +409,128 @@ class Shape:
         self.thread.join(30)
 
 
+def tls_handshake(s, deadline):
+    """The connection wrapped in TLS (the server's certificate not checked),
+    its handshake done within the deadline."""
+    s.setblocking(False)
+    t = tls_context().wrap_socket(s, do_handshake_on_connect=False)
+    while True:
+        try:
+            t.do_handshake()
+            break
+        except ssl.SSLWantReadError:
+            select.select([t], [], [], max(0.001, deadline - time.monotonic()))
+        except ssl.SSLWantWriteError:
+            select.select([], [t], [], max(0.001, deadline - time.monotonic()))
+        if time.monotonic() >= deadline:
+            raise socket.timeout()
+    t.setblocking(True)
+    return t
+
+
+def until(s, want, got, end):
+    """Reads until want has come (True), the stream ended or the time is
+    over (False); got is what came."""
+    while want not in got[0]:
+        if time.monotonic() >= end:
+            raise socket.timeout()
+        s.settimeout(max(0.001, end - time.monotonic()))
+        try:
+            chunk = s.recv(65536)
+        except ssl.SSLWantReadError:
+            continue
+        if not chunk:
+            return False
+        got[0] += chunk
+    return True
+
+
+def exchange(host, port, item, source):
+    """One well-behaved exchange: "answered", "refused", "closed" or "late"."""
+    got = [b""]
+    try:
+        with socket.create_connection((host, port), timeout=DEADLINE, source_address=(source, 0)) as s:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            end = time.monotonic() + DEADLINE
+            s.sendall(item["request"])
+            if not until(s, item["expect"], got, end):
+                return "refused" if refusal(item, got[0]) else "closed"
+            if not item.get("then"):
+                return "answered"
+            inner = tls_handshake(s, end) if item.get("tls") else s
+            inner.sendall(item["then"])
+            got = [b""]
+            if not until(inner, item["then_expect"], got, end):
+                return "refused" if refusal(item, got[0]) else "closed"
+            return "answered"
+    except socket.timeout:
+        return "refused" if refusal(item, got[0]) else "late"
+    except (OSError, ssl.SSLError):
+        return "refused" if refusal(item, got[0]) else "closed"
+
+
 def measure(host, port, p, source, count, gap):
-    times, answered, refused, closed, timedout = [], 0, 0, 0, 0
+    work = p.get("work") or [{"request": p["request"], "expect": p["expect"]}]
+    times, outcomes = [], {"answered": 0, "refused": 0, "closed": 0, "late": 0}
     for i in range(count):
         if i:
             time.sleep(gap)
+        item = dict(work[i % len(work)])
+        item.setdefault("refusal", p.get("refusal", b""))
         begun = time.monotonic()
-        got = b""
-        late = False
-        try:
-            with socket.create_connection((host, port), timeout=DEADLINE, source_address=(source, 0)) as s:
-                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-                s.sendall(p["request"])
-                end = begun + DEADLINE
-                while p["expect"] not in got:
-                    if time.monotonic() >= end:
-                        late = True
-                        break
-                    s.settimeout(max(0.001, end - time.monotonic()))
-                    chunk = s.recv(65536)
-                    if not chunk:
-                        break
-                    got += chunk
-        except socket.timeout:
-            late = True
-        except OSError:
-            pass
+        outcomes[exchange(host, port, item, source)] += 1
         times.append(int((time.monotonic() - begun) * 1e6))
-        if p["expect"] in got:
-            answered += 1
-        elif refusal(p, got):
-            refused += 1
-        elif late:
-            timedout += 1
-        else:
-            closed += 1
     times.sort()
-    return "measured %d %d %d %d %d %d" % (answered, times[len(times) // 2], times[-1], refused, closed, timedout)
+    p99 = times[min(len(times) - 1, (len(times) * 99) // 100)]
+    return "measured %d %d %d %d %d %d %d" % (outcomes["answered"], times[len(times) // 2], times[-1],
+                                             outcomes["refused"], outcomes["closed"], outcomes["late"], p99)
+
+
+class Shapes:
+    """Shapes at once, each from every source: their stats summed."""
+
+    def __init__(self, host, port, p, spec, sources):
+        self.shapes = []
+        for part in spec.split("+"):
+            shape, per = part.split(":")
+            self.shapes.append(Shape(host, port, p, shape, int(per), sources))
+
+    def wait_ready(self, timeout):
+        end = time.monotonic() + timeout
+        for shape in self.shapes:
+            shape.ready.wait(max(0, end - time.monotonic()))
+
+    def connected(self):
+        return sum(1 for shape in self.shapes for c in shape.conns if c.connected)
+
+    def snapshot(self):
+        keys = ("opened", "ended", "answered", "refused", "granted", "connect_ms")
+        total = dict.fromkeys(keys, 0)
+        for shape in self.shapes:
+            with shape.lock:
+                for k in keys:
+                    total[k] = max(total[k], shape.stats[k]) if k == "connect_ms" else total[k] + shape.stats[k]
+        return " ".join("%s=%d" % (k, total[k]) for k in keys)
+
+    def stop(self):
+        for shape in self.shapes:
+            shape.stopping.set()
+        for shape in self.shapes:
+            shape.thread.join(30)
+
+
+def decoded(raw):
+    """The port's description: every value hex bytes but the numbers and the
+    work list."""
+    p = {}
+    for k, v in raw.items():
+        if k in ("keepalive_ms", "session_tls"):
+            p[k] = v
+        elif k == "work":
+            p[k] = [{wk: (wv if wk == "tls" else bytes.fromhex(wv)) for wk, wv in item.items()} for item in v]
+        else:
+            p[k] = bytes.fromhex(v)
+    return p
 
 
 def main():
@@ -395,15 +545,15 @@ def main():
         op, args = words[0], words[1:]
         try:
             if op == "describe":
-                raw = json.loads(bytes.fromhex(args[0]).decode())
-                p = {k: (v if k in ("keepalive_ms", "session_tls") else bytes.fromhex(v)) for k, v in raw.items()}
+                p = decoded(json.loads(bytes.fromhex(args[0]).decode()))
+                p.setdefault("upstream", b"")
                 say("described")
             elif op == "start":
                 if running:
                     running.stop()
-                running = Shape(host, port, p, args[0], int(args[1]), args[2:])
-                running.ready.wait(DEADLINE + 5)
-                say("started %d" % sum(1 for c in running.conns if c.connected))
+                running = Shapes(host, port, p, args[0], args[1:])
+                running.wait_ready(DEADLINE + 5)
+                say("started %d" % running.connected())
             elif op == "stats":
                 say("stats " + (running.snapshot() if running else ""))
             elif op == "stop":

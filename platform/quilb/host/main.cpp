@@ -18,6 +18,10 @@
 //
 // --per-source: connections open at once from one client address (16); the
 // loopback addresses, the TV's own, may have every place of the table.
+// --paired: the addresses of the paired devices (Container::PairedClients,
+// which the plug-ins ask for rights): the server ranks them beside the TV's
+// own clients among strangers, so that strangers neither take their places,
+// their requests' turns nor their answers' room.
 // It prints the port it listens on as its first line, then reads one TV
 // control command per line on standard input (tvapp::command) and answers
 // each with one line; "heap" is answered "heap BYTES", the bytes the
@@ -25,6 +29,7 @@
 // beside its clients), and "heap peak" "heap peak BYTES", the most it held
 // above what it held at the previous "heap peak" (-1: this build does not
 // count it; a sanitized build does). It stops when standard input closes.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -340,8 +345,15 @@ int main(int argc, char** argv) {
     const auto serverLog = std::make_shared<ServerLog>();
     quorvex::base::Log::addSink(serverLog, false);
     const std::string listening = address + ":" + port;
+    RequestServer::Settings settings =
+        serverSettings(static_cast<size_t>(threads), static_cast<size_t>(perSource));
+    settings.paired = [](uint32_t address) {
+        char text[INET_ADDRSTRLEN];
+        const in_addr v4{htonl(address)};
+        return inet_ntop(AF_INET, &v4, text, sizeof text) && Container::PairedClients::contains(text);
+    };
     RequestServer server;
-    if (!server.start(listening, serverSettings(static_cast<size_t>(threads), static_cast<size_t>(perSource)),
+    if (!server.start(listening, settings,
                       [&host](RequestServer::Exchange& exchange) { handleRequest(host, exchange); })) {
         std::fprintf(stderr, "quilbhost: cannot listen on %s\n", listening.c_str());
         return 1;

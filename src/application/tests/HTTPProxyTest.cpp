@@ -594,9 +594,12 @@ TEST_F(HTTPProxyTest, StalledTunnelsOfAnotherUserLeaveTheProxysOwnUserServed) {
     EXPECT_EQ(0, crowd.finish(20000));
 }
 
-// With every tunnel taken by another local user, the quietest of the user
-// holding most gives way to each newcomer of the proxy's own user.
-TEST_F(HTTPProxyTest, WithEveryTunnelTakenTheUserHoldingMostGivesWay) {
+// Another local user's tunnels take the places other users may have (all
+// but a quarter): beyond them its quietest gives way to its own newcomer,
+// the proxy's own user comes into the quarter kept for it, and beyond that
+// the quietest of the other user's tunnels gives way to each of its
+// newcomers.
+TEST_F(HTTPProxyTest, WithEveryTunnelTakenTheOtherUsersQuietestGivesWay) {
     if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
     HTTPProxy::Settings settings = ProxyPeers::settings();
     settings.maxTunnels = settings.tunnelsPerUser = 8;
@@ -609,17 +612,30 @@ TEST_F(HTTPProxyTest, WithEveryTunnelTakenTheUserHoldingMostGivesWay) {
     ASSERT_TRUE(crowd.launchPythonAsNobody(test::sourcePath("src/application/tests/tunnel_crowd.py"),
                                            {"stalled", std::to_string(small.port()), target, "8"}));
     ASSERT_EQ("sent 8", crowd.readLine(60000));
-    std::string counts;
-    const auto crowdHas = [&](const std::string& expected) {
-        return test::waitFor([&] { return (counts = crowd.command("count")) == expected; }, 20000);
+    // Its tunnels beyond those that other users may have: refused, or (a
+    // tunnel of its quiet for nothing) given way to, as they came.
+    int granted = 0, refused = 0, closed = 0;
+    const auto crowdCount = [&] {
+        std::sscanf(crowd.command("count").c_str(), "granted %d refused %d closed %d", &granted, &refused,
+                    &closed);
     };
-    ASSERT_TRUE(crowdHas("granted 8 refused 0 closed 0")) << counts;
+    ASSERT_TRUE(test::waitFor([&] {
+        crowdCount();
+        return granted + refused == 8 && granted - closed == 6;
+    })) << granted
+        << " granted, " << refused << " refused, " << closed << " closed";
+    const int closedBefore = closed;
     std::vector<int> own;
-    for (int i = 1; i <= 2; ++i) {
+    for (int i = 1; i <= 4; ++i) {
         std::string head;
         own.push_back(connectHeld(target, small.port(), head));
         EXPECT_EQ(0u, head.find("HTTP/1.0 200 ")) << head;
-        EXPECT_TRUE(crowdHas("granted 8 refused 0 closed " + std::to_string(i))) << counts;
+        const int expected = closedBefore + std::max(0, i - 2);
+        EXPECT_TRUE(test::waitFor([&] {
+            crowdCount();
+            return closed == expected;
+        })) << "own CONNECT "
+            << i << ": " << closed << " of the crowd's closed";
     }
     for (const int fd : own) ::close(fd);
     EXPECT_EQ(0, crowd.finish(20000));
@@ -709,9 +725,9 @@ TEST_F(HTTPProxyTest, ClientsThatNeverReadStallOnlyTheirOwnAnswers) {
     // The reader is a stranger of its own: the crowd's transfers wait for
     // their user's places, which its unread answers hold.
     test::PeerProcess reader;
-    ASSERT_TRUE(reader.launchPythonAsUser(
-        65533, test::sourcePath("src/application/tests/tunnel_crowd.py"),
-        {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
+    ASSERT_TRUE(
+        reader.launchPythonAsUser(65533, test::sourcePath("src/application/tests/tunnel_crowd.py"),
+                                  {"slow", port, target, "/media.bin", std::to_string(3 << 20), size}));
     EXPECT_EQ("got 206 " + size + " " + sha, reader.readLine(60000));
     EXPECT_EQ(0, reader.finish(20000));
     std::string closed;
@@ -956,7 +972,6 @@ TEST_F(HTTPProxyTest, PlainRequests) {
     EXPECT_TRUE(chunked.closed);
 }
 
-
 // A client of another local user reaches no server of this host through
 // the proxy (which would take it for the proxy's own user): its plain GET
 // and its CONNECT to a loopback server, by address or by a name that
@@ -1019,6 +1034,31 @@ protected:
         const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return all.substr(all.size() - std::min(all.size(), bytes));
     }
+    // The row's well-behaved client answered in time, and what the attackers
+    // held let go: their connections, tunnels and answers.
+    static void expectServed(const HTTPProxy& proxy, const test::AttackRow& row, bool full) {
+        const std::string shape = test::attackLoadName(row.load);
+        EXPECT_EQ(row.exchanges, row.answered) << shape;
+        // The median's goal counts at full scale, as the kit's row check has
+        // it; at CI scale, which the race detector's tree runs too, the bound
+        // is on the longest answer.
+        if (full) {
+            EXPECT_LT(row.medianUs, test::HostileClients::kGoalUs) << shape;
+        }
+        EXPECT_LT(row.longestUs, test::HostileClients::kBoundUs) << shape;
+        EXPECT_TRUE(test::waitFor([&] {
+            return proxy.answersWriting() == 0 && proxy.tunnelsOpen() == 0 && proxy.answerBytesHeld() == 0;
+        })) << shape
+            << ": " << proxy.answersWriting() << " answers, " << proxy.tunnelsOpen() << " tunnels, "
+            << proxy.answerBytesHeld() << " bytes";
+        // Beyond those, the upstream connections curl keeps for the next
+        // transfers (at most 10 plain and 6 https).
+        EXPECT_LE(row.fdsAfter, row.fdsBefore + 16) << shape;
+        if (row.heapPeak >= 0)
+            EXPECT_LT(row.heapEnd, 8 << 20) << shape;
+        else
+            EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
+    }
     static std::vector<std::string> loopbackSources(int count) {
         std::vector<std::string> sources;
         for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
@@ -1048,8 +1088,8 @@ TEST_F(HTTPProxyHostileClientsTest, EveryAttackerShapeOfAnotherUserLeavesTheProx
     exchanges.messageExpect = exchanges.expect;
     // 8 MiB: more than a client's socket (the system grows a loopback
     // connection's send buffer to 4 MiB) and its answer queue hold.
-    exchanges.largest = "GET http://" + nginx + "/media.bin HTTP/1.1\r\nHost: " + nginx + "\r\nRange: bytes=" +
-                        range + "\r\n\r\n";
+    exchanges.largest = "GET http://" + nginx + "/media.bin HTTP/1.1\r\nHost: " + nginx +
+                        "\r\nRange: bytes=" + range + "\r\n\r\n";
     exchanges.largestExpect = tailOf({"-r", range, "http://" + nginx + "/media.bin"}, 32);
     exchanges.session = "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
     exchanges.sessionExpect = "HTTP/1.0 200 Connection established\r\n\r\n";
@@ -1060,46 +1100,80 @@ TEST_F(HTTPProxyHostileClientsTest, EveryAttackerShapeOfAnotherUserLeavesTheProx
     const bool full = test::HostileClients::fullScale();
     test::HostileClients kit(65534, loopbackSources(full ? 50 : 8), "127.0.0.1", proxy.port(), exchanges);
     ASSERT_TRUE(kit.ready());
-    for (const test::AttackLoad& load : kit.loads(full)) {
-        const test::AttackRow row = kit.run(load, full ? 100 : 20, full ? 200 : 150);
-        const char* shape = test::attackShapeName(load.shape);
-        EXPECT_EQ(row.exchanges, row.answered) << shape;
-        // The median's goal counts at full scale, as the kit's row check has
-        // it; at CI scale, which the race detector's tree runs too, the bound
-        // is on the longest answer.
-        if (full) {
-            EXPECT_LT(row.medianUs, 100000) << shape;
-        }
-        EXPECT_LT(row.longestUs, 1000000) << shape;
-        // What the attackers held is let go: their connections, tunnels and
-        // answers.
-        EXPECT_TRUE(test::waitFor(
-            [&] { return proxy.answersWriting() == 0 && proxy.tunnelsOpen() == 0 && proxy.answerBytesHeld() == 0; },
-            20000))
-            << shape << ": " << proxy.answersWriting() << " answers, " << proxy.tunnelsOpen() << " tunnels, "
-            << proxy.answerBytesHeld() << " bytes";
-        // Beyond those, the upstream connections curl keeps for the next
-        // transfers (at most 10 plain and 6 https).
-        EXPECT_LE(row.fdsAfter, row.fdsBefore + 16) << shape;
-        if (row.heapPeak >= 0)
-            EXPECT_LT(row.heapEnd, 8 << 20) << shape;
-        else
-            EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
-    }
-    std::printf("%s", kit.table(std::string("The proxy ") + (full ? "at full scale" : "at CI scale") +
-                                ", another user's attackers, the proxy's own user's plain request beside each "
-                                "shape:")
-                          .c_str());
+    for (const test::AttackLoad& load : kit.loads(full))
+        expectServed(proxy, kit.run(load, full ? 100 : 20, full ? 200 : 150), full);
+    std::printf("%s",
+                kit.table(std::string("The proxy ") + (full ? "at full scale" : "at CI scale") +
+                          ", another user's attackers, the proxy's own user's plain request beside each "
+                          "shape:")
+                    .c_str());
     proxy.stop();
 }
 
-// Another local user's CONNECTs to a host that never answers its connect
-// (a listener whose backlog is full: the system drops each further SYN)
-// wait on the tunnels' loop, each until its connect time, and hold no
-// worker: the proxy's own user's CONNECTs beside them are answered at once,
-// and theirs end with 504 in time.
-TEST_F(HTTPProxyHostileClientsTest, ConnectsOfAnotherUserToAHostThatNeverAnswersHoldNoWorker) {
-    if (geteuid() != 0) GTEST_SKIP() << "running the crowd as another user (nobody) needs root";
+// The proxy's own user's real work: a plain request, and a tunnel with a
+// request inside it, each answered whole.
+std::vector<test::WorkExchange> ownUsersWork(const std::string& nginx, const std::string& plainTail,
+                                             const std::string& tunnelTarget, const std::string& tunnelTail) {
+    test::WorkExchange plain;
+    plain.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
+    plain.expect = plainTail;
+    test::WorkExchange tunnel;
+    tunnel.request = "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    tunnel.expect = "HTTP/1.0 200 Connection established\r\n\r\n";
+    tunnel.then = "GET /small.bin HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    tunnel.thenExpect = tunnelTail;
+    tunnel.tls = true;
+    return {plain, tunnel};
+}
+
+// Five other local users at once, each with 32 tunnels whose requests wait
+// on an upstream that never answers (answered 504 at the upstream's
+// first-byte time, and asked again): every tunnel of theirs is held, yet the
+// proxy's own user's CONNECTs are answered and its requests inside them and
+// outside served on time.
+TEST_F(HTTPProxyHostileClientsTest, StalledUpstreamsOfSeveralUsersLeaveTheProxysOwnUserServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the attackers as other users needs root";
+    HTTPProxy proxy(peers->certificates, open());
+    ASSERT_TRUE(proxy.start(0));
+    const std::string nginx = "127.0.0.1:" + std::to_string(peers->nginx.port());
+    const std::string tunnelTarget = "good.test:" + std::to_string(peers->nginxTls);
+    const std::string stalled = scriptTarget();
+    // The hosts' certificates are made before the clock runs.
+    ASSERT_EQ(0u, connectOnly(tunnelTarget, proxy.port()).find("HTTP/1.0 200 "));
+    ASSERT_EQ(0u, connectOnly(stalled, proxy.port()).find("HTTP/1.0 200 "));
+    test::PortExchanges exchanges;
+    exchanges.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
+    exchanges.expect = tailOf({"http://" + nginx + "/small.bin"}, 32);
+    exchanges.largest = exchanges.request;
+    exchanges.largestExpect = exchanges.expect;
+    exchanges.session = "CONNECT " + stalled + " HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
+    exchanges.sessionExpect = "HTTP/1.0 200 Connection established\r\n\r\n";
+    exchanges.sessionTls = true;
+    exchanges.upstream = "GET /stall HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
+    exchanges.work =
+        ownUsersWork(nginx, exchanges.expect, tunnelTarget,
+                     tailOf({"--cacert", peers->data.path() + "/ui-ca.pem", "--resolve",
+                             tunnelTarget + ":127.0.0.1", "https://" + tunnelTarget + "/small.bin"},
+                            32));
+    const std::vector<uid_t> users = {65534, 65533, 65532, 65531, 65530};
+    test::HostileClients kit(users, loopbackSources(1), "127.0.0.1", proxy.port(), exchanges);
+    ASSERT_TRUE(kit.ready());
+    expectServed(proxy, kit.run({test::AttackShape::UpstreamWaits, 1, 32}, 20, 150), false);
+    std::printf("%s",
+                kit.table("The proxy, five other users' 32 tunnels each waiting on an upstream that never "
+                          "answers, the proxy's own user's plain requests and tunnels beside them:")
+                    .c_str());
+    proxy.stop();
+}
+
+// Two other local users' CONNECTs to a host that never answers its
+// connect (a listener whose backlog is full: the system drops each further
+// SYN) wait on the tunnels' loop, each until its connect time, and hold
+// neither a worker nor every place of the connects' thread: the proxy's own
+// user's CONNECTs beside them are answered at once, and theirs end with 504
+// in time.
+TEST_F(HTTPProxyHostileClientsTest, ConnectsOfOtherUsersToAHostThatNeverAnswersHoldNoWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the crowds as other users needs root";
     HTTPProxy::Settings settings = ProxyPeers::settings();
     settings.connectTimeoutMs = 5000;
     HTTPProxy proxy(peers->certificates, settings);
@@ -1126,22 +1200,33 @@ TEST_F(HTTPProxyHostileClientsTest, ConnectsOfAnotherUserToAHostThatNeverAnswers
     const std::string target = "good.test:" + std::to_string(peers->nginxTls);
     ASSERT_EQ(0u, connectOnly(target, proxy.port()).find("HTTP/1.0 200 "));
     const int count = 2 * static_cast<int>(settings.workers);
-    test::PeerProcess crowd;
-    ASSERT_TRUE(crowd.launchPythonAsNobody(
-        test::sourcePath("src/application/tests/tunnel_crowd.py"),
-        {"stalled", std::to_string(proxy.port()), blackhole, std::to_string(count)}));
-    ASSERT_EQ("sent " + std::to_string(count), crowd.readLine(60000));
+    // Each user's connects under way fill half the connects' thread.
+    const uid_t users[] = {65534, 65533};
+    std::vector<std::unique_ptr<test::PeerProcess>> crowds;
+    for (const uid_t user : users) {
+        crowds.push_back(std::make_unique<test::PeerProcess>());
+        ASSERT_TRUE(crowds.back()->launchPythonAsUser(
+            user, test::sourcePath("src/application/tests/tunnel_crowd.py"),
+            {"stalled", std::to_string(proxy.port()), blackhole, std::to_string(count)}));
+        ASSERT_EQ("sent " + std::to_string(count), crowds.back()->readLine(60000));
+    }
     const auto begun = std::chrono::steady_clock::now();
-    expectOwnUserServed(target, std::to_string(count) + " CONNECTs of another user to a host that never answers",
-                        proxy.port());
+    expectOwnUserServed(
+        target, "2 x " + std::to_string(count) + " CONNECTs of other users to a host that never answers",
+        proxy.port());
     EXPECT_LT(test::msSince(begun), static_cast<int64_t>(settings.connectTimeoutMs))
         << "served while the others still wait";
-    std::string counts;
-    EXPECT_TRUE(test::waitFor(
-        [&] { return (counts = crowd.command("count")) == "granted 0 refused " + std::to_string(count) + " closed 0"; },
-        20000))
-        << counts;
-    EXPECT_EQ(0, crowd.finish(20000));
+    for (const auto& crowd : crowds) {
+        std::string counts;
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                return (counts = crowd->command("count")) ==
+                       "granted 0 refused " + std::to_string(count) + " closed 0";
+            },
+            20000))
+            << counts;
+        EXPECT_EQ(0, crowd->finish(20000));
+    }
     for (const int fd : fillers) ::close(fd);
     ::close(listener);
     proxy.stop();

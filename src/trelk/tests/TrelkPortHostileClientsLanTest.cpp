@@ -9,11 +9,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Configuration.h"
@@ -86,8 +87,11 @@ protected:
 
     // Starts the port (with the grace time for unpaired sessions and how
     // long a pairing is remembered, when given) and the kit against it.
-    void startPort(const std::string& graceSeconds = "", const std::string& memorySeconds = "") {
-        std::string config = std::string("<config_root><trelk_rest_port>") + kKitTv + ":0</trelk_rest_port>";
+    // listening: the port's addresses (the TV's LAN address, or with "0"
+    // every address, loopback's too).
+    void startPort(const std::string& graceSeconds = "", const std::string& memorySeconds = "",
+                   const std::string& listening = std::string(kKitTv) + ":0") {
+        std::string config = "<config_root><trelk_rest_port>" + listening + "</trelk_rest_port>";
         if (!graceSeconds.empty())
             config += "<trelk_pairing_grace_seconds>" + graceSeconds + "</trelk_pairing_grace_seconds>";
         if (!memorySeconds.empty())
@@ -97,6 +101,15 @@ protected:
         ASSERT_TRUE(server->start(9080));
         port = server->port();
         const std::string host = std::string("Host: ") + kKitTv + ":" + std::to_string(port) + "\r\n";
+        const std::string message =
+            "POST /message HTTP/1.1\r\n" + host + "Content-Length: 3000\r\n\r\n" + std::string(3000, 'm');
+        exchanges = portExchanges(host);
+        kit = std::make_unique<test::HostileClients>(lan, strangers, kKitPhone, kKitTv, port, exchanges);
+        ASSERT_TRUE(kit->ready());
+        url = std::string("ws://") + kKitTv + ":" + std::to_string(port) + "/";
+    }
+    // The port's exchanges, for a client naming host ("Host: ...\r\n").
+    static test::PortExchanges portExchanges(const std::string& host) {
         const std::string message =
             "POST /message HTTP/1.1\r\n" + host + "Content-Length: 3000\r\n\r\n" + std::string(3000, 'm');
         test::PortExchanges exchanges;
@@ -109,9 +122,20 @@ protected:
         exchanges.sessionExpect = "HTTP/1.1 101";
         exchanges.keepalive = kKitPingFrame;
         exchanges.keepaliveMs = 3000;
-        kit = std::make_unique<test::HostileClients>(lan, strangers, kKitPhone, kKitTv, port, exchanges);
-        ASSERT_TRUE(kit->ready());
-        url = std::string("ws://") + kKitTv + ":" + std::to_string(port) + "/";
+        return exchanges;
+    }
+    // A well-behaved client's real work: a ping, a posted message, and with
+    // session a session of its own, pinged and answered.
+    static std::vector<test::WorkExchange> work(const std::string& host, bool session) {
+        std::vector<test::WorkExchange> work = {
+            {"GET /ping HTTP/1.1\r\n" + host + "\r\n", "pong", "", "", false},
+            {"POST /message HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", "status=ok", "", "",
+             false},
+        };
+        // A pong of no payload answers the ping.
+        if (session)
+            work.push_back({upgradeRequest(host), "HTTP/1.1 101", kKitPingFrame, std::string("\x8a\x00", 2)});
+        return work;
     }
     std::unique_ptr<test::PeerProcess> openPhone() {
         auto peer = std::make_unique<test::PeerProcess>();
@@ -156,6 +180,7 @@ protected:
     std::unique_ptr<TrelkRestServer> server;
     int port = 0;
     std::string url;
+    test::PortExchanges exchanges;
     std::unique_ptr<test::HostileClients> kit;
     std::unique_ptr<test::PeerProcess> phone;
 
@@ -255,8 +280,8 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneIsRememberedForAWhileAfterIts
         back += opened == "open trelk";
     }
     const int64_t forgottenMs = test::msSince(left);
-    std::printf("the paired phone came back %d times beside active strangers; %lld ms after it left: %s\n", back,
-                static_cast<long long>(forgottenMs), opened.c_str());
+    std::printf("the paired phone came back %d times beside active strangers; %lld ms after it left: %s\n",
+                back, static_cast<long long>(forgottenMs), opened.c_str());
     EXPECT_EQ("refused 503", opened);
     EXPECT_GE(forgottenMs, 1000);
 }
@@ -383,6 +408,113 @@ TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneThatSentMuchIsHeardOnceItsSes
     std::printf("the replaced session's messages beside a flood from 18x6: %d of %d handed on; flood %s\n",
                 heard, sent, flood.c_str());
     EXPECT_EQ(sent, heard);
+}
+
+// The attacker shapes together (from one source: a slow reader, a client
+// that ended its side, an active session; every shape from every source;
+// sessions tried from the next source every 25 ms) beside each of the port's
+// well-behaved clients doing real work: the TV's own client on loopback
+// (pings, messages and a session of its own), the paired phone (pings and
+// messages, its paired session held open and answering) and a stranger of
+// the LAN (pings and messages). Each is served on time in every row (a
+// stranger's messages but for the known limit its client counts).
+TEST_F(TrelkPortHostileClientsLanTest, MixedShapesLeaveEveryWellBehavedClientServed) {
+    test::ScopedRecordingSink logs;
+    startPort("", "", "0");
+    ASSERT_NO_FATAL_FAILURE(openPairedPhone());
+    const char stranger[] = "10.81.0.3";
+    ASSERT_TRUE(lan.ip({"addr", "add", std::string(stranger) + "/16", "dev", "v1"}));
+    const std::string lanHost = std::string("Host: ") + kKitTv + ":" + std::to_string(port) + "\r\n";
+    const std::string ownHost = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const bool full = test::HostileClients::fullScale();
+    struct Client {
+        const char* who;
+        std::function<std::unique_ptr<test::HostileClients>(const test::PortExchanges&)> kit;
+        std::string host;
+        bool session;
+        // A known limit, counted: beside strangers' messages over the port's
+        // whole rate from many addresses, a stranger's posted message may be
+        // refused 503 with theirs (each of them asks little of its own when
+        // the server is slow, as under the race detector, and all of them
+        // together run the whole rate's debt).
+        int knownRefusals;
+    };
+    const std::vector<Client> clients = {
+        {"the TV's own client",
+         [&](const test::PortExchanges& e) {
+             return std::make_unique<test::HostileClients>(lan, strangers, tv, kKitTv, port, e, ::getpid());
+         },
+         ownHost, true, 0},
+        {"the paired phone",
+         [&](const test::PortExchanges& e) {
+             return std::make_unique<test::HostileClients>(lan, strangers, kKitPhone, kKitTv, port, e);
+         },
+         lanHost, false, 0},
+        {"a stranger",
+         [&](const test::PortExchanges& e) {
+             return std::make_unique<test::HostileClients>(lan, strangers, stranger, kKitTv, port, e);
+         },
+         lanHost, false, 2},
+    };
+    for (const Client& client : clients) {
+        SCOPED_TRACE(client.who);
+        test::PortExchanges described = exchanges;
+        described.work = work(client.host, client.session);
+        std::unique_ptr<test::HostileClients> mixed = client.kit(described);
+        ASSERT_TRUE(mixed->ready());
+        for (const test::AttackLoad& load : mixed->mixedLoads(full)) {
+            const test::AttackRow row = mixed->run(load, full ? 60 : 21, full ? 200 : 150);
+            EXPECT_LE(row.refused, client.knownRefusals) << test::attackLoadName(load);
+            test::AttackRow judged = row;
+            judged.answered += row.refused;
+            EXPECT_EQ("", test::HostileClients::shortfalls(judged, full))
+                << test::attackLoadName(load) << logs->lines();
+        }
+        std::printf("%s", mixed
+                              ->table(std::string("The REST port, the shapes together, ") + client.who +
+                                      " doing real work beside them:")
+                              .c_str());
+    }
+    EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5)) << "the paired phone's session";
+}
+
+// A stranger tries a session from a fresh address every 25 ms, each address
+// once, keeping those it is granted active: it holds every place, and as
+// each one's grace time ends (5 s here) its next fresh address is there
+// within 25 ms. A new phone that tries every 2 s waits its turn and gets a
+// place that frees once the fresh addresses that came before it and did not
+// try again are forgotten (5 s), not a fresh address that came after it.
+TEST_F(TrelkPortHostileClientsLanTest, ANewPhoneGetsAPlaceBeforeAStrangersFreshAddresses) {
+    startPort("5");
+    std::vector<std::string> fresh;
+    for (int i = 1; i <= 250; ++i) {
+        fresh.push_back("10.81.2." + std::to_string(i));
+        ASSERT_TRUE(lan.ip({"addr", "add", fresh.back() + "/16", "dev", "v1"}));
+    }
+    test::HostileClients cold(lan, fresh, kKitPhone, kKitTv, port, exchanges);
+    ASSERT_TRUE(cold.ready());
+    ASSERT_TRUE(cold.start({test::AttackShape::Rotating, static_cast<int>(fresh.size()), 25}));
+    ASSERT_TRUE(test::waitFor([&] { return test::HostileClients::count(cold.stats(), "granted") >= 8; }))
+        << cold.stats();
+    const auto begun = std::chrono::steady_clock::now();
+    phone = openPhone();
+    int tries = 0;
+    std::string opened;
+    while (opened != "open trelk" && test::msSince(begun) < test::kHangMs) {
+        if (tries++) std::this_thread::sleep_for(std::chrono::seconds(2));
+        opened = phone->command("open " + url);
+    }
+    const int64_t tookMs = test::msSince(begun);
+    const std::string flood = cold.stop();
+    std::printf(
+        "the new phone got its session after %d tries, %lld ms after its first; the fresh addresses: "
+        "%s\n",
+        tries, static_cast<long long>(tookMs), flood.c_str());
+    ASSERT_EQ("open trelk", opened);
+    // The grace time, the time those ahead of it take to be forgotten, and
+    // its tries' pace.
+    EXPECT_LT(tookMs, 5000 + 5000 + 4000);
+    EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
 }
 
 }  // namespace

@@ -3,19 +3,26 @@
 // events they raise.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BodyFramingCases.h"
 #include "Configuration.h"
 #include "LogRecorder.h"
+#include "NoDescriptorsLeft.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "RecordingListener.h"
@@ -66,6 +73,35 @@ std::string exchange(int port, const std::string& request) {
     const std::string reply = readToEnd(fd);
     ::close(fd);
     return reply;
+}
+
+// The connections of the port that this process has accepted: its sockets
+// whose local port is the port (the kernel's backlog holds none of them).
+size_t acceptedOn(int port) {
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned int localPort = 0;
+        char inode[32] = {0};
+        if (std::sscanf(line.c_str(), " %*u: %*8X:%4X %*8X:%*4X %*2X %*X:%*X %*X:%*X %*X %*u %*u %31s",
+                        &localPort, inode) == 2 &&
+            static_cast<int>(localPort) == port)
+            inodes.insert(inode);
+    }
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[64] = {0};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+            const std::string text(target, n > 0 ? static_cast<size_t>(n) : 0);
+            if (text.rfind("socket:[", 0) == 0 && inodes.count(text.substr(8, text.size() - 9))) ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
 }
 
 // The RFC 7231 date the replies carry.
@@ -464,6 +500,38 @@ TEST_F(TrelkRestServerTest, ShortBodyIsRefused) {
     EXPECT_EQ(readToEnd(fd), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     ::close(fd);
     EXPECT_EQ(listener.waitFor("incoming", 200), "");
+}
+
+// With no descriptor left in the process the port still knows its own
+// addresses (the last list read): a phone's messages naming the TV in Host
+// are answered, one every 300 ms for longer than the list is kept before it
+// is read again.
+TEST_F(TrelkRestServerTest, WithNoDescriptorLeftMessagesNamingTheTvAreAnswered) {
+    const std::string request = "POST /message HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Length: 2\r\n\r\nhi";
+    ASSERT_EQ(0u, exchange(port, request).find("HTTP/1.1 200 OK\r\n"));
+    // A refusal's code has run once too (the sanitizers' type checks need a
+    // descriptor the first time).
+    ASSERT_EQ(
+        0u, exchange(port, "POST /message HTTP/1.1\r\nHost: elsewhere.example\r\nContent-Length: 2\r\n\r\nhi")
+                .find("HTTP/1.1 403 "));
+    // Taken by the server before the descriptors run out.
+    std::vector<int> clients;
+    for (int i = 0; i < 5; ++i) clients.push_back(connectTo(port));
+    ASSERT_TRUE(test::waitFor([&] { return acceptedOn(port) >= clients.size(); }));
+    std::vector<std::string> answers;
+    {
+        test::NoDescriptorsLeft none;
+        ASSERT_TRUE(none.ok());
+        for (const int fd : clients) {
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            answers.push_back(readToEnd(fd));
+            // The phone's pace.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    for (const int fd : clients) ::close(fd);
+    for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(0u, answers[i].find("HTTP/1.1 200 OK\r\n")) << i;
 }
 
 TEST_F(TrelkRestServerTest, LimitsAndAFailedStart) {

@@ -31,7 +31,7 @@ namespace {
 struct SessionClient {
     int fd = -1;
     std::string status;
-    SessionClient(TrelkSessions& sessions, const std::string& address) {
+    SessionClient(TrelkSessions& sessions, const std::string& address, bool own = false) {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         fd = fds[1];
@@ -42,7 +42,7 @@ struct SessionClient {
         request.client = address;
         request.host = "tv";
         request.key = "k";
-        sessions.start(request, "trelk", 3000);
+        sessions.start(request, "trelk", 3000, own);
         std::string head;
         char c;
         while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
@@ -248,6 +248,22 @@ TEST_F(TrelkSessionsTest, AFullTableMakesRoomFromItsIdlestUnpairedSession) {
                                                "disconnect 10.0.0.1", "connect 10.0.0.4"}));
 }
 
+// The machine's own client takes a place in a table full of strangers' fresh
+// sessions, and another local user on its loopback address does not
+// replace its session.
+TEST_F(TrelkSessionsTest, TheMachinesOwnClientsSessionGivesWayToNoOneElse) {
+    SessionClient a(sessions, "10.0.0.1"), b(sessions, "10.0.0.2"), c(sessions, "10.0.0.3");
+    ASSERT_EQ("101", c.status);
+    SessionClient own(sessions, "127.0.0.1", true);
+    EXPECT_EQ("101", own.status);
+    EXPECT_TRUE(a.ended()) << "the stranger whose grace ends first gives way";
+    SessionClient other(sessions, "127.0.0.1");
+    EXPECT_EQ("503", other.status);
+    EXPECT_TRUE(own.seen().empty());
+    SessionClient again(sessions, "127.0.0.1", true);
+    EXPECT_EQ("101", again.status) << "the own client replaces its own";
+}
+
 // A client replacing its own session always comes in. It holds its open
 // session and the closing one it replaced; a third ends the oldest at once.
 // A newcomer to a full table ends a closing session before any other.
@@ -429,13 +445,14 @@ TEST_P(TrelkSessionsReturnTest, AReturnMustBePairedAgainWithinItsGraceTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Returns, TrelkSessionsReturnTest,
-    ::testing::Values(ReturnCase{"AfterItsSessionEnded_PairedAgain", false, true},
-                      ReturnCase{"AfterItsSessionEnded_NotPairedAgain", false, false},
-                      ReturnCase{"ReplacingItsOpenSession_PairedAgain", true, true},
-                      ReturnCase{"ReplacingItsOpenSession_NotPairedAgain", true, false}),
-    [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Returns, TrelkSessionsReturnTest,
+                         ::testing::Values(ReturnCase{"AfterItsSessionEnded_PairedAgain", false, true},
+                                           ReturnCase{"AfterItsSessionEnded_NotPairedAgain", false, false},
+                                           ReturnCase{"ReplacingItsOpenSession_PairedAgain", true, true},
+                                           ReturnCase{"ReplacingItsOpenSession_NotPairedAgain", true, false}),
+                         [](const ::testing::TestParamInfo<ReturnCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Pairings are remembered up to a count, the one paired longest ago
 // forgotten first.

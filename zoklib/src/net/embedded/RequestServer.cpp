@@ -8,17 +8,22 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <set>
+#include <thread>
 
-#include "LoopbackPeer.h"
 #include "Log.h"
+#include "LoopbackPeer.h"
 #include "RequestReader.h"
 #include "Time.h"
 
@@ -54,6 +59,14 @@ constexpr size_t kConnectRateSources = 1024;
 // fall and still keep its place: a client that reads in bursts is not
 // taken for one that has stopped.
 constexpr uint64_t kPaceSlackParts = 10;
+// A connection that has sent nothing since its accept holds its place for
+// nothing once it has been quiet for this part of the head's time.
+constexpr uint64_t kQuietParts = 30;
+// A reply taken at more than this many times the least pace never gives
+// way to a newcomer while it keeps that pace; nor does one that has yet to
+// take its first step, until it has gone out for that part of the least
+// pace's interval (a client's first pause is not its pace).
+constexpr uint64_t kFastReplyParts = 8;
 // How long a worker that found no room to reserve waits for the loop to
 // make some.
 constexpr uint64_t kRoomWaitMs = 50;
@@ -64,6 +77,15 @@ constexpr uint64_t kEndedCheckMs = 200;
 // Connections read, at most, before one is taken for quiet to make room for
 // a newcomer (see yieldingOnceRead).
 constexpr int kReadsBeforeYielding = 16;
+// How long the loop rests when its poll failed, before it tries again.
+constexpr uint64_t kPollRetryMs = 50;
+
+// The processor time the calling thread has taken, in µs.
+uint64_t threadCpuUs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
 
 bool isLoopback(uint32_t address) {
     return (address >> 24) == 127;
@@ -98,6 +120,24 @@ std::string decodedPath(const std::string& text) {
         out += text[i];
     }
     return out;
+}
+
+// A listening socket bound to address (its port filled in when 0), or -1.
+// sharedPort: others of this process (of its user) may listen on the port at
+// other addresses.
+int openListener(sockaddr_in& address, bool sharedPort) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        (sharedPort && ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, kListenBacklog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    return listener;
 }
 
 // Entries "port" or "a.b.c.d:port"; false for anything else.
@@ -149,6 +189,10 @@ struct RequestServer::Connection {
     // one millisecond, the order tells which came last.
     uint64_t lastHeardMs = 0;
     uint64_t lastHeard = 0;
+    // It has sent bytes since its accept.
+    bool heardFrom = false;
+    // Its request was taken out of the queue to make room.
+    bool takenOut = false;
     // Of the current state's wait; 0 for none.
     uint64_t deadlineMs = 0;
     uint64_t replyStartedMs = 0;
@@ -163,9 +207,12 @@ struct RequestServer::Connection {
     // writeProgressBytes (or began), and when.
     size_t progressMark = 0;
     uint64_t progressMarkMs = 0;
-    // How long the client took for the last writeProgressBytes before the
-    // mark; 0 before the first.
+    // How long the client took for its last step (writeProgressBytes or
+    // more) before the mark, how much it was, and how many such steps it has
+    // taken of the reply.
     uint64_t lastIntervalMs = 0;
+    size_t lastStepBytes = 0;
+    size_t steps = 0;
     // The reply's size; sent stays what has left the server once the
     // reply's text is gone.
     size_t replyBytes = 0;
@@ -181,6 +228,8 @@ struct RequestServer::Connection {
     // nothing reaches it any more, and it is watched no more.
     bool peerGone = false;
     uint64_t share = 0;
+    Admission::Rank rank = Admission::Rank::Stranger;
+    Admission::Source source() const { return {share, rank}; }
     bool continueSent = false;
     uint32_t remoteIp = 0;
     int remotePort = 0;
@@ -203,14 +252,14 @@ const char* RequestServer::Exchange::header(const char* name) const {
 }
 
 bool RequestServer::Exchange::own() const {
-    return m_server->ownShare(m_share);
+    return m_rank == Admission::Rank::Own;
 }
 
 bool RequestServer::Exchange::reserve(size_t bytes) {
     RequestServer& server = *m_server;
     const size_t total = server.m_settings.outputBytesInTotal;
     if (!total) return true;
-    const bool own = server.ownShare(m_share);
+    const bool known = RequestServer::known(m_rank);
     std::unique_lock<std::mutex> lock(server.m_mutex);
     const auto fits = [&] {
         const size_t held = server.m_untakenSeen + server.m_reserved;
@@ -221,17 +270,17 @@ bool RequestServer::Exchange::reserve(size_t bytes) {
         if (server.m_loopDone) return false;
         const uint64_t pass = server.m_roomPasses;
         server.m_roomWanted += bytes;
-        if (own) server.m_roomWantedByOwn = true;
+        if (known) server.m_roomWantedByKnown = true;
         server.wakeLoop();
-        // Within their allowance the machine's own replies do not wait for
-        // the room made for them.
-        if (!(own && server.ownAllowanceFits(bytes)))
+        // Within their allowance known clients' replies do not wait for the
+        // room made for them.
+        if (!(known && server.knownAllowanceFits(bytes)))
             server.m_roomMade.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
                                        [&] { return server.m_roomPasses != pass || server.m_loopDone; });
-        if (!fits() && !(own && server.ownAllowanceFits(bytes))) return false;
+        if (!fits() && !(known && server.knownAllowanceFits(bytes))) return false;
     }
     server.m_reserved += bytes;
-    if (own) server.m_ownReserved += bytes;
+    if (known) server.m_knownReserved += bytes;
     m_reserved += bytes;
     return true;
 }
@@ -243,7 +292,7 @@ void RequestServer::Exchange::respond(std::string head, std::string body) {
     completion.body = std::move(body);
     // The reply's until the loop counts it as untaken.
     completion.reserved = m_reserved;
-    completion.own = m_server->ownShare(m_share);
+    completion.known = known(m_rank);
     m_reserved = 0;
     m_handedBack = m_server->complete(std::move(completion), this);
 }
@@ -253,7 +302,7 @@ int RequestServer::Exchange::detach() {
     m_finished = true;
     {
         std::lock_guard<std::mutex> lock(m_server->m_mutex);
-        m_server->release(m_reserved, m_server->ownShare(m_share));
+        m_server->release(m_reserved, known(m_rank));
         m_reserved = 0;
     }
     m_server->complete(Completion{m_id, Completion::Detached, std::string()});
@@ -277,17 +326,20 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     std::vector<int> listeners;
     std::vector<int> ports;
     for (sockaddr_in& address : addresses) {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int on = 1;
-        socklen_t length = sizeof address;
-        if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, kListenBacklog) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        // On every address, loopback has a listener of its own on the port,
+        // first in the loop's order: the machine's own clients never wait in
+        // an accept queue that the network's connections fill.
+        const bool everyAddress = address.sin_addr.s_addr == htonl(INADDR_ANY);
+        const int listener = openListener(address, everyAddress);
+        sockaddr_in loopback = address;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int own = listener >= 0 && everyAddress ? openListener(loopback, true) : -1;
+        if (listener < 0 || (everyAddress && own < 0)) {
             if (listener >= 0) ::close(listener);
             for (const int open : listeners) ::close(open);
             return false;
         }
+        if (own >= 0) listeners.push_back(own);
         listeners.push_back(listener);
         ports.push_back(ntohs(address.sin_port));
     }
@@ -310,9 +362,15 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_strangersAnswering = 0;
     m_handlerUs = 0;
     m_inHandlers.clear();
+    m_charges.clear();
     m_reserved = m_untakenSeen = m_roomWanted = 0;
-    m_ownReserved = m_ownUntakenSeen = 0;
-    m_roomWantedByOwn = false;
+    m_knownReserved = m_knownUntakenSeen = 0;
+    m_roomWantedByKnown = false;
+    Admission::Limits places;
+    places.perSource = m_settings.connectionsPerSource;
+    places.perOwnSource = m_settings.connectionsPerLoopbackSource;
+    places.total = m_settings.maxConnections;
+    m_places = Admission(places);
     base::SourceRate::Limits rates;
     rates.perSource = m_settings.connectsPerSecondPerSource;
     rates.perSourceBurst = m_settings.connectBurstPerSource;
@@ -376,8 +434,9 @@ void RequestServer::refuse(Refusals& refusals) {
 
 int RequestServer::logDueRefusals() {
     int next = -1;
-    for (Refusals* refusals : {&m_overCap, &m_overRate, &m_givenUp, &m_evicted, &m_outpaced, &m_timedOut, &m_refused,
-                               &m_noDescriptor, &m_slowReaders, &m_overOutput, &m_overOutputTotal}) {
+    for (Refusals* refusals :
+         {&m_overCap, &m_overRate, &m_givenUp, &m_evicted, &m_madeRoom, &m_outpaced, &m_timedOut, &m_refused,
+          &m_busy503, &m_noDescriptor, &m_slowReaders, &m_overOutput, &m_overOutputTotal, &m_pollFailures}) {
         uint64_t count = 0;
         if (refusals->count.due(count))
             base::Log::warn(*m_settings.area, "%s: %llu", refusals->what,
@@ -424,7 +483,7 @@ void RequestServer::work(bool priorityOnly) {
             if (!priorityOnly) {
                 ++m_busy;
                 ++m_answering;
-                if (!ownShare(exchange->m_share)) {
+                if (!known(exchange->m_rank)) {
                     ++m_strangersBusy;
                     ++m_strangersAnswering;
                 }
@@ -436,14 +495,18 @@ void RequestServer::work(bool priorityOnly) {
             exchange->m_countedBusy = !priorityOnly;
             exchange->m_priority = priority;
         }
+        const uint64_t cpuBefore = threadCpuUs();
         m_handler(*exchange);
+        const uint64_t cpu = threadCpuUs() - cpuBefore;
         if (!exchange->m_finished) {
             exchange->m_finished = true;
             exchange->m_handedBack =
                 complete(Completion{exchange->m_id, Completion::Closed, std::string()}, exchange.get());
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        release(exchange->m_reserved, ownShare(exchange->m_share));
+        // What its source cost over time.
+        m_charges.charge(exchange->m_share, cpu, base::Time::monoMS());
+        release(exchange->m_reserved, known(exchange->m_rank));
         exchange->m_reserved = 0;
         // A handler that took the connection for itself ran until now.
         handlerDone(*exchange);
@@ -453,14 +516,15 @@ void RequestServer::work(bool priorityOnly) {
 void RequestServer::handlerAnswered(Exchange& exchange) {
     if (!exchange.m_answering) return;
     exchange.m_answering = false;
-    const uint64_t took = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.m_began)
-            .count());
+    const uint64_t took = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                    std::chrono::steady_clock::now() - exchange.m_began)
+                                                    .count());
     if (exchange.m_countedBusy) {
         --m_answering;
-        if (!ownShare(exchange.m_share)) --m_strangersAnswering;
+        if (!known(exchange.m_rank)) --m_strangersAnswering;
     }
-    if (!exchange.m_priority) m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
+    if (!exchange.m_priority)
+        m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
 }
 
 void RequestServer::handlerDone(Exchange& exchange) {
@@ -469,52 +533,53 @@ void RequestServer::handlerDone(Exchange& exchange) {
     exchange.m_handling = false;
     if (exchange.m_countedBusy) {
         --m_busy;
-        if (!ownShare(exchange.m_share)) --m_strangersBusy;
+        if (!known(exchange.m_rank)) --m_strangersBusy;
         const auto running = m_inHandlers.find(exchange.m_share);
         if (--running->second == 0) m_inHandlers.erase(running);
     }
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
-    const size_t limit = shareLimit();
-    // The machine's own clients always find a worker: strangers together
-    // never have all of them.
-    const bool strangersMayRun = m_strangersBusy < strangersWorkers();
-    // Of every share waiting: its oldest request, and how many wait.
-    struct Waiting {
-        std::deque<std::unique_ptr<Exchange>>::iterator oldest;
-        size_t count = 0;
-    };
-    // Requests whose clients have ended their side come after every other:
-    // such a client may have gone.
-    for (const bool ended : {false, true}) {
-        std::map<uint64_t, Waiting> waiting;
-        for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
-            if ((*job)->m_clientEnded != ended) continue;
-            Waiting& share = waiting[(*job)->m_share];
-            if (!share.count++) share.oldest = job;
-        }
-        // Fewest in handlers, then fewest waiting, then the one waiting longest.
-        const Waiting* chosen = nullptr;
-        size_t chosenRunning = 0;
-        for (const auto& entry : waiting) {
-            const size_t running = inHandlersOf(entry.first);
-            if (running >= limit || (!strangersMayRun && !ownShare(entry.first))) continue;
-            const Waiting& share = entry.second;
-            if (!chosen || running < chosenRunning ||
-                (running == chosenRunning &&
-                 (share.count < chosen->count ||
-                  (share.count == chosen->count && (*share.oldest)->m_queuedMs < (*chosen->oldest)->m_queuedMs)))) {
-                chosen = &share;
-                chosenRunning = running;
-            }
-        }
-        if (!chosen) continue;
-        std::unique_ptr<Exchange> exchange = std::move(*chosen->oldest);
-        m_jobs.erase(chosen->oldest);
-        return exchange;
-    }
-    return nullptr;
+    // Known clients always find a worker: strangers together never have all
+    // of them; with three or more of theirs, the last goes to a light
+    // source's request only.
+    const size_t strangers = strangersWorkers();
+    const auto mayRun = m_strangersBusy >= strangers ? Admission::Line::Strangers::None
+                        : strangers >= 3 && m_strangersBusy + 1 == strangers
+                            ? Admission::Line::Strangers::Light
+                            : Admission::Line::Strangers::Any;
+    const int next = Admission::Line::next(line(), lineSources(base::Time::monoMS()), shareLimit(), mayRun);
+    if (next < 0) return nullptr;
+    std::unique_ptr<Exchange> exchange = std::move(m_jobs[static_cast<size_t>(next)]);
+    m_jobs.erase(m_jobs.begin() + next);
+    return exchange;
+}
+
+std::vector<Admission::Line::Entry> RequestServer::line() const {
+    std::vector<Admission::Line::Entry> entries;
+    entries.reserve(m_jobs.size());
+    for (const auto& job : m_jobs)
+        entries.push_back({{job->m_share, job->m_rank}, job->m_clientEnded, job->m_queuedMs});
+    return entries;
+}
+
+Admission::Line::Sources RequestServer::lineSources(uint64_t now) const {
+    return {[this](uint64_t share) { return inHandlersOf(share); },
+            [this, now](uint64_t share) { return costMs(share, now); },
+            [this](uint64_t share) { return lightShare(share); }};
+}
+
+bool RequestServer::lightShare(uint64_t share) const {
+    // Known to cost little: at most half what a handler takes of late.
+    uint64_t mean = 0;
+    return m_charges.meanOf(share, mean) && 2 * mean <= m_handlerUs;
+}
+
+uint64_t RequestServer::costMs(uint64_t share, uint64_t now) const {
+    // A source not yet charged is taken to cost what a request does of
+    // late: fresh addresses do not go first for having no history.
+    uint64_t mean = 0;
+    return (m_charges.meanOf(share, mean) ? m_charges.of(share, now) : m_handlerUs) / 1000;
 }
 
 size_t RequestServer::inHandlersOf(uint64_t share) const {
@@ -531,20 +596,20 @@ size_t RequestServer::shareLimit() const {
     // Alone a source may have every worker; beside another one running or
     // waiting it leaves that one a worker.
     bool others = m_inHandlers.size() > 1;
-    const uint64_t first = m_inHandlers.empty() ? (m_jobs.empty() ? 0 : m_jobs.front()->m_share)
-                                                : m_inHandlers.begin()->first;
+    const uint64_t first =
+        m_inHandlers.empty() ? (m_jobs.empty() ? 0 : m_jobs.front()->m_share) : m_inHandlers.begin()->first;
     for (auto job = m_jobs.begin(); !others && job != m_jobs.end(); ++job) others = (*job)->m_share != first;
     return others && workers > 1 ? workers - 1 : workers;
 }
 
-void RequestServer::release(size_t reserved, bool own) {
+void RequestServer::release(size_t reserved, bool known) {
     m_reserved -= std::min(m_reserved, reserved);
-    if (own) m_ownReserved -= std::min(m_ownReserved, reserved);
+    if (known) m_knownReserved -= std::min(m_knownReserved, reserved);
 }
 
-bool RequestServer::ownAllowanceFits(size_t bytes) const {
+bool RequestServer::knownAllowanceFits(size_t bytes) const {
     const size_t allowance = m_settings.outputBytesPerSource;
-    return allowance && m_ownUntakenSeen + m_ownReserved + bytes <= allowance;
+    return allowance && m_knownUntakenSeen + m_knownReserved + bytes <= allowance;
 }
 
 // ---- the loop ----
@@ -673,7 +738,10 @@ void RequestServer::loop() {
             ids.push_back(entry.first);
         }
         const int ready = ::poll(watched.data(), watched.size(), timeout);
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0 && errno != EINTR) {
+            pollFailed(errno, watched.size(), base::Time::monoMS());
+            continue;
+        }
         now = base::Time::monoMS();
         if (watched[0].revents) {
             char bytes[64];
@@ -734,9 +802,32 @@ void RequestServer::loop() {
     for (const auto& entry : m_connections)
         if (entry.second->state != Connection::Dispatched) ::close(entry.second->socket);
     m_connections.clear();
-    m_perSource.clear();
+    m_places.clear();
     m_turnedAway = 0;
     m_turnedAwayBySource.clear();
+}
+
+void RequestServer::pollFailed(int error, size_t watched, uint64_t now) {
+    uint64_t count = 0;
+    if (m_pollFailures.count.add(count))
+        base::Log::error(*m_settings.area, "%s (%s, %zu descriptors watched): %llu", m_pollFailures.what,
+                         std::strerror(error), watched, static_cast<unsigned long long>(count));
+    rlimit limit{};
+    if (error == EINVAL && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        // More than poll may watch: connections give way, strangers' first.
+        const size_t most = static_cast<size_t>(limit.rlim_cur);
+        const Admission::Source shedding{uint64_t{1} << 32 | m_ownUser, Admission::Rank::Own};
+        for (size_t count = watched; count > most;) {
+            Connection* const yielded = yielding(shedding, false, now);
+            if (!yielded) break;
+            const uint64_t id = yielded->id;
+            giveUp(*yielded, m_noDescriptor, now);
+            // One that gave its place and lingers with its 503 is watched
+            // still, and goes next.
+            if (m_connections.count(id) == 0) --count;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollRetryMs));
 }
 
 void RequestServer::acceptFrom(int listener, uint64_t now) {
@@ -753,9 +844,12 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             if (m_spare < 0) m_acceptPausedUntil = base::Time::monoDeadlineMS(kAcceptPauseMs);
             return;
         }
-        const uint64_t share = shareOf(ntohl(peer.sin_addr.s_addr), socket);
-        if (m_settings.connectsPerSecondPerSource > 0 && !ownShare(share) &&
-            !m_connectRate.admit(std::to_string(share), base::SourceRate::Clock::now())) {
+        const uint32_t address = ntohl(peer.sin_addr.s_addr);
+        const uint64_t share = shareOf(address, socket);
+        const Admission::Source source{share, rankOf(share, address)};
+        if (m_settings.connectsPerSecondPerSource > 0 && source.rank != Admission::Rank::Own &&
+            !m_connectRate.admit(std::to_string(share), base::SourceRate::Clock::now(),
+                                 source.rank == Admission::Rank::Paired)) {
             // Over its rate: answered 503 and closed at once, as cheaply
             // as can be, after what it sent already is read, so that the
             // close does not reset the connection under its answer.
@@ -763,50 +857,36 @@ void RequestServer::acceptFrom(int listener, uint64_t now) {
             answerBusyAndClose(socket);
             continue;
         }
-        admit(socket, peer, share, false, now);
+        admit(socket, peer, source, false, now);
     }
 }
 
-size_t RequestServer::countLimitOf(uint64_t share) const {
-    if (ownShare(share) && m_settings.connectionsPerLoopbackSource)
-        return m_settings.connectionsPerLoopbackSource;
-    return m_settings.connectionsPerSource;
-}
-
-size_t RequestServer::placesOf(uint64_t share) const {
-    const auto counted = m_perSource.find(share);
-    return counted == m_perSource.end() ? 0 : counted->second;
-}
-
-RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer, uint64_t share,
-                                                bool descriptorsShort, uint64_t now) {
-    const uint32_t source = ntohl(peer.sin_addr.s_addr);
-    const bool full = placed() >= m_settings.maxConnections;
-    if (peer.sin_family != AF_INET || placesOf(share) >= countLimitOf(share)) {
-        turnAway(socket, share, m_overCap, !descriptorsShort, now);
+RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& peer,
+                                                const Admission::Source& source, bool descriptorsShort,
+                                                uint64_t now) {
+    const Admission::Verdict verdict = m_places.ask(source);
+    if (peer.sin_family != AF_INET || verdict == Admission::Verdict::SourceFull) {
+        turnAway(socket, source.id, m_overCap, !descriptorsShort, now);
         return nullptr;
     }
-    bool freed = false;
-    const Connection* yielded = full || descriptorsShort ? yieldingOnceRead(share, full, now, freed) : nullptr;
-    if ((full || descriptorsShort) && !freed) {
-        Refusals* why = &m_evicted;
-        if (!yielded && ownShare(share)) yielded = strangerYielding();
-        // A newcomer of a source that holds places already waits for them:
-        // readers cut off and back at once would otherwise take each
-        // other's places in turn for ever.
-        if (!yielded && !ownShare(share) && placesOf(share) == 0) {
-            yielded = slowestGoingOut(now);
-            why = &m_outpaced;
+    const bool full = verdict == Admission::Verdict::MakeRoom;
+    if (full || descriptorsShort) {
+        bool freed = false;
+        Connection* const yielded = yieldingOnceRead(source, full, now, freed);
+        if (!freed) {
+            if (!yielded) {
+                turnAway(socket, source.id, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort,
+                         now);
+                return nullptr;
+            }
+            // For nothing, or behind the least pace; else given up to a
+            // known newcomer; else a stranger's reply taken slowest.
+            const bool forNothing = !yielded->placed || yielded->state == Connection::Reading ||
+                                    !delivering(*yielded) || behindPace(*yielded, now) > paceSlackMs();
+            giveUp(*yielded, forNothing ? m_evicted : known(source.rank) ? m_madeRoom : m_outpaced, now);
         }
-        if (!yielded) {
-            turnAway(socket, share, descriptorsShort ? m_noDescriptor : m_overCap, !descriptorsShort, now);
-            return nullptr;
-        }
-        refuse(*why);
-        // It may be the source's own, and its count go with it.
-        drop(yielded->id);
     }
-    ++m_perSource[share];
+    m_places.entered(source);
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto connection = std::make_unique<Connection>(m_nextId++, socket, m_settings);
@@ -814,9 +894,10 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     connection->lastHeardMs = now;
     connection->lastHeard = ++m_heard;
     connection->deadlineMs = base::Time::monoDeadlineMS(m_settings.headTimeoutMs);
-    connection->remoteIp = source;
+    connection->remoteIp = ntohl(peer.sin_addr.s_addr);
     connection->remotePort = ntohs(peer.sin_port);
-    connection->share = share;
+    connection->share = source.id;
+    connection->rank = source.rank;
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
@@ -826,6 +907,23 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
     Connection* const admitted = connection.get();
     m_connections.emplace(admitted->id, std::move(connection));
     return admitted;
+}
+
+void RequestServer::giveUp(Connection& connection, Refusals& why, uint64_t now) {
+    refuse(why);
+    if (!connection.takenOut || !connection.placed) {
+        // It may be the newcomer's own source's, and its count go with it.
+        // (One whose reply waits for the loop: its reply goes nowhere.)
+        drop(connection.id);
+        return;
+    }
+    // Its request was taken out of the queue: the loop answers it 503,
+    // holding no place while the answer goes out.
+    m_places.left(connection.source());
+    connection.placed = false;
+    ++m_turnedAway;
+    ++m_turnedAwayBySource[connection.share];
+    startReply(connection, busyReply(), now);
 }
 
 void RequestServer::turnAway(int socket, uint64_t share, Refusals& refusals, bool keep, uint64_t now) {
@@ -905,7 +1003,9 @@ void RequestServer::resume(int socket, const std::string& received, uint64_t now
         ::close(socket);
         return;
     }
-    Connection* const connection = admit(socket, peer, shareOf(ntohl(peer.sin_addr.s_addr), socket), false, now);
+    const uint32_t address = ntohl(peer.sin_addr.s_addr);
+    const uint64_t share = shareOf(address, socket);
+    Connection* const connection = admit(socket, peer, {share, rankOf(share, address)}, false, now);
     if (connection && !received.empty()) take(*connection, received.data(), received.size(), now);
 }
 
@@ -947,10 +1047,10 @@ size_t RequestServer::untakenInAll() const {
     return bytes;
 }
 
-size_t RequestServer::ownUntakenInAll() const {
+size_t RequestServer::knownUntakenInAll() const {
     size_t bytes = 0;
     for (const auto& entry : m_connections)
-        if (ownShare(entry.second->share)) bytes += untaken(*entry.second);
+        if (known(entry.second->rank)) bytes += untaken(*entry.second);
     return bytes;
 }
 
@@ -965,9 +1065,11 @@ bool RequestServer::progressed(Connection& connection, uint64_t now) {
     const size_t rest = connection.replyBytes - std::min(connection.replyBytes, connection.progressMark);
     if (took - std::min(took, connection.progressMark) < std::min(m_settings.writeProgressBytes, rest))
         return false;
+    connection.lastStepBytes = took - std::min(took, connection.progressMark);
     connection.progressMark = took;
     connection.lastIntervalMs = now - connection.progressMarkMs;
     connection.progressMarkMs = now;
+    ++connection.steps;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     return true;
 }
@@ -979,117 +1081,130 @@ int64_t RequestServer::behindPace(const Connection& connection, uint64_t now) co
     return static_cast<int64_t>(now - connection.progressMarkMs) - static_cast<int64_t>(earnedMs);
 }
 
-const RequestServer::Connection* RequestServer::yielding(uint64_t share, bool needPlace, uint64_t now) const {
-    const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
-    // A reply of another source gives way only to a newcomer whose source
-    // holds fewer places by two at least: sources at their count cannot
-    // take each other's places in turn for ever.
-    const size_t held = placesOf(share);
-    const Connection* chosen = nullptr;
-    int64_t chosenQuietMs = 0;
-    for (const auto& entry : m_connections) {
-        const Connection& candidate = *entry.second;
-        if (!candidate.placed) {
-            // Holds a descriptor only, and the oldest comes first.
-            if (needPlace) continue;
-            return &candidate;
-        }
-        int64_t quietMs = 0;
-        if (candidate.state == Connection::Dispatched) continue;
-        // The machine's own clients never give way to a stranger.
-        if (ownShare(candidate.share) && !ownShare(share)) continue;
-        if (!delivering(candidate)) {
-            // A request still coming, or lingering with all of its reply taken.
-            quietMs = static_cast<int64_t>(now - candidate.lastHeardMs);
-        } else {
-            if (candidate.share != share && placesOf(candidate.share) < held + 2) continue;
-            quietMs = behindPace(candidate, now) - slackMs;
-            if (quietMs <= 0) continue;
-        }
-        if (!chosen || quietMs > chosenQuietMs ||
-            (quietMs == chosenQuietMs && candidate.lastHeard < chosen->lastHeard)) {
-            chosen = &candidate;
-            chosenQuietMs = quietMs;
-        }
-    }
-    return chosen;
+int64_t RequestServer::paceSlackMs() const {
+    return static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
 }
 
-const RequestServer::Connection* RequestServer::yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now,
-                                                                 bool& freed) {
+RequestServer::Connection* RequestServer::yielding(const Admission::Source& newcomer, bool needPlace,
+                                                   uint64_t now) {
+    if (!needPlace)
+        for (const auto& entry : m_connections)
+            // Holds a descriptor only, and the oldest comes first.
+            if (!entry.second->placed) return entry.second.get();
+    // The requests that wait for a worker, not a worker's; and those whose
+    // reply is made, waiting for the loop to take it (a pass taking many
+    // newcomers at once comes to them later): theirs is in use, as a reply
+    // going out is.
+    std::set<uint64_t> queued;
+    std::set<uint64_t> answered;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto* jobs : {&m_jobs, &m_priorityJobs})
+            for (const auto& job : *jobs) queued.insert(job->m_id);
+        for (const Completion& completion : m_completions)
+            if (completion.kind == Completion::Reply) answered.insert(completion.id);
+    }
+    const int64_t slackMs = paceSlackMs();
+    std::vector<Admission::Holder> holders;
+    holders.reserve(m_connections.size());
+    for (const auto& entry : m_connections) {
+        const Connection& connection = *entry.second;
+        if (!connection.placed) continue;
+        Admission::Holder holder;
+        holder.id = connection.id;
+        holder.source = connection.source();
+        holder.sourcePlaces = m_places.placesOf(connection.share);
+        holder.order = static_cast<int64_t>(connection.lastHeard);
+        if (connection.state == Connection::Dispatched) {
+            holder.state = queued.count(connection.id)     ? Admission::Holder::Waiting
+                           : answered.count(connection.id) ? Admission::Holder::Active
+                                                           : Admission::Holder::Working;
+        } else if (!delivering(connection)) {
+            // Lingering with all of its reply taken, or a request still
+            // coming: a connection accepted a moment ago that has yet to send
+            // a byte (its request on the way) only once it has been quiet a
+            // while, no quieter than the newcomer before.
+            holder.ms = static_cast<int64_t>(now - connection.lastHeardMs);
+            int unread = 0;
+            if (connection.state != Connection::Reading || connection.heardFrom ||
+                holder.ms * kQuietParts >= static_cast<int64_t>(m_settings.headTimeoutMs) ||
+                (::ioctl(connection.socket, FIONREAD, &unread) == 0 && unread > 0))
+                holder.state = Admission::Holder::Idle;
+        } else {
+            const int64_t behind = behindPace(connection, now) - slackMs;
+            holder.state = behind > 0 ? Admission::Holder::Lagging : Admission::Holder::Active;
+            holder.ms = behind;
+            holder.untaken = untaken(connection);
+            // Only a reply going out slowly may give way whatever its pace:
+            // one taken at several times the least pace is soon out.
+            const uint64_t paceMs = recentPaceMs(connection, now);
+            holder.paceMs = paceMs * kFastReplyParts >= m_settings.writeTimeoutMs ? paceMs : 0;
+        }
+        holders.push_back(holder);
+    }
+    for (;;) {
+        const Admission::Holder* chosen =
+            Admission::givesWay(newcomer, m_places.placesOf(newcomer.id), holders);
+        if (!chosen) return nullptr;
+        Connection& connection = *m_connections.at(chosen->id);
+        // A worker may have taken it meanwhile: it goes no more.
+        if (chosen->state != Admission::Holder::Waiting) return &connection;
+        if ((connection.takenOut = takenBack(connection))) return &connection;
+        holders[static_cast<size_t>(chosen - holders.data())].state = Admission::Holder::Working;
+    }
+}
+
+RequestServer::Connection* RequestServer::yieldingOnceRead(const Admission::Source& newcomer, bool needPlace,
+                                                           uint64_t now, bool& freed) {
     const size_t before = placed();
     for (int reads = 0; reads < kReadsBeforeYielding; ++reads) {
-        const Connection* chosen = yielding(share, needPlace, now);
+        Connection* const chosen = yielding(newcomer, needPlace, now);
         int waiting = 0;
         if (!chosen || !chosen->placed || chosen->state != Connection::Reading ||
             ::ioctl(chosen->socket, FIONREAD, &waiting) != 0 || waiting <= 0)
             return chosen;
-        readFrom(*m_connections.at(chosen->id), now);
+        readFrom(*chosen, now);
         if (placed() < before) {
             freed = true;
             return nullptr;
         }
     }
-    return yielding(share, needPlace, now);
-}
-
-const RequestServer::Connection* RequestServer::strangerYielding() const {
-    // Of the stranger holding most places, the connection holding most of
-    // its reply untaken, then the one heard from longest ago.
-    const Connection* chosen = nullptr;
-    size_t chosenPlaces = 0, chosenUntaken = 0;
-    for (const auto& entry : m_connections) {
-        const Connection& candidate = *entry.second;
-        if (!candidate.placed || candidate.state == Connection::Dispatched || ownShare(candidate.share)) continue;
-        const size_t places = placesOf(candidate.share);
-        const size_t holds = untaken(candidate);
-        if (!chosen || places > chosenPlaces || (places == chosenPlaces && holds > chosenUntaken) ||
-            (places == chosenPlaces && holds == chosenUntaken && candidate.lastHeard < chosen->lastHeard)) {
-            chosen = &candidate;
-            chosenPlaces = places;
-            chosenUntaken = holds;
-        }
-    }
-    return chosen;
+    return yielding(newcomer, needPlace, now);
 }
 
 uint64_t RequestServer::recentPaceMs(const Connection& connection, uint64_t now) const {
-    // What the bytes taken since the mark tell, and the last whole interval:
-    // a reply that has slowed is seen at once, one just past a mark is not
-    // taken for fast.
     const size_t took = taken(connection);
-    const uint64_t sinceMark = took - std::min(took, connection.progressMark);
-    const uint64_t elapsedMs = now - connection.progressMarkMs;
-    const uint64_t currentMs =
-        sinceMark ? elapsedMs * m_settings.writeProgressBytes / sinceMark : elapsedMs;
-    return std::max(connection.lastIntervalMs, currentMs);
-}
-
-const RequestServer::Connection* RequestServer::slowestGoingOut(uint64_t now) const {
-    const Connection* chosen = nullptr;
-    size_t chosenPlaces = 0;
-    uint64_t chosenPaceMs = 0;
-    for (const auto& entry : m_connections) {
-        const Connection& candidate = *entry.second;
-        if (!candidate.placed || ownShare(candidate.share) || !delivering(candidate)) continue;
-        const size_t places = placesOf(candidate.share);
-        const uint64_t paceMs = recentPaceMs(candidate, now);
-        if (!chosen || places > chosenPlaces ||
-            (places == chosenPlaces &&
-             (paceMs > chosenPaceMs ||
-              (paceMs == chosenPaceMs && candidate.replyStartedMs < chosen->replyStartedMs)))) {
-            chosen = &candidate;
-            chosenPlaces = places;
-            chosenPaceMs = paceMs;
-        }
+    const uint64_t step = m_settings.writeProgressBytes;
+    if (!connection.steps) {
+        // No step marked yet (a lingering reply is marked only at its
+        // deadline): over the whole reply once it has taken a step's bytes;
+        // before, all that is known is that a step takes it as long as it
+        // has gone out at least, so that a client's first pause (a thread
+        // that has yet to read) is not taken for its pace.
+        const uint64_t elapsedMs = now - connection.replyStartedMs;
+        return took < step ? elapsedMs : std::max<uint64_t>(1, elapsedMs * step / took);
     }
-    return chosen;
+    // The last whole step and what was taken since, together: a reply that
+    // has slowed is seen, one just past a mark is not taken for fast, and
+    // one pause in a step is weighed with the step.
+    const uint64_t sinceMark = took - std::min(took, connection.progressMark);
+    const uint64_t windowMs = connection.lastIntervalMs + (now - connection.progressMarkMs);
+    const uint64_t windowBytes = std::max<uint64_t>(1, connection.lastStepBytes + sinceMark);
+    return std::max<uint64_t>(1, windowMs * step / windowBytes);
 }
 
 bool RequestServer::ownShare(uint64_t share) const {
     if (!(share >> 32)) return false;
     const uint32_t user = static_cast<uint32_t>(share);
     return user == m_ownUser || user == 0;
+}
+
+Admission::Rank RequestServer::rankOf(uint64_t share, uint32_t address) const {
+    if (ownShare(share)) return Admission::Rank::Own;
+    // A loopback client is a local user, never a device of the network.
+    if (!isLoopback(address) && m_settings.paired && m_settings.paired(address))
+        return Admission::Rank::Paired;
+    return Admission::Rank::Stranger;
 }
 
 bool RequestServer::admitWithSpare(int listener, uint64_t now) {
@@ -1100,7 +1215,11 @@ bool RequestServer::admitWithSpare(int listener, uint64_t now) {
     socklen_t length = sizeof peer;
     const int socket =
         ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (socket >= 0) admit(socket, peer, shareOf(ntohl(peer.sin_addr.s_addr), socket), true, now);
+    if (socket >= 0) {
+        const uint32_t address = ntohl(peer.sin_addr.s_addr);
+        const uint64_t share = shareOf(address, socket);
+        admit(socket, peer, {share, rankOf(share, address)}, true, now);
+    }
     // The descriptor of the connection that made room, or of the one turned
     // away.
     m_spare = spareDescriptor();
@@ -1138,6 +1257,7 @@ bool RequestServer::readFrom(Connection& connection, uint64_t now) {
 }
 
 int RequestServer::take(Connection& connection, const char* data, size_t length, uint64_t now) {
+    connection.heardFrom = true;
     connection.lastHeardMs = now;
     connection.lastHeard = ++m_heard;
     const bool inHead = connection.reader.state() == RequestReader::ReadingHead;
@@ -1187,6 +1307,7 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     exchange->m_localIp = connection.localIp;
     exchange->m_localPort = connection.localPort;
     exchange->m_share = connection.share;
+    exchange->m_rank = connection.rank;
     const std::string& target = exchange->m_head.uri;
     const size_t question = target.find('?');
     if (!target.empty() && target[0] == '/') exchange->m_path = decodedPath(target.substr(0, question));
@@ -1203,8 +1324,10 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::deque<std::unique_ptr<Exchange>>& jobs = priority ? m_priorityJobs : m_jobs;
-        if (!priority && jobs.size() >= m_settings.queueLimit) givesWay = roomInQueue(exchange->m_share, exchange->m_clientEnded);
-        if (jobs.size() < m_settings.queueLimit && (priority || !waitTooLong(exchange->m_share, exchange->m_clientEnded, now))) {
+        if (!priority && jobs.size() >= m_settings.queueLimit)
+            givesWay = roomInQueue(exchange->m_share, exchange->m_rank, exchange->m_clientEnded);
+        if (jobs.size() < m_settings.queueLimit &&
+            (priority || !waitTooLong(exchange->m_share, exchange->m_rank, exchange->m_clientEnded, now))) {
             jobs.push_back(std::move(exchange));
             connection.state = Connection::Dispatched;
             // A client that has ended its side waits no longer than the
@@ -1219,12 +1342,12 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
         // The loop's to answer: the request had no worker yet.
         givesWay->m_socket = -1;
         const auto found = m_connections.find(givesWay->m_id);
-        refuse(m_refused);
+        refuse(m_busy503);
         if (found != m_connections.end()) startReply(*found->second, busyReply(), now);
     }
     if (!exchange) return;
     exchange->m_socket = -1;
-    refuse(m_refused);
+    refuse(m_busy503);
     startReply(connection, busyReply(), now);
 }
 
@@ -1271,82 +1394,33 @@ void RequestServer::waitedTooLong(Connection& connection, uint64_t now) {
     connection.deadlineMs = 0;
     // A worker may have it already.
     if (!takenBack(connection)) return;
-    refuse(m_refused);
+    refuse(m_busy503);
     startReply(connection, busyReply(), now);
 }
 
-std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share, bool ended) {
-    const bool own = ownShare(share);
-    const auto takeOut = [&](std::deque<std::unique_ptr<Exchange>>::reverse_iterator job) {
-        std::unique_ptr<Exchange> exchange = std::move(*job);
-        m_jobs.erase(std::next(job).base());
-        return exchange;
-    };
-    // Strangers' requests first, and for a stranger's request only theirs:
-    // the machine's own never give way to a stranger.
-    for (const bool strangers : {true, false}) {
-        if (!strangers && !own) break;
-        const auto ofKind = [&](const Exchange& job) { return ownShare(job.m_share) != strangers; };
-        // A request whose client has ended its side comes after this one:
-        // the newest of those gives way first.
-        for (auto job = m_jobs.rbegin(); !ended && job != m_jobs.rend(); ++job)
-            if (ofKind(**job) && (*job)->m_clientEnded) return takeOut(job);
-        // What each share of the kind with a request waiting holds, in
-        // handlers and waiting.
-        std::map<uint64_t, size_t> holding;
-        for (const auto& job : m_jobs)
-            if (ofKind(*job)) ++holding[job->m_share];
-        size_t most = 0;
-        for (auto& entry : holding) most = std::max(most, entry.second += inHandlersOf(entry.first));
-        if (!most) continue;
-        // A stranger gives way to the machine's own whatever it holds;
-        // otherwise only a share that holds more than the newcomer's would
-        // with it.
-        if (!(own && strangers)) {
-            const auto mine = holding.find(share);
-            if (most <= (mine == holding.end() ? inHandlersOf(share) : mine->second) + 1) return nullptr;
-        }
-        // Of the shares holding most, the newest request.
-        for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job)
-            if (ofKind(**job) && holding[(*job)->m_share] == most) return takeOut(job);
-    }
-    return nullptr;
+std::unique_ptr<RequestServer::Exchange> RequestServer::roomInQueue(uint64_t share, Admission::Rank rank,
+                                                                    bool ended) {
+    const int givesWay =
+        Admission::Line::givesWay(line(), lineSources(base::Time::monoMS()), {share, rank}, ended);
+    if (givesWay < 0) return nullptr;
+    std::unique_ptr<Exchange> exchange = std::move(m_jobs[static_cast<size_t>(givesWay)]);
+    m_jobs.erase(m_jobs.begin() + givesWay);
+    return exchange;
 }
 
-bool RequestServer::waitTooLong(uint64_t share, bool ended, uint64_t now) const {
+bool RequestServer::waitTooLong(uint64_t share, Admission::Rank rank, bool ended, uint64_t now) const {
     const uint64_t limitMs = m_settings.queueWaitMs;
     if (!limitMs) return false;
-    // The machine's own clients and the strangers each wait only behind
-    // their own kind: the own have the workers strangers leave them (one at
-    // least), strangers the workers they may have together.
-    const bool own = ownShare(share);
-    const size_t workers = own ? m_settings.workers - m_strangersAnswering : strangersWorkers();
-    const size_t busy = own ? m_answering - m_strangersAnswering : m_strangersAnswering;
-    // The requests a worker takes before this one (nextJob): of every share
-    // of its kind, those whose place in its line, after its running
-    // requests, is not behind this one's, of those whose clients are there
-    // if its client is (the others come after it), else every one whose
-    // client is there and the others by the same rule; and those the
-    // workers have.
-    std::map<uint64_t, size_t> queuedOf;
-    for (const auto& job : m_jobs)
-        if (job->m_clientEnded == ended) ++queuedOf[job->m_share];
-    const size_t place = inHandlersOf(share) + queuedOf[share];
-    const size_t waitingWith = queuedOf[share] + 1;
-    std::map<uint64_t, size_t> seen;
-    size_t ahead = 0;
+    // Known clients and strangers each wait only behind their own kind: the
+    // known have the workers strangers leave them (one at least), strangers
+    // the workers they may have together; and behind the requests the
+    // workers of their kind have.
+    const bool knownNewcomer = known(rank);
+    const size_t workers = knownNewcomer ? m_settings.workers - m_strangersAnswering : strangersWorkers();
+    const size_t busy = knownNewcomer ? m_answering - m_strangersAnswering : m_strangersAnswering;
     uint64_t oldestMs = now;
-    for (const auto& job : m_jobs) {
-        if (ownShare(job->m_share) != own || (job->m_clientEnded && !ended)) continue;
-        if (job->m_clientEnded == ended) {
-            const size_t its = inHandlersOf(job->m_share) + seen[job->m_share]++;
-            // At the same place, the share with fewer waiting goes first,
-            // and of two alike the older.
-            if (its > place || (its == place && queuedOf[job->m_share] > waitingWith)) continue;
-        }
-        ++ahead;
-        oldestMs = std::min(oldestMs, job->m_queuedMs);
-    }
+    const size_t ahead =
+        Admission::Line::ahead(line(), lineSources(now), {share, rank}, ended, now, oldestMs);
     if (ahead + busy < workers) return false;
     if (ahead && now - oldestMs > limitMs) return true;
     const uint64_t expectedUs = (ahead + busy - workers + 1) * m_handlerUs / std::max<size_t>(1, workers);
@@ -1363,101 +1437,83 @@ void RequestServer::startReply(Connection& connection, std::string head, std::st
     connection.progressMark = 0;
     connection.progressMarkMs = now;
     connection.lastIntervalMs = 0;
+    connection.lastStepBytes = 0;
+    connection.steps = 0;
     connection.deadlineMs = base::Time::monoDeadlineMS(m_settings.writeTimeoutMs);
     flush(connection, now);
 }
 
-bool RequestServer::roomForOutput(size_t bytes, bool own, uint64_t now) {
-    const int64_t slackMs = static_cast<int64_t>(m_settings.writeTimeoutMs / kPaceSlackParts);
+std::vector<Admission::Reply> RequestServer::repliesUnderWay(uint64_t now) const {
+    const int64_t slackMs = paceSlackMs();
+    std::vector<Admission::Reply> replies;
+    for (const auto& entry : m_connections) {
+        const Connection& connection = *entry.second;
+        const size_t holds = untaken(connection);
+        if (holds)
+            replies.push_back({connection.id, connection.source(), holds,
+                               behindPace(connection, now) > slackMs, connection.replyStartedMs});
+    }
+    return replies;
+}
+
+bool RequestServer::roomForOutput(size_t bytes, Admission::Rank rank, uint64_t now) {
     size_t reserved = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         reserved = m_reserved;
     }
+    std::vector<Admission::Reply> replies = repliesUnderWay(now);
     size_t held = untakenInAll();
     // One reply alone may be larger.
     while (held && held + reserved + bytes > m_settings.outputBytesInTotal) {
-        const Connection* largest = nullptr;
-        size_t largestHolds = 0;
-        for (const auto& entry : m_connections) {
-            const Connection& connection = *entry.second;
-            if (!delivering(connection) || behindPace(connection, now) <= slackMs) continue;
-            const size_t holds = untaken(connection);
-            if (!largest || holds > largestHolds) {
-                largest = &connection;
-                largestHolds = holds;
-            }
-        }
-        if (!largest && own) largest = strangerHoldingMostOutput(largestHolds);
-        if (!largest) return false;
-        held -= std::min(held, largestHolds);
+        const Admission::Reply* cut = Admission::outputGivesWay(rank, replies);
+        if (!cut) return false;
+        held -= std::min(held, cut->untaken);
         refuse(m_overOutputTotal);
-        drop(largest->id);
+        drop(cut->id);
+        replies.erase(replies.begin() + (cut - replies.data()));
     }
     return true;
 }
 
-const RequestServer::Connection* RequestServer::strangerHoldingMostOutput(size_t& holds) const {
-    std::map<uint64_t, size_t> bySource;
-    for (const auto& entry : m_connections)
-        if (!ownShare(entry.second->share) && delivering(*entry.second))
-            bySource[entry.second->share] += untaken(*entry.second);
-    const auto most = std::max_element(bySource.begin(), bySource.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most == bySource.end()) return nullptr;
-    const Connection* chosen = nullptr;
-    holds = 0;
-    for (const auto& entry : m_connections) {
-        const Connection& connection = *entry.second;
-        if (connection.share != most->first || !delivering(connection)) continue;
-        const size_t its = untaken(connection);
-        if (!chosen || its > holds) {
-            chosen = &connection;
-            holds = its;
-        }
-    }
-    return chosen;
-}
-
 void RequestServer::makeRoomForReservations(uint64_t now) {
     size_t wanted = 0;
-    bool own = false;
+    bool byKnown = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         wanted = m_roomWanted;
-        own = m_roomWantedByOwn;
+        byKnown = m_roomWantedByKnown;
         m_roomWanted = 0;
-        m_roomWantedByOwn = false;
+        m_roomWantedByKnown = false;
     }
-    roomForOutput(wanted, own, now);
+    // For a known client's reservation, of strangers' replies only.
+    roomForOutput(wanted, byKnown ? Admission::Rank::Paired : Admission::Rank::Stranger, now);
     const size_t held = untakenInAll();
-    const size_t ownHeld = ownUntakenInAll();
+    const size_t knownHeld = knownUntakenInAll();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_untakenSeen = held;
-        m_ownUntakenSeen = ownHeld;
+        m_knownUntakenSeen = knownHeld;
         ++m_roomPasses;
     }
     m_roomMade.notify_all();
 }
 
-void RequestServer::limitOutputOf(uint64_t share, uint64_t keep) {
-    for (;;) {
-        size_t held = 0;
-        const Connection* oldest = nullptr;
-        for (const auto& entry : m_connections) {
-            const Connection& connection = *entry.second;
-            if (connection.share != share) continue;
-            const size_t holds = untaken(connection);
-            if (!holds) continue;
-            held += holds;
-            if (connection.id != keep && (!oldest || connection.replyStartedMs < oldest->replyStartedMs))
-                oldest = &connection;
-        }
-        if (held <= m_settings.outputBytesPerSource || !oldest) return;
+bool RequestServer::roomForOutputOf(uint64_t share, size_t bytes, uint64_t now) {
+    std::vector<Admission::Reply> replies = repliesUnderWay(now);
+    size_t held = 0;
+    for (const Admission::Reply& reply : replies)
+        if (reply.source.id == share) held += reply.untaken;
+    // One reply alone may be larger.
+    while (held && held + bytes > m_settings.outputBytesPerSource) {
+        const Admission::Reply* cut = Admission::sourceOutputGivesWay(share, replies);
+        if (!cut) return false;
+        held -= cut->untaken;
         refuse(m_overOutput);
-        drop(oldest->id);
+        drop(cut->id);
+        replies.erase(replies.begin() + (cut - replies.data()));
     }
+    return true;
 }
 
 bool RequestServer::flush(Connection& connection, uint64_t now) {
@@ -1468,7 +1524,8 @@ bool RequestServer::flush(Connection& connection, uint64_t now) {
         iovec pieces[2];
         int count = 0;
         if (connection.sent < head.size())
-            pieces[count++] = iovec{const_cast<char*>(head.data()) + connection.sent, head.size() - connection.sent};
+            pieces[count++] =
+                iovec{const_cast<char*>(head.data()) + connection.sent, head.size() - connection.sent};
         const size_t intoBody = connection.sent > head.size() ? connection.sent - head.size() : 0;
         if (intoBody < body.size())
             pieces[count++] = iovec{const_cast<char*>(body.data()) + intoBody, body.size() - intoBody};
@@ -1568,8 +1625,7 @@ void RequestServer::close(uint64_t id) {
         const auto source = m_turnedAwayBySource.find(found->second->share);
         if (source != m_turnedAwayBySource.end() && --source->second == 0) m_turnedAwayBySource.erase(source);
     } else {
-        const auto source = m_perSource.find(found->second->share);
-        if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);
+        m_places.left(found->second->source());
     }
     m_connections.erase(found);
 }
@@ -1585,7 +1641,7 @@ void RequestServer::takeCompletions(uint64_t now) {
         if (completion.kind == Completion::Reply) {
             replies = true;
             std::lock_guard<std::mutex> lock(m_mutex);
-            release(completion.reserved, completion.own);
+            release(completion.reserved, completion.known);
         }
         if (completion.kind == Completion::Resumed) {
             resume(completion.socket, completion.reply, now);
@@ -1596,23 +1652,24 @@ void RequestServer::takeCompletions(uint64_t now) {
         Connection& connection = *found->second;
         switch (completion.kind) {
             case Completion::Reply: {
-                const bool own = ownShare(connection.share);
                 const size_t bytes = completion.reply.size() + completion.body.size();
-                if (m_settings.outputBytesInTotal && !roomForOutput(bytes, own, now) &&
-                    !(own && ownUntakenInAll() + bytes <= m_settings.outputBytesPerSource)) {
-                    refuse(m_overOutputTotal);
+                Refusals* refused = nullptr;
+                if (m_settings.outputBytesPerSource && !roomForOutputOf(connection.share, bytes, now))
+                    refused = &m_overOutput;
+                else if (m_settings.outputBytesInTotal && !roomForOutput(bytes, connection.rank, now) &&
+                         !(known(connection.rank) &&
+                           knownUntakenInAll() + bytes <= m_settings.outputBytesPerSource))
+                    refused = &m_overOutputTotal;
+                if (refused) {
+                    refuse(*refused);
                     completion.reply = busyReply();
                     std::string().swap(completion.body);
                 }
-                // The reply's first write may end the connection.
-                const uint64_t share = connection.share;
                 startReply(connection, std::move(completion.reply), std::move(completion.body), now);
-                if (m_settings.outputBytesPerSource) limitOutputOf(share, completion.id);
                 break;
             }
             case Completion::Detached: {
-                const auto source = m_perSource.find(connection.share);
-                if (source != m_perSource.end() && --source->second == 0) m_perSource.erase(source);
+                m_places.left(connection.source());
                 m_connections.erase(found);
                 break;
             }
@@ -1626,10 +1683,10 @@ void RequestServer::takeCompletions(uint64_t now) {
     if (!replies || !m_settings.outputBytesInTotal) return;
     // What reservations are weighed against.
     const size_t held = untakenInAll();
-    const size_t ownHeld = ownUntakenInAll();
+    const size_t knownHeld = knownUntakenInAll();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_untakenSeen = held;
-    m_ownUntakenSeen = ownHeld;
+    m_knownUntakenSeen = knownHeld;
 }
 
 }  // namespace net

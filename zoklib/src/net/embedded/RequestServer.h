@@ -16,6 +16,7 @@
 
 #include <netinet/in.h>
 
+#include "Admission.h"
 #include "RateLimitedCount.h"
 #include "RequestHead.h"
 #include "SourceRate.h"
@@ -42,26 +43,27 @@ namespace net {
 //
 // The machine's own clients are those of the server's own local user (or
 // the administrator, who may do anything to the server anyway) on a
-// loopback address; every other client, another local user's included, is
-// a stranger, a source like any other.
+// loopback address; a client on the network that the port knows as a paired
+// device's (Settings::paired) stands beside them; every other client,
+// another local user's included, is a stranger, a source like any other.
+// The machine's own and paired clients are the known ones.
 //
 // When every place is taken, or the process has no descriptor left, a
-// newcomer is given the place of a connection that holds it for nothing: a
-// request still coming or a reply's lingering end, quiet longest, or a reply
-// fallen behind the least pace (that of the newcomer's own source, or of
-// a source holding more places), behind longest. Failing those, a
-// stranger's reply gives way to a stranger holding no place even at the
-// pace: of the source holding most places, the one taken slowest of late
-// (of two alike, the one going out longest), so that readers at the least
-// pace cannot hold every place for the length of their replies, nor
-// newcomers from fresh addresses cut a client that takes its reply faster
-// than they. A request a worker has or waits for is never given up to a
-// stranger. The machine's own clients never give way to a stranger,
-// and take a stranger's place when no place is held for nothing: of the
-// stranger holding most places, the connection holding most of its reply
-// untaken; so do their replies when all clients together leave too many
-// bytes untaken. A newcomer that finds no place, or whose source holds its
-// count, is answered 503; it lingers without a
+// newcomer is given the place of a connection as the admission policy has
+// it (Admission): one that holds it for nothing (a request still coming or
+// a reply's lingering end), quiet longest; else a reply fallen behind the
+// least pace; else, for a known newcomer, a stranger's connection in any
+// state but one a worker has (a request waiting for a worker is answered
+// 503), the stranger holding most places first; else, for a stranger
+// holding no place, a stranger's reply even at the pace, taken slowest of
+// late, so that readers at the least pace cannot hold every place for the
+// length of their replies, nor newcomers from fresh addresses cut a client
+// that takes its reply faster than they. A reply's pace is judged over the
+// last step of writeProgressBytes its client took and what it took since;
+// before a first step, on the time it has been going out alone, so that a
+// client's first pause is not taken for its pace. A known client never
+// gives way to a stranger. A newcomer that finds no place, or whose source
+// holds its count, is answered 503; it lingers without a
 // place while the answer goes out, a few per source and in all (the source
 // holding most gives way), and past those it is closed once what it sent
 // is read, so that the close does not reset the connection under its
@@ -74,16 +76,22 @@ namespace net {
 //
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a free worker takes the oldest request of the
-// source that has fewest requests in handlers (of those alike, the one with
-// fewest waiting, then the one waiting longest), and while another source
-// has requests running or waiting no source has all of the workers, so
-// that one source's heavy requests leave another's cheap one a worker.
-// Strangers together never have all of the workers either: one is always
-// left to the machine's own clients. When the queue is full, the newest
-// request of the source holding most gives way (503) to a newcomer of a
-// source holding less; a stranger's gives way to a newcomer of the
-// machine's own whatever it holds, and the machine's own requests never
-// give way to a stranger's. A request whose client resets while it waits
+// source that has fewest requests in handlers (of those alike, the one that
+// cost least of late: each source is charged the processor time its
+// handlers take, halving every few seconds; then the one with fewest
+// waiting, then the one waiting longest), and while another source has
+// requests running or waiting no source has all of the workers, so that one
+// source's heavy requests leave another's cheap one a worker. Strangers
+// together never have all of the workers either: one is always left to the
+// known clients; and of three or more strangers' workers the last is left
+// to a stranger whose requests cost little (its handlers' processor time at
+// most half of what handlers take of late), so that many sources of costly
+// requests leave a cheap one a worker. When the queue is full, the newest
+// request of the source
+// holding most (of those alike, the one that cost most) gives way (503) to
+// a newcomer of a source holding less; a stranger's gives way to a known
+// newcomer whatever it holds, and known requests never give way to a
+// stranger's. A request whose client resets while it waits
 // for a worker is dropped; one whose client only ends its side (it sent its
 // request and shut down, or it has gone: the two look alike) still has its
 // answer, after every other request waiting and within queueWaitMs, or a
@@ -124,15 +132,18 @@ public:
         size_t writeProgressBytes = 65536;
         // Reply bytes left untaken (in the server or in the system's queue),
         // summed over the connections of one source, and over all, replies
-        // being built (Exchange::reserve) included. Past the first, the
-        // replies of that source that have waited longest are dropped
-        // with their connections (one reply alone may be larger). Past the
-        // second, the replies fallen behind the least pace give way, the one
-        // holding most first; when they are not enough, the new reply is
-        // refused (503) instead, or a reservation is refused. The machine's
-        // own clients' replies make strangers' replies give way too, and
-        // are never refused while all of them together leave no more than
-        // outputBytesPerSource untaken. 0: no such limit.
+        // being built (Exchange::reserve) included. Past the first, that
+        // source's replies fallen behind the least pace are dropped with
+        // their connections, the oldest first; when they are not enough the
+        // new reply is refused (503) instead: a reply its client takes at
+        // the link's pace is never cut (one reply alone may be larger). Past
+        // the second, the replies fallen behind the least pace give way (of
+        // no client known when the new one is a stranger's), the one holding
+        // most first; when they are not enough, the new reply is refused
+        // (503) instead, or a reservation is refused. Known clients' replies
+        // make strangers' replies give way too, and are never refused while
+        // all of them together leave no more than outputBytesPerSource
+        // untaken. 0: no such limit.
         size_t outputBytesPerSource = 0;
         size_t outputBytesInTotal = 0;
         size_t maxHeadBytes = 8192;
@@ -150,6 +161,11 @@ public:
         // queueLimit), which every worker takes first and one more worker
         // serves alone, never behind other requests.
         std::vector<std::string> priorityPaths;
+        // Whether a client address of the network (most significant byte
+        // first) is a paired device's: its connections stand beside the
+        // machine's own among strangers. Asked on the loop at each accept;
+        // none: no client is.
+        std::function<bool(uint32_t address)> paired;
         // Where refusals are counted.
         const TraceArea* area = &TRACE_NETWORK;
     };
@@ -212,8 +228,9 @@ public:
         int m_socket = -1;
         // When it was queued for a worker (a monotonic ms time).
         uint64_t m_queuedMs = 0;
-        // Whose share of the workers it takes (see shareOf).
+        // Whose share of the workers it takes (see shareOf), and its rank.
         uint64_t m_share = 0;
+        Admission::Rank m_rank = Admission::Rank::Stranger;
         // Under m_mutex: its client has ended its side while it waits.
         bool m_clientEnded = false;
         // Counted by reserve, until the loop takes the reply.
@@ -293,34 +310,39 @@ private:
         // For Resumed: the descriptor handed back.
         int socket = -1;
         // For Reply: what the exchange had reserved for it, and whether it
-        // is a reply to the machine's own client.
+        // is a reply to a known client.
         size_t reserved = 0;
-        bool own = false;
+        bool known = false;
     };
 
     void loop();
+    // poll failed with error: logged as a count; with more descriptors
+    // watched than the process may have, connections give way until they
+    // fit (as to a newcomer of the machine's own); then a moment's rest.
+    void pollFailed(int error, size_t watched, uint64_t now);
     void work(bool priorityOnly);
     void acceptFrom(int listener, uint64_t now);
-    // Connections a share (see shareOf) may have open at once, and those it
-    // has: on loopback each local user counts apart, from whichever
-    // loopback address it comes.
-    size_t countLimitOf(uint64_t share) const;
-    size_t placesOf(uint64_t share) const;
-    size_t placed() const { return m_connections.size() - m_turnedAway; }
+    // Places held (turned-away newcomers hold none).
+    size_t placed() const { return m_places.placed(); }
     // The source whose share of the workers a connection's requests take:
-    // its address, or on loopback its client's local user.
+    // its address, or on loopback its client's local user; each counts its
+    // places apart, on loopback from whichever loopback address it comes.
     uint64_t shareOf(uint32_t address, int socket) const;
     // Whether a share is the machine's own: the server's own local user, or
     // the administrator. A loopback client whose user is not known is not.
     bool ownShare(uint64_t share) const;
+    // The share's rank: the machine's own, paired (Settings::paired of the
+    // address), or a stranger.
+    Admission::Rank rankOf(uint64_t share, uint32_t address) const;
+    static bool known(Admission::Rank rank) { return rank != Admission::Rank::Stranger; }
     // What of its reply the system still holds, not yet taken.
     size_t queued(const Connection& connection) const;
     // What of its reply the client has yet to take, the server's and the
     // system's queue together.
     size_t untaken(const Connection& connection) const;
     size_t untakenInAll() const;
-    // The same of the machine's own clients' connections.
-    size_t ownUntakenInAll() const;
+    // The same of known clients' connections.
+    size_t knownUntakenInAll() const;
     // A reply that keeps its client, in the server's queue or the system's.
     bool delivering(const Connection& connection) const;
     // What of its reply the client has taken: sent, and gone from the
@@ -330,35 +352,38 @@ private:
     // a new mark, and the reply's deadline an interval from now.
     bool progressed(Connection& connection, uint64_t now);
     // How far the reply's client is behind the least pace, in ms; not more
-    // than 0 while it keeps up.
+    // than 0 while it keeps up. A reply falls behind for nothing only past
+    // the slack: a client that reads in bursts is not taken for one that
+    // has stopped.
     int64_t behindPace(const Connection& connection, uint64_t now) const;
-    // The connection that holds its place for nothing and gives way to a
-    // newcomer of share (see the class), or null. With needPlace false only
-    // a descriptor is wanted, and a connection turned away goes first.
-    const Connection* yielding(uint64_t share, bool needPlace, uint64_t now) const;
+    int64_t paceSlackMs() const;
+    // The connection that gives way to a newcomer (see the class and
+    // Admission), or null; a request waiting for a worker is taken out of
+    // the queue first. With needPlace false only a descriptor is wanted, and
+    // a connection turned away goes first.
+    Connection* yielding(const Admission::Source& newcomer, bool needPlace, uint64_t now);
     // As yielding, but a connection it picks while its request comes is read
     // first when it has sent something the loop has yet to read (a client
     // accepted in the same pass as the newcomer, its request unread, is not
     // quiet), and then looked at again. Null with freed when a connection
     // read has ended, leaving room.
-    const Connection* yieldingOnceRead(uint64_t share, bool needPlace, uint64_t now, bool& freed);
+    Connection* yieldingOnceRead(const Admission::Source& newcomer, bool needPlace, uint64_t now,
+                                 bool& freed);
+    // Ends a connection that gives way: one whose request waited for a
+    // worker (taken out already) is answered 503 without a place, any other
+    // dropped; counted among the refusals of why.
+    void giveUp(Connection& connection, Refusals& why, uint64_t now);
     // How long the reply's client takes for writeProgressBytes of late, in
-    // ms: the more, the slower.
+    // ms, the more the slower: over its last step and what it took since;
+    // before its first step the time it has been going out (a step takes it
+    // that long at least), 0 when it has only begun.
     uint64_t recentPaceMs(const Connection& connection, uint64_t now) const;
-    // When none does, for a newcomer of a stranger holding no place: the
-    // stranger's reply that gives way whatever its pace (see the class), or
-    // null.
-    const Connection* slowestGoingOut(uint64_t now) const;
     // Counts the connection against its source and the total and starts
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it
     // is turned away.
-    // When a newcomer of the machine's own finds no place given up: the
-    // stranger's connection that gives way to it (of the stranger holding
-    // most places, the one holding most untaken reply bytes, then the one
-    // heard from longest ago), never one a worker has; or null.
-    const Connection* strangerYielding() const;
-    Connection* admit(int socket, const sockaddr_in& peer, uint64_t share, bool descriptorsShort, uint64_t now);
+    Connection* admit(int socket, const sockaddr_in& peer, const Admission::Source& source,
+                      bool descriptorsShort, uint64_t now);
     // A newcomer with no place, counted in refusals: answered 503, it
     // lingers for a moment without a place (or, without keep or with too
     // many such from its source or in all, is closed once what it sent is
@@ -387,40 +412,43 @@ private:
     // dispatched or refused, -1 when the connection is gone.
     int take(Connection& connection, const char* data, size_t length, uint64_t now);
     void dispatch(Connection& connection, uint64_t now);
-    // Under m_mutex: whether a request of share queued now (its client
-    // having ended its side: ended) would wait longer than the settings
-    // allow.
-    bool waitTooLong(uint64_t share, bool ended, uint64_t now) const;
+    // Under m_mutex: whether a request of share (of rank) queued now (its
+    // client having ended its side: ended) would wait longer than the
+    // settings allow.
+    bool waitTooLong(uint64_t share, Admission::Rank rank, bool ended, uint64_t now) const;
     void startReply(Connection& connection, std::string head, std::string body, uint64_t now);
     void startReply(Connection& connection, std::string reply, uint64_t now) {
         startReply(connection, std::move(reply), std::string(), now);
     }
     // Writes what is pending; false when the connection is gone.
     bool flush(Connection& connection, uint64_t now);
-    // Closes replies fallen behind the least pace, the one holding most
-    // first, until a new reply of bytes is within the total of untaken
-    // bytes; false when it is not. For a reply to the machine's own client
-    // (own), strangers' replies then give way too (see
-    // strangerHoldingMostOutput).
-    bool roomForOutput(size_t bytes, bool own, uint64_t now);
-    // Of the stranger whose replies hold most untaken bytes together, the
-    // reply holding most (with holds what it holds), or null.
-    const Connection* strangerHoldingMostOutput(size_t& holds) const;
+    // The replies whose bytes their clients have yet to take, as the
+    // admission policy sees them.
+    std::vector<Admission::Reply> repliesUnderWay(uint64_t now) const;
+    // Closes the replies the admission policy chooses until a new reply of
+    // bytes to a client of rank is within the total of untaken bytes; false
+    // when it is not.
+    bool roomForOutput(size_t bytes, Admission::Rank rank, uint64_t now);
     // Makes room for what workers wait to reserve, and tells them what
     // replies hold now.
     void makeRoomForReservations(uint64_t now);
     // Under m_mutex: the next request for a worker (see the class), or
     // null when none may be taken now.
     std::unique_ptr<Exchange> nextJob();
+    // Under m_mutex: the queue as the admission policy's line sees it, and
+    // what it needs of the sources.
+    std::vector<Admission::Line::Entry> line() const;
+    Admission::Line::Sources lineSources(uint64_t now) const;
     // Under m_mutex, from the loop: makes room in a full queue for a request
-    // of share (its client having ended its side: ended), taking out (for
-    // the loop to refuse) of the strangers' requests, and then for the
-    // machine's own of its own, the newest whose client has ended its side
-    // when this one's has not, else the newest of the shares holding most,
-    // to the machine's own whatever it holds, else when it holds more than
-    // the newcomer's share would; null when none gives way. The machine's
-    // own never give way to a stranger.
-    std::unique_ptr<Exchange> roomInQueue(uint64_t share, bool ended);
+    // of share (of rank; its client having ended its side: ended), taking
+    // out (for the loop to refuse) of the requests of each rank from the
+    // strangers' up to the newcomer's, the newest whose client has ended
+    // its side when this one's has not, else the newest of the shares
+    // holding most (of those, the one that cost most of late), to a
+    // newcomer of a higher rank whatever it holds, else when it holds more
+    // than the newcomer's share would; null when none gives way. Known
+    // requests never give way to a stranger.
+    std::unique_ptr<Exchange> roomInQueue(uint64_t share, Admission::Rank rank, bool ended);
     // Takes the connection's request out of the queues, for the loop to end
     // the connection; false when none waits (a worker has it).
     bool takenBack(const Connection& connection);
@@ -438,19 +466,27 @@ private:
     // those they run.
     size_t shareLimit() const;
     size_t inHandlersOf(uint64_t share) const;
-    // Workers that strangers' requests (not the machine's own) may have at
-    // once: all but one.
+    // Under m_mutex: what the share's handlers took of the processor of
+    // late, in whole ms (costs within a millisecond are alike; one not
+    // charged yet, what one request takes of late); whether its
+    // handlers are known to take little (at most half of what they all take
+    // of late, m_handlerUs).
+    uint64_t costMs(uint64_t share, uint64_t now) const;
+    bool lightShare(uint64_t share) const;
+    // Workers that strangers' requests (not known ones) may have at once:
+    // all but one.
     size_t strangersWorkers() const;
-    // Under m_mutex: releases what an exchange had reserved (own: of the
-    // machine's own client).
-    void release(size_t reserved, bool own);
-    // Under m_mutex: whether a reply of bytes to the machine's own clients
-    // is within what they may leave untaken whatever strangers hold (one
-    // source's outputBytesPerSource, for all of them together).
-    bool ownAllowanceFits(size_t bytes) const;
-    // Closes the share's connections whose replies have waited longest
-    // until what it leaves untaken is within its limit; never keep's.
-    void limitOutputOf(uint64_t share, uint64_t keep);
+    // Under m_mutex: releases what an exchange had reserved (known: of a
+    // known client).
+    void release(size_t reserved, bool known);
+    // Under m_mutex: whether a reply of bytes to known clients is within
+    // what they may leave untaken whatever strangers hold (one source's
+    // outputBytesPerSource, for all of them together).
+    bool knownAllowanceFits(size_t bytes) const;
+    // Whether a new reply of bytes to share fits what the source may leave
+    // untaken, once the replies the admission policy chooses are closed; a
+    // source leaving nothing else untaken always fits.
+    bool roomForOutputOf(uint64_t share, size_t bytes, uint64_t now);
     void drain(Connection& connection, uint64_t now);
     // After the lingering time: ends the connection when the system holds
     // none of its reply any more, resets it when its client has stopped
@@ -513,17 +549,19 @@ private:
     size_t m_strangersAnswering = 0;
     // Requests in handlers, by share (as m_busy).
     std::map<uint64_t, size_t> m_inHandlers;
+    // What each share's handlers took of the processor of late (µs).
+    Admission::Charges m_charges;
     // Reserved by exchanges for replies being built; what the replies
     // of the connections held when the loop last counted; what workers wait
     // to reserve, and a count of the loop's answers to them.
     size_t m_reserved = 0;
     size_t m_untakenSeen = 0;
     size_t m_roomWanted = 0;
-    // One of those waiting is a request of the machine's own.
-    bool m_roomWantedByOwn = false;
-    // Of m_reserved and m_untakenSeen, the machine's own clients' share.
-    size_t m_ownReserved = 0;
-    size_t m_ownUntakenSeen = 0;
+    // One of those waiting is a known client's request.
+    bool m_roomWantedByKnown = false;
+    // Of m_reserved and m_untakenSeen, known clients' share.
+    size_t m_knownReserved = 0;
+    size_t m_knownUntakenSeen = 0;
     uint64_t m_roomPasses = 0;
     std::vector<Completion> m_completions;
     bool m_stopping = false;
@@ -531,8 +569,8 @@ private:
 
     // The loop's own.
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
-    // Places held, by share.
-    std::map<uint64_t, size_t> m_perSource;
+    // Places held, by share, and who gives way.
+    Admission m_places;
     // Connections answered 503 and lingering, holding no place, in all and
     // by source.
     size_t m_turnedAway = 0;
@@ -546,15 +584,21 @@ private:
         "Connections answered 503 and closed at once, their source connecting faster than the rate"};
     Refusals m_givenUp{"Requests dropped before a worker took them, their client gone"};
     Refusals m_evicted{"Connections closed to make room, holding a place for nothing when all were taken"};
+    Refusals m_madeRoom{
+        "Strangers' connections closed or requests answered 503 to make room for a known client, all places "
+        "taken"};
     Refusals m_outpaced{
         "Replies dropped to make room, taken slowest of the source holding most places when all were taken"};
     Refusals m_timedOut{"Connections closed, their request not complete in time"};
-    Refusals m_refused{"Requests refused (malformed, too large or busy)"};
+    Refusals m_refused{"Requests refused, malformed or too large"};
+    Refusals m_busy503{"Requests answered 503, the queue for a worker full or its wait too long"};
     Refusals m_noDescriptor{"Connections refused, no descriptor left"};
     Refusals m_slowReaders{"Replies dropped, their client taking them slower than the least pace"};
-    Refusals m_overOutput{"Replies dropped, their client leaving too many bytes untaken"};
+    Refusals m_overOutput{
+        "Replies dropped behind the least pace or refused 503, their client leaving too many bytes untaken"};
     Refusals m_overOutputTotal{
         "Replies dropped or refused, all clients together leaving too many bytes untaken"};
+    Refusals m_pollFailures{"Loop passes whose poll failed, the loop resting a moment before the next"};
 };
 
 }  // namespace net

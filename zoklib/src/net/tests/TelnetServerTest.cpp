@@ -493,6 +493,44 @@ TEST_F(TelnetServerTest, EveryAttackerShapeOfAnotherUserLeavesTheDeveloperServed
                           .c_str());
 }
 
+// The shapes together from two other local users at once (from one source:
+// a slow reader, a client that ended its side and an active session; every
+// shape from every source; a try from the next source every 25 ms) beside
+// the developer doing real work: its hello, then a command and its answer.
+TEST_F(TelnetServerTest, TheShapesOfTwoOtherUsersTogetherLeaveTheDeveloperServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running clients as other users needs root";
+    std::vector<std::string> sources;
+    for (int i = 2; i < 52; ++i) sources.push_back("127.0.3." + std::to_string(i));
+    quorvex::test::PortExchanges exchanges;
+    exchanges.request = "ClientHello warn \n";
+    exchanges.expect = "LogLevel: warn\n";
+    exchanges.largest = "ClientHello warn \n/trace\n/echoln largest-done\n";
+    exchanges.largestExpect = "largest-done\n";
+    exchanges.message = "ClientHello warn \n/echoln message-done\n";
+    exchanges.messageExpect = "message-done\n";
+    exchanges.session = exchanges.request;
+    exchanges.sessionExpect = "TraceAreas: ";
+    exchanges.keepalive = "/level\n";
+    exchanges.keepaliveMs = 3000;
+    exchanges.head = "/echoln " + std::string(8000, 's');
+    exchanges.refusal = TelnetServer::REFUSAL_TEXT;
+    exchanges.work = {
+        {"ClientHello warn \n", "LogLevel: warn\n", "/level\n/echoln work-done\n", "work-done\n"}};
+    quorvex::test::HostileClients kit(std::vector<uid_t>{65534, 65533}, sources, "127.0.0.1", port,
+                                      exchanges);
+    ASSERT_TRUE(kit.ready());
+    const bool full = quorvex::test::HostileClients::fullScale();
+    for (const quorvex::test::AttackLoad& load : kit.mixedLoads(full)) {
+        const quorvex::test::AttackRow row = kit.run(load, full ? 60 : 21, full ? 200 : 150);
+        EXPECT_EQ("", quorvex::test::HostileClients::shortfalls(row, full))
+            << quorvex::test::attackLoadName(load);
+    }
+    std::printf("%s",
+                kit.table("The console, two other users' shapes together, the developer's hello and command "
+                          "beside them:")
+                    .c_str());
+}
+
 // Clients of another local user that say their hello and then nothing are
 // closed at their idle time-out; a client that keeps sending stays.
 TEST_F(TelnetServerTest, ClientsSilentAfterTheirHelloAreClosedAtTheirIdleTimeOut) {

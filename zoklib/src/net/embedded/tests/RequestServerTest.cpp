@@ -14,11 +14,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,6 +119,13 @@ size_t orphanedBytes(int port) {
     }
     std::fclose(table);
     return bytes;
+}
+
+// The processor time the calling thread has taken, in µs.
+uint64_t threadCpuUs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
 // Holds handlers until opened (at most 10 s), or lets them through one at
@@ -293,6 +300,10 @@ TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
 // A full table makes room for a new client by closing the connection that
 // has been quiet longest while its head comes; one a handler has is never
 // closed under it, and with only such connections a new one is answered 503.
+// A connection accepted a moment ago that has yet to send a byte keeps its
+// place: a client whose request is on the way is not taken for a quiet one
+// (a reader cut off and back at once took the place of a newcomer whose
+// request was a moment late).
 TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     settings.maxConnections = 2;
     start([&](RequestServer::Exchange& exchange) {
@@ -300,8 +311,11 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                          "\r\n\r\n" + exchange.path());
     });
-    // Taken in the order they connect: the table is full for the third.
+    // Taken in the order they connect: the table is full for the third. The
+    // quiet one has begun its head (a connection that has sent nothing keeps
+    // its place a moment: its request may be on the way).
     const int quiet = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(quiet, "G");
     const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
     sendAll(slow, "GET /slow HTTP/1.1\r\n");
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
@@ -311,6 +325,17 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     EXPECT_EQ(0, ::poll(&open, 1, 0)) << "the slow head is still read";
     ::close(quiet);
     ::close(slow);
+
+    // Two fresh connections that have sent nothing: the newcomer is refused.
+    const int fresh = quorvex::test::connectLoopback(port, 0x7F000002);
+    const int other = quorvex::test::connectLoopback(port, 0x7F000003);
+    EXPECT_EQ(RequestServer::busyReply(), roundTrip(port, "GET /p HTTP/1.1\r\n\r\n", 0x7F000004));
+    sendAll(fresh, "GET /fresh HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/fresh", readAll(fresh));
+    ::shutdown(other, SHUT_WR);
+    EXPECT_TRUE(closedSilently(other, 5000));
+    ::close(fresh);
+    ::close(other);
 
     // Both places held by a handler: the next client finds none.
     const int first = quorvex::test::connectLoopback(port, 0x7F000005);
@@ -333,6 +358,7 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
 TEST_F(RequestServerTest, WithNoDescriptorLeftANewcomerTakesAPlace) {
     start();
     const int quiet = quorvex::test::connectLoopback(port, 0x7F000002);
+    sendAll(quiet, "G");
     const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
     sendAll(slow, "GET /slow HTTP/1.1\r\n");
     // Taken in the order they connect: the server holds both once it has
@@ -639,7 +665,7 @@ TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
     const Case cases[] = {
         {"a reply in the server, behind the least pace", 8 << 20, 0, 300, false},
         {"a reply in the system, behind the least pace once lingering ends", 1 << 20, 0, 300, false},
-        {"a reply in the system, over its address's bytes", 1 << 20, 3 << 19, 60000, true},
+        {"a reply in the system, over its address's bytes", 1 << 20, 3 << 19, 10000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -653,9 +679,21 @@ TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
         sendAll(stalled, "GET /1 HTTP/1.1\r\n\r\n");
         awaitAnswer(stalled);
         int kept = -1;
+        // Answered once the stalled reply has fallen behind the least pace
+        // (before, it would be cut for a reply taken at the link's pace).
         if (c.second) {
-            kept = quorvex::test::connectLoopback(own.port(), 0x7F000002, 4096);
-            sendAll(kept, "GET /2 HTTP/1.1\r\n\r\n");
+            EXPECT_TRUE(test::waitFor([&] {
+                kept = quorvex::test::connectLoopback(own.port(), 0x7F000002, 4096);
+                sendAll(kept, "GET /2 HTTP/1.1\r\n\r\n");
+                awaitAnswer(kept);
+                char first[12];
+                if (::recv(kept, first, sizeof first, MSG_PEEK) != sizeof first ||
+                    std::string(first, sizeof first) != RequestServer::busyReply().substr(0, sizeof first))
+                    return true;
+                ::close(kept);
+                kept = -1;
+                return false;
+            }));
         }
         EXPECT_TRUE(resetWithin(stalled, 10000));
         EXPECT_EQ(0u, orphanedBytes(own.port()));
@@ -686,25 +724,26 @@ TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursAWorker) {
     });
     // Requests from our own address, as many as asked on each line.
     test::PeerProcess other;
-    ASSERT_TRUE(other.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3, "-c",
-                              "import socket, sys\n"
-                              "held = []\n"
-                              "for line in sys.stdin:\n"
-                              "    if line.strip() == 'read': break\n"
-                              "    for i in range(int(line)):\n"
-                              "        s = socket.create_connection(('127.0.0.1', " +
-                                  std::to_string(port) +
-                                  "))\n"
-                                  "        s.sendall(b'GET /heavy HTTP/1.1\\r\\n\\r\\n')\n"
-                                  "        held.append(s)\n"
-                                  "    print('sent', flush=True)\n"
-                                  "for s in held:\n"
-                                  "    reply = b''\n"
-                                  "    while True:\n"
-                                  "        got = s.recv(4096)\n"
-                                  "        if not got: break\n"
-                                  "        reply += got\n"
-                                  "    print(reply.split(b' ')[1].decode() if reply else 'none', flush=True)\n"}));
+    ASSERT_TRUE(
+        other.launch({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_PYTHON3, "-c",
+                      "import socket, sys\n"
+                      "held = []\n"
+                      "for line in sys.stdin:\n"
+                      "    if line.strip() == 'read': break\n"
+                      "    for i in range(int(line)):\n"
+                      "        s = socket.create_connection(('127.0.0.1', " +
+                          std::to_string(port) +
+                          "))\n"
+                          "        s.sendall(b'GET /heavy HTTP/1.1\\r\\n\\r\\n')\n"
+                          "        held.append(s)\n"
+                          "    print('sent', flush=True)\n"
+                          "for s in held:\n"
+                          "    reply = b''\n"
+                          "    while True:\n"
+                          "        got = s.recv(4096)\n"
+                          "        if not got: break\n"
+                          "        reply += got\n"
+                          "    print(reply.split(b' ')[1].decode() if reply else 'none', flush=True)\n"}));
     // A request of the priority lane is read after everything sent before
     // it: those sent before are queued by its answer.
     const auto readSoFar = [&] {
@@ -828,6 +867,7 @@ TEST_F(RequestServerTest, ReplyBytesAreReservedBeforeTheyAreBuilt) {
 // and shuts down does) waits for its answer and has it, whether a worker
 // was free or every one was busy.
 TEST_F(RequestServerTest, ARequestWhoseClientLeftWhileItWaitedIsDropped) {
+    test::ScopedRecordingSink log;
     settings.workers = 1;
     settings.priorityPaths = {"/probe"};
     std::atomic<int> gone{0};
@@ -853,12 +893,13 @@ TEST_F(RequestServerTest, ARequestWhoseClientLeftWhileItWaitedIsDropped) {
     const int left = quorvex::test::connectLoopback(port);
     sendAll(left, "GET /gone HTTP/1.1\r\n\r\n");
     const int whileBusy = sentAndEnded("/busy");
-    // The priority lane's request is read after the reset and the end of
-    // the other two have been seen.
     const linger reset{1, 0};
     ::setsockopt(left, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(left);
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe", roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
+    // The worker goes on once the server has given the reset request up.
+    ASSERT_TRUE(log->waitForText("Requests dropped before a worker took them, their client gone: 1"));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n/probe",
+              roundTrip(port, "GET /probe HTTP/1.1\r\n\r\n"));
     gate.open();
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/held", readAll(held));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/busy", readAll(whileBusy));
@@ -973,11 +1014,16 @@ protected:
     }
     // From the stranger 10.9.0.stranger; window as connectLoopback's.
     int connectFrom(int stranger, int window = 0) {
+        return connectFromAddress(0x0A090000 + stranger, window);
+    }
+    // To the server's LAN address (the listener strangers come to) from
+    // source.
+    int connectFromAddress(uint32_t source, int window = 0) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(0x0A090000 + stranger);
+        local.sin_addr.s_addr = htonl(source);
         EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -1001,32 +1047,60 @@ protected:
     std::unique_ptr<test::NetNamespace::Enter> inside;
 };
 
-// Replies a client leaves untaken count to its address: past the limit the
-// one that has waited longest goes with its connection, while the newest,
-// and every other address's, go out whole.
+// Replies a client leaves untaken count to its address. Past the limit a
+// reply its client has stopped taking (fallen behind the least pace) gives
+// way to the address's new one, which goes out whole, as every other
+// address's do; a reply taken at the link's pace is never cut: the new one
+// is answered 503 instead.
 TEST_F(RequestServerStrangersTest, UntakenRepliesAreBoundedPerClient) {
     settings.outputBytesPerSource = 1 << 20;
+    settings.writeTimeoutMs = 2000;
+    settings.writeProgressBytes = 65536;
     // Far more than the socket buffers on the way take.
     const std::string reply(16 << 20, 'r');
     start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
-    const int first = connectFrom(2, 4096);
-    sendAll(first, "GET /1 HTTP/1.1\r\n\r\n");
-    pollfd begun{first, POLLIN, 0};
-    ASSERT_EQ(1, ::poll(&begun, 1, 10000));
-    const int second = connectFrom(2, 4096);
-    sendAll(second, "GET /2 HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(reply.size(), roundTripFrom(3, "GET /3 HTTP/1.1\r\n\r\n").size());
-    EXPECT_EQ(reply.size(), readAll(second).size());
-    EXPECT_LT(readAll(first).size(), reply.size());
-    ::close(first);
-    ::close(second);
+    struct Case {
+        const char* what;
+        // The first reply's client takes it at the link's pace.
+        bool firstRead;
+    };
+    for (const Case& c :
+         {Case{"the first reply's client stopped", false}, Case{"the first one is read", true}}) {
+        SCOPED_TRACE(c.what);
+        const int first = connectFrom(2, 4096);
+        sendAll(first, "GET /1 HTTP/1.1\r\n\r\n");
+        awaitAnswer(first);
+        size_t firstTook = 0;
+        std::thread reader;
+        if (c.firstRead) reader = std::thread([&] { firstTook = readAll(first).size(); });
+        std::string second;
+        if (c.firstRead) {
+            second = roundTripFrom(2, "GET /2 HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(RequestServer::busyReply(), second);
+        } else {
+            // Answered once the first has fallen behind the least pace.
+            EXPECT_TRUE(test::waitFor([&] {
+                second = roundTripFrom(2, "GET /2 HTTP/1.1\r\n\r\n");
+                return second != RequestServer::busyReply();
+            }));
+            EXPECT_EQ(reply.size(), second.size());
+        }
+        EXPECT_EQ(reply.size(), roundTripFrom(3, "GET /3 HTTP/1.1\r\n\r\n").size());
+        if (reader.joinable()) reader.join();
+        if (c.firstRead)
+            EXPECT_EQ(reply.size(), firstTook);
+        else
+            EXPECT_LT(readAll(first).size(), reply.size());
+        ::close(first);
+    }
 }
 
 // Strangers fill what there is (every place, or every untaken reply byte)
-// with replies they take slowly but not yet too slowly to keep: the
-// machine's own client is answered, a stranger's reply giving way; another
-// stranger is too where places are full (the reply taken slowest of a
-// source holding most gives way to it), and is refused where bytes are.
+// with replies they have only begun to take, not yet too slowly to keep:
+// the machine's own client is answered, a stranger's reply giving way;
+// another stranger is too where places are full (a reply of a source
+// holding two gives way to one holding none), and is refused where bytes
+// are.
 TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnClient) {
     struct Case {
         const char* what;
@@ -1040,8 +1114,8 @@ TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnCl
         {"every place", 4, 0, {2, 2, 3, 3}, true},
         {"every untaken byte", 256, 2 * reply, {2, 3}, false},
     };
-    const std::string big = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply) + "\r\n\r\n" +
-                            std::string(reply, 'b');
+    const std::string big =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply) + "\r\n\r\n" + std::string(reply, 'b');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         settings.maxConnections = c.maxConnections;
@@ -1078,6 +1152,7 @@ TEST_F(RequestServerStrangersTest, TheMachinesOwnClientNeverGivesWayToAStranger)
     start();
     const int own = quorvex::test::connectLoopback(port);
     const int quiet = connectFrom(2);
+    sendAll(quiet, "G");
     const int newcomer = connectFrom(3);
     EXPECT_TRUE(closedSilently(quiet, 5000));
     sendAll(own, "GET /own HTTP/1.1\r\n\r\n");
@@ -1167,16 +1242,21 @@ TEST_F(RequestServerStrangersTest, StrangersWorkAfterTheirAnswersLeavesTheMachin
 // never take theirs: of the strangers holding most, the newest request
 // goes; among strangers one holding more by two gives way as before.
 TEST_F(RequestServerStrangersTest, StrangersQueuedRequestsGiveWayToTheMachinesOwn) {
+    ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0.6/32", "dev", "lo"}));
     settings.workers = 1;
     settings.queueLimit = 4;
     settings.queueWaitMs = 0;
+    settings.paired = [](uint32_t address) { return address == 0x0A090006; };
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/held") gate.hold();
         exchange.respond(ok);
     });
-    // Clients: 0 the machine's own, n the stranger 10.9.0.n.
-    const auto connect = [&](int client) { return client ? connectFrom(client) : quorvex::test::connectLoopback(port); };
+    // Clients: 0 the machine's own, n the stranger 10.9.0.n, 6 a paired
+    // device.
+    const auto connect = [&](int client) {
+        return client ? connectFrom(client) : quorvex::test::connectLoopback(port);
+    };
     const struct {
         const char* label;
         std::vector<int> queued;
@@ -1188,6 +1268,10 @@ TEST_F(RequestServerStrangersTest, StrangersQueuedRequestsGiveWayToTheMachinesOw
         {"a stranger holding most, the machine's own comes", {2, 2, 3, 0}, 0, 1},
         {"the machine's own holding most, a stranger comes", {0, 0, 0, 3}, 4, -1},
         {"a stranger holding most, another comes", {2, 2, 2, 0}, 3, 2},
+        {"strangers one each, a paired device comes", {2, 3, 4, 5}, 6, 3},
+        {"the paired device holding most, a stranger comes", {6, 6, 6, 3}, 4, -1},
+        {"the paired device holding most, the machine's own comes", {6, 6, 6, 3}, 0, 3},
+        {"the machine's own holding most, a paired device comes", {0, 0, 0, 0}, 6, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1244,13 +1328,15 @@ TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsAnswered503AtOnce
     EXPECT_LE(served, 10);
     EXPECT_EQ(20, served + refused);
     EXPECT_TRUE(log->waitForText(
-        "Connections answered 503 and closed at once, their source connecting faster than the rate: 1", 1, 5000));
+        "Connections answered 503 and closed at once, their source connecting faster than the rate: 1", 1,
+        5000));
     const int other = connectFrom(3);
     sendAll(other, "GET /p HTTP/1.1\r\n\r\n");
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", readAll(other));
     ::close(other);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", roundTrip(port, "GET /p HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p",
+                  roundTrip(port, "GET /p HTTP/1.1\r\n\r\n"));
 }
 
 // Idle connections beyond the count of their address are answered 503 at once;
@@ -1302,6 +1388,7 @@ TEST_F(RequestServerStrangersTest, ANewcomerMayTakeThePlaceOfItsOwnAddress) {
     settings.connectionsPerSource = 2;
     start();
     const int quietest = connectFrom(2);
+    sendAll(quietest, "G");
     const int slow = connectFrom(3);
     const int idle = connectFrom(3);
     sendAll(slow, "GET /slow HTTP/1.1\r\n");
@@ -1400,7 +1487,7 @@ TEST_F(RequestServerStrangersTest, AnotherLocalUsersHeadsGiveWayToAStranger) {
 class PacedReaders {
 public:
     PacedReaders(size_t count, std::function<int(size_t)> open, size_t chunk, int tickMs)
-        : m_open(std::move(open)), m_bytes(chunk), m_pauseMs(tickMs) {
+        : m_open(std::move(open)), m_bytes(chunk), m_pauseMs(tickMs), m_took(count, 0) {
         for (size_t i = 0; i < count; ++i) m_fds.push_back(m_open(i));
         m_thread = std::thread([this] { run(); });
     }
@@ -1411,6 +1498,15 @@ public:
     }
     // Connections the server ended so far.
     int ended() const { return m_ended; }
+    // Until every reader has taken bytes of its reply (a step of it, so
+    // that the server knows its pace): false when one did not within the
+    // hang bound.
+    bool eachTook(size_t bytes) const {
+        return test::waitFor([&] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return *std::min_element(m_took.begin(), m_took.end()) >= bytes;
+        });
+    }
 
 private:
     void run() {
@@ -1422,6 +1518,10 @@ private:
                 while (taken < m_bytes &&
                        (n = ::recv(m_fds[i], buffer.data(), m_bytes - taken, MSG_DONTWAIT)) > 0)
                     taken += static_cast<size_t>(n);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_took[i] += taken;
+                }
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     ++m_ended;
                     ::close(m_fds[i]);
@@ -1437,6 +1537,9 @@ private:
     const size_t m_bytes;
     const int m_pauseMs;
     std::vector<int> m_fds;
+    mutable std::mutex m_mutex;
+    // What each reader has taken, over its connections.
+    std::vector<size_t> m_took;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_ended{0};
     std::thread m_thread;
@@ -1484,6 +1587,8 @@ TEST_F(RequestServerStrangersTest, ReadersAtTheLeastPaceGiveWayToNewcomers) {
             return fd;
         },
         chunk, tickMs);
+    // Their pace is known once each has taken a step.
+    ASSERT_TRUE(readers.eachTook(settings.writeProgressBytes));
     const std::string answered = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p";
     int refused = 0;
     // Within the connect rate of one address.
@@ -1525,7 +1630,8 @@ TEST_F(RequestServerStrangersTest, RequestsOfClientsThatEndedTheirSideLeaveTheQu
             exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                              "\r\n\r\n" + exchange.path());
         });
-        ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/slow", roundTripFrom(2, "GET /slow HTTP/1.1\r\n\r\n"));
+        ASSERT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/slow",
+                  roundTripFrom(2, "GET /slow HTTP/1.1\r\n\r\n"));
         const int held = connectFrom(2);
         sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
@@ -1594,6 +1700,8 @@ TEST_F(RequestServerStrangersTest, NewcomersFromFreshAddressesLeaveAFastDownload
             return fd;
         },
         chunk, static_cast<int>(settings.writeTimeoutMs / 20));
+    // Their pace is known once each has taken a step.
+    ASSERT_TRUE(readers.eachTook(settings.writeProgressBytes));
     const std::string answered = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p";
     int refused = 0;
     for (int i = 10; i <= 16; ++i) {
@@ -1605,6 +1713,257 @@ TEST_F(RequestServerStrangersTest, NewcomersFromFreshAddressesLeaveAFastDownload
     reader.join();
     EXPECT_EQ(big.size(), phoneTook);
     ::close(phone);
+}
+
+// Every place held by strangers whose requests wait for a worker: a known
+// newcomer (the machine's own, a paired device) takes the place of one of
+// them, of the stranger holding most places, whose request is answered
+// 503; a stranger finds none and is refused.
+TEST_F(RequestServerStrangersTest, StrangersWaitingRequestsMakeRoomForKnownNewcomers) {
+    ASSERT_TRUE(lan.ip({"addr", "add", "10.9.0.6/32", "dev", "lo"}));
+    settings.maxConnections = 4;
+    settings.workers = 2;
+    settings.paired = [](uint32_t address) { return address == 0x0A090006; };
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond(ok);
+    });
+    struct Case {
+        const char* what;
+        // 0 the machine's own, n 10.9.0.n.
+        int newcomer;
+        bool answered;
+    };
+    for (const Case& c : {Case{"the machine's own", 0, true}, Case{"a paired device", 6, true},
+                          Case{"a stranger", 5, false}}) {
+        SCOPED_TRACE(c.what);
+        gate.reset();
+        // The strangers' one worker is held; three requests wait, two of
+        // them of 10.9.0.3: every place is taken.
+        const int held = connectFrom(2);
+        sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }));
+        std::vector<int> waiting;
+        for (const int stranger : {3, 3, 4}) {
+            waiting.push_back(connectFrom(stranger));
+            sendAll(waiting.back(), "GET /held HTTP/1.1\r\n\r\n");
+        }
+        // Read by the loop in the order they connect (one listener's queue:
+        // the machine's own comes from loopback to the LAN address): the
+        // last is in line once the known newcomer's priority does not
+        // matter yet.
+        const int newcomer = c.newcomer ? connectFrom(c.newcomer) : connectFromAddress(INADDR_LOOPBACK);
+        sendAll(newcomer, "GET /new HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(c.answered ? ok : RequestServer::busyReply(), readAll(newcomer));
+        ::close(newcomer);
+        gate.open();
+        EXPECT_EQ(ok, readAll(held));
+        std::vector<std::string> answers;
+        for (const int fd : waiting) {
+            answers.push_back(readAll(fd));
+            ::close(fd);
+        }
+        ::close(held);
+        const int refused =
+            static_cast<int>(std::count(answers.begin(), answers.end(), RequestServer::busyReply()));
+        EXPECT_EQ(c.answered ? 1 : 0, refused);
+        EXPECT_EQ(ok, answers[2]) << "10.9.0.4 holds fewer places";
+    }
+}
+
+// A client whose reply has begun and who pauses before it reads on (its
+// reading thread not yet running, a moment's stall) is judged on its pace
+// once it has taken a step, not on its first pause: with every place taken
+// by it and a steady reader that shows its pace, a newcomer holding no
+// place takes the reader's place, and the pausing client gets all of its
+// reply.
+TEST_F(RequestServerStrangersTest, AClientsFirstPauseIsNotItsPace) {
+    settings.maxConnections = 2;
+    settings.connectionsPerSource = 1;
+    settings.writeTimeoutMs = 6000;
+    settings.writeProgressBytes = 16384;
+    const std::string big(1 << 20, 'b');
+    start([big](RequestServer::Exchange& exchange) {
+        exchange.respond(exchange.path() == "/big"
+                             ? big
+                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
+    });
+    const size_t chunk = 1638;
+    // Four times the least pace: a step in 1.5 s.
+    PacedReaders reader(
+        1,
+        [&](size_t) {
+            const int fd = connectFrom(3, static_cast<int>(chunk));
+            sendAll(fd, "GET /big HTTP/1.1\r\n\r\n");
+            pollfd begun{fd, POLLIN, 0};
+            ::poll(&begun, 1, 20000);
+            return fd;
+        },
+        chunk, 150);
+    ASSERT_TRUE(reader.eachTook(settings.writeProgressBytes));
+    const int pausing = connectFrom(2, static_cast<int>(chunk));
+    sendAll(pausing, "GET /big HTTP/1.1\r\n\r\n");
+    awaitAnswer(pausing);
+    // Its pause, within an eighth of the least pace's interval: long enough
+    // that what it took so far, drawn out, is slower than the reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p", roundTripFrom(4, "GET /p HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(big.size(), readToTheEnd(pausing).size());
+    ::close(pausing);
+    EXPECT_TRUE(test::waitFor([&] { return reader.ended() >= 1; }));
+}
+
+// Each source is charged the processor time its handlers take: of two
+// strangers with a request waiting each and none running, the one whose
+// handlers cost least of late is served first, though the other has waited
+// longer.
+TEST_F(RequestServerStrangersTest, TheSourceThatCostLeastIsServedFirst) {
+    settings.workers = 2;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/heavy") {
+            // Some 200 ms of the processor.
+            const uint64_t until = threadCpuUs() + 200000;
+            volatile uint64_t spin = 0;
+            while (threadCpuUs() < until) ++spin;
+        }
+        if (exchange.path() == "/held") gate.hold();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(exchange.path() + "@" + std::to_string(exchange.remoteIp() & 0xFF));
+        }
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ASSERT_EQ(ok, roundTripFrom(2, "GET /heavy HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(ok, roundTripFrom(3, "GET /light HTTP/1.1\r\n\r\n"));
+    // The strangers' one worker held by a third.
+    const int held = connectFrom(4);
+    sendAll(held, "GET /held HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }));
+    const int costly = connectFrom(2);
+    sendAll(costly, "GET /next HTTP/1.1\r\n\r\n");
+    // Read by the loop before the cheap one: the priority lane is not
+    // used here, so the known client's request stands for the wait.
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    const int cheap = connectFrom(3);
+    sendAll(cheap, "GET /next HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    gate.open();
+    for (const int fd : {held, costly, cheap}) {
+        EXPECT_EQ(ok, readAll(fd));
+        ::close(fd);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto at = [&](const std::string& what) {
+        return std::find(order.begin(), order.end(), what) - order.begin();
+    };
+    EXPECT_LT(at("/next@3"), at("/next@2"));
+}
+
+// Strangers whose requests cost much (the processor time of their handlers)
+// never have the strangers' last worker: with three of them, two run such
+// requests at most, and a stranger whose requests cost little is served at
+// once beside them.
+TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker) {
+    settings.workers = 4;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/burn") {
+            const uint64_t until = threadCpuUs() + 200000;
+            volatile uint64_t spin = 0;
+            while (threadCpuUs() < until) ++spin;
+        }
+        if (exchange.path() == "/held") gate.hold();
+        exchange.respond(ok);
+    });
+    // What each source's requests cost is known: 10.9.0.2 to .4 costly,
+    // 10.9.0.5 cheap.
+    for (const int costly : {2, 3, 4}) ASSERT_EQ(ok, roundTripFrom(costly, "GET /burn HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+    std::vector<int> held;
+    for (const int costly : {2, 3, 4}) {
+        held.push_back(connectFrom(costly));
+        sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }));
+    const int cheap = connectFrom(5);
+    sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
+    pollfd answered{cheap, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "the cheap request waited for a costly one";
+    EXPECT_EQ(2, gate.held());
+    gate.open();
+    EXPECT_EQ(ok, readAll(cheap));
+    ::close(cheap);
+    for (const int fd : held) {
+        EXPECT_EQ(ok, readAll(fd));
+        ::close(fd);
+    }
+}
+
+// The machine's own client's reply, fallen behind the least pace while
+// every untaken byte is held, never gives way to a stranger's new reply:
+// the stranger is refused 503; the machine's own next reply makes room.
+TEST_F(RequestServerStrangersTest, AKnownClientsReplyNeverGivesWayToAStrangersBytes) {
+    settings.outputBytesInTotal = 4 << 20;
+    settings.writeTimeoutMs = 1000;
+    const std::string reply(4 << 20, 'r');
+    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const int stalled = quorvex::test::connectLoopback(port, INADDR_LOOPBACK, 4096);
+    sendAll(stalled, "GET /own HTTP/1.1\r\n\r\n");
+    awaitAnswer(stalled);
+    // Behind once the slack (a tenth of the interval) is over; a stranger
+    // asking meanwhile and after is refused, and the stalled reply kept.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RequestServer::busyReply(), roundTripFrom(2, "GET /s HTTP/1.1\r\n\r\n")) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(resetWithin(stalled, 0));
+    EXPECT_EQ(reply.size(), roundTrip(port, "GET /own2 HTTP/1.1\r\n\r\n").size());
+    ::close(stalled);
+}
+
+// A poll that fails (here: more descriptors watched than the process may
+// have) does not end the loop for good: it is logged, strangers'
+// connections give way until the rest fit, and once the limit is back the
+// server answers again.
+TEST_F(RequestServerStrangersTest, APollThatFailsIsLoggedAndTheLoopGoesOn) {
+    test::ScopedRecordingSink log;
+    start();
+    std::vector<int> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(connectFrom(2 + i % 4));
+        sendAll(slow.back(), "GET /slow HTTP/1.1\r\n");
+    }
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/p";
+    ASSERT_EQ(ok, roundTrip(port, "GET /p HTTP/1.1\r\n\r\n"));
+    // A refusal logged before the limit is lowered: the sanitizers' type
+    // checks need a descriptor the first time a log record reaches the sink.
+    roundTrip(port, "BAD\r\n\r\n");
+    ASSERT_TRUE(log->waitForText("Requests refused, malformed or too large: 1"));
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit lowered = saved;
+    lowered.rlim_cur = 8;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
+    // A byte more of a slow head wakes the loop into a poll of them all.
+    sendAll(slow.front(), "X");
+    const bool logged = test::waitFor([&] {
+        for (const std::string& text : log->texts(TRACE_NETWORK))
+            if (text.rfind("Loop passes whose poll failed", 0) == 0) return true;
+        return false;
+    });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(logged) << log->lines();
+    EXPECT_EQ(ok, roundTrip(port, "GET /p HTTP/1.1\r\n\r\n"));
+    int closed = 0;
+    for (const int fd : slow) {
+        closed += closedSilently(fd, 0) || resetWithin(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_GT(closed, 0);
 }
 
 }  // namespace
