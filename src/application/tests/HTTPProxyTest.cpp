@@ -1014,6 +1014,22 @@ TEST_F(HTTPProxyTest, AnotherUsersClientReachesNoServerOfThisHost) {
     proxy.stop();
 }
 
+// The proxy's own user's real work: a plain request, and a tunnel with a
+// request inside it, each answered whole.
+std::vector<test::WorkExchange> ownUsersWork(const std::string& nginx, const std::string& plainTail,
+                                             const std::string& tunnelTarget, const std::string& tunnelTail) {
+    test::WorkExchange plain;
+    plain.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
+    plain.expect = plainTail;
+    test::WorkExchange tunnel;
+    tunnel.request = "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    tunnel.expect = "HTTP/1.0 200 Connection established\r\n\r\n";
+    tunnel.then = "GET /small.bin HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    tunnel.thenExpect = tunnelTail;
+    tunnel.tls = true;
+    return {plain, tunnel};
+}
+
 // The kit's attackers and a few of the proxy's own requests, on a proxy
 // whose filter lets plain http through to the plain nginx.
 class HTTPProxyHostileClientsTest : public HTTPProxyTest {
@@ -1058,6 +1074,43 @@ protected:
             EXPECT_LT(row.heapEnd, 8 << 20) << shape;
         else
             EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
+    }
+    // Tunnels of each of users (32 each) whose requests wait on an upstream that
+    // never answers (answered 504 at the upstream's first-byte time, and asked
+    // again), held all the while: beside them the proxy's own user's CONNECTs
+    // are answered and its requests inside them and outside served on time.
+    void stalledUpstreamsLeaveTheOwnUserServed(const std::vector<uid_t>& users, const std::string& who) {
+        HTTPProxy proxy(peers->certificates, open());
+        ASSERT_TRUE(proxy.start(0));
+        const std::string nginx = "127.0.0.1:" + std::to_string(peers->nginx.port());
+        const std::string tunnelTarget = "good.test:" + std::to_string(peers->nginxTls);
+        const std::string stalled = scriptTarget();
+        // The hosts' certificates are made before the clock runs.
+        ASSERT_EQ(0u, connectOnly(tunnelTarget, proxy.port()).find("HTTP/1.0 200 "));
+        ASSERT_EQ(0u, connectOnly(stalled, proxy.port()).find("HTTP/1.0 200 "));
+        test::PortExchanges exchanges;
+        exchanges.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
+        exchanges.expect = tailOf({"http://" + nginx + "/small.bin"}, 32);
+        exchanges.largest = exchanges.request;
+        exchanges.largestExpect = exchanges.expect;
+        exchanges.session = "CONNECT " + stalled + " HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
+        exchanges.sessionExpect = "HTTP/1.0 200 Connection established\r\n\r\n";
+        exchanges.sessionTls = true;
+        exchanges.upstream = "GET /stall HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
+        exchanges.work =
+            ownUsersWork(nginx, exchanges.expect, tunnelTarget,
+                         tailOf({"--cacert", peers->data.path() + "/ui-ca.pem", "--resolve",
+                                 tunnelTarget + ":127.0.0.1", "https://" + tunnelTarget + "/small.bin"},
+                                32));
+        test::HostileClients kit(users, loopbackSources(1), "127.0.0.1", proxy.port(), exchanges);
+        ASSERT_TRUE(kit.ready());
+        expectServed(proxy, kit.run({test::AttackShape::UpstreamWaits, 1, 32}, 20, 150), false);
+        std::printf("%s",
+                    kit.table("The proxy, " + who +
+                              ": 32 tunnels each waiting on an upstream that never answers, the proxy's own "
+                              "user's plain requests and tunnels beside them:")
+                        .c_str());
+        proxy.stop();
     }
     static std::vector<std::string> loopbackSources(int count) {
         std::vector<std::string> sources;
@@ -1110,60 +1163,25 @@ TEST_F(HTTPProxyHostileClientsTest, EveryAttackerShapeOfAnotherUserLeavesTheProx
     proxy.stop();
 }
 
-// The proxy's own user's real work: a plain request, and a tunnel with a
-// request inside it, each answered whole.
-std::vector<test::WorkExchange> ownUsersWork(const std::string& nginx, const std::string& plainTail,
-                                             const std::string& tunnelTarget, const std::string& tunnelTail) {
-    test::WorkExchange plain;
-    plain.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
-    plain.expect = plainTail;
-    test::WorkExchange tunnel;
-    tunnel.request = "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
-    tunnel.expect = "HTTP/1.0 200 Connection established\r\n\r\n";
-    tunnel.then = "GET /small.bin HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
-    tunnel.thenExpect = tunnelTail;
-    tunnel.tls = true;
-    return {plain, tunnel};
-}
-
-// Five other local users at once, each with 32 tunnels whose requests wait
-// on an upstream that never answers (answered 504 at the upstream's
-// first-byte time, and asked again): every tunnel of theirs is held, yet the
-// proxy's own user's CONNECTs are answered and its requests inside them and
-// outside served on time.
+// Five other local users at once, each with 32 tunnels waiting on a stalled
+// upstream: every tunnel of theirs is held, yet the proxy's own user is
+// served.
 TEST_F(HTTPProxyHostileClientsTest, StalledUpstreamsOfSeveralUsersLeaveTheProxysOwnUserServed) {
     if (geteuid() != 0) GTEST_SKIP() << "running the attackers as other users needs root";
-    HTTPProxy proxy(peers->certificates, open());
-    ASSERT_TRUE(proxy.start(0));
-    const std::string nginx = "127.0.0.1:" + std::to_string(peers->nginx.port());
-    const std::string tunnelTarget = "good.test:" + std::to_string(peers->nginxTls);
-    const std::string stalled = scriptTarget();
-    // The hosts' certificates are made before the clock runs.
-    ASSERT_EQ(0u, connectOnly(tunnelTarget, proxy.port()).find("HTTP/1.0 200 "));
-    ASSERT_EQ(0u, connectOnly(stalled, proxy.port()).find("HTTP/1.0 200 "));
-    test::PortExchanges exchanges;
-    exchanges.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
-    exchanges.expect = tailOf({"http://" + nginx + "/small.bin"}, 32);
-    exchanges.largest = exchanges.request;
-    exchanges.largestExpect = exchanges.expect;
-    exchanges.session = "CONNECT " + stalled + " HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
-    exchanges.sessionExpect = "HTTP/1.0 200 Connection established\r\n\r\n";
-    exchanges.sessionTls = true;
-    exchanges.upstream = "GET /stall HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
-    exchanges.work =
-        ownUsersWork(nginx, exchanges.expect, tunnelTarget,
-                     tailOf({"--cacert", peers->data.path() + "/ui-ca.pem", "--resolve",
-                             tunnelTarget + ":127.0.0.1", "https://" + tunnelTarget + "/small.bin"},
-                            32));
-    const std::vector<uid_t> users = {65534, 65533, 65532, 65531, 65530};
-    test::HostileClients kit(users, loopbackSources(1), "127.0.0.1", proxy.port(), exchanges);
-    ASSERT_TRUE(kit.ready());
-    expectServed(proxy, kit.run({test::AttackShape::UpstreamWaits, 1, 32}, 20, 150), false);
-    std::printf("%s",
-                kit.table("The proxy, five other users' 32 tunnels each waiting on an upstream that never "
-                          "answers, the proxy's own user's plain requests and tunnels beside them:")
-                    .c_str());
-    proxy.stop();
+    stalledUpstreamsLeaveTheOwnUserServed({65534, 65533, 65532, 65531, 65530}, "five other users");
+}
+
+// The proxy's own user's own 32 tunnels waiting on a stalled upstream (a
+// page whose requests one host never answers) leave its requests to other
+// hosts served on time. A known fault, left disabled: a user's requests in
+// tunnels are served five at once in the order they came, each until its
+// answer is done, and its https transfers three at once (of the six the
+// transfers' thread runs), so that its request to another host waits
+// behind its own stalled ones, each until the upstream's first-byte time
+// (3 s here, 30 s as shipped): 1 of 20 exchanges unanswered after 10 s.
+TEST_F(HTTPProxyHostileClientsTest, DISABLED_StalledUpstreamsOfTheProxysOwnUserLeaveItsOtherHostsServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "the proxy's own user is the administrator here";
+    stalledUpstreamsLeaveTheOwnUserServed({0}, "the proxy's own user");
 }
 
 // Another local user's CONNECTs to a host that never answers its connect
