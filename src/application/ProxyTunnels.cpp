@@ -81,6 +81,9 @@ bool ProxyTunnels::start(const Settings& settings, Serve serve, Upstream upstrea
     m_settings.workers = std::max<size_t>(1, m_settings.workers);
     net::Admission::Limits places;
     places.perSource = m_settings.perUser;
+    // The proxy's own user may have every place: its tunnels waiting on
+    // upstreams that never answer do not refuse its next CONNECT.
+    places.perOwnSource = m_settings.total;
     places.total = m_settings.total;
     places.reserved = m_settings.reservedForOwnUser;
     m_places = net::Admission(places);
@@ -114,12 +117,13 @@ void ProxyTunnels::stop() {
     m_workers.clear();
     m_jobs.clear();
     m_completions.clear();
+    m_workersFreed.clear();
     m_reached.clear();
     m_ready.clear();
     m_toReach.clear();
     m_tunnels.clear();
     m_places.clear();
-    m_servingPerUser.clear();
+    m_workingPerUser.clear();
     m_reaching.clear();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -281,8 +285,10 @@ void ProxyTunnels::work() {
             tunnel = m_jobs.front();
             m_jobs.pop_front();
         }
-        // The loop leaves a tunnel a worker or its answer has alone.
+        // The loop leaves a tunnel a worker or its answer has alone: once
+        // done is called it may be gone.
         const uint64_t id = tunnel->id;
+        const int64_t user = tunnel->user;
         const Done done = [this, id](bool goOn) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -293,23 +299,36 @@ void ProxyTunnels::work() {
         if (tunnel->state == Tunnel::Certifying) {
             tunnel->certificate = m_upstream.certificate(tunnel->host);
             done(tunnel->certificate != nullptr);
-            continue;
+        } else {
+            const std::string body =
+                tunnel->buffer.substr(tunnel->headLength, tunnel->total - tunnel->headLength);
+            m_serve(*tunnel->tls, tunnel->origin, tunnel->head, tunnel->framing, body, done);
         }
-        const std::string body =
-            tunnel->buffer.substr(tunnel->headLength, tunnel->total - tunnel->headLength);
-        m_serve(*tunnel->tls, tunnel->origin, tunnel->head, tunnel->framing, body, done);
+        // The answer, set up, goes out elsewhere (its transfer waits on its
+        // upstream within its own time): the worker is its user's no more.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_workersFreed.push_back(user);
+        }
+        wakeLoop();
     }
 }
 
 void ProxyTunnels::takeCompletions() {
     std::vector<Opening> openings;
     std::vector<Completion> completions;
+    std::vector<int64_t> freed;
     std::vector<Reach> reaches;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         openings.swap(m_openings);
         completions.swap(m_completions);
+        freed.swap(m_workersFreed);
         reaches.swap(m_reached);
+    }
+    for (const int64_t user : freed) {
+        const auto working = m_workingPerUser.find(user);
+        if (working != m_workingPerUser.end() && --working->second == 0) m_workingPerUser.erase(working);
     }
     for (const Reach& reach : reaches) {
         const auto found = m_tunnels.find(reach.id);
@@ -321,8 +340,6 @@ void ProxyTunnels::takeCompletions() {
         const auto found = m_tunnels.find(completion.id);
         if (found == m_tunnels.end()) continue;
         Tunnel& tunnel = *found->second;
-        const auto serving = m_servingPerUser.find(tunnel.user);
-        if (serving != m_servingPerUser.end() && --serving->second == 0) m_servingPerUser.erase(serving);
         if (tunnel.state == Tunnel::Certifying) {
             if (completion.goOn) {
                 tunnel.state = Tunnel::Granting;
@@ -553,12 +570,12 @@ void ProxyTunnels::dispatchReady() {
             continue;
         }
         Tunnel& tunnel = *found->second;
-        size_t& serving = m_servingPerUser[tunnel.user];
-        if (serving >= share) {
+        size_t& working = m_workingPerUser[tunnel.user];
+        if (working >= share) {
             ++it;
             continue;
         }
-        ++serving;
+        ++working;
         if (tunnel.state == Tunnel::Ready) tunnel.state = Tunnel::Serving;
         {
             std::lock_guard<std::mutex> lock(m_mutex);

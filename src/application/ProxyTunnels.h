@@ -32,13 +32,14 @@ namespace http {
 // client is silent or slow. A local user has at most reachesPerUser
 // connects under way, and other users together leave some of the connects'
 // places to the proxy's own user (the others wait here for their turn,
-// within their time). A few workers make host certificates and set complete requests
-// up, and a local user's take at most half of them; an answer is then
-// written out elsewhere, and its tunnel waits for it to be done. Tunnels
-// are counted per local user (the owner of the client's socket) and in
-// all, and other users together leave places to the proxy's own user (its
-// own local user, or the administrator): a tunnel of theirs waiting on an
-// upstream that never answers is held, and may not give way. Who gives way
+// within their time). A few workers make host certificates and set complete
+// requests up, and a local user's take at most half of them while they do;
+// an answer is then written out elsewhere, and its tunnel waits for it to be
+// done. Tunnels are counted per local user (the owner of the client's
+// socket) and in all, and other users together leave places to the proxy's
+// own user (its own local user, or the administrator), whose count is the
+// total: a tunnel waiting on an upstream that never answers is held, and
+// may not give way. Who gives way
 // is the admission policy's (net::Admission): a newcomer beyond its user's
 // count takes the place of that user's tunnel quiet longest; with every
 // place taken (or every place other users may have) the quietest tunnel
@@ -54,6 +55,8 @@ namespace http {
 class ProxyTunnels {
 public:
     struct Settings {
+        // Of another local user than the proxy's own (which may have every
+        // place).
         size_t perUser = 32;
         size_t total = 128;
         // Of total, those other local users together leave to the proxy's
@@ -188,6 +191,8 @@ private:
     std::deque<Tunnel*> m_jobs;
     std::vector<Opening> m_openings;
     std::vector<Completion> m_completions;
+    // The users of the jobs whose workers are done with them.
+    std::vector<int64_t> m_workersFreed;
     std::vector<Reach> m_reached;
     bool m_stopping = false;
     size_t m_open = 0;
@@ -196,7 +201,9 @@ private:
     std::map<uint64_t, std::unique_ptr<Tunnel>> m_tunnels;
     // Tunnels by user, in all and of other users.
     net::Admission m_places;
-    std::map<int64_t, size_t> m_servingPerUser;
+    // Workers by user: from its job's hand-over to the worker's return, not
+    // for the answer that goes out after.
+    std::map<int64_t, size_t> m_workingPerUser;
     // Connects under way, by user, in all and of other users.
     net::Admission m_reaching;
     // Tunnels waiting for their connect to start, in order.

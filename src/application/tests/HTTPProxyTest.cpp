@@ -1014,6 +1014,22 @@ TEST_F(HTTPProxyTest, AnotherUsersClientReachesNoServerOfThisHost) {
     proxy.stop();
 }
 
+// The proxy's own user's real work: a plain request, and a tunnel with a
+// request inside it, each answered whole.
+std::vector<test::WorkExchange> ownUsersWork(const std::string& nginx, const std::string& plainTail,
+                                             const std::string& tunnelTarget, const std::string& tunnelTail) {
+    test::WorkExchange plain;
+    plain.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
+    plain.expect = plainTail;
+    test::WorkExchange tunnel;
+    tunnel.request = "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    tunnel.expect = "HTTP/1.0 200 Connection established\r\n\r\n";
+    tunnel.then = "GET /small.bin HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
+    tunnel.thenExpect = tunnelTail;
+    tunnel.tls = true;
+    return {plain, tunnel};
+}
+
 // The kit's attackers and a few of the proxy's own requests, on a proxy
 // whose filter lets plain http through to the plain nginx.
 class HTTPProxyHostileClientsTest : public HTTPProxyTest {
@@ -1036,7 +1052,8 @@ protected:
     }
     // The row's well-behaved client answered in time, and what the attackers
     // held let go: their connections, tunnels and answers.
-    static void expectServed(const HTTPProxy& proxy, const test::AttackRow& row, bool full) {
+    static void expectServed(const HTTPProxy& proxy, const test::AttackRow& row, bool full,
+                             int64_t boundUs = test::HostileClients::kBoundUs) {
         const std::string shape = test::attackLoadName(row.load);
         EXPECT_EQ(row.exchanges, row.answered) << shape;
         // The median's goal counts at full scale, as the kit's row check has
@@ -1045,7 +1062,7 @@ protected:
         if (full) {
             EXPECT_LT(row.medianUs, test::HostileClients::kGoalUs) << shape;
         }
-        EXPECT_LT(row.longestUs, test::HostileClients::kBoundUs) << shape;
+        EXPECT_LT(row.longestUs, boundUs) << shape;
         EXPECT_TRUE(test::waitFor([&] {
             return proxy.answersWriting() == 0 && proxy.tunnelsOpen() == 0 && proxy.answerBytesHeld() == 0;
         })) << shape
@@ -1058,6 +1075,50 @@ protected:
             EXPECT_LT(row.heapEnd, 8 << 20) << shape;
         else
             EXPECT_LT(row.rssAfterKb - row.rssBeforeKb, 64 * 1024) << shape;
+    }
+    // Tunnels of each of users (32 each) whose requests wait on an upstream that
+    // never answers (answered 504 at the upstream's first-byte time, and asked
+    // again), held all the while: beside them the proxy's own user's CONNECTs
+    // are answered and its requests inside them and outside served on time.
+    // knownEnded: exchanges that may end without their answer (a known
+    // limit, counted).
+    void stalledUpstreamsLeaveTheOwnUserServed(const std::vector<uid_t>& users, const std::string& who,
+                                               int64_t boundUs = test::HostileClients::kBoundUs,
+                                               int knownEnded = 0) {
+        HTTPProxy proxy(peers->certificates, open());
+        ASSERT_TRUE(proxy.start(0));
+        const std::string nginx = "127.0.0.1:" + std::to_string(peers->nginx.port());
+        const std::string tunnelTarget = "good.test:" + std::to_string(peers->nginxTls);
+        const std::string stalled = scriptTarget();
+        // The hosts' certificates are made before the clock runs.
+        ASSERT_EQ(0u, connectOnly(tunnelTarget, proxy.port()).find("HTTP/1.0 200 "));
+        ASSERT_EQ(0u, connectOnly(stalled, proxy.port()).find("HTTP/1.0 200 "));
+        test::PortExchanges exchanges;
+        exchanges.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
+        exchanges.expect = tailOf({"http://" + nginx + "/small.bin"}, 32);
+        exchanges.largest = exchanges.request;
+        exchanges.largestExpect = exchanges.expect;
+        exchanges.session = "CONNECT " + stalled + " HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
+        exchanges.sessionExpect = "HTTP/1.0 200 Connection established\r\n\r\n";
+        exchanges.sessionTls = true;
+        exchanges.upstream = "GET /stall HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
+        exchanges.work =
+            ownUsersWork(nginx, exchanges.expect, tunnelTarget,
+                         tailOf({"--cacert", peers->data.path() + "/ui-ca.pem", "--resolve",
+                                 tunnelTarget + ":127.0.0.1", "https://" + tunnelTarget + "/small.bin"},
+                                32));
+        test::HostileClients kit(users, loopbackSources(1), "127.0.0.1", proxy.port(), exchanges);
+        ASSERT_TRUE(kit.ready());
+        test::AttackRow row = kit.run({test::AttackShape::UpstreamWaits, 1, 32}, 20, 150);
+        EXPECT_LE(row.closed, knownEnded);
+        row.answered += row.closed;
+        expectServed(proxy, row, false, boundUs);
+        std::printf("%s",
+                    kit.table("The proxy, " + who +
+                              ": 32 tunnels each waiting on an upstream that never answers, the proxy's own "
+                              "user's plain requests and tunnels beside them:")
+                        .c_str());
+        proxy.stop();
     }
     static std::vector<std::string> loopbackSources(int count) {
         std::vector<std::string> sources;
@@ -1110,60 +1171,31 @@ TEST_F(HTTPProxyHostileClientsTest, EveryAttackerShapeOfAnotherUserLeavesTheProx
     proxy.stop();
 }
 
-// The proxy's own user's real work: a plain request, and a tunnel with a
-// request inside it, each answered whole.
-std::vector<test::WorkExchange> ownUsersWork(const std::string& nginx, const std::string& plainTail,
-                                             const std::string& tunnelTarget, const std::string& tunnelTail) {
-    test::WorkExchange plain;
-    plain.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
-    plain.expect = plainTail;
-    test::WorkExchange tunnel;
-    tunnel.request = "CONNECT " + tunnelTarget + " HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
-    tunnel.expect = "HTTP/1.0 200 Connection established\r\n\r\n";
-    tunnel.then = "GET /small.bin HTTP/1.1\r\nHost: " + tunnelTarget + "\r\n\r\n";
-    tunnel.thenExpect = tunnelTail;
-    tunnel.tls = true;
-    return {plain, tunnel};
-}
-
-// Five other local users at once, each with 32 tunnels whose requests wait
-// on an upstream that never answers (answered 504 at the upstream's
-// first-byte time, and asked again): every tunnel of theirs is held, yet the
-// proxy's own user's CONNECTs are answered and its requests inside them and
-// outside served on time.
+// Five other local users at once, each with 32 tunnels waiting on a stalled
+// upstream: every tunnel of theirs is held, yet the proxy's own user is
+// served.
 TEST_F(HTTPProxyHostileClientsTest, StalledUpstreamsOfSeveralUsersLeaveTheProxysOwnUserServed) {
     if (geteuid() != 0) GTEST_SKIP() << "running the attackers as other users needs root";
-    HTTPProxy proxy(peers->certificates, open());
-    ASSERT_TRUE(proxy.start(0));
-    const std::string nginx = "127.0.0.1:" + std::to_string(peers->nginx.port());
-    const std::string tunnelTarget = "good.test:" + std::to_string(peers->nginxTls);
-    const std::string stalled = scriptTarget();
-    // The hosts' certificates are made before the clock runs.
-    ASSERT_EQ(0u, connectOnly(tunnelTarget, proxy.port()).find("HTTP/1.0 200 "));
-    ASSERT_EQ(0u, connectOnly(stalled, proxy.port()).find("HTTP/1.0 200 "));
-    test::PortExchanges exchanges;
-    exchanges.request = "GET http://" + nginx + "/small.bin HTTP/1.1\r\nHost: " + nginx + "\r\n\r\n";
-    exchanges.expect = tailOf({"http://" + nginx + "/small.bin"}, 32);
-    exchanges.largest = exchanges.request;
-    exchanges.largestExpect = exchanges.expect;
-    exchanges.session = "CONNECT " + stalled + " HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
-    exchanges.sessionExpect = "HTTP/1.0 200 Connection established\r\n\r\n";
-    exchanges.sessionTls = true;
-    exchanges.upstream = "GET /stall HTTP/1.1\r\nHost: " + stalled + "\r\n\r\n";
-    exchanges.work =
-        ownUsersWork(nginx, exchanges.expect, tunnelTarget,
-                     tailOf({"--cacert", peers->data.path() + "/ui-ca.pem", "--resolve",
-                             tunnelTarget + ":127.0.0.1", "https://" + tunnelTarget + "/small.bin"},
-                            32));
-    const std::vector<uid_t> users = {65534, 65533, 65532, 65531, 65530};
-    test::HostileClients kit(users, loopbackSources(1), "127.0.0.1", proxy.port(), exchanges);
-    ASSERT_TRUE(kit.ready());
-    expectServed(proxy, kit.run({test::AttackShape::UpstreamWaits, 1, 32}, 20, 150), false);
-    std::printf("%s",
-                kit.table("The proxy, five other users' 32 tunnels each waiting on an upstream that never "
-                          "answers, the proxy's own user's plain requests and tunnels beside them:")
-                    .c_str());
-    proxy.stop();
+    stalledUpstreamsLeaveTheOwnUserServed({65534, 65533, 65532, 65531, 65530}, "five other users");
+}
+
+// The proxy's own user's own 32 tunnels waiting on a stalled upstream (a
+// page whose requests one host never answers): its next CONNECTs are
+// granted (its count is the total), and its requests to another host end
+// within the upstream's first-byte time. They wait for a worker in the
+// order they came, but a worker is the user's only while it sets a request
+// up, not while its answer waits on the upstream, so that they do not wait
+// behind their own stalled ones for as long as those wait. A known limit,
+// counted: the https transfers a user may run at once (three of six) are
+// its stalled ones', each until the first-byte time (3 s here), and a
+// request to another host that waits that long for one ends with 504.
+TEST_F(HTTPProxyHostileClientsTest, StalledUpstreamsOfTheProxysOwnUserLeaveItsOtherHostsServedInTime) {
+    if (geteuid() != 0) GTEST_SKIP() << "the proxy's own user is the administrator here";
+    stalledUpstreamsLeaveTheOwnUserServed(
+        {0}, "the proxy's own user",
+        static_cast<int64_t>(ProxyPeers::settings().firstByteTimeoutMs) * 1000 +
+            test::HostileClients::kBoundUs,
+        2);
 }
 
 // Two other local users' CONNECTs to a host that never answers its

@@ -517,6 +517,32 @@ TEST_F(TrelkPortHostileClientsLanTest, ANewPhoneGetsAPlaceBeforeAStrangersFreshA
     EXPECT_EQ("pongs", phone->command("pings 3").substr(0, 5));
 }
 
+// A paired phone that misbehaves: the kit's shapes at once from the paired
+// phone's own address (unread answers, slow reads, floods of messages,
+// sessions that replace its own, all ranked as a paired device's). The TV's
+// own client on loopback beside it (pings, messages, a session of its own)
+// is served on time in each row: pairing never lets a phone push out the
+// machine's own.
+TEST_F(TrelkPortHostileClientsLanTest, APairedPhoneThatMisbehavesLeavesTheTvsOwnClientServed) {
+    startPort("", "", "0");
+    ASSERT_NO_FATAL_FAILURE(openPairedPhone());
+    test::PortExchanges described = exchanges;
+    described.work = work("Host: 127.0.0.1:" + std::to_string(port) + "\r\n", true);
+    test::HostileClients own(lan, {kKitPhone}, tv, kKitTv, port, described, ::getpid());
+    ASSERT_TRUE(own.ready());
+    // One source: the rotating row has no other address to turn to.
+    std::vector<test::AttackLoad> loads = own.mixedLoads(false);
+    loads.pop_back();
+    for (const test::AttackLoad& load : loads) {
+        const test::AttackRow row = own.run(load, 21, 150);
+        EXPECT_EQ(0, row.refused) << test::attackLoadName(load);
+        EXPECT_EQ("", test::HostileClients::shortfalls(row, false)) << test::attackLoadName(load);
+    }
+    std::printf("%s", own.table("The REST port, the shapes together from the paired phone's address, the "
+                                "TV's own client doing real work beside them:")
+                          .c_str());
+}
+
 }  // namespace
 }  // namespace trelk
 }  // namespace quorvex
