@@ -416,6 +416,16 @@ bool Quorvex_SetWatchdog(JSContextGroupRef group, double intervalSeconds, Quorve
     return true;
 }
 
+bool Quorvex_TakePendingStop(JSContextRef ctx) {
+    if (!ctx) return false;
+    // The engine looks for a stop at every turn of a loop.
+    JSStringRef step = JSStringCreateWithUTF8CString("(function () { for (var i = 0; i < 2; ++i) {} })()");
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(ctx, step, nullptr, nullptr, 1, &exception);
+    JSStringRelease(step);
+    return exception != nullptr;
+}
+
 bool Quorvex_HoldMicrotasks(JSContextGroupRef group) {
     return JobHold::hold(group);
 }

@@ -346,6 +346,15 @@ void Page::close() {
     while (!m_instances.empty()) destroyInstance(m_instances.back());
     CDAEBrowserAPI::Instance()->stop();
     m_bridge->close();
+    // The page's contexts share the thread's engine with the next page's.
+    // What the engine still runs of this page from here (its queued promise
+    // jobs run whenever a call into the engine returns) is ended at its first
+    // check, and each stop the engine keeps for it is taken in this page's
+    // context: none ends the next page's first script or breaks the making
+    // of its context.
+    m_watchdog->close();
+    while (Quorvex_TakePendingStop(m_context)) {
+    }
     for (auto& entry : m_callbacks) JSValueUnprotect(m_context, entry.second);
     m_callbacks.clear();
     for (auto& entry : m_browserClasses) JSValueUnprotect(m_context, entry.second);

@@ -96,6 +96,15 @@ typedef bool (*Quorvex_WatchdogCallback)(JSContextRef ctx, void* state);
 bool Quorvex_SetWatchdog(JSContextGroupRef group, double intervalSeconds, Quorvex_WatchdogCallback callback,
                          void* state);
 
+// A script the watchdog ended outside the host's calls (a promise job the
+// engine runs as a call returns) leaves its stop in the group, past the end
+// of that script: the next script of any of the group's contexts ends at
+// its first step, and a context made meanwhile ends the process. Takes such
+// a stop in ctx with a step of script that does nothing else; true if there
+// was one. The step, as every call, also runs the promise jobs still queued,
+// which may leave the next stop: call it until it answers false.
+bool Quorvex_TakePendingStop(JSContextRef ctx);
+
 // ---------------------------------------------------------------------------
 // Promise jobs
 

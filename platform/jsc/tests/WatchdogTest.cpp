@@ -181,3 +181,33 @@ TEST_F(Watchdog, TakingItOffBeneathARunningScriptEndsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A promise job the engine runs as the host's call returns, ended by the
+// watchdog, leaves its stop in the group: left there, it ends the first
+// script of another of the group's contexts; taken in the ended context, it
+// is gone and the next script runs.
+TEST_F(Watchdog, AStopLeftByAnEndedPromiseJobIsTakenInItsOwnContext) {
+    for (bool take : {false, true}) {
+        SCOPED_TRACE(take ? "taken" : "left");
+        Calls calls;
+        calls.endAfter = 1;
+        ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0.02, &Watchdog::onInterval, &calls));
+        JSGlobalContextRef ended = JSGlobalContextCreateInGroup(group_, nullptr);
+        JSStringRef script =
+            JSStringCreateWithUTF8CString("Promise.resolve().then(function () { for (;;) {} }); 1");
+        JSEvaluateScript(ended, script, nullptr, nullptr, 1, nullptr);
+        JSStringRelease(script);
+        ASSERT_EQ(calls.count.load(), 1);
+        if (take) {
+            EXPECT_TRUE(Quorvex_TakePendingStop(ended));
+            EXPECT_FALSE(Quorvex_TakePendingStop(ended));
+        }
+        JSGlobalContextRelease(ended);
+        ASSERT_TRUE(Quorvex_SetWatchdog(group_, 0, nullptr, nullptr));
+        EXPECT_EQ(throws("var n = 0; for (var i = 0; i < 1000; ++i) n += i; n"), !take);
+    }
+}
+
+}  // namespace

@@ -144,6 +144,9 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
          "gw.onDiscoverCSPGCIPlus = function () { throw {toString: function () { for (;;) {} }}; };"
          " host.sas(true);",
          500, kDefault, 600000, 1, "a script ran longer than 500 ms and was stopped", kDefault, true},
+        {"a promise job that never yields, run as the document's script returns",
+         "Promise.resolve().then(function () { for (;;) {} });", 500, kDefault, 600000, 1,
+         "a script ran longer than 500 ms and was stopped", kDefault, true},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.shape);

@@ -286,10 +286,12 @@ TEST_F(NPHostProbePage, ObjectsAddedAndRemovedOneAtATimeAreNeverRefused) {
 
 // A script task that never yields is stopped at the page's limit, wherever
 // it runs (from the document, a timer, a plug-in's call, inside a plug-in's
-// call, in what the host makes of a page's value): the page ends with that
-// stop as its error, whatever the rest of the task does (a call that took
-// the stop for its own failure and went on included), the page closes, and
-// the next page on the same host runs as usual.
+// call, in what the host makes of a page's value, in a promise job the
+// engine runs after the host's call returned): the page ends with that stop
+// as its error, whatever the rest of the task does (a call that took the
+// stop for its own failure and went on included), the page closes, and the
+// next page on the same host runs as usual: no stop of the ended page
+// reaches it.
 TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
     const char* const shapes[] = {
         "for (;;) {}",
@@ -301,6 +303,10 @@ TEST_F(NPHostProbePage, AScriptThatNeverYieldsIsStoppedAndEndsThePage) {
         "try { for (;;) {} } catch (e) { host.done('caught'); }",
         "probe.now(function () { for (;;) {} }); for (;;) {}",
         "host.log({toString: function () { for (;;) {} }}); for (;;) {}",
+        // A promise job, which the engine runs when the host's call into the
+        // page returns.
+        "Promise.resolve().then(function () { for (;;) {} });",
+        "setTimeout(function () { Promise.resolve().then(function () { for (;;) {} }); }, 0);",
     };
     for (const char* shape : shapes) {
         SCOPED_TRACE(shape);
