@@ -70,10 +70,13 @@ RELEASE_TO_OS_MS = 100
 # above what it held when the first page started, this soon after the
 # error page (a quarter of the shipped budget of 512 MiB; the ended page
 # held the whole budget); in a sanitizer build, also what the sanitizer's
-# allocator keeps: its quarantine and its caches.
+# allocator keeps: its quarantine and its caches. The time is what a
+# sanitized runtime on two loaded cores needs for the collection and the
+# allocator's release (a runtime that gives nothing back still fails: the
+# ended page's memory stayed for 30 s and more).
 MEMORY_BACK_MIB = 128
 SANITIZER_MEMORY_MIB = QUARANTINE_MIB + 128
-MEMORY_BACK_SECONDS = 5
+MEMORY_BACK_SECONDS = 20
 # What a sanitizer, or the runtime's fatal-signal handler, writes.
 REPORTS = re.compile(r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|WARNING: ThreadSanitizer|runtime error:|"
                      r"^SIGNAL\[")

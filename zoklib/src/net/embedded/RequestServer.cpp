@@ -61,7 +61,7 @@ constexpr size_t kConnectRateSources = 1024;
 constexpr uint64_t kPaceSlackParts = 10;
 // A connection that has sent nothing since its accept holds its place for
 // nothing once it has been quiet for this part of the head's time.
-constexpr uint64_t kQuietParts = 30;
+constexpr int64_t kQuietParts = 30;
 // A reply taken at more than this many times the least pace never gives
 // way to a newcomer while it keeps that pace; nor does one that has yet to
 // take its first step, until it has gone out for that part of the least
