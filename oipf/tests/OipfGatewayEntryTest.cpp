@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "OipfLog.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "TempDir.h"
@@ -50,13 +51,18 @@ struct PageRun {
     std::string log;     // nphost's log file
 };
 
+// A page may have the hang bound for its time; the host's start and close
+// have as much again.
+constexpr int kHostSeconds = 2 * quorvex::test::kHangMs / 1000;
+
 PageRun runPage(const std::string& pageJson) {
     quorvex::test::TempDir folder;
     const std::string page = folder.write("page.json", pageJson);
     const std::string report = folder.path() + "/report.json";
     const quorvex::test::CommandResult run =
-        runCommand({"timeout", "60", programPath("nphost"), "--plugin", programPath("liboipfgateway"),
-                    "--page", page, "--report", report, "--log", folder.path() + "/log.txt"});
+        runCommand({"timeout", std::to_string(kHostSeconds), programPath("nphost"), "--plugin",
+                    programPath("liboipfgateway"), "--page", page, "--report", report, "--log",
+                    folder.path() + "/log.txt"});
     return {run.exitCode, folder.read("report.json"), folder.read("log.txt")};
 }
 
@@ -131,7 +137,7 @@ TEST(OipfGatewayEntryFile, APageThatNeverYieldsIsStoppedAndReportedAsAFailure) {
 // long, is a line or two per call, not a line per byte.
 // A page's calls at will cost each place of the log a handful of lines an
 // interval, whatever the number of calls and the size of their text (each
-// page has the time the race checker's tree takes, the slowest): a
+// page has the hang bound for its time, and as many intervals as it ran): a
 // megabyte of text into every method and property, 100,000 listener
 // calls with a kilobyte type, and 5,000 objects of a type no plug-in takes.
 TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
@@ -162,17 +168,22 @@ TEST(OipfGatewayEntryFile, APagesCallsAtWillWriteAHandfulOfLines) {
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.shape);
-        const PageRun run =
-            runPage(std::string(R"({"url": "http://apps.example/tv/index.html", "trusted": true,
-            "timeoutMs": 50000, "scriptLimitMs": 50000,
-            "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}], "script": ")") +
-                    shape.script + "\"}");
+        const auto started = std::chrono::steady_clock::now();
+        const PageRun run = runPage(
+            std::string(R"({"url": "http://apps.example/tv/index.html", "trusted": true, "timeoutMs": )") +
+            std::to_string(quorvex::test::kHangMs) +
+            ", \"scriptLimitMs\": " + std::to_string(quorvex::test::kHangMs) +
+            R"(, "objects": [{"id": "gw", "type": "application/oipfGatewayInfo"}], "script": ")" +
+            shape.script + "\"}");
         EXPECT_EQ(run.status, 0) << run.report;
         EXPECT_NE(run.report.find(std::string("\"value\": \"") + shape.value + "\""), std::string::npos)
             << run.report;
         const size_t lines = static_cast<size_t>(std::count(run.log.begin(), run.log.end(), '\n'));
-        EXPECT_LT(lines, 200u) << run.log.substr(0, 2000);
-        EXPECT_LT(run.log.size(), 200000u);
+        // Each place has its burst again every interval the page ran.
+        const size_t intervals = 1 + static_cast<size_t>((std::chrono::steady_clock::now() - started) /
+                                                         OipfJavaScript::kLineInterval);
+        EXPECT_LT(lines, 200u * intervals) << run.log.substr(0, 2000);
+        EXPECT_LT(run.log.size(), 200000u * intervals);
     }
 }
 

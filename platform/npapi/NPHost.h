@@ -114,7 +114,7 @@ public:
     // The plug-in thread did not answer a call (an entry point, the page's
     // open or close): it may still run in the page, the plug-in and this
     // host, none of which may go away while the process lives.
-    bool pluginThreadStuck() const { return m_threadStuck; }
+    bool pluginThreadStuck() const { return m_threadStuck.load(); }
     // The open page's instance of an object, for tests that call the
     // plug-in's handlers themselves (plug-in thread only); null for none.
     NPP instance(const std::string& objectId);
@@ -149,7 +149,9 @@ private:
     NPNetscapeFuncs m_browserFuncs;
     NPPluginFuncs m_pluginFuncs;
     std::unique_ptr<Page> m_page;
-    bool m_threadStuck = false;
+    // Set by the caller whose wait gave up, read also by the plug-in thread
+    // (a page's open that goes on after its caller stopped waiting).
+    std::atomic<bool> m_threadStuck{false};
     uint64_t m_pageGeneration = 0;
 
     std::mutex m_mutex;

@@ -33,7 +33,8 @@ run's output and standard error are kept in DIR as NAME-RUN.log. The
 runtime keeps its shipped settings (memory budget, time limit, collection
 timer). In a sanitizer build the allocator's quarantine is held at
 QUARANTINE_MIB and its free memory goes back to the system after
-RELEASE_TO_OS_MS, so that the memory the budget judges stays near what a
+RELEASE_TO_OS_MS, and in a race-detector build its shadow memory is
+flushed as often, so that the memory the budget judges stays near what a
 release build holds.
 """
 import argparse
@@ -141,6 +142,12 @@ def sanitizer_report(module):
     return None
 
 
+def add_sanitizer_options(env, name, options):
+    """The sanitizer's options of the caller's environment, then these."""
+    given = os.environ.get(name, "")
+    env[name] = (given + ":" if given else "") + options
+
+
 def run_page(program, page, seconds, logs, run):
     result = Result(page)
     with open(os.path.join(HERE, "prelude.js")) as file:
@@ -150,9 +157,13 @@ def run_page(program, page, seconds, logs, run):
             ("page.js", prelude + page.text), ("large.txt", "abcdefgh" * (1 << 21))])
         with open(os.path.join(folder, "ui", "large.png"), "wb") as out:
             out.write(large_png())
-        options = os.environ.get("ASAN_OPTIONS", "")
-        demo.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=%d:%s" % (
-            QUARANTINE_MIB, "allocator_release_to_os_interval_ms=%d" % RELEASE_TO_OS_MS)
+        add_sanitizer_options(demo.env, "ASAN_OPTIONS", "quarantine_size_mb=%d:allocator_release_to_os_interval_ms=%d" %
+                              (QUARANTINE_MIB, RELEASE_TO_OS_MS))
+        # The race detector's shadow of what the page touched is its own
+        # memory, as the quarantine is the address checker's: it goes back
+        # as soon.
+        add_sanitizer_options(demo.env, "TSAN_OPTIONS", "allocator_release_to_os_interval_ms=%d:flush_memory_ms=%d" %
+                              (RELEASE_TO_OS_MS, RELEASE_TO_OS_MS))
         module = None
         try:
             module = demo.start(program)
