@@ -58,12 +58,16 @@ const int64_t POLL_US = 100000;
 // fetch's connect or began another's answer within the step's patience. Many
 // handshakes at once ask it together, and its queue of connections or its
 // answers may take longer then (a SYN dropped twice by a full queue is sent
-// again at 3 s). The check fails softly then, rather than holding the
-// handshake for the connect's or the fetch's time-out.
+// again at 3 s). A responder that keeps answering other fetches, each
+// within the step's patience of the one before, works through its queue:
+// the step waits on, within the fetch's time-out. Otherwise the check fails
+// softly, rather than holding the handshake for the connect's or the
+// fetch's time-out.
 const MicroTime CONNECT_PATIENCE(1500000);
 const MicroTime BUSY_CONNECT_PATIENCE(3500000);
 const MicroTime ANSWER_PATIENCE(500000);
 const MicroTime BUSY_PATIENCE(2000000);
+const int MAX_CONNECT_RETRIES = 3;
 // Such a responder is not asked again for this long: the other checks of
 // the walk, and the handshakes beside it, fail softly at once.
 const MicroTime SILENCE_REMEMBERED(60000000);
@@ -112,6 +116,14 @@ public:
         const MicroTime now = MicroTime::now();
         const auto within = [&](const MicroTime& at) { return !at.isInfinite() && now <= at + span; };
         return known.waiting > 1 || within(known.connected) || within(known.answered);
+    }
+    // Whether the responder is working through its queue: it began another
+    // fetch's answer within the span.
+    bool answering(const std::string& responder, const MicroTime& span) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_known.find(responder);
+        if (found == m_known.end() || found->second.answered.isInfinite()) return false;
+        return MicroTime::now() <= found->second.answered + span;
     }
     // A fetch begins (+1) or ends (-1) its wait for the responder's answer.
     void waiting(const std::string& responder, int change) {
@@ -228,6 +240,8 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
     AnswerWait answerWait;
     int connectionState = -1;
     bool reconnect = true;
+    bool requested = false;
+    int connectRetries = 0;
     bool succeeded = false;
     int redirects = 0;
 
@@ -257,7 +271,8 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         }
         if (connection) connectionState = connection->getState();
         if (!stepAt.isInfinite() && stepAt + stepPatience < now &&
-            (stepAt + busyPatience < now || !g_responders.busy(responder, stepPatience))) {
+            (stepAt + busyPatience < now || !g_responders.busy(responder, stepPatience)) &&
+            !g_responders.answering(responder, stepPatience)) {
             g_responders.remember(responder);
             break;
         }
@@ -266,11 +281,24 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
 
         const int event = connection->takeEvent();
         if (event == quorvex::net::EVENT_STATE_CHANGED) {
-            if (connection->getState() != quorvex::net::CONNECTION_IDLE) break;
+            if (connection->getState() != quorvex::net::CONNECTION_IDLE) {
+                // A connect that a busy responder's full queue reset is tried
+                // again, a few times, within the fetch's time.
+                if (!requested && connectRetries < MAX_CONNECT_RETRIES &&
+                    g_responders.busy(responder, CONNECT_PATIENCE)) {
+                    ++connectRetries;
+                    client->closeConnection(connection);
+                    connection.reset();
+                    reconnect = true;
+                    continue;
+                }
+                break;
+            }
             plan.response.clear();
             if (connection->sendRequest(plan.method, plan.httpVersion, target, plan.headers, plan.body,
                                         plan.bodyLength, MicroTime::INFINITE, nullptr, request) != 0)
                 break;
+            requested = true;
             // The answer comes a round trip after the request, as the
             // connect's answer came.
             if (!stepAt.isInfinite()) {
@@ -309,6 +337,7 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         client->closeConnection(connection);
         connection.reset();
         request.reset();
+        requested = false;
         reconnect = true;
     }
 
