@@ -504,8 +504,10 @@ TEST(StageboxPage, AMediaURLReadsBackWholeUpToItsLimit) {
 
 // A page whose play-state handler loops reading the play position (each a
 // round trip to the framework) is stopped at its limit, whatever the time
-// it spends waiting: it ends within its limit and a second of a page that
-// ends at once (measured in the same run), the events that follow run no
+// it spends waiting: it ends within its limit, a second and twice a page
+// that ends at once (measured in the same run; the stopped page's close
+// waits on the framework as well, which loaded cores slow as much), far
+// short of the page's own time-out, the events that follow run no
 // handler, and the close finds the plug-in thread free, so the host shuts
 // its plug-in down. The limit holds every script of the page, its start
 // (which waits on the framework too) included: it is at least the whole
@@ -552,7 +554,7 @@ TEST(StageboxProgram, AHandlerStoppedForItsLimitEndsThePageAndTheHostClosesThePl
     for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE("run " + std::to_string(i));
         const auto took = runPage("host.log('handler'); for (;;) av.playPosition;", limitMs, report, names);
-        EXPECT_LT(took, reference + std::chrono::milliseconds(limitMs) + std::chrono::seconds(1))
+        EXPECT_LT(took, 2 * reference + std::chrono::milliseconds(limitMs) + std::chrono::seconds(1))
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms against "
             << std::chrono::duration_cast<std::chrono::milliseconds>(reference).count() << " ms";
         EXPECT_NE(report.find("\"error\": \"a script ran longer than " + std::to_string(limitMs) +
