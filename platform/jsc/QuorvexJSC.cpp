@@ -372,6 +372,11 @@ int Quorvex_GarbageCollect(JSContextRef ctx) {
     return Quorvex_HeapSize(ctx);
 }
 
+void Quorvex_DisableCollectionTimers(void) {
+    using DisableFn = void (*)();
+    if (const DisableFn disable = engineSymbol<DisableFn>("JSDisableGCTimer")) disable();
+}
+
 int Quorvex_ReleaseExecutableMemory(JSContextRef ctx) {
     Quorvex_GarbageCollect(ctx);
     return 0;

@@ -277,12 +277,19 @@ NPClass* JSBridge::scriptObjectClass() {
 
 JSContextGroupRef JSBridge::threadGroup() {
     // The engine reads its options once, when the first group is made:
-    // collections then run on the thread that uses the VM, never on a
-    // collector thread of its own that stops and resumes it (a hand-off
-    // that can stall the VM under the race checker). A setting already in
-    // the environment is kept.
+    // collections then stop the VM rather than run beside it. A setting
+    // already in the environment is kept. A collection the engine's timers
+    // ask for still runs on its collector thread once the page thread
+    // leaves the engine, a hand-off the race detector cannot follow: its
+    // build turns those timers off, and the page's loop runs their full
+    // collection on the page thread itself (Page::runEngineWork).
     static std::once_flag options;
-    std::call_once(options, [] { setenv("JSC_useConcurrentGC", "false", 0); });
+    std::call_once(options, [] {
+        setenv("JSC_useConcurrentGC", "false", 0);
+#if defined(__SANITIZE_THREAD__)
+        Quorvex_DisableCollectionTimers();
+#endif
+    });
     // The first page thread is the engine's main thread: the engine's own
     // work for it (what its timed full collection needs) runs on that
     // thread's loop. The group's deferred work (its collector's timers,

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "CDAEBrowserAPI.h"
@@ -309,7 +310,20 @@ void Page::run(const std::string& script) {
 
 void Page::runEngineWork() {
     if (m_closed) return;
-    if (PageWatchdog::Run run{*m_watchdog}) Quorvex_PumpDeferredWork();
+    PageWatchdog::Run run{*m_watchdog};
+    if (!run) return;
+    Quorvex_PumpDeferredWork();
+#if defined(__SANITIZE_THREAD__)
+    // The engine's timed full collection, which the race detector's build
+    // runs here rather than on the engine's collector thread
+    // (JSBridge::threadGroup).
+    constexpr auto kCollectionInterval = std::chrono::seconds(1);
+    static thread_local auto collected = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - collected >= kCollectionInterval) {
+        Quorvex_GarbageCollect(m_context);
+        collected = std::chrono::steady_clock::now();
+    }
+#endif
 }
 
 std::string Page::evaluate(const std::string& script) {

@@ -504,15 +504,23 @@ TEST(StageboxPage, AMediaURLReadsBackWholeUpToItsLimit) {
 
 // A page whose play-state handler loops reading the play position (each a
 // round trip to the framework) is stopped at its limit, whatever the time
-// it spends waiting: it ends within its limit and a second of a page that
-// ends at once (measured in the same run), the events that follow run no
+// it spends waiting: it ends within its limit, a second and twice a page
+// that ends at once (measured in the same run; the stopped page's close
+// waits on the framework as well, which loaded cores slow as much), far
+// short of the page's own time-out, the events that follow run no
 // handler, and the close finds the plug-in thread free, so the host shuts
-// its plug-in down. ZV_LONG_TESTS=1 runs it 100 times with a 2 s limit.
+// its plug-in down. The limit holds every script of the page, its start
+// (which waits on the framework too) included: it is at least the whole
+// run of the page that ends at once (its host's start and close with it),
+// so that a loaded machine's start fits in it and only the looping handler
+// reaches it. ZV_LONG_TESTS=1 runs it 100 times with a limit of at least
+// 2 s.
 TEST(StageboxProgram, AHandlerStoppedForItsLimitEndsThePageAndTheHostClosesThePlugin) {
     const bool longRun = std::getenv("ZV_LONG_TESTS") && std::string(std::getenv("ZV_LONG_TESTS")) == "1";
-    const int runs = longRun ? 100 : 5, limitMs = longRun ? 2000 : 500;
+    const int runs = longRun ? 100 : 5, leastLimitMs = longRun ? 2000 : 500;
     quorvex::test::TempDir dir;
-    auto runPage = [&](const std::string& handler, std::string& report, std::vector<std::string>& names) {
+    auto runPage = [&](const std::string& handler, int limitMs, std::string& report,
+                       std::vector<std::string>& names) {
         AVObjectSimulator sim({"avobject.polls=1"});
         EXPECT_TRUE(sim.started);
         const std::string pagePath = dir.path() + "/page.json", reportPath = dir.path() + "/report.json";
@@ -539,12 +547,14 @@ TEST(StageboxProgram, AHandlerStoppedForItsLimitEndsThePageAndTheHostClosesThePl
     };
     std::string report;
     std::vector<std::string> names;
-    const auto reference = runPage("host.done(1);", report, names);
+    const auto reference = runPage("host.done(1);", quorvex::test::kHangMs, report, names);
     ASSERT_NE(report.find("\"done\": true"), std::string::npos) << report;
+    const int limitMs =
+        std::max<int>(leastLimitMs, std::chrono::duration_cast<std::chrono::milliseconds>(reference).count());
     for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE("run " + std::to_string(i));
-        const auto took = runPage("host.log('handler'); for (;;) av.playPosition;", report, names);
-        EXPECT_LT(took, reference + std::chrono::milliseconds(limitMs) + std::chrono::seconds(1))
+        const auto took = runPage("host.log('handler'); for (;;) av.playPosition;", limitMs, report, names);
+        EXPECT_LT(took, 2 * reference + std::chrono::milliseconds(limitMs) + std::chrono::seconds(1))
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms against "
             << std::chrono::duration_cast<std::chrono::milliseconds>(reference).count() << " ms";
         EXPECT_NE(report.find("\"error\": \"a script ran longer than " + std::to_string(limitMs) +

@@ -54,6 +54,14 @@ JSStringRef Quorvex_JSFunctionCode(JSContextRef ctx, JSObjectRef function);
 // the heap size in bytes afterwards, as Quorvex_HeapSize gives it.
 int Quorvex_GarbageCollect(JSContextRef ctx);
 
+// Turns the engine's own collection timers off for the groups made after
+// the call. A timed collection runs on the engine's collector thread once
+// the calling thread leaves the engine, handed over in a way the race
+// detector cannot follow; a caller that turns them off collects on its own
+// thread instead (Quorvex_GarbageCollect). Does nothing when the engine has
+// no such switch.
+void Quorvex_DisableCollectionTimers(void);
+
 // There is no public way to drop compiled code: this collects like
 // Quorvex_GarbageCollect and returns 0.
 int Quorvex_ReleaseExecutableMemory(JSContextRef ctx);

@@ -35,7 +35,11 @@ timer). In a sanitizer build the allocator's quarantine is held at
 QUARANTINE_MIB and its free memory goes back to the system after
 RELEASE_TO_OS_MS, and in a race-detector build its shadow memory is
 flushed as often, so that the memory the budget judges stays near what a
-release build holds.
+release build holds. The race detector also keeps every stack it met, for
+good and whole (a page that recurses through the bridge gives it one at
+each depth): a page that runs on, ended there for its memory budget while
+its resident memory less that store was within the budget, passes, with
+that store's size in the table.
 """
 import argparse
 import concurrent.futures
@@ -82,7 +86,7 @@ MEMORY_BACK_SECONDS = 20
 REPORTS = re.compile(r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|WARNING: ThreadSanitizer|runtime error:|"
                      r"^SIGNAL\[")
 BUDGETS = {"memory budget": "memory", "without returning": "time"}
-BASELINE = re.compile(r"The page (?:took the runtime from (\d+) MiB to|asked for \d+ MiB at once with the runtime "
+BASELINE = re.compile(r"The page (?:took the runtime from (\d+) MiB to (\d+) MiB, more than its memory budget of (\d+)|asked for \d+ MiB at once with the runtime "
                       r"from (\d+) MiB at)")
 
 
@@ -106,6 +110,9 @@ class Result:
         self.lines = 0
         self.longest_gap = 0.0
         self.baseline = 0
+        self.ended_at = 0  # MiB, where the memory budget ended the page
+        self.memory_budget = 0
+        self.detector_stacks = 0  # MiB of the race detector's own stack store then
         self.peak = 0
         self.notes = []
         self.failure = None
@@ -162,8 +169,12 @@ def run_page(program, page, seconds, logs, run):
         # The race detector's shadow of what the page touched is its own
         # memory, as the quarantine is the address checker's: it goes back
         # as soon.
-        add_sanitizer_options(demo.env, "TSAN_OPTIONS", "allocator_release_to_os_interval_ms=%d:flush_memory_ms=%d" %
-                              (RELEASE_TO_OS_MS, RELEASE_TO_OS_MS))
+        # It keeps every stack it met for good, whole: a page that recurses
+        # through the bridge makes one at each depth, each as deep, so its
+        # profile says what of the resident memory is that store.
+        profile = os.path.join(folder, "detector-memory")
+        add_sanitizer_options(demo.env, "TSAN_OPTIONS", "allocator_release_to_os_interval_ms=%d:flush_memory_ms=%d:"
+                              "profile_memory=%s" % (RELEASE_TO_OS_MS, RELEASE_TO_OS_MS, profile))
         module = None
         try:
             module = demo.start(program)
@@ -188,10 +199,31 @@ def run_page(program, page, seconds, logs, run):
                 report = sanitizer_report(module)
                 if report:
                     result.fail("sanitizer: " + report[:400])
+                result.detector_stacks = detector_stacks_mib(profile + ".%d" % module.process.pid)
             demo.close()
-    if not result.failure and result.outcome not in page.outcomes:
+    if ended_for_the_detectors_stacks(result):
+        result.notes.append("the race detector's stack store held %d MiB of it" % result.detector_stacks)
+    elif not result.failure and result.outcome not in page.outcomes:
         result.fail("expected %s" % " or ".join(sorted(page.outcomes)))
     return result
+
+
+def detector_stacks_mib(path):
+    """The most the race detector's stack store held, in MiB, as its memory
+    profile gives it (0 when there is none: no race detector)."""
+    try:
+        with open(path) as file:
+            return max((int(held) for held in re.findall(r" stacks=(\d+)\[", file.read())), default=0)
+    except OSError:
+        return 0
+
+
+def ended_for_the_detectors_stacks(result):
+    """A page that runs on, ended for its memory budget only by what the
+    race detector keeps of its own (a release build holds none of it): the
+    resident memory less that store was within the budget."""
+    return (result.outcome == "budget" and result.budget == "memory" and "runs-on" in result.page.outcomes and
+            result.ended_at and result.ended_at - result.detector_stacks <= result.baseline + result.memory_budget)
 
 
 def watch(module, result, seconds):
@@ -236,7 +268,9 @@ def watch(module, result, seconds):
                 result.seconds = now - began if began else 0
                 if result.budget == "memory":
                     said = ui_demo_check.wait_line(module, BASELINE.pattern, timeout=10)
-                    result.baseline = int(said.group(1) or said.group(2))
+                    result.baseline = int(said.group(1) or said.group(4))
+                    if said.group(2):
+                        result.ended_at, result.memory_budget = int(said.group(2)), int(said.group(3))
                 return
         reports = arrived
         if began is None and now > deadline:
