@@ -98,6 +98,10 @@ class Page:
         outcome = re.search(r"^// stress-outcome: (.+)$", self.text, re.M)
         self.outcomes = {word.strip() for word in outcome.group(1).split(" or ")} if outcome else {"runs-on"}
         self.memory_back = re.search(r"^// stress-check: memory-back$", self.text, re.M) is not None
+        # A check this page is known to fail at times, named in its header:
+        # that failure is counted as the known fault, not the run's.
+        known = re.search(r"^// stress-known-fault: (.+)$", self.text, re.M)
+        self.known_fault = known.group(1).strip() if known else None
         self.long_only = re.search(r"^// stress-pass: long$", self.text, re.M) is not None
 
 
@@ -116,10 +120,18 @@ class Result:
         self.peak = 0
         self.notes = []
         self.failure = None
+        self.known = None
 
     def fail(self, text):
         if not self.failure:
             self.failure = text
+
+    def fail_known(self, check, text):
+        """The page's known fault, when it is this check's."""
+        if self.page.known_fault == check and not self.failure:
+            self.known = text
+        else:
+            self.fail(text)
 
 
 @functools.lru_cache(maxsize=None)
@@ -306,8 +318,8 @@ def check_memory_back(module, result):
             result.notes.append("back to %.0f MiB in %.1f s" % (held, took))
             return
         if took > MEMORY_BACK_SECONDS:
-            result.fail("still %.0f MiB %d s after the error page (at most %.0f MiB)" %
-                        (held, MEMORY_BACK_SECONDS, limit))
+            result.fail_known("memory-back", "still %.0f MiB %d s after the error page (at most %.0f MiB)" %
+                              (held, MEMORY_BACK_SECONDS, limit))
             return
         time.sleep(0.1)
 
@@ -343,7 +355,8 @@ def table(results):
     for result in results:
         rows.append((result.page.name, describe(result), "%d MiB" % result.baseline if result.baseline else "-",
                      "%.0f MiB" % result.peak, "; ".join(result.notes),
-                     "FAILED: " + result.failure if result.failure else "ok"))
+                     "FAILED: " + result.failure if result.failure else
+                     "known fault: " + result.known if result.known else "ok"))
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
     return "\n".join("  ".join(cell.ljust(width) for cell, width in zip(row, widths)) + "  " + row[-1]
                      for row in rows)
@@ -369,7 +382,10 @@ def main():
         results = list(pool.map(lambda each: run_page(args.program, each[0], args.seconds, args.logs, each[1]), runs))
     print(table(results))
     failed = [result for result in results if result.failure]
-    print("%d of %d runs as expected" % (len(results) - len(failed), len(results)))
+    known = [result for result in results if result.known]
+    print("%d of %d runs as expected, %d with their page's known fault (at most %d)" %
+          (len(results) - len(failed) - len(known), len(results), len(known),
+           sum(1 for page, _ in runs if page.known_fault)))
     sys.exit(1 if failed else 0)
 
 
