@@ -457,15 +457,15 @@ TEST(TelnetServerShareTest, ANewcomerOfTheSameUserWaitsForAClientSilentForAWhile
     EXPECT_EQ(TelnetServer::MAX_CONNECTIONS, server.connectionCount());
 }
 
-// Every attacker shape of another local user (nobody, from eight loopback
-// addresses), one after the other, beside the developer's client, which
-// connects, says its hello and reads the answer: each of its hellos is
-// answered, and the process's descriptors and memory come back once the
-// shape lets go.
-TEST_F(TelnetServerTest, EveryAttackerShapeOfAnotherUserLeavesTheDeveloperServed) {
-    if (geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
+// Fifty loopback addresses other users' clients come from.
+std::vector<std::string> otherUsersSources() {
     std::vector<std::string> sources;
     for (int i = 2; i < 52; ++i) sources.push_back("127.0.3." + std::to_string(i));
+    return sources;
+}
+
+// What the kit's clients say to the console and what each answer ends with.
+quorvex::test::PortExchanges consoleExchanges() {
     quorvex::test::PortExchanges exchanges;
     exchanges.request = "ClientHello warn \n";
     exchanges.expect = "LogLevel: warn\n";
@@ -480,6 +480,18 @@ TEST_F(TelnetServerTest, EveryAttackerShapeOfAnotherUserLeavesTheDeveloperServed
     exchanges.keepaliveMs = 3000;
     exchanges.head = "/echoln " + std::string(8000, 's');
     exchanges.refusal = TelnetServer::REFUSAL_TEXT;
+    return exchanges;
+}
+
+// Every attacker shape of another local user (nobody, from fifty loopback
+// addresses), one after the other, beside the developer's client, which
+// connects, says its hello and reads the answer: each of its hellos is
+// answered, and the process's descriptors and memory come back once the
+// shape lets go.
+TEST_F(TelnetServerTest, EveryAttackerShapeOfAnotherUserLeavesTheDeveloperServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
+    const std::vector<std::string> sources = otherUsersSources();
+    quorvex::test::PortExchanges exchanges = consoleExchanges();
     quorvex::test::HostileClients kit(65534, sources, "127.0.0.1", port, exchanges);
     ASSERT_TRUE(kit.ready());
     const bool full = quorvex::test::HostileClients::fullScale();
@@ -499,21 +511,8 @@ TEST_F(TelnetServerTest, EveryAttackerShapeOfAnotherUserLeavesTheDeveloperServed
 // the developer doing real work: its hello, then a command and its answer.
 TEST_F(TelnetServerTest, TheShapesOfTwoOtherUsersTogetherLeaveTheDeveloperServed) {
     if (geteuid() != 0) GTEST_SKIP() << "running clients as other users needs root";
-    std::vector<std::string> sources;
-    for (int i = 2; i < 52; ++i) sources.push_back("127.0.3." + std::to_string(i));
-    quorvex::test::PortExchanges exchanges;
-    exchanges.request = "ClientHello warn \n";
-    exchanges.expect = "LogLevel: warn\n";
-    exchanges.largest = "ClientHello warn \n/trace\n/echoln largest-done\n";
-    exchanges.largestExpect = "largest-done\n";
-    exchanges.message = "ClientHello warn \n/echoln message-done\n";
-    exchanges.messageExpect = "message-done\n";
-    exchanges.session = exchanges.request;
-    exchanges.sessionExpect = "TraceAreas: ";
-    exchanges.keepalive = "/level\n";
-    exchanges.keepaliveMs = 3000;
-    exchanges.head = "/echoln " + std::string(8000, 's');
-    exchanges.refusal = TelnetServer::REFUSAL_TEXT;
+    const std::vector<std::string> sources = otherUsersSources();
+    quorvex::test::PortExchanges exchanges = consoleExchanges();
     exchanges.work = {
         {"ClientHello warn \n", "LogLevel: warn\n", "/level\n/echoln work-done\n", "work-done\n"}};
     quorvex::test::HostileClients kit(std::vector<uid_t>{65534, 65533}, sources, "127.0.0.1", port,
