@@ -148,7 +148,9 @@ TEST_F(EpgClientSql, NoOneCallOfAFunctionOutlastsTheBudget) {
         const double cpu =
             quorvex::test::threadCpuSeconds([&] { answer = sql("SELECT " + c.select + " AS v"); });
         EXPECT_EQ(answer.status, c.status) << c.select << ": " << answer.body;
-        if (c.status == 500) EXPECT_EQ(answer.body, "LIKE or GLOB pattern too complex") << c.select;
+        if (c.status == 500) {
+            EXPECT_EQ(answer.body, "LIKE or GLOB pattern too complex") << c.select;
+        }
         EXPECT_LT(cpu, c.cpuAtMost) << c.select;
     }
 }
