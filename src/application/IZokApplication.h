@@ -20,7 +20,9 @@ namespace quorvex {
 // the network tools use of the application: the console sink it supplies,
 // the time it was built, its core library, its system configuration list and
 // the trust of the network tools' TLS connections. The one application
-// object of the process is its instance from construction to destruction.
+// object of the process is its instance from the start of its start-up
+// (publish(), once every constructor of it has run) to its retirement:
+// another thread never finds an object still under construction.
 class IZokApplication {
 public:
     IZokApplication(const IZokApplication&) = delete;
@@ -63,7 +65,10 @@ public:
     }
 
 protected:
-    IZokApplication() { s_instance.store(this); }
+    IZokApplication() = default;
+    // Makes the whole object the process's instance; called on the thread
+    // that built it, after its constructors.
+    void publish() { s_instance.store(this); }
     // Takes the object out of instance() before any part of it is torn
     // down: callers that find it afterwards must not reach a dying object.
     void unpublish() {

@@ -59,6 +59,7 @@ ZokApplication* ZokApplication::instance() {
 }
 
 bool ZokApplication::init() {
+    publish();
     // The device's faults (a refused key or provisioning file) are found
     // before the hub sets up the log: its sinks hear them once they exist.
     base::Log::holdEarlyRecords();

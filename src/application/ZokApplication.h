@@ -37,7 +37,7 @@ class ZEQ;
 // the bridge hub, the device library, the core library's start, the
 // start-up-complete flag and the monotonic time stamps. One per process,
 // built and destroyed on the start thread; other threads reach it through
-// instance().
+// instance() from its init() on.
 class ZokApplication : public IZokApplication {
 public:
     enum SystemValueIndex : unsigned {
@@ -61,8 +61,9 @@ public:
 
     static ZokApplication* instance();
 
-    // The start-up sequence; false when no hub could be made or started,
-    // or when the crypto library could not be initialised.
+    // The start-up sequence, on the thread that built the object, which
+    // from here on is the process's instance(); false when no hub could be
+    // made or started, or when the crypto library could not be initialised.
     bool init();
     // Hands the quit to the hub; nothing without one.
     void quit();

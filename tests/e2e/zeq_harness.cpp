@@ -107,6 +107,7 @@ public:
 
 class HarnessApplication : public quorvex::IZokApplication {
 public:
+    HarnessApplication() { publish(); }
     std::shared_ptr<Log::ConsoleSink> createConsoleSink() override {
         return std::make_shared<ErrorConsole>();
     }

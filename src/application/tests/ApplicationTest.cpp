@@ -19,6 +19,7 @@
 #include "HTTPConfiguration.h"
 #include "IDeviceLib.h"
 #include "NetworkBridge.h"
+#include "PublishedApplication.h"
 #include "QuitDeadline.h"
 #include "Request.h"
 #include "SystemBridge.h"
@@ -378,7 +379,7 @@ TEST_F(ApplicationTest, LibrariesWithoutServicesAreRefused) {
 TEST_F(ApplicationTest, LockFollowsTheApplicationsLife) {
     EXPECT_FALSE(Application::lock());
     {
-        RecordingApplication app;
+        test::PublishedApplication<RecordingApplication> app;
         ASSERT_TRUE(Application::lock());
         Application::unlock();
         EXPECT_EQ(&app, ZokApplication::instance());
@@ -394,6 +395,33 @@ TEST_F(ApplicationTest, LockFollowsTheApplicationsLife) {
 // the capability record of the device system it starts with; a line of the
 // provisioning file keeps the value it names, and without either the
 // defaults hold: no video skip back, seamless switch on.
+// Another thread (a signal's quit, the log's collector, a network tool)
+// reaches the application only once its start-up began, never while its
+// constructors still run: until then it finds none.
+class HeldApplication : public TestApplication {
+public:
+    HeldApplication(std::atomic<bool>& building, std::atomic<bool>& release) {
+        building.store(true);
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+TEST_F(ApplicationTest, AnApplicationUnderConstructionIsReachedByNoOtherThread) {
+    std::atomic<bool> building{false}, release{false};
+    std::unique_ptr<HeldApplication> application;
+    std::thread start([&] { application = std::make_unique<HeldApplication>(building, release); });
+    ASSERT_TRUE(test::waitFor([&] { return building.load(); }));
+    EXPECT_EQ(nullptr, IZokApplication::instance());
+    EXPECT_EQ(nullptr, ZokApplication::instance());
+    release.store(true);
+    start.join();
+    EXPECT_EQ(nullptr, ZokApplication::instance()) << "built, but its start-up has not begun";
+    ASSERT_TRUE(application->init());
+    EXPECT_EQ(application.get(), ZokApplication::instance());
+    application.reset();
+    EXPECT_EQ(nullptr, ZokApplication::instance());
+}
+
 TEST_F(ApplicationTest, DeviceOptionsReachTheCapabilityRecord) {
     struct Case {
         const char* name;
@@ -489,7 +517,7 @@ TEST_F(ApplicationTest, TheWaitForTheHubIsNotTimedByTheWallClock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         zeq::test::HubSettings settings;
-        LateHubApplication application(c.stepSeconds);
+        test::PublishedApplication<LateHubApplication> application(c.stepSeconds);
         std::atomic<bool> waited{false};
         std::thread starter;
         if (c.hubComes) {
@@ -544,7 +572,8 @@ TEST_F(ApplicationTest, AHubThatComesJustBeforeTheDeadlineIsTaken) {
     };
     zeq::test::HubSettings settings;
     const auto begun = std::chrono::steady_clock::now();
-    LastMomentApplication application(begun + std::chrono::milliseconds(SystemServices::kHubWaitMs));
+    test::PublishedApplication<LastMomentApplication> application(
+        begun + std::chrono::milliseconds(SystemServices::kHubWaitMs));
     SystemServices services;
     EXPECT_TRUE(services.openEventConnection());
     EXPECT_LE(test::msSince(begun), static_cast<int64_t>(SystemServices::kHubWaitMs) + 1000);

@@ -38,6 +38,7 @@
 #include "NoDescriptorsLeft.h"
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
+#include "PublishedApplication.h"
 #include "RevocationOutcome.h"
 #include "RevocationPki.h"
 #include "TempDir.h"
@@ -92,7 +93,7 @@ struct ProxyPeers {
 
     net::test::CurlTestPeers peers;
     test::TempDir data;
-    HTTPApplication app;
+    test::PublishedApplication<HTTPApplication> app;
     std::map<std::string, std::string> secure;
     ProxyCertificates certificates{
         data.path() + "/etc/certs/proxy_ca/",

@@ -30,6 +30,7 @@
 #include "PeerProcess.h"
 #include "ProcessRunner.h"
 #include "ProxyConnection.h"
+#include "PublishedApplication.h"
 #include "RequestHead.h"
 #include "Response.h"
 #include "SsdpNamespacePair.h"
@@ -144,7 +145,7 @@ protected:
         data.write("resources/js/a.js", "var x = '%x%';");
         data.write("resources/html/blob.zzq", "0123456789");
         data.write("resources/http/reply.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi");
-        application = std::make_unique<HTTPApplication>();
+        application = std::make_unique<test::PublishedApplication<HTTPApplication>>();
         hub = std::make_unique<HTTPZEQ>();
     }
     void TearDown() override {

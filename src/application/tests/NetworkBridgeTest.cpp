@@ -15,6 +15,7 @@
 #include "HTTPApplication.h"
 #include "NetworkErrorCode.h"
 #include "PeerProcess.h"
+#include "PublishedApplication.h"
 #include "Request.h"
 #include "RevocationOutcome.h"
 #include "RevocationPki.h"
@@ -164,7 +165,7 @@ TEST_F(NetworkBridgeTest, HttpsGetWithAStalledCertificateStatusResponder) {
     // As the system services may have left it.
     appCertStatusSetEnabled(true);
     // The checks are the application's.
-    http::HTTPApplication app;
+    quorvex::test::PublishedApplication<http::HTTPApplication> app;
     std::map<std::string, std::chrono::steady_clock::duration> took;
     for (const quorvex::test::ResponderCase& c : quorvex::test::kResponderCases) {
         SCOPED_TRACE(c.mode);

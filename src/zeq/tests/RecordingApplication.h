@@ -19,7 +19,9 @@ namespace test {
 // that moment, so that a test can see what had happened before the notice.
 class RecordingApplication : public IZokApplication {
 public:
-    explicit RecordingApplication(std::function<std::string()> probe) : m_probe(std::move(probe)) {}
+    explicit RecordingApplication(std::function<std::string()> probe) : m_probe(std::move(probe)) {
+        publish();
+    }
 
     std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() override { return nullptr; }
     base::Time startTime() const override { return base::Time(0); }

@@ -16,6 +16,7 @@
 #include "IZokApplication.h"
 #include "LogRecorder.h"
 #include "NetTools.h"
+#include "PublishedApplication.h"
 #include "VirtualClock.h"
 
 namespace quorvex {
@@ -63,7 +64,7 @@ protected:
 
     static test::RevocationPki* s_pki;
     test::VirtualClock clock{test::VirtualClock::START_MONO_MS, test::RevocationPki::systemMs()};
-    application::Application app;
+    test::PublishedApplication<application::Application> app;
     test::ScopedRecordingSink recorder;
 };
 
@@ -136,7 +137,9 @@ TEST_F(NetToolsGetTest, WithTheChecksOffOnlyTheChainCounts) {
 // gives, and without one nothing is trusted.
 class TrustingApplication : public IZokApplication {
 public:
-    TrustingApplication(std::string anchors, bool checks) : m_anchors(std::move(anchors)), m_checks(checks) {}
+    TrustingApplication(std::string anchors, bool checks) : m_anchors(std::move(anchors)), m_checks(checks) {
+        publish();
+    }
     std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() override { return nullptr; }
     base::Time startTime() const override { return base::Time(); }
     std::string networkTrustAnchors() override { return m_anchors; }

@@ -32,7 +32,9 @@ class ApplicationStandIn : public IZokApplication {
 public:
     explicit ApplicationStandIn(const std::string& esn, const std::string& folder = std::string())
         : m_esn(esn),
-          m_library(folder.empty() ? nullptr : std::make_shared<quorvex::test::ZokLibStandIn>(folder)) {}
+          m_library(folder.empty() ? nullptr : std::make_shared<quorvex::test::ZokLibStandIn>(folder)) {
+        publish();
+    }
     std::shared_ptr<base::Log::ConsoleSink> createConsoleSink() override { return nullptr; }
     base::Time startTime() const override { return base::Time(); }
     std::shared_ptr<IZokLib> zokLib() override { return m_library; }
