@@ -231,6 +231,50 @@ TEST_F(ScriptEngineTest, ALargeBlockMeetsTheBudgetWithNoDescriptorLeft) {
     EXPECT_EQ("refused", outcome);
 }
 
+// A page that keeps every large body its events deliver, and asks for the
+// next, until its memory budget (a small one here) ends it.
+class ScriptEngineEndedPageTest : public test::ScriptAppTest {
+protected:
+    void SetUp() override {
+        options = {"--script-memory-budget", "128"};
+        test::ScriptAppTest::SetUp();
+        if (HasFatalFailure()) return;
+        site =
+            servePages({{"bodies.js",
+                         "var held = [];"
+                         "zoka.whenReady(function () {"
+                         "  var base = String(zoka_platform.location()).replace(/[^\\/]*$/, '');"
+                         "  function ask() {"
+                         "    zoka.velmar.invoke('startRequest', {url: base + 'large.txt?n=' + held.length,"
+                         "                                        id: held.length + 1});"
+                         "  }"
+                         "  zoka.velmar.addEventListener('requestFinished', function (event) {"
+                         "    held.push(event.data.data);"
+                         "    ask();"
+                         "  });"
+                         "  ask();"
+                         "});"},
+                        {"large.txt", std::string(16 << 20, 'a')}});
+        ASSERT_FALSE(site.empty());
+    }
+
+    int heapSize() {
+        return onUi([&] { return engine().heapSize(); });
+    }
+
+    std::string site;
+};
+
+// What the ended page held is collected as its error page starts (on the
+// UI loop's pass after it, before the task that reads the heap), though the
+// events that brought it its bodies ran deeper on the same stack: the next
+// timed collection is half a minute away.
+TEST_F(ScriptEngineEndedPageTest, ItsBodiesAreCollectedOnceTheErrorPageIsIn) {
+    onUi([&] { engine().load(site + "/bodies.js"); });
+    ASSERT_TRUE(waitForScript("typeof zoka === 'object' && typeof zoka.errorPage === 'object'", 60000));
+    EXPECT_LT(heapSize(), 16 << 20);
+}
+
 }  // namespace
 }  // namespace velmar
 }  // namespace application
