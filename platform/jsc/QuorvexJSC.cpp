@@ -1,11 +1,14 @@
 // Strings, values, memory and deferred work on the public engine API.
 #include "QuorvexJSC.h"
 
+#include <alloca.h>
 #include <dlfcn.h>
 #include <glib.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +75,46 @@ void appendUtf16(const unsigned char* s, size_t n, std::vector<JSChar>& out) {
         }
         i = j;
     }
+}
+
+// How much of the thread's stack below a collection's caller is cleared
+// before the collection, and how much of the stack is left untouched at
+// its far end (a thread near the end of its stack clears less, or none).
+constexpr uintptr_t kClearedStackBytes = 64 * 1024;
+constexpr uintptr_t kStackReserveBytes = 32 * 1024;
+
+// The lowest address of this thread's stack, looked up once per thread;
+// 0 when it cannot be had.
+uintptr_t stackLowEnd() {
+    thread_local uintptr_t low = [] {
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t{0};
+        void* address = nullptr;
+        size_t size = 0;
+        const bool known = pthread_attr_getstack(&attributes, &address, &size) == 0;
+        pthread_attr_destroy(&attributes);
+        return known ? reinterpret_cast<uintptr_t>(address) : uintptr_t{0};
+    }();
+    return low;
+}
+
+// The collector takes every word of the stack it runs over that looks like
+// a pointer to a script object as a reference to it. Below its caller that
+// stack still holds what earlier, deeper calls left there: a page's script
+// that ran inside an event (its objects, the bodies it held) stays alive
+// through such words long after the page ended, until a collection that
+// happens to run over other words (the next timed one, half a minute or
+// more later). Zeroing the stack the collection is about to use leaves it
+// only the words its own calls write.
+// Uninstrumented, so that the words cleared are the thread's own stack
+// even where the address checker keeps instrumented frames elsewhere.
+[[gnu::noinline, gnu::no_sanitize_address]] void clearStackBelowCaller() {
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t low = stackLowEnd();
+    if (low == 0 || here <= low + kStackReserveBytes) return;
+    const size_t words = std::min(kClearedStackBytes, here - low - kStackReserveBytes) / sizeof(uintptr_t);
+    volatile uintptr_t* stack = static_cast<volatile uintptr_t*>(alloca(words * sizeof(uintptr_t)));
+    for (size_t i = 0; i < words; ++i) stack[i] = 0;
 }
 
 // Functions the engine library exports but declares in no public header.
@@ -365,10 +408,12 @@ int Quorvex_HeapSize(JSContextRef ctx) {
 
 int Quorvex_GarbageCollect(JSContextRef ctx) {
     if (!ctx) return 0;
-    if (syncCollect())
+    if (syncCollect()) {
+        clearStackBelowCaller();
         syncCollect()(ctx);
-    else
+    } else {
         JSGarbageCollect(ctx);  // only a request: it runs from the deferred work
+    }
     return Quorvex_HeapSize(ctx);
 }
 

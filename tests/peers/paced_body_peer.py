@@ -8,7 +8,8 @@ Prints its port, then "log <file>": one line per request,
 "<path> <Range header or ->". Paths, NAME being a file of FOLDER:
   /whole/NAME    200 with the whole file, whatever Range asked for
   /trickle/NAME  200 with the whole file in pieces of --piece bytes (default
-                 64), --pause ms (default 20) apart
+                 64), --pause ms (default 20) apart; a client that goes
+                 before the end adds the line "gone <path> after <bytes>"
   /stall/NAME    200 with the file's length, then its first 16 bytes, then
                  nothing until the client goes (60 s at most)
   /silent        reads the request and never answers (60 s at most)
@@ -90,10 +91,17 @@ def main():
                     self.wfile.write(body)
                 elif kind == "trickle":
                     self.head(len(body))
-                    for at in range(0, len(body), args.piece):
-                        self.wfile.write(body[at:at + args.piece])
-                        self.wfile.flush()
-                        time.sleep(args.pause / 1000.0)
+                    at = 0
+                    try:
+                        while at < len(body):
+                            self.wfile.write(body[at:at + args.piece])
+                            self.wfile.flush()
+                            at += args.piece
+                            time.sleep(args.pause / 1000.0)
+                    except OSError:
+                        with log_lock:
+                            log.write("gone %s after %d\n" % (self.path, at))
+                        raise
                 elif kind == "stall":
                     self.head(len(body))
                     self.wfile.write(body[:16])

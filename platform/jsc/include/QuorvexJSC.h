@@ -51,7 +51,9 @@ JSStringRef Quorvex_JSFunctionCode(JSContextRef ctx, JSObjectRef function);
 // Memory
 
 // Collects garbage (synchronously where the engine allows it) and returns
-// the heap size in bytes afterwards, as Quorvex_HeapSize gives it.
+// the heap size in bytes afterwards, as Quorvex_HeapSize gives it. The
+// thread's stack below the caller is cleared first: what earlier calls
+// left there would keep the script objects it names alive.
 int Quorvex_GarbageCollect(JSContextRef ctx);
 
 // Turns the engine's own collection timers off for the groups made after

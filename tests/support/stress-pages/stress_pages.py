@@ -31,7 +31,9 @@ ZV_LONG_TESTS=1; a page whose only outcome is its budget until it ends,
 BUDGET_SECONDS at most), N times (1), J at once (3); with --logs, each
 run's output and standard error are kept in DIR as NAME-RUN.log. The
 runtime keeps its shipped settings (memory budget, time limit, collection
-timer). In a sanitizer build the allocator's quarantine is held at
+timer). In a sanitizer build the address checker keeps instrumented
+frames off the thread's stack as the whole test run has it do (unless the
+caller's options say otherwise), the allocator's quarantine is held at
 QUARANTINE_MIB and its free memory goes back to the system after
 RELEASE_TO_OS_MS, and in a race-detector build its shadow memory is
 flushed as often, so that the memory the budget judges stays near what a
@@ -161,10 +163,11 @@ def sanitizer_report(module):
     return None
 
 
-def add_sanitizer_options(env, name, options):
-    """The sanitizer's options of the caller's environment, then these."""
+def add_sanitizer_options(env, name, options, defaults=""):
+    """The sanitizer's options: the defaults, those of the caller's
+    environment (which may change the defaults), then these."""
     given = os.environ.get(name, "")
-    env[name] = (given + ":" if given else "") + options
+    env[name] = ":".join(part for part in (defaults, given, options) if part)
 
 
 def run_page(program, page, seconds, logs, run):
@@ -176,8 +179,13 @@ def run_page(program, page, seconds, logs, run):
             ("page.js", prelude + page.text), ("large.txt", "abcdefgh" * (1 << 21))])
         with open(os.path.join(folder, "ui", "large.png"), "wb") as out:
             out.write(large_png())
+        # Unless the caller says otherwise, the address checker moves
+        # instrumented frames off the thread's stack, as the whole test run
+        # has it do (scripts/test): the script collector then finds other
+        # words on the real stack, and a page's memory must come back
+        # either way.
         add_sanitizer_options(demo.env, "ASAN_OPTIONS", "quarantine_size_mb=%d:allocator_release_to_os_interval_ms=%d" %
-                              (QUARANTINE_MIB, RELEASE_TO_OS_MS))
+                              (QUARANTINE_MIB, RELEASE_TO_OS_MS), defaults="detect_stack_use_after_return=1")
         # The race detector's shadow of what the page touched is its own
         # memory, as the quarantine is the address checker's: it goes back
         # as soon.

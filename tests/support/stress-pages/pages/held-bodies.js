@@ -3,9 +3,6 @@
 // within seconds of the error page.
 // stress-outcome: budget
 // stress-check: memory-back
-// In a whole parallel test run the ended page's memory has stayed (793 of
-// 878 MiB 20 s after its error page) where alone it comes back in 0.2 s:
-// stress-known-fault: memory-back
 stress.start(function () {
     var kept = [], asked = 0;
     function ask() {

@@ -8,15 +8,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LogRecorder.h"
+#include "PeerProcess.h"
 #include "ScriptAppFixture.h"
 #include "ScriptEngine.h"
 #include "TraceArea.h"
 #include "VelmarConfiguration.h"
+#include "WaitFor.h"
 
 namespace quorvex {
 namespace application {
@@ -229,6 +233,80 @@ TEST_F(ScriptEngineTest, ALargeBlockMeetsTheBudgetWithNoDescriptorLeft) {
         return result.toString();
     });
     EXPECT_EQ("refused", outcome);
+}
+
+// A page that keeps every large body its events deliver, and asks for the
+// next, until its memory budget (a small one here) ends it; from its start
+// it also fetches a body that a slow server sends 64 bytes at a time, 20 ms
+// apart (16 MiB: it would take hours).
+class ScriptEngineEndedPageTest : public test::ScriptAppTest {
+protected:
+    void SetUp() override {
+        options = {"--script-memory-budget", "128"};
+        test::ScriptAppTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string pages = folder.path() + "/pages";
+        ASSERT_TRUE(slowServer.startPython(quorvex::test::sourcePath("tests/peers/paced_body_peer.py"),
+                                           {"--dir", pages}));
+        slowLog = slowServer.readValue("log");
+        site = servePages(
+            {{"bodies.js",
+              "var held = [];"
+              "zoka.whenReady(function () {"
+              "  var base = String(zoka_platform.location()).replace(/[^\\/]*$/, '');"
+              "  zoka.velmar.invoke('startRequest', {url: 'http://127.0.0.1:" +
+                  std::to_string(slowServer.port()) +
+                  "/trickle/large.txt', id: 0});"
+                  "  function ask() {"
+                  "    zoka.velmar.invoke('startRequest', {url: base + 'large.txt?n=' + held.length,"
+                  "                                        id: held.length + 1});"
+                  "  }"
+                  "  zoka.velmar.addEventListener('requestFinished', function (event) {"
+                  "    if (event.data.id === 0) return;"
+                  "    held.push(event.data.data);"
+                  "    ask();"
+                  "  });"
+                  "  ask();"
+                  "});"},
+             {"large.txt", std::string(16 << 20, 'a')}});
+        ASSERT_FALSE(site.empty());
+        onUi([&] { engine().load(site + "/bodies.js"); });
+        ASSERT_TRUE(waitForScript("typeof zoka === 'object' && typeof zoka.errorPage === 'object'", 60000));
+    }
+
+    int heapSize() {
+        return onUi([&] { return engine().heapSize(); });
+    }
+
+    // The slow server's log: a line per request, and one when a client went
+    // before the body's end.
+    std::string slowServerSaid() {
+        std::ifstream log(slowLog);
+        return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    }
+
+    quorvex::test::PeerProcess slowServer;
+    std::string slowLog;
+    std::string site;
+};
+
+// What the ended page held is collected as its error page starts (on the
+// UI loop's pass after it, before the task that reads the heap), though the
+// events that brought it its bodies ran deeper on the same stack: the next
+// timed collection is half a minute away.
+TEST_F(ScriptEngineEndedPageTest, ItsBodiesAreCollectedOnceTheErrorPageIsIn) {
+    EXPECT_LT(heapSize(), 16 << 20);
+}
+
+// The body still arriving for the ended page stops arriving: its transfer
+// is cancelled and its connection closed, long before the transfer's own
+// time-out (30 s).
+TEST_F(ScriptEngineEndedPageTest, ItsTransfersStillUnderWayAreCancelled) {
+    ASSERT_EQ(slowServerSaid().rfind("/trickle/large.txt ", 0), 0u) << slowServerSaid();
+    EXPECT_TRUE(quorvex::test::waitFor(
+        [&] { return slowServerSaid().find("\ngone /trickle/large.txt after ") != std::string::npos; },
+        10000))
+        << slowServerSaid();
 }
 
 }  // namespace
