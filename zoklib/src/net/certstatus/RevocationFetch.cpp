@@ -282,13 +282,21 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         const int event = connection->takeEvent();
         if (event == quorvex::net::EVENT_STATE_CHANGED) {
             if (connection->getState() != quorvex::net::CONNECTION_IDLE) {
-                // A connect that a busy responder's full queue reset is tried
-                // again, a few times, within the fetch's time.
-                if (!requested && connectRetries < MAX_CONNECT_RETRIES &&
-                    g_responders.busy(responder, CONNECT_PATIENCE)) {
+                // A connect that a busy responder's full queue reset, or a
+                // connection that a responder answering other fetches reset
+                // before a byte of its answer (its queue overflowed), is
+                // tried again, a few times, within the fetch's time. The
+                // request only asks, so asking again is safe.
+                const bool unanswered = !requested || !stepAt.isInfinite();
+                const bool live = requested ? g_responders.answering(responder, BUSY_PATIENCE)
+                                            : g_responders.busy(responder, CONNECT_PATIENCE);
+                if (unanswered && live && connectRetries < MAX_CONNECT_RETRIES) {
                     ++connectRetries;
                     client->closeConnection(connection);
                     connection.reset();
+                    request.reset();
+                    requested = false;
+                    answerWait.end();
                     reconnect = true;
                     continue;
                 }

@@ -22,7 +22,9 @@
 // 2 s and that round trip while it answers other fetches (a loaded one is
 // heard). The fetch fails then, and that responder is not asked again for a
 // minute (or until certStatusStart), so that it costs a handshake about as
-// little as one that is down.
+// little as one that is down. A connect that a busy responder reset, or a
+// connection that one answering other fetches reset before its answer
+// began, is made again, up to three times within the fetch's time.
 
 // CRL bodies above this size are refused.
 constexpr size_t MAX_CRL_BODY = 10 * 1024 * 1024;

@@ -50,6 +50,7 @@ protected:
         certStatusStart();
         s_pki->command("crl normal");
         s_pki->command("ocsp normal");
+        s_pki->command("reset 0");
         context.validCache = CertCache::createLongLived(nullptr, nullptr, 8192, nullptr);
         context.errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
         context.reportEvents = 1;
@@ -378,6 +379,31 @@ TEST_F(CertStatusTest, ManyHandshakesAtOnceAreEachChecked) {
         }
         // A hang only: the check's own patience decides.
         EXPECT_LT(slowest.load(), 20000);
+    }
+}
+
+// A live responder's kernel may reset a connection it took, with the
+// request read and nothing answered (its queue of connections overflowed
+// while it answered others: seen with many handshakes at once on loaded
+// cores). The fetch asks again, a few times, so that a revoked certificate
+// is still found revoked; each reset costs one request more.
+TEST_F(CertStatusTest, ALiveRespondersResetConnectionsAreAskedAgain) {
+    // A good chain first: the responder has just answered, and the
+    // intermediate is in the valid cache, so the leaf's own check is the
+    // one reset.
+    ASSERT_TRUE(handshake("good"));
+    struct Reset {
+        const char* leaf;  // revoked: OCSP only; crlrevoked: CRL only
+        int resets;
+    } const resets[] = {{"revoked", 1}, {"revoked", 3}, {"crlrevoked", 1}, {"crlrevoked", 3}};
+    for (const Reset& reset : resets) {
+        SCOPED_TRACE(std::string(reset.leaf) + ", " + std::to_string(reset.resets) + " reset");
+        ASSERT_EQ("ok", s_pki->command("reset " + std::to_string(reset.resets)));
+        const auto before = s_pki->counts();
+        EXPECT_FALSE(handshake(reset.leaf));
+        EXPECT_EQ(STATUS_CHECK_FAILED, context.status);
+        const auto after = s_pki->counts();
+        EXPECT_EQ(reset.resets + 1, after.first - before.first + after.second - before.second);
     }
 }
 
