@@ -61,6 +61,8 @@ each answered with one line starting "ok" (or "error <why>"):
     reset <n>             the next n CRL or OCSP requests are read and their
                           connection reset (RST) unanswered, as a busy
                           responder's kernel may; the others are answered
+    pace <ms>             answers go one at a time, each <ms> after the one
+                          before (0: at once; /big and /trickle unpaced)
     tls <leaf>            starts a TLS server for the leaf; "ok <port>"
     count                 "ok <crl requests> <ocsp requests>"
 Stops when standard input closes.
@@ -81,7 +83,9 @@ import time
 
 DIR = tempfile.mkdtemp(prefix="revocation-peer-")
 LOCK = threading.Lock()
-STATE = {"crl": "normal", "ocsp": "normal", "crl_count": 0, "ocsp_count": 0, "resets": 0}
+STATE = {"crl": "normal", "ocsp": "normal", "crl_count": 0, "ocsp_count": 0, "resets": 0, "pace": 0}
+# Held while a paced answer waits its turn and is sent.
+PACE = threading.Lock()
 TLS = {}
 
 
@@ -290,6 +294,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def send_body(self, status, body, headers=()):
+        with LOCK:
+            pace = STATE["pace"]
+        try:
+            if pace:
+                with PACE:
+                    time.sleep(pace / 1000.0)
+                    return self.send_now(status, body, headers)
+            return self.send_now(status, body, headers)
+        except OSError:
+            # The client went away while its answer waited.
+            self.close_connection = True
+            return None
+
+    def send_now(self, status, body, headers):
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -465,6 +483,10 @@ def command(host, line):
     if words[0] == "reset" and len(words) == 2:
         with LOCK:
             STATE["resets"] = int(words[1])
+        return "ok"
+    if words[0] == "pace" and len(words) == 2:
+        with LOCK:
+            STATE["pace"] = int(words[1])
         return "ok"
     if words[0] == "tls" and len(words) == 2:
         if words[1] not in TLS:
