@@ -58,6 +58,11 @@ each answered with one line starting "ok" (or "error <why>"):
                           (a foreign nonce) | noeku | issuer (signed by the
                           CA itself) | issuernocerts (the same, carrying no
                           certificate) | checked | recursive
+    reset <n>             the next n CRL or OCSP requests are read and their
+                          connection reset (RST) unanswered, as a busy
+                          responder's kernel may; the others are answered
+    pace <ms>             answers go one at a time, each <ms> after the one
+                          before (0: at once; /big and /trickle unpaced)
     tls <leaf>            starts a TLS server for the leaf; "ok <port>"
     count                 "ok <crl requests> <ocsp requests>"
 Stops when standard input closes.
@@ -69,6 +74,7 @@ import shutil
 import socket
 import socketserver
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -77,7 +83,9 @@ import time
 
 DIR = tempfile.mkdtemp(prefix="revocation-peer-")
 LOCK = threading.Lock()
-STATE = {"crl": "normal", "ocsp": "normal", "crl_count": 0, "ocsp_count": 0}
+STATE = {"crl": "normal", "ocsp": "normal", "crl_count": 0, "ocsp_count": 0, "resets": 0, "pace": 0}
+# Held while a paced answer waits its turn and is sent.
+PACE = threading.Lock()
 TLS = {}
 
 
@@ -286,6 +294,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def send_body(self, status, body, headers=()):
+        with LOCK:
+            pace = STATE["pace"]
+        try:
+            if pace:
+                with PACE:
+                    time.sleep(pace / 1000.0)
+                    return self.send_now(status, body, headers)
+            return self.send_now(status, body, headers)
+        except OSError:
+            # The client went away while its answer waited.
+            self.close_connection = True
+            return None
+
+    def send_now(self, status, body, headers):
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -299,6 +321,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+
+    def reset(self):
+        # Closed with nothing sent and a zero linger: the kernel answers
+        # with a reset instead of the end of the stream.
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+
+    def take_reset(self):
+        # Whether this request is one of those to reset (called under LOCK).
+        if STATE["resets"] <= 0:
+            return False
+        STATE["resets"] -= 1
+        return True
 
     def hold(self):
         self.close_connection = True
@@ -315,6 +351,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 STATE["crl_count"] += 1
                 mode = STATE["crl"]
+                resetting = self.take_reset()
+            if resetting:
+                return self.reset()
             if mode == "down":
                 return self.drop()
             if mode == "stall":
@@ -374,6 +413,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             STATE["ocsp_count"] += 1
             mode = STATE["ocsp"]
+            resetting = self.take_reset()
+        if resetting:
+            return self.reset()
         if mode == "down" or not self.path.startswith("/ocsp/"):
             return self.drop()
         if mode == "stall":
@@ -437,6 +479,14 @@ def command(host, line):
     if words[0] in ("crl", "ocsp") and len(words) == 2:
         with LOCK:
             STATE[words[0]] = words[1]
+        return "ok"
+    if words[0] == "reset" and len(words) == 2:
+        with LOCK:
+            STATE["resets"] = int(words[1])
+        return "ok"
+    if words[0] == "pace" and len(words) == 2:
+        with LOCK:
+            STATE["pace"] = int(words[1])
         return "ok"
     if words[0] == "tls" and len(words) == 2:
         if words[1] not in TLS:

@@ -58,11 +58,12 @@ const int64_t POLL_US = 100000;
 // fetch's connect or began another's answer within the step's patience. Many
 // handshakes at once ask it together, and its queue of connections or its
 // answers may take longer then (a SYN dropped twice by a full queue is sent
-// again at 3 s). A responder that keeps answering other fetches, each
-// within the step's patience of the one before, works through its queue:
-// the step waits on, within the fetch's time-out. Otherwise the check fails
-// softly, rather than holding the handshake for the connect's or the
-// fetch's time-out.
+// again at 3 s). A responder that keeps answering other fetches while the
+// step waits, each within the step's busy patience of the one before (one
+// that answers one request at a time, each in a second, takes the step past
+// its own patience), works through its queue: the step waits on, within the
+// fetch's time-out. Otherwise the check fails softly, rather than holding
+// the handshake for the connect's or the fetch's time-out.
 const MicroTime CONNECT_PATIENCE(1500000);
 const MicroTime BUSY_CONNECT_PATIENCE(3500000);
 const MicroTime ANSWER_PATIENCE(500000);
@@ -118,12 +119,14 @@ public:
         return known.waiting > 1 || within(known.connected) || within(known.answered);
     }
     // Whether the responder is working through its queue: it began another
-    // fetch's answer within the span.
-    bool answering(const std::string& responder, const MicroTime& span) {
+    // fetch's answer after the time given (the clock counts milliseconds:
+    // one begun in the same one may have been before it) and within the span.
+    bool answering(const std::string& responder, const MicroTime& since, const MicroTime& span) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_known.find(responder);
         if (found == m_known.end() || found->second.answered.isInfinite()) return false;
-        return MicroTime::now() <= found->second.answered + span;
+        const MicroTime answered = found->second.answered;
+        return since < answered && MicroTime::now() <= answered + span;
     }
     // A fetch begins (+1) or ends (-1) its wait for the responder's answer.
     void waiting(const std::string& responder, int change) {
@@ -272,7 +275,7 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         if (connection) connectionState = connection->getState();
         if (!stepAt.isInfinite() && stepAt + stepPatience < now &&
             (stepAt + busyPatience < now || !g_responders.busy(responder, stepPatience)) &&
-            !g_responders.answering(responder, stepPatience)) {
+            !g_responders.answering(responder, stepAt, busyPatience)) {
             g_responders.remember(responder);
             break;
         }
@@ -282,13 +285,21 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         const int event = connection->takeEvent();
         if (event == quorvex::net::EVENT_STATE_CHANGED) {
             if (connection->getState() != quorvex::net::CONNECTION_IDLE) {
-                // A connect that a busy responder's full queue reset is tried
-                // again, a few times, within the fetch's time.
-                if (!requested && connectRetries < MAX_CONNECT_RETRIES &&
-                    g_responders.busy(responder, CONNECT_PATIENCE)) {
+                // A connect that a busy responder's full queue reset, or a
+                // connection that a responder answering other fetches reset
+                // before a byte of its answer (its queue overflowed), is
+                // tried again, a few times, within the fetch's time. The
+                // request only asks, so asking again is safe.
+                const bool unanswered = !requested || !stepAt.isInfinite();
+                const bool live = requested ? g_responders.answering(responder, MicroTime(), BUSY_PATIENCE)
+                                            : g_responders.busy(responder, CONNECT_PATIENCE);
+                if (unanswered && live && connectRetries < MAX_CONNECT_RETRIES) {
                     ++connectRetries;
                     client->closeConnection(connection);
                     connection.reset();
+                    request.reset();
+                    requested = false;
+                    answerWait.end();
                     reconnect = true;
                     continue;
                 }

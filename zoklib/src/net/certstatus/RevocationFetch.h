@@ -19,10 +19,14 @@
 // its name or its connect in 1.5 s (a SYN sent again at the kernel's first
 // time-out is heard), its answer in half a second and twice the round trip
 // its connect took (a live responder across a slow link is heard), or in
-// 2 s and that round trip while it answers other fetches (a loaded one is
-// heard). The fetch fails then, and that responder is not asked again for a
+// 2 s and that round trip while other fetches wait on it too (a loaded one
+// is heard); a step waits on while the responder begins other fetches'
+// answers, each within those 2 s of the one before (one that answers a
+// request at a time is heard). The fetch fails then, and that responder is not asked again for a
 // minute (or until certStatusStart), so that it costs a handshake about as
-// little as one that is down.
+// little as one that is down. A connect that a busy responder reset, or a
+// connection that one answering other fetches reset before its answer
+// began, is made again, up to three times within the fetch's time.
 
 // CRL bodies above this size are refused.
 constexpr size_t MAX_CRL_BODY = 10 * 1024 * 1024;

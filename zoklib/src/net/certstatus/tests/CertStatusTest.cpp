@@ -50,6 +50,8 @@ protected:
         certStatusStart();
         s_pki->command("crl normal");
         s_pki->command("ocsp normal");
+        s_pki->command("reset 0");
+        s_pki->command("pace 0");
         context.validCache = CertCache::createLongLived(nullptr, nullptr, 8192, nullptr);
         context.errorCache = CertCache::createShortLived(nullptr, nullptr, 8192, nullptr);
         context.reportEvents = 1;
@@ -379,6 +381,56 @@ TEST_F(CertStatusTest, ManyHandshakesAtOnceAreEachChecked) {
         // A hang only: the check's own patience decides.
         EXPECT_LT(slowest.load(), 20000);
     }
+}
+
+// A live responder's kernel may reset a connection it took, with the
+// request read and nothing answered (its queue of connections overflowed
+// while it answered others: seen with many handshakes at once on loaded
+// cores). The fetch asks again, a few times, so that a revoked certificate
+// is still found revoked; each reset costs one request more.
+TEST_F(CertStatusTest, ALiveRespondersResetConnectionsAreAskedAgain) {
+    // A good chain first: the responder has just answered, and the
+    // intermediate is in the valid cache, so the leaf's own check is the
+    // one reset.
+    ASSERT_TRUE(handshake("good"));
+    struct Reset {
+        const char* leaf;  // revoked: OCSP only; crlrevoked: CRL only
+        int resets;
+    } const resets[] = {{"revoked", 1}, {"revoked", 3}, {"crlrevoked", 1}, {"crlrevoked", 3}};
+    for (const Reset& reset : resets) {
+        SCOPED_TRACE(std::string(reset.leaf) + ", " + std::to_string(reset.resets) + " reset");
+        ASSERT_EQ("ok", s_pki->command("reset " + std::to_string(reset.resets)));
+        const auto before = s_pki->counts();
+        EXPECT_FALSE(handshake(reset.leaf));
+        EXPECT_EQ(STATUS_CHECK_FAILED, context.status);
+        const auto after = s_pki->counts();
+        EXPECT_EQ(reset.resets + 1, after.first - before.first + after.second - before.second);
+    }
+}
+
+// A responder that answers one request at a time, each a second after the
+// one before (longer than a step's own patience, well within the
+// handshakes' time): handshakes at once wait on it while it answers the
+// others, and each revoked certificate is found revoked.
+TEST_F(CertStatusTest, HandshakesWaitOnAResponderThatAnswersOneAtATime) {
+    // The intermediate is in the shared valid cache: each handshake asks
+    // only about its leaf.
+    ASSERT_TRUE(handshake("good"));
+    ASSERT_EQ("ok", s_pki->command("pace 1000"));
+    constexpr int kHandshakes = 4;
+    const uint16_t port = s_pki->tlsPort("revoked");
+    const std::string anchors = s_pki->read("root.pem");
+    const auto before = s_pki->counts();
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> handshakes;
+    for (int i = 0; i < kHandshakes; ++i)
+        handshakes.emplace_back([&] {
+            CertStatusContext own = context;
+            if (Handshake::run(port, anchors, &own)) ++accepted;
+        });
+    for (std::thread& handshake : handshakes) handshake.join();
+    EXPECT_EQ(0, accepted.load()) << "revoked certificates passed";
+    EXPECT_EQ(before.second + kHandshakes, s_pki->counts().second) << "each leaf asked once";
 }
 
 // A responder that takes connections and never answers: the revocation
