@@ -44,6 +44,7 @@
 #include "PeerProcess.h"
 #include "ProcessCpu.h"
 #include "ProcessRunner.h"
+#include "PublishedApplication.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "ZvObject.h"
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     HTTPConfiguration::proxyPort = 0;
     HTTPConfiguration::allInterfaces = false;
     HTTPConfiguration::disabled = false;
-    application::http::HTTPApplication application;
+    test::PublishedApplication<application::http::HTTPApplication> application;
     HTTPZEQ hub;
     if (!hub.init() || !hub.isRunning()) {
         std::fprintf(stderr, "the bridge did not start\n");

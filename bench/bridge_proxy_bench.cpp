@@ -21,6 +21,7 @@
 #include "PeerProcess.h"
 #include "ProcessCpu.h"
 #include "ProcessRunner.h"
+#include "PublishedApplication.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
 #include "TestPaths.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     const std::string relayFolder = relay.readValue("dir");
     const std::string relayUrl = "https://127.0.0.1:" + relay.readValue("tls");
 
-    application::http::HTTPApplication app;
+    test::PublishedApplication<application::http::HTTPApplication> app;
     std::map<std::string, std::string> secure;
     application::http::ProxyCertificates certificates(
         data.path() + "/proxy_ca/",

@@ -18,6 +18,7 @@
 #include "LogRecorder.h"
 #include "LoopbackPort.h"
 #include "PeerProcess.h"
+#include "PublishedApplication.h"
 #include "TestPaths.h"
 #include "TraceArea.h"
 #include "WaitFor.h"
@@ -126,7 +127,7 @@ private:
 // Records reach the hub's log with their tags, the hub's system events
 // reach the application, and the hub's end is reported once.
 TEST_F(RemoteServicesTest, ConnectsForwardsLogsTakesEventsAndReportsTheLossOnce) {
-    RemoteApplication application;
+    test::PublishedApplication<RemoteApplication> application;
     ASSERT_TRUE(application.connectSystemServices());
     EXPECT_GE(application.count(Application::WaitingForZeq), 1);
     EXPECT_EQ(1, application.count(Application::ServicesConnected));
@@ -163,7 +164,7 @@ TEST_F(RemoteServicesTest, ConnectsForwardsLogsTakesEventsAndReportsTheLossOnce)
 // quiet hub (no events for longer than the bound) is not lost. Records
 // dropped meanwhile are told as one count.
 TEST_F(RemoteServicesTest, AStoppedHubIsReportedLostAndDroppedRecordsCounted) {
-    RemoteApplication application;
+    test::PublishedApplication<RemoteApplication> application;
     ASSERT_TRUE(application.connectSystemServices());
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(0, application.count(Application::Disconnect)) << "a quiet hub is there";
@@ -195,7 +196,7 @@ TEST_F(RemoteServicesTest, AStoppedHubIsReportedLostAndDroppedRecordsCounted) {
 // The hub's quit makes the application drop the services on the stream's
 // own thread, from inside the stream.
 TEST_F(RemoteServicesTest, AQuitFromTheHubDropsTheServicesOnTheStreamsThread) {
-    RemoteApplication application;
+    test::PublishedApplication<RemoteApplication> application;
     ASSERT_TRUE(application.connectSystemServices());
     EXPECT_EQ("ok", hub.command("quit"));
     ASSERT_TRUE(application.waitFor(Application::AboutToQuit));
@@ -206,7 +207,7 @@ TEST_F(RemoteServicesTest, AQuitFromTheHubDropsTheServicesOnTheStreamsThread) {
 // A disconnect while the stream ends of itself waits for nothing, and the
 // loss is reported at most once.
 TEST_F(RemoteServicesTest, DisconnectAgainstTheStreamsEnd) {
-    RemoteApplication application;
+    test::PublishedApplication<RemoteApplication> application;
     ASSERT_TRUE(application.connectSystemServices());
     ASSERT_EQ(0, kill(hub.pid(), SIGKILL));
     const auto begun = std::chrono::steady_clock::now();
@@ -252,7 +253,8 @@ TEST_F(RemoteServicesTest, TheWaitForThePortIsMonotonicAndEndsAtAQuit) {
     {
         SCOPED_TRACE("the wall clock an hour ahead, then the port opens");
         test::WallClockStep clock;
-        WaitingApplication application([&clock] { clock.step(3600); }, [closed] { listen(closed, 4); });
+        test::PublishedApplication<WaitingApplication> application([&clock] { clock.step(3600); },
+                                                                   [closed] { listen(closed, 4); });
         auto services = std::make_shared<HTTPSystemServices>();
         EXPECT_TRUE(services->openEventConnection());
         services->closeEventConnection();
@@ -261,7 +263,8 @@ TEST_F(RemoteServicesTest, TheWaitForThePortIsMonotonicAndEndsAtAQuit) {
     {
         SCOPED_TRACE("a quit while the port is closed");
         WaitingApplication* quitting = nullptr;
-        WaitingApplication application([&quitting] { quitting->quit(); }, nullptr);
+        test::PublishedApplication<WaitingApplication> application([&quitting] { quitting->quit(); },
+                                                                   nullptr);
         quitting = &application;
         auto services = std::make_shared<HTTPSystemServices>();
         const auto begun = std::chrono::steady_clock::now();
@@ -303,8 +306,8 @@ TEST_F(RemoteServicesTest, APortThatOpensJustBeforeTheDeadlineIsTaken) {
     };
     const auto begun = std::chrono::steady_clock::now();
     {
-        LastMomentApplication application(begun + std::chrono::milliseconds(HTTPSystemServices::kProbeMs),
-                                          closed);
+        test::PublishedApplication<LastMomentApplication> application(
+            begun + std::chrono::milliseconds(HTTPSystemServices::kProbeMs), closed);
         auto services = std::make_shared<HTTPSystemServices>();
         EXPECT_TRUE(services->openEventConnection());
         services->closeEventConnection();
@@ -314,7 +317,7 @@ TEST_F(RemoteServicesTest, APortThatOpensJustBeforeTheDeadlineIsTaken) {
 }
 
 TEST_F(RemoteServicesTest, RequestsFailWhenTheHubRefusesThem) {
-    RemoteApplication application;
+    test::PublishedApplication<RemoteApplication> application;
     auto services = std::make_shared<HTTPSystemServices>();
     EXPECT_TRUE(services->sendRequest("object=zoka.system&method=ping"));
     HTTPConfiguration::secret = "another secret that the hub does not know";

@@ -46,7 +46,9 @@ private:
 // virtual clock's at construction.
 class LoopApplication : public Application {
 public:
-    explicit LoopApplication(std::shared_ptr<PosixEventLoop> loop) : m_integration(std::move(loop)) {}
+    explicit LoopApplication(std::shared_ptr<PosixEventLoop> loop) : m_integration(std::move(loop)) {
+        publish();
+    }
     ~LoopApplication() override { beginDestruction(); }
     PlatformIntegration* platformIntegration() override { return &m_integration; }
     std::shared_ptr<device::IDeviceLib> createDeviceLib() override { return nullptr; }

@@ -11,6 +11,7 @@
 #include "Configuration.h"
 #include "IZokLib.h"
 #include "NetTools.h"
+#include "PublishedApplication.h"
 #include "VirtualClock.h"
 
 namespace quorvex {
@@ -24,7 +25,7 @@ TEST(CurlManagerRelease, PeerNamesAreCheckedWithVerificationTurnedOff) {
     base::Configuration::dataPath = pki.file("");
     AppConfiguration::uiCert = "file://" + pki.file("root.pem");
     test::VirtualClock clock{test::VirtualClock::START_MONO_MS, test::RevocationPki::systemMs()};
-    application::Application app;
+    test::PublishedApplication<application::Application> app;
     const auto get = [&pki](const char* leaf) {
         return NetTools().get("https://127.0.0.1:" + std::to_string(pki.tlsPort(leaf)) + "/", 8000, 10);
     };
