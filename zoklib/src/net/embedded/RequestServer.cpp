@@ -924,14 +924,18 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
 
 void RequestServer::giveUp(Connection& connection, Refusals& why, uint64_t now) {
     refuse(why);
-    if (!connection.takenOut || !connection.placed) {
+    int unread = 0;
+    const bool requestUnread = connection.state == Connection::Reading &&
+                               ::ioctl(connection.socket, FIONREAD, &unread) == 0 && unread > 0;
+    if (!connection.placed || (!connection.takenOut && !requestUnread)) {
         // It may be the newcomer's own source's, and its count go with it.
         // (One whose reply waits for the loop: its reply goes nowhere.)
         drop(connection.id);
         return;
     }
-    // Its request was taken out of the queue: the loop answers it 503,
-    // holding no place while the answer goes out.
+    // Its request was taken out of the queue, or is in unread (a reset
+    // would leave its client no answer): the loop answers it 503, holding
+    // no place while the answer goes out and what it sent is read.
     m_places.left(connection.source());
     connection.placed = false;
     ++m_turnedAway;

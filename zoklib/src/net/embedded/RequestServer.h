@@ -371,8 +371,8 @@ private:
     Connection* yieldingOnceRead(const Admission::Source& newcomer, bool needPlace, uint64_t now,
                                  bool& freed);
     // Ends a connection that gives way: one whose request waited for a
-    // worker (taken out already) is answered 503 without a place, any other
-    // dropped; counted among the refusals of why.
+    // worker (taken out already), or has come in unread, is answered 503
+    // without a place, any other dropped; counted among the refusals of why.
     void giveUp(Connection& connection, Refusals& why, uint64_t now);
     // How long the reply's client takes for writeProgressBytes of late, in
     // ms, the more the slower: over its last step and what it took since;

@@ -1962,6 +1962,60 @@ TEST_F(RequestServerStrangersTest, ALightStrangerHasTheLastWorkerPastACostlyOneW
     }
 }
 
+// A full table whose connections have their requests in, unread (accepted
+// in the pass that takes the newcomers): a connection with a request is
+// answered or kept, never reset to make room, however many of them the
+// loop reads before a newcomer finds a place; past those reads the one that
+// gives way is answered 503.
+TEST_F(RequestServerStrangersTest, ConnectionsWithUnreadRequestsAreNeverResetToMakeRoom) {
+    settings.workers = 1;
+    settings.maxConnections = 24;
+    settings.connectionsPerSource = 8;
+    settings.queueLimit = 64;
+    settings.queueWaitMs = 0;
+    // The newcomers' requests have a worker of their own.
+    settings.priorityPaths = {"/n"};
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() != "/n") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    // The loop held on a refusal while every other client connects and
+    // sends its request: it accepts them all in one pass, then reads.
+    test::ScopedHoldingSink slowLog("Requests refused");
+    const int refused = connectFrom(1);
+    sendAll(refused, "GET / SPDY/3\r\n\r\n");
+    ASSERT_TRUE(slowLog.waitHeld());
+    std::vector<int> placed;
+    for (int i = 0; i < 23; ++i) {
+        placed.push_back(connectFrom(2 + i % 3));
+        sendAll(placed.back(), "GET /p HTTP/1.1\r\n\r\n");
+    }
+    std::vector<int> newcomers;
+    for (int i = 0; i < 3; ++i) {
+        newcomers.push_back(connectFrom(5));
+        sendAll(newcomers.back(), "GET /n HTTP/1.1\r\n\r\n");
+    }
+    slowLog.release();
+    // Every newcomer answered while the others' handlers are held.
+    for (const int fd : newcomers) {
+        pollfd answered{fd, POLLIN, 0};
+        EXPECT_EQ(1, ::poll(&answered, 1, test::kHangMs));
+    }
+    gate.open();
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (const int fd : placed) {
+        const std::string answer = readAll(fd);
+        EXPECT_TRUE(answer == ok || answer == RequestServer::busyReply()) << "[" << answer << "]";
+        ::close(fd);
+    }
+    for (const int fd : newcomers) {
+        const std::string answer = readAll(fd);
+        EXPECT_TRUE(answer == ok || answer == RequestServer::busyReply()) << "[" << answer << "]";
+        ::close(fd);
+    }
+    ::close(refused);
+}
+
 // The machine's own client's reply, fallen behind the least pace while
 // every untaken byte is held, never gives way to a stranger's new reply:
 // the stranger is refused 503; the machine's own next reply makes room.
