@@ -1044,7 +1044,10 @@ size_t RequestServer::queued(const Connection& connection) const {
     if (::getsockopt(connection.socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
         info.tcpi_state == TCP_CLOSE)
         return 0;
-    return std::min(connection.sent, static_cast<size_t>(bytes));
+    // Once the server has ended its side, the system counts that end as a
+    // byte until the client acknowledges it: no byte of the reply.
+    const size_t reply = static_cast<size_t>(bytes) - (connection.state == Connection::Lingering ? 1 : 0);
+    return std::min(connection.sent, reply);
 }
 
 size_t RequestServer::taken(const Connection& connection) const {

@@ -2016,6 +2016,44 @@ TEST_F(RequestServerStrangersTest, ConnectionsWithUnreadRequestsAreNeverResetToM
     ::close(refused);
 }
 
+// A client that has taken its whole reply and closed frees its place at
+// once, though the system has yet to hear that the server's own end (its
+// FIN, here dropped on the way) came: the end is no byte of the reply.
+TEST_F(RequestServerStrangersTest, AClientThatTookItsReplyAndClosedFreesItsPlaceAtOnce) {
+    settings.connectionsPerSource = 1;
+    settings.writeTimeoutMs = 10000;
+    const Running running = start();
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/a";
+    const int fd = connectFrom(2);
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length));
+    // The server's end to this client alone, with no byte of the reply in
+    // it.
+    ASSERT_TRUE(lan.run({"nft", "add", "table", "inet", "zvfin"}));
+    ASSERT_TRUE(
+        lan.run({"nft", "add", "chain", "inet", "zvfin", "out", "{ type filter hook output priority 0 ; }"}));
+    ASSERT_TRUE(lan.run({"nft",  "add",    "rule",
+                         "inet", "zvfin",  "out",
+                         "tcp",  "sport",  std::to_string(port),
+                         "tcp",  "dport",  std::to_string(ntohs(client.sin_port)),
+                         "tcp",  "flags",  "&",
+                         "fin",  "==",     "fin",
+                         "ip",   "length", "<",
+                         "100",  "drop"}));
+    sendAll(fd, "GET /a HTTP/1.1\r\n\r\n");
+    std::string taken(reply.size(), 0);
+    ASSERT_EQ(static_cast<ssize_t>(reply.size()), ::recv(fd, &taken[0], taken.size(), MSG_WAITALL));
+    EXPECT_EQ(reply, taken);
+    ::close(fd);
+    // Its source's one place: free well within the least pace's interval.
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::waitFor(
+        [&] { return roundTripFrom(2, "GET /b HTTP/1.1\r\n\r\n").find("200 OK") != std::string::npos; },
+        static_cast<int>(settings.writeTimeoutMs / 4)))
+        << test::msSince(closed) << " ms";
+}
+
 // The machine's own client's reply, fallen behind the least pace while
 // every untaken byte is held, never gives way to a stranger's new reply:
 // the stranger is refused 503; the machine's own next reply makes room.
