@@ -230,12 +230,13 @@ int Admission::Line::givesWay(const std::vector<Entry>& line, const Sources& sou
 }
 
 size_t Admission::Line::ahead(const std::vector<Entry>& line, const Sources& sources, const Source& newcomer,
-                              bool ended, uint64_t nowMs, uint64_t& oldestMs) {
+                              bool ended, uint64_t nowMs, uint64_t& oldestMs, Strangers strangers) {
     // Of every source of its kind, those whose place in its line, after its
     // running requests, is not behind the newcomer's, of those whose
     // clients are there if its client is (the others come after it), else
     // every one whose client is there and the others by the same rule.
     const bool known = isKnown(newcomer.rank);
+    const bool lightOnly = !known && strangers == Strangers::Light && sources.light(newcomer.id);
     std::map<uint64_t, size_t> queuedOf;
     for (const Entry& entry : line)
         if (entry.ended == ended) ++queuedOf[entry.source.id];
@@ -247,6 +248,7 @@ size_t Admission::Line::ahead(const std::vector<Entry>& line, const Sources& sou
     oldestMs = nowMs;
     for (const Entry& entry : line) {
         if (isKnown(entry.source.rank) != known || (entry.ended && !ended)) continue;
+        if (lightOnly && !sources.light(entry.source.id)) continue;
         if (entry.ended == ended) {
             const uint64_t id = entry.source.id;
             const size_t its = sources.inHandlers(id) + seen[id]++;

@@ -87,6 +87,12 @@ uint64_t threadCpuUs() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
+// An average of late with a new sample: each weighs an eighth (the first
+// is the average; never 0 once there is one).
+uint64_t smoothed(uint64_t average, uint64_t sample) {
+    return average ? (7 * average + sample) / 8 : std::max<uint64_t>(1, sample);
+}
+
 bool isLoopback(uint32_t address) {
     return (address >> 24) == 127;
 }
@@ -361,6 +367,7 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_answering = 0;
     m_strangersAnswering = 0;
     m_handlerUs = 0;
+    m_handlerCpuUs = 0;
     m_inHandlers.clear();
     m_charges.clear();
     m_reserved = m_untakenSeen = m_roomWanted = 0;
@@ -504,8 +511,9 @@ void RequestServer::work(bool priorityOnly) {
                 complete(Completion{exchange->m_id, Completion::Closed, std::string()}, exchange.get());
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        // What its source cost over time.
+        // What its source cost over time, and what a handler costs of late.
         m_charges.charge(exchange->m_share, cpu, base::Time::monoMS());
+        if (!priority) m_handlerCpuUs = smoothed(m_handlerCpuUs, cpu);
         release(exchange->m_reserved, known(exchange->m_rank));
         exchange->m_reserved = 0;
         // A handler that took the connection for itself ran until now.
@@ -523,8 +531,7 @@ void RequestServer::handlerAnswered(Exchange& exchange) {
         --m_answering;
         if (!known(exchange.m_rank)) --m_strangersAnswering;
     }
-    if (!exchange.m_priority)
-        m_handlerUs = m_handlerUs ? (7 * m_handlerUs + took) / 8 : std::max<uint64_t>(1, took);
+    if (!exchange.m_priority) m_handlerUs = smoothed(m_handlerUs, took);
 }
 
 void RequestServer::handlerDone(Exchange& exchange) {
@@ -540,15 +547,8 @@ void RequestServer::handlerDone(Exchange& exchange) {
 }
 
 std::unique_ptr<RequestServer::Exchange> RequestServer::nextJob() {
-    // Known clients always find a worker: strangers together never have all
-    // of them; with three or more of theirs, the last goes to a light
-    // source's request only.
-    const size_t strangers = strangersWorkers();
-    const auto mayRun = m_strangersBusy >= strangers ? Admission::Line::Strangers::None
-                        : strangers >= 3 && m_strangersBusy + 1 == strangers
-                            ? Admission::Line::Strangers::Light
-                            : Admission::Line::Strangers::Any;
-    const int next = Admission::Line::next(line(), lineSources(base::Time::monoMS()), shareLimit(), mayRun);
+    const int next =
+        Admission::Line::next(line(), lineSources(base::Time::monoMS()), shareLimit(), strangersMayRun());
     if (next < 0) return nullptr;
     std::unique_ptr<Exchange> exchange = std::move(m_jobs[static_cast<size_t>(next)]);
     m_jobs.erase(m_jobs.begin() + next);
@@ -570,21 +570,34 @@ Admission::Line::Sources RequestServer::lineSources(uint64_t now) const {
 }
 
 bool RequestServer::lightShare(uint64_t share) const {
-    // Known to cost little: at most half what a handler takes of late.
+    // Known to cost little: at most half the processor time a handler takes
+    // of late. Against processor time, not the time handlers take to
+    // answer: on a starved machine that grows for every handler alike, and
+    // a costly source would look light beside it.
     uint64_t mean = 0;
-    return m_charges.meanOf(share, mean) && 2 * mean <= m_handlerUs;
+    return m_charges.meanOf(share, mean) && 2 * mean <= m_handlerCpuUs;
 }
 
 uint64_t RequestServer::costMs(uint64_t share, uint64_t now) const {
     // A source not yet charged is taken to cost what a request does of
     // late: fresh addresses do not go first for having no history.
     uint64_t mean = 0;
-    return (m_charges.meanOf(share, mean) ? m_charges.of(share, now) : m_handlerUs) / 1000;
+    return (m_charges.meanOf(share, mean) ? m_charges.of(share, now) : m_handlerCpuUs) / 1000;
 }
 
 size_t RequestServer::inHandlersOf(uint64_t share) const {
     const auto found = m_inHandlers.find(share);
     return found == m_inHandlers.end() ? 0 : found->second;
+}
+
+Admission::Line::Strangers RequestServer::strangersMayRun() const {
+    // Known clients always find a worker: strangers together never have all
+    // of them; with three or more of theirs, the last goes to a light
+    // source's request only.
+    const size_t strangers = strangersWorkers();
+    return m_strangersBusy >= strangers                         ? Admission::Line::Strangers::None
+           : strangers >= 3 && m_strangersBusy + 1 == strangers ? Admission::Line::Strangers::Light
+                                                                : Admission::Line::Strangers::Any;
 }
 
 size_t RequestServer::strangersWorkers() const {
@@ -911,14 +924,18 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
 
 void RequestServer::giveUp(Connection& connection, Refusals& why, uint64_t now) {
     refuse(why);
-    if (!connection.takenOut || !connection.placed) {
+    int unread = 0;
+    const bool requestUnread = connection.state == Connection::Reading &&
+                               ::ioctl(connection.socket, FIONREAD, &unread) == 0 && unread > 0;
+    if (!connection.placed || (!connection.takenOut && !requestUnread)) {
         // It may be the newcomer's own source's, and its count go with it.
         // (One whose reply waits for the loop: its reply goes nowhere.)
         drop(connection.id);
         return;
     }
-    // Its request was taken out of the queue: the loop answers it 503,
-    // holding no place while the answer goes out.
+    // Its request was taken out of the queue, or is in unread (a reset
+    // would leave its client no answer): the loop answers it 503, holding
+    // no place while the answer goes out and what it sent is read.
     m_places.left(connection.source());
     connection.placed = false;
     ++m_turnedAway;
@@ -1027,7 +1044,10 @@ size_t RequestServer::queued(const Connection& connection) const {
     if (::getsockopt(connection.socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
         info.tcpi_state == TCP_CLOSE)
         return 0;
-    return std::min(connection.sent, static_cast<size_t>(bytes));
+    // Once the server has ended its side, the system counts that end as a
+    // byte until the client acknowledges it: no byte of the reply.
+    const size_t reply = static_cast<size_t>(bytes) - (connection.state == Connection::Lingering ? 1 : 0);
+    return std::min(connection.sent, reply);
 }
 
 size_t RequestServer::taken(const Connection& connection) const {
@@ -1419,8 +1439,11 @@ bool RequestServer::waitTooLong(uint64_t share, Admission::Rank rank, bool ended
     const size_t workers = knownNewcomer ? m_settings.workers - m_strangersAnswering : strangersWorkers();
     const size_t busy = knownNewcomer ? m_answering - m_strangersAnswering : m_strangersAnswering;
     uint64_t oldestMs = now;
-    const size_t ahead =
-        Admission::Line::ahead(line(), lineSources(now), {share, rank}, ended, now, oldestMs);
+    // A light stranger, when the strangers' last worker is left to such,
+    // waits only behind light sources' requests: the others wait for the
+    // workers it does not.
+    const size_t ahead = Admission::Line::ahead(line(), lineSources(now), {share, rank}, ended, now, oldestMs,
+                                                strangersMayRun());
     if (ahead + busy < workers) return false;
     if (ahead && now - oldestMs > limitMs) return true;
     const uint64_t expectedUs = (ahead + busy - workers + 1) * m_handlerUs / std::max<size_t>(1, workers);

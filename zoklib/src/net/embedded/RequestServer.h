@@ -85,10 +85,11 @@ namespace net {
 // together never have all of the workers either: one is always left to the
 // known clients; and of three or more strangers' workers the last is left
 // to a stranger whose requests cost little (its handlers' processor time at
-// most half of what handlers take of late), so that many sources of costly
-// requests leave a cheap one a worker. When the queue is full, the newest
-// request of the source
-// holding most (of those alike, the one that cost most) gives way (503) to
+// most half of the processor time handlers take of late), so that many
+// sources of costly requests leave a cheap one a worker; while only that
+// worker is left to strangers, such a stranger's request waits behind other
+// light sources' only. When the queue is full, the newest request of the
+// source holding most (of those alike, the one that cost most) gives way (503) to
 // a newcomer of a source holding less; a stranger's gives way to a known
 // newcomer whatever it holds, and known requests never give way to a
 // stranger's. A request whose client resets while it waits
@@ -370,8 +371,8 @@ private:
     Connection* yieldingOnceRead(const Admission::Source& newcomer, bool needPlace, uint64_t now,
                                  bool& freed);
     // Ends a connection that gives way: one whose request waited for a
-    // worker (taken out already) is answered 503 without a place, any other
-    // dropped; counted among the refusals of why.
+    // worker (taken out already), or has come in unread, is answered 503
+    // without a place, any other dropped; counted among the refusals of why.
     void giveUp(Connection& connection, Refusals& why, uint64_t now);
     // How long the reply's client takes for writeProgressBytes of late, in
     // ms, the more the slower: over its last step and what it took since;
@@ -470,12 +471,14 @@ private:
     // late, in whole ms (costs within a millisecond are alike; one not
     // charged yet, what one request takes of late); whether its
     // handlers are known to take little (at most half of what they all take
-    // of late, m_handlerUs).
+    // of late, m_handlerCpuUs).
     uint64_t costMs(uint64_t share, uint64_t now) const;
     bool lightShare(uint64_t share) const;
     // Workers that strangers' requests (not known ones) may have at once:
     // all but one.
     size_t strangersWorkers() const;
+    // Under m_mutex: which strangers' requests a free worker may take now.
+    Admission::Line::Strangers strangersMayRun() const;
     // Under m_mutex: releases what an exchange had reserved (known: of a
     // known client).
     void release(size_t reserved, bool known);
@@ -541,6 +544,9 @@ private:
     // late on the requests that are not of priority paths (µs, smoothed).
     size_t m_busy = 0;
     uint64_t m_handlerUs = 0;
+    // The processor time a handler took of late on those requests (µs,
+    // smoothed): what a source's cost is judged against.
+    uint64_t m_handlerCpuUs = 0;
     // Of m_busy, those running strangers' requests.
     size_t m_strangersBusy = 0;
     // As m_busy and m_strangersBusy, those whose handler has not answered

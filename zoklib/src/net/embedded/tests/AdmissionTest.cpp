@@ -376,6 +376,20 @@ TEST(Admission, TheRequestsAheadOfANewcomer) {
     // One whose client has ended its side, behind every live one of its
     // kind and the older one that ended at its place.
     EXPECT_EQ(4u, Admission::Line::ahead(c.line, sourcesOf(c), stranger(5), true, 50, oldestMs));
+    // The strangers' last worker left to light sources: a light newcomer
+    // waits behind light sources' requests only, another as ever.
+    using Strangers = Admission::Line::Strangers;
+    LineCase lastWorker = costly;
+    lastWorker.light = {4, 5};
+    EXPECT_EQ(0u, Admission::Line::ahead(lastWorker.line, sourcesOf(lastWorker), stranger(5), false, 50,
+                                         oldestMs, Strangers::Light));
+    EXPECT_EQ(50u, oldestMs);
+    EXPECT_EQ(1u, Admission::Line::ahead(lastWorker.line, sourcesOf(lastWorker), stranger(5), true, 50,
+                                         oldestMs, Strangers::Light));
+    EXPECT_EQ(14u, oldestMs);
+    lastWorker.light = {2};
+    EXPECT_EQ(1u, Admission::Line::ahead(lastWorker.line, sourcesOf(lastWorker), stranger(5), false, 50,
+                                         oldestMs, Strangers::Light));
 }
 
 // Replies under way when the bytes they leave untaken must make room for a

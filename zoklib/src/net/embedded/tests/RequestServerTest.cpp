@@ -128,6 +128,13 @@ uint64_t threadCpuUs() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
+// Takes us of the calling thread's processor time.
+void burnProcessor(uint64_t us) {
+    const uint64_t until = threadCpuUs() + us;
+    volatile uint64_t spin = 0;
+    while (threadCpuUs() < until) ++spin;
+}
+
 // Holds handlers until opened (at most 10 s), or lets them through one at
 // a time, counting those it has held.
 class Gate {
@@ -171,20 +178,35 @@ private:
 
 class RequestServerTest : public ::testing::Test {
 protected:
-    void start(RequestServer::Handler handler = nullptr) {
+    // The server running for as long as the test holds it: when it goes,
+    // the gates let go of held handlers, the server stops (its workers'
+    // handlers have returned) and the gates close again. Held from the
+    // start on, it goes before any local its handler captured, however the
+    // test ends.
+    class Running {
+    public:
+        explicit Running(RequestServerTest& test) : m_test(test) {}
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        ~Running() {
+            for (Gate* gate : {&m_test.gate, &m_test.secondGate, &m_test.thirdGate}) gate->open();
+            m_test.server.stop();
+            for (Gate* gate : {&m_test.gate, &m_test.secondGate, &m_test.thirdGate}) gate->reset();
+        }
+
+    private:
+        RequestServerTest& m_test;
+    };
+
+    [[nodiscard]] Running start(RequestServer::Handler handler = nullptr) {
         if (!handler)
             handler = [](RequestServer::Exchange& exchange) {
                 exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " +
                                  std::to_string(exchange.path().size()) + "\r\n\r\n" + exchange.path());
             };
-        ASSERT_TRUE(server.start(listening, settings, std::move(handler)));
+        EXPECT_TRUE(server.start(listening, settings, std::move(handler)));
         port = server.port();
-    }
-    // Lets go of handlers a failed test left held, before the server stops.
-    void TearDown() override {
-        gate.open();
-        secondGate.open();
-        thirdGate.open();
+        return Running(*this);
     }
 
     std::string listening = "127.0.0.1:0";
@@ -200,7 +222,7 @@ TEST_F(RequestServerTest, HandsTheHandlerTheWholeRequest) {
     settings.maxBodyBytes = 10;
     std::mutex mutex;
     std::vector<std::string> seen;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         std::lock_guard<std::mutex> lock(mutex);
         seen.push_back(exchange.method() + " " + exchange.path() + " " +
                        (exchange.query() ? *exchange.query() : "<none>") + " " + exchange.header("x-a") +
@@ -229,7 +251,7 @@ TEST_F(RequestServerTest, RefusesWhatItCannotFrame) {
     settings.maxBodyBytes = 100;
     settings.maxHeadBytes = 200;
     std::atomic<int> handled{0};
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         ++handled;
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     });
@@ -260,7 +282,7 @@ TEST_F(RequestServerTest, RefusesWhatItCannotFrame) {
 TEST_F(RequestServerTest, ALateLoopReadsWhatCameInTimeBeforeTimingAnyoneOut) {
     settings.headTimeoutMs = 300;
     settings.requestTimeoutMs = 300;
-    start();
+    const Running running = start();
     const int onTime = test::connectLoopback(port);
     const int silent = test::connectLoopback(port);
     const int shortBody = test::connectLoopback(port);
@@ -284,7 +306,7 @@ TEST_F(RequestServerTest, ALateLoopReadsWhatCameInTimeBeforeTimingAnyoneOut) {
 }
 
 TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
-    start();
+    const Running running = start();
     const int fd = quorvex::test::connectLoopback(port, INADDR_LOOPBACK);
     sendAll(fd, "POST /m HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 3\r\n\r\n");
     char interim[26] = {};
@@ -306,7 +328,7 @@ TEST_F(RequestServerTest, ContinueOnlyWhenABodyIsAwaited) {
 // request was a moment late).
 TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
     settings.maxConnections = 2;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/block") gate.hold();
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                          "\r\n\r\n" + exchange.path());
@@ -356,7 +378,7 @@ TEST_F(RequestServerTest, AFullTableGivesUpItsQuietestConnection) {
 // With no descriptor left in the process, a newcomer takes the place of the
 // connection quiet longest, as it does in a full table.
 TEST_F(RequestServerTest, WithNoDescriptorLeftANewcomerTakesAPlace) {
-    start();
+    const Running running = start();
     const int quiet = quorvex::test::connectLoopback(port, 0x7F000002);
     sendAll(quiet, "G");
     const int slow = quorvex::test::connectLoopback(port, 0x7F000003);
@@ -409,7 +431,7 @@ TEST_F(RequestServerTest, WithNoDescriptorLeftANewcomerTakesAPlace) {
 TEST_F(RequestServerTest, BusyWorkersAndTakenConnections) {
     settings.workers = 1;
     settings.queueLimit = 1;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/block") {
             gate.hold();
             exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
@@ -448,7 +470,7 @@ TEST_F(RequestServerTest, UntakenRepliesAreBoundedInAll) {
     settings.outputBytesInTotal = 20 << 20;
     // Far more than the socket buffers on the way take.
     const std::string reply(16 << 20, 'r');
-    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const Running running = start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
     const int stalled = quorvex::test::connectLoopback(port, 0x7F000002, 4096);
     sendAll(stalled, "GET /1 HTTP/1.1\r\n\r\n");
     awaitAnswer(stalled);
@@ -471,7 +493,7 @@ TEST_F(RequestServerTest, AReplyGoesOutWholeAtTheLeastPace) {
     settings.writeTimeoutMs = 500;
     settings.writeProgressBytes = 65536;
     const std::string reply(8 << 20, 'r');
-    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const Running running = start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
     const auto begun = std::chrono::steady_clock::now();
     const int steady = quorvex::test::connectLoopback(port, 0x7F000002, 65536);
     sendAll(steady, "GET / HTTP/1.1\r\n\r\n");
@@ -495,7 +517,7 @@ TEST_F(RequestServerTest, AReplyGoesOutWholeAtTheLeastPace) {
 TEST_F(RequestServerTest, AnAnswerCostsItsBytesOnce) {
     if (!test::heapUseCounted()) GTEST_SKIP() << "the heap is counted under a sanitizer only";
     const size_t size = 8 << 20;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         std::string body(size, 'b');
         std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         exchange.respond(std::move(head), std::move(body));
@@ -517,7 +539,7 @@ TEST_F(RequestServerTest, AnAnswerCostsItsBytesOnce) {
 // under the head time-out of any connection.
 TEST_F(RequestServerTest, AConnectionHandedBackIsReadAgain) {
     settings.headTimeoutMs = 300;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         const int fd = exchange.detach();
         const std::string text = exchange.method() + " " + exchange.path() + " " + exchange.body() + "\n";
         ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -556,7 +578,7 @@ TEST_F(RequestServerTest, ARequestThatWouldWaitTooLongIsRefusedAtOnce) {
     settings.workers = 1;
     settings.queueWaitMs = 200;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/block") gate.hold();
         if (exchange.path() == "/again") secondGate.hold();
         exchange.respond(ok);
@@ -597,7 +619,7 @@ TEST_F(RequestServerTest, PriorityPathsWaitBehindNoOne) {
     settings.workers = 1;
     settings.queueWaitMs = 0;
     settings.priorityPaths = {"/ping"};
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/block") gate.hold();
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                          "\r\n\r\n" + exchange.path());
@@ -626,7 +648,7 @@ TEST_F(RequestServerTest, PriorityPathsWaitBehindNoOne) {
 
 TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {
     std::atomic<bool> inHandler{false};
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         inHandler = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         exchange.respond("late");
@@ -717,7 +739,7 @@ TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursAWorker) {
     settings.queueLimit = 2;
     settings.connectionsPerSource = 16;
     settings.priorityPaths = {"/probe"};
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/heavy") gate.hold();
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                          "\r\n\r\n" + exchange.path());
@@ -792,7 +814,7 @@ TEST_F(RequestServerTest, AnotherUsersConnectionsCountToThatUser) {
     settings.connectionsPerSource = 4;
     settings.headTimeoutMs = 30000;
     settings.requestTimeoutMs = 30000;
-    start();
+    const Running running = start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Heads that never end, then how many of them were answered (503)
@@ -835,7 +857,7 @@ TEST_F(RequestServerTest, ReplyBytesAreReservedBeforeTheyAreBuilt) {
     settings.writeTimeoutMs = 60000;
     std::atomic<int> built{0};
     const size_t large = 8 << 20;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/small") {
             exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
             return;
@@ -871,7 +893,7 @@ TEST_F(RequestServerTest, ARequestWhoseClientLeftWhileItWaitedIsDropped) {
     settings.workers = 1;
     settings.priorityPaths = {"/probe"};
     std::atomic<int> gone{0};
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/held") gate.hold();
         if (exchange.path() == "/gone") ++gone;
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
@@ -917,7 +939,7 @@ TEST_F(RequestServerTest, RequestsOfClientsThatEndedTheirSideComeLast) {
     settings.priorityPaths = {"/probe"};
     std::mutex mutex;
     std::vector<std::string> order;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             order.push_back(exchange.path());
@@ -967,7 +989,7 @@ TEST_F(RequestServerTest, RequestsOfClientsThatEndedTheirSideComeLast) {
 TEST_F(RequestServerTest, EveryRefusalReachesItsClient) {
     settings.workers = 1;
     settings.maxConnections = 1;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         gate.hold();
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
@@ -1007,11 +1029,7 @@ protected:
         ASSERT_TRUE(inside->ok());
         listening = "0";
     }
-    void TearDown() override {
-        RequestServerTest::TearDown();
-        server.stop();
-        inside.reset();
-    }
+    void TearDown() override { inside.reset(); }
     // From the stranger 10.9.0.stranger; window as connectLoopback's.
     int connectFrom(int stranger, int window = 0) {
         return connectFromAddress(0x0A090000 + stranger, window);
@@ -1058,7 +1076,7 @@ TEST_F(RequestServerStrangersTest, UntakenRepliesAreBoundedPerClient) {
     settings.writeProgressBytes = 65536;
     // Far more than the socket buffers on the way take.
     const std::string reply(16 << 20, 'r');
-    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const Running running = start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
     struct Case {
         const char* what;
         // The first reply's client takes it at the link's pace.
@@ -1123,7 +1141,7 @@ TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnCl
         settings.outputBytesInTotal = c.outputBytesInTotal;
         // Far from behind the least pace for the test's time.
         settings.writeTimeoutMs = 60000;
-        start([&](RequestServer::Exchange& exchange) { exchange.respond(big); });
+        const Running running = start([&](RequestServer::Exchange& exchange) { exchange.respond(big); });
         std::vector<int> holding;
         for (const int stranger : c.strangers) {
             holding.push_back(connectFrom(stranger, 4096));
@@ -1141,7 +1159,6 @@ TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnCl
         EXPECT_EQ(big.substr(0, 40), answer.substr(0, 40));
         EXPECT_TRUE(answer == big) << answer.size() << " bytes";
         for (const int fd : holding) ::close(fd);
-        server.stop();
     }
 }
 
@@ -1149,7 +1166,7 @@ TEST_F(RequestServerStrangersTest, WhatStrangersFillMakesRoomForTheMachinesOwnCl
 // strangers, never from the machine's own client, however quiet.
 TEST_F(RequestServerStrangersTest, TheMachinesOwnClientNeverGivesWayToAStranger) {
     settings.maxConnections = 2;
-    start();
+    const Running running = start();
     const int own = quorvex::test::connectLoopback(port);
     const int quiet = connectFrom(2);
     sendAll(quiet, "G");
@@ -1168,7 +1185,7 @@ TEST_F(RequestServerStrangersTest, TheMachinesOwnClientNeverGivesWayToAStranger)
 TEST_F(RequestServerStrangersTest, StrangersReservationsLeaveTheMachinesOwnClientItsAllowance) {
     settings.outputBytesInTotal = 1 << 20;
     settings.outputBytesPerSource = 256 << 10;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/held") {
             ASSERT_TRUE(exchange.reserve(1 << 20));
             gate.hold();
@@ -1193,7 +1210,7 @@ TEST_F(RequestServerStrangersTest, StrangersReservationsLeaveTheMachinesOwnClien
 // request is run beside them at once.
 TEST_F(RequestServerStrangersTest, StrangersLeaveTheMachinesOwnClientAWorker) {
     settings.workers = 2;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/held") gate.hold();
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
@@ -1219,7 +1236,7 @@ TEST_F(RequestServerStrangersTest, StrangersLeaveTheMachinesOwnClientAWorker) {
 TEST_F(RequestServerStrangersTest, StrangersWorkAfterTheirAnswersLeavesTheMachinesOwnClientAWorker) {
     settings.workers = 2;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         exchange.respond(ok);
         if (exchange.path() == "/then-busy") gate.hold();
     });
@@ -1248,7 +1265,7 @@ TEST_F(RequestServerStrangersTest, StrangersQueuedRequestsGiveWayToTheMachinesOw
     settings.queueWaitMs = 0;
     settings.paired = [](uint32_t address) { return address == 0x0A090006; };
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/held") gate.hold();
         exchange.respond(ok);
     });
@@ -1311,7 +1328,7 @@ TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsAnswered503AtOnce
     settings.connectsPerSecondPerSource = 1;
     settings.connectBurstPerSource = 5;
     test::ScopedRecordingSink log;
-    start();
+    const Running running = start();
     int served = 0, refused = 0;
     for (int i = 0; i < 20; ++i) {
         const int fd = connectFrom(2);
@@ -1346,7 +1363,7 @@ TEST_F(RequestServerStrangersTest, AStrangerConnectingTooFastIsAnswered503AtOnce
 TEST_F(RequestServerStrangersTest, IdleAndSlowClientsHoldNothingForLong) {
     settings.connectionsPerSource = 3;
     settings.headTimeoutMs = 600;
-    start();
+    const Running running = start();
     std::vector<int> idle;
     for (int i = 0; i < 3; ++i) idle.push_back(connectFrom(2));
     // The server counts a connection once it has taken it.
@@ -1386,7 +1403,7 @@ TEST_F(RequestServerStrangersTest, IdleAndSlowClientsHoldNothingForLong) {
 TEST_F(RequestServerStrangersTest, ANewcomerMayTakeThePlaceOfItsOwnAddress) {
     settings.maxConnections = 3;
     settings.connectionsPerSource = 2;
-    start();
+    const Running running = start();
     const int quietest = connectFrom(2);
     sendAll(quietest, "G");
     const int slow = connectFrom(3);
@@ -1417,7 +1434,7 @@ TEST_F(RequestServerStrangersTest, AFullTableGivesUpRepliesThatAreNotTaken) {
     const std::string big(24 << 20, 'b');
     // A copy of its own: a reader's late request may still be answered
     // after this body's locals are gone (the server stops at tear-down).
-    start([big](RequestServer::Exchange& exchange) {
+    const Running running = start([big](RequestServer::Exchange& exchange) {
         exchange.respond(exchange.path() == "/big"
                              ? big
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
@@ -1462,7 +1479,7 @@ TEST_F(RequestServerStrangersTest, AnotherLocalUsersHeadsGiveWayToAStranger) {
     settings.connectionsPerSource = 4;
     settings.headTimeoutMs = 30000;
     settings.requestTimeoutMs = 30000;
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
                          "\r\n\r\n" + exchange.path());
     });
@@ -1567,7 +1584,7 @@ TEST_F(RequestServerStrangersTest, ReadersAtTheLeastPaceGiveWayToNewcomers) {
     const std::string big(full ? 1 << 20 : 8 << 20, 'b');
     // A copy of its own: a reader's late request may still be answered
     // after this body's locals are gone (the server stops at tear-down).
-    start([big](RequestServer::Exchange& exchange) {
+    const Running running = start([big](RequestServer::Exchange& exchange) {
         exchange.respond(exchange.path() == "/big"
                              ? big
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
@@ -1624,7 +1641,7 @@ TEST_F(RequestServerStrangersTest, RequestsOfClientsThatEndedTheirSideLeaveTheQu
         settings.queueLimit = c.queueLimit;
         settings.queueWaitMs = c.queueWaitMs;
         settings.priorityPaths = {"/probe"};
-        start([&](RequestServer::Exchange& exchange) {
+        const Running running = start([&](RequestServer::Exchange& exchange) {
             if (exchange.path() == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(400));
             if (exchange.path() == "/held") gate.hold();
             exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(exchange.path().size()) +
@@ -1658,8 +1675,6 @@ TEST_F(RequestServerStrangersTest, RequestsOfClientsThatEndedTheirSideLeaveTheQu
         }
         EXPECT_GE(answered, c.ended - 1);
         for (const int fd : {held, phone}) ::close(fd);
-        server.stop();
-        gate.reset();
     }
 }
 
@@ -1677,7 +1692,7 @@ TEST_F(RequestServerStrangersTest, NewcomersFromFreshAddressesLeaveAFastDownload
     const std::string big(1 << 20, 'b');
     // A copy of its own: a reader's late request may still be answered
     // after this body's locals are gone (the server stops at tear-down).
-    start([big](RequestServer::Exchange& exchange) {
+    const Running running = start([big](RequestServer::Exchange& exchange) {
         exchange.respond(exchange.path() == "/big"
                              ? big
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
@@ -1725,7 +1740,7 @@ TEST_F(RequestServerStrangersTest, StrangersWaitingRequestsMakeRoomForKnownNewco
     settings.workers = 2;
     settings.paired = [](uint32_t address) { return address == 0x0A090006; };
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    start([&](RequestServer::Exchange& exchange) {
+    const Running running = start([&](RequestServer::Exchange& exchange) {
         if (exchange.path() == "/held") gate.hold();
         exchange.respond(ok);
     });
@@ -1784,7 +1799,7 @@ TEST_F(RequestServerStrangersTest, AClientsFirstPauseIsNotItsPace) {
     settings.writeTimeoutMs = 6000;
     settings.writeProgressBytes = 16384;
     const std::string big(1 << 20, 'b');
-    start([big](RequestServer::Exchange& exchange) {
+    const Running running = start([big](RequestServer::Exchange& exchange) {
         exchange.respond(exchange.path() == "/big"
                              ? big
                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
@@ -1822,13 +1837,9 @@ TEST_F(RequestServerStrangersTest, TheSourceThatCostLeastIsServedFirst) {
     settings.workers = 2;
     std::mutex mutex;
     std::vector<std::string> order;
-    start([&](RequestServer::Exchange& exchange) {
-        if (exchange.path() == "/heavy") {
-            // Some 200 ms of the processor.
-            const uint64_t until = threadCpuUs() + 200000;
-            volatile uint64_t spin = 0;
-            while (threadCpuUs() < until) ++spin;
-        }
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        // Some 200 ms of the processor.
+        if (exchange.path() == "/heavy") burnProcessor(200000);
         if (exchange.path() == "/held") gate.hold();
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -1866,41 +1877,181 @@ TEST_F(RequestServerStrangersTest, TheSourceThatCostLeastIsServedFirst) {
 // Strangers whose requests cost much (the processor time of their handlers)
 // never have the strangers' last worker: with three of them, two run such
 // requests at most, and a stranger whose requests cost little is served at
-// once beside them.
+// once beside them. What is much is judged against the processor time
+// handlers take, not their time from start to answer: on a starved machine
+// (here: handlers that wait as long again beside their processor time) a
+// costly handler takes longer still, and a costly source is not light for
+// it.
 TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker) {
     settings.workers = 4;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    start([&](RequestServer::Exchange& exchange) {
-        if (exchange.path() == "/burn") {
-            const uint64_t until = threadCpuUs() + 200000;
-            volatile uint64_t spin = 0;
-            while (threadCpuUs() < until) ++spin;
+    for (const int waitMs : {0, 400}) {
+        SCOPED_TRACE(waitMs);
+        const Running running = start([&](RequestServer::Exchange& exchange) {
+            if (exchange.path() == "/burn") {
+                burnProcessor(200000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            }
+            if (exchange.path() == "/held") gate.hold();
+            exchange.respond(ok);
+        });
+        // What each source's requests cost is known: 10.9.0.2 to .4 costly,
+        // 10.9.0.5 cheap.
+        for (const int costly : {2, 3, 4}) ASSERT_EQ(ok, roundTripFrom(costly, "GET /burn HTTP/1.1\r\n\r\n"));
+        ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+        std::vector<int> held;
+        for (const int costly : {2, 3, 4}) {
+            held.push_back(connectFrom(costly));
+            sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
         }
-        if (exchange.path() == "/held") gate.hold();
+        // Two held, the third waiting: it would be held by now if a worker
+        // had taken it.
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() >= 2; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(2, gate.held());
+        const int cheap = connectFrom(5);
+        sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
+        pollfd answered{cheap, POLLIN, 0};
+        EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "the cheap request waited for a costly one";
+        EXPECT_EQ(2, gate.held());
+        gate.open();
+        EXPECT_EQ(ok, readAll(cheap));
+        ::close(cheap);
+        for (const int fd : held) {
+            EXPECT_EQ(ok, readAll(fd));
+            ::close(fd);
+        }
+    }
+}
+
+// The strangers' last worker, left to a light source, is one a light
+// stranger's request has at once: a costlier source's request that waits
+// for another worker, long past the queue's wait, is not ahead of it,
+// though that source cost less in all of late.
+TEST_F(RequestServerStrangersTest, ALightStrangerHasTheLastWorkerPastACostlyOneWaitingLong) {
+    settings.workers = 4;
+    settings.queueWaitMs = 500;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        const std::string& path = exchange.path();
+        if (path == "/held") gate.hold();
+        burnProcessor(path == "/cheap" ? 10000 : path == "/medium" ? 100000 : path == "/burn" ? 200000 : 0);
         exchange.respond(ok);
     });
-    // What each source's requests cost is known: 10.9.0.2 to .4 costly,
-    // 10.9.0.5 cheap.
-    for (const int costly : {2, 3, 4}) ASSERT_EQ(ok, roundTripFrom(costly, "GET /burn HTTP/1.1\r\n\r\n"));
-    ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+    // 10.9.0.5 light though it cost most in all (30 requests of 10 ms),
+    // 10.9.0.4 not light (one of 100 ms), 10.9.0.2 and .3 costly.
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(ok, roundTripFrom(4, "GET /medium HTTP/1.1\r\n\r\n"));
+    for (const int costly : {2, 3}) ASSERT_EQ(ok, roundTripFrom(costly, "GET /burn HTTP/1.1\r\n\r\n"));
     std::vector<int> held;
-    for (const int costly : {2, 3, 4}) {
+    for (const int costly : {2, 3}) {
         held.push_back(connectFrom(costly));
         sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
     }
     ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }));
-    const int cheap = connectFrom(5);
-    sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
-    pollfd answered{cheap, POLLIN, 0};
-    EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "the cheap request waited for a costly one";
+    held.push_back(connectFrom(4));
+    sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
+    // Past the queue's wait, the last worker still free.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * settings.queueWaitMs));
     EXPECT_EQ(2, gate.held());
+    EXPECT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
     gate.open();
-    EXPECT_EQ(ok, readAll(cheap));
-    ::close(cheap);
     for (const int fd : held) {
         EXPECT_EQ(ok, readAll(fd));
         ::close(fd);
     }
+}
+
+// A full table whose connections have their requests in, unread (accepted
+// in the pass that takes the newcomers): a connection with a request is
+// answered or kept, never reset to make room, however many of them the
+// loop reads before a newcomer finds a place; past those reads the one that
+// gives way is answered 503.
+TEST_F(RequestServerStrangersTest, ConnectionsWithUnreadRequestsAreNeverResetToMakeRoom) {
+    settings.workers = 1;
+    settings.maxConnections = 24;
+    settings.connectionsPerSource = 8;
+    settings.queueLimit = 64;
+    settings.queueWaitMs = 0;
+    // The newcomers' requests have a worker of their own.
+    settings.priorityPaths = {"/n"};
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() != "/n") gate.hold();
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    // The loop held on a refusal while every other client connects and
+    // sends its request: it accepts them all in one pass, then reads.
+    test::ScopedHoldingSink slowLog("Requests refused");
+    const int refused = connectFrom(1);
+    sendAll(refused, "GET / SPDY/3\r\n\r\n");
+    ASSERT_TRUE(slowLog.waitHeld());
+    std::vector<int> placed;
+    for (int i = 0; i < 23; ++i) {
+        placed.push_back(connectFrom(2 + i % 3));
+        sendAll(placed.back(), "GET /p HTTP/1.1\r\n\r\n");
+    }
+    std::vector<int> newcomers;
+    for (int i = 0; i < 3; ++i) {
+        newcomers.push_back(connectFrom(5));
+        sendAll(newcomers.back(), "GET /n HTTP/1.1\r\n\r\n");
+    }
+    slowLog.release();
+    // Every newcomer answered while the others' handlers are held.
+    for (const int fd : newcomers) {
+        pollfd answered{fd, POLLIN, 0};
+        EXPECT_EQ(1, ::poll(&answered, 1, test::kHangMs));
+    }
+    gate.open();
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (const int fd : placed) {
+        const std::string answer = readAll(fd);
+        EXPECT_TRUE(answer == ok || answer == RequestServer::busyReply()) << "[" << answer << "]";
+        ::close(fd);
+    }
+    for (const int fd : newcomers) {
+        const std::string answer = readAll(fd);
+        EXPECT_TRUE(answer == ok || answer == RequestServer::busyReply()) << "[" << answer << "]";
+        ::close(fd);
+    }
+    ::close(refused);
+}
+
+// A client that has taken its whole reply and closed frees its place at
+// once, though the system has yet to hear that the server's own end (its
+// FIN, here dropped on the way) came: the end is no byte of the reply.
+TEST_F(RequestServerStrangersTest, AClientThatTookItsReplyAndClosedFreesItsPlaceAtOnce) {
+    settings.connectionsPerSource = 1;
+    settings.writeTimeoutMs = 10000;
+    const Running running = start();
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/a";
+    const int fd = connectFrom(2);
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length));
+    // The server's end to this client alone, with no byte of the reply in
+    // it.
+    ASSERT_TRUE(lan.run({"nft", "add", "table", "inet", "zvfin"}));
+    ASSERT_TRUE(
+        lan.run({"nft", "add", "chain", "inet", "zvfin", "out", "{ type filter hook output priority 0 ; }"}));
+    ASSERT_TRUE(lan.run({"nft",  "add",    "rule",
+                         "inet", "zvfin",  "out",
+                         "tcp",  "sport",  std::to_string(port),
+                         "tcp",  "dport",  std::to_string(ntohs(client.sin_port)),
+                         "tcp",  "flags",  "&",
+                         "fin",  "==",     "fin",
+                         "ip",   "length", "<",
+                         "100",  "drop"}));
+    sendAll(fd, "GET /a HTTP/1.1\r\n\r\n");
+    std::string taken(reply.size(), 0);
+    ASSERT_EQ(static_cast<ssize_t>(reply.size()), ::recv(fd, &taken[0], taken.size(), MSG_WAITALL));
+    EXPECT_EQ(reply, taken);
+    ::close(fd);
+    // Its source's one place: free well within the least pace's interval.
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::waitFor(
+        [&] { return roundTripFrom(2, "GET /b HTTP/1.1\r\n\r\n").find("200 OK") != std::string::npos; },
+        static_cast<int>(settings.writeTimeoutMs / 4)))
+        << test::msSince(closed) << " ms";
 }
 
 // The machine's own client's reply, fallen behind the least pace while
@@ -1910,7 +2061,7 @@ TEST_F(RequestServerStrangersTest, AKnownClientsReplyNeverGivesWayToAStrangersBy
     settings.outputBytesInTotal = 4 << 20;
     settings.writeTimeoutMs = 1000;
     const std::string reply(4 << 20, 'r');
-    start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
+    const Running running = start([&](RequestServer::Exchange& exchange) { exchange.respond(reply); });
     const int stalled = quorvex::test::connectLoopback(port, INADDR_LOOPBACK, 4096);
     sendAll(stalled, "GET /own HTTP/1.1\r\n\r\n");
     awaitAnswer(stalled);
@@ -1931,7 +2082,7 @@ TEST_F(RequestServerStrangersTest, AKnownClientsReplyNeverGivesWayToAStrangersBy
 // server answers again.
 TEST_F(RequestServerStrangersTest, APollThatFailsIsLoggedAndTheLoopGoesOn) {
     test::ScopedRecordingSink log;
-    start();
+    const Running running = start();
     std::vector<int> slow;
     for (int i = 0; i < 12; ++i) {
         slow.push_back(connectFrom(2 + i % 4));
