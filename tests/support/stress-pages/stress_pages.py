@@ -218,7 +218,11 @@ def run_page(program, page, seconds, logs, run):
                         out.write("\n".join(module.text + ["--- standard error"] + module.stderr) + "\n")
                 report = sanitizer_report(module)
                 if report:
-                    result.fail("sanitizer: " + report[:400])
+                    # The report says why: it goes before what it caused (a
+                    # runtime that ended by itself, a page that went quiet).
+                    caused = " (then: %s)" % result.failure if result.failure else ""
+                    result.failure = None
+                    result.fail("sanitizer: " + report[:400] + caused)
                 result.detector_stacks = detector_stacks_mib(profile + ".%d" % module.process.pid)
             demo.close()
     if ended_for_the_detectors_stacks(result):
