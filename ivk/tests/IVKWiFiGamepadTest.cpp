@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,36 +77,75 @@ TEST(IVKWiFiControllerConnectorTest, TheRingServesInOrderAndDropsTheOldestWhenFu
 }
 
 // A waiting read returns as soon as an event arrives, not at its next look
-// at the ring: the median delay over pushes at spread points of the wait
-// stays far below one look's period.
+// at the ring. Each push lands at a spread point of the first 5 ms of the
+// wait (one look's period); beside it, in the same run and at the same
+// points, a bare condition variable's waiter is woken: what a thread's way
+// to its wait and its wake-up cost on this machine now. Looking every 5 ms would add about
+// half a period (2.5 ms) to the median delay; the connector's median may
+// exceed the bare wake-up's by no more than a fifth of that.
 TEST(IVKWiFiControllerConnectorTest, AWaitingReadWakesAtOnceOnAPush) {
     _IVKDetailDevInfo record{};
     IVKWiFiControllerConnector connector(&record);
     ASSERT_EQ(connector.Open(), IVK_OK);
-    std::vector<double> delays;
+    using Clock = std::chrono::steady_clock;
+    const auto msBetween = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> delays, wakeUps;
     for (int i = 0; i < 21; ++i) {
-        std::atomic<bool> reading{false};
-        std::chrono::steady_clock::time_point returned;
-        int result = -1, count = 0;
-        std::thread reader([&] {
-            _IVKControllerEvent events[8] = {};
-            reading = true;
-            result = connector.Read(events, sizeof events, count);
-            returned = std::chrono::steady_clock::now();
-        });
-        ASSERT_TRUE(waitFor([&] { return reading.load(); }));
-        // Spreads the push over the first 5 ms of the wait.
-        std::this_thread::sleep_for(std::chrono::microseconds(250 * (i % 20)));
-        const _IVKControllerEvent event = Event(1, i, 1);
-        const auto pushed = std::chrono::steady_clock::now();
-        connector.t_OnReceived(&event);
-        reader.join();
-        ASSERT_EQ(result, IVK_OK);
-        ASSERT_EQ(count, 1);
-        delays.push_back(std::chrono::duration<double, std::milli>(returned - pushed).count());
+        const auto spread = std::chrono::microseconds(250 * (i % 20));
+        {
+            std::atomic<bool> reading{false};
+            Clock::time_point returned;
+            int result = -1, count = 0;
+            std::thread reader([&] {
+                _IVKControllerEvent events[8] = {};
+                reading = true;
+                result = connector.Read(events, sizeof events, count);
+                returned = Clock::now();
+            });
+            ASSERT_TRUE(waitFor([&] { return reading.load(); }));
+            std::this_thread::sleep_for(spread);
+            const _IVKControllerEvent event = Event(1, i, 1);
+            const auto pushed = Clock::now();
+            connector.t_OnReceived(&event);
+            reader.join();
+            ASSERT_EQ(result, IVK_OK);
+            ASSERT_EQ(count, 1);
+            delays.push_back(msBetween(pushed, returned));
+        }
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool set = false;
+            std::atomic<bool> waiting{false};
+            Clock::time_point woken;
+            std::thread waiter([&] {
+                // Told before it waits, as the reader is: the waiter too may
+                // be pushed off its core on the way to its wait.
+                waiting = true;
+                std::unique_lock<std::mutex> hold(mutex);
+                changed.wait(hold, [&] { return set; });
+                woken = Clock::now();
+            });
+            ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
+            std::this_thread::sleep_for(spread);
+            const auto notified = Clock::now();
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                set = true;
+            }
+            changed.notify_one();
+            waiter.join();
+            wakeUps.push_back(msBetween(notified, woken));
+        }
     }
-    std::sort(delays.begin(), delays.end());
-    EXPECT_LT(delays[delays.size() / 2], 1.0) << "median delay in ms";
+    EXPECT_LT(median(delays), median(wakeUps) + 0.5)
+        << "median delay in ms, against a bare wake-up's " << median(wakeUps) << " ms";
 }
 
 TEST(IVKWiFiControllerConnectorTest, RecordsAreLittleEndianAndShortOnesZeroFilled) {
