@@ -22,7 +22,9 @@ hang; for a page its budget may end, the shipped script time limit
 SCRIPT_TIME_LIMIT more, for which its one script may run), the quit took longer than the framework allows, or a sanitizer
 reported. With "// stress-check: memory-back" the runtime must also hold no
 more than MEMORY_BACK_MIB above the memory it held when the first page
-started (SANITIZER_MEMORY_MIB more in a sanitizer build) within
+started (as its memory budget's line says, or, for a page its time ended,
+as read at the page's first line; SANITIZER_MEMORY_MIB more in a sanitizer
+build) within
 MEMORY_BACK_SECONDS of the error page: what the ended page held is given
 back.
 
@@ -254,6 +256,7 @@ def watch(module, result, seconds):
     """Follows the page for its time: its lines, an error page, the end of
     the runtime."""
     began = None
+    started_with = 0
     last = time.monotonic()
     seen = 0
     deadline = time.monotonic() + START_SECONDS
@@ -276,6 +279,7 @@ def watch(module, result, seconds):
         if lines:
             if began is None:
                 began = now
+                started_with = rss_mib(module.process.pid)
             else:
                 result.longest_gap = max(result.longest_gap, now - last)
             last = now
@@ -295,6 +299,10 @@ def watch(module, result, seconds):
                     result.baseline = int(said.group(1) or said.group(4))
                     if said.group(2):
                         result.ended_at, result.memory_budget = int(said.group(2)), int(said.group(3))
+                else:
+                    # No line says it for a page its time ended: what the
+                    # runtime held at the page's first line.
+                    result.baseline = started_with
                 return
         reports = arrived
         if began is None and now > deadline:

@@ -61,9 +61,12 @@ const int64_t POLL_US = 100000;
 // again at 3 s). A responder that keeps answering other fetches while the
 // step waits, each within the step's busy patience of the one before (one
 // that answers one request at a time, each in a second, takes the step past
-// its own patience), works through its queue: the step waits on, within the
-// fetch's time-out. Otherwise the check fails softly, rather than holding
-// the handshake for the connect's or the fetch's time-out.
+// its own patience), to requests sent before the step's or within that
+// patience after it, works through a queue the step stands in: the step
+// waits on, within the fetch's time-out. One that keeps answering requests
+// sent later has skipped the step's (a wedged service beside one that
+// answers on the same host and port): it is not waited on past that. Otherwise the check fails softly, rather
+// than holding the handshake for the connect's or the fetch's time-out.
 const MicroTime CONNECT_PATIENCE(1500000);
 const MicroTime BUSY_CONNECT_PATIENCE(3500000);
 const MicroTime ANSWER_PATIENCE(500000);
@@ -100,11 +103,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         entry(responder).connected = MicroTime::now();
     }
-    void answered(const std::string& responder) {
+    // The responder began the answer to a request sent at the time given.
+    void answered(const std::string& responder, const MicroTime& asked) {
         std::lock_guard<std::mutex> lock(m_mutex);
         Known& known = entry(responder);
         known.silentUntil = MicroTime::INFINITE;
         known.answered = MicroTime::now();
+        known.answeredAsked = asked;
     }
     // Whether the responder is busy rather than silent: another fetch than
     // the asker's waits on its answer too, or within the span it took a
@@ -118,15 +123,27 @@ public:
         const auto within = [&](const MicroTime& at) { return !at.isInfinite() && now <= at + span; };
         return known.waiting > 1 || within(known.connected) || within(known.answered);
     }
-    // Whether the responder is working through its queue: it began another
-    // fetch's answer after the time given (the clock counts milliseconds:
-    // one begun in the same one may have been before it) and within the span.
+    // Whether the responder is working through a queue that the asker's
+    // request, sent at the time given, stands in: within the span it began
+    // another fetch's answer after that time (the clock counts
+    // milliseconds: one begun in the same one may have been before it), to
+    // a request sent before the asker's or within the span after it. One
+    // that keeps answering requests sent later while it holds the asker's
+    // has skipped it.
     bool answering(const std::string& responder, const MicroTime& since, const MicroTime& span) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_known.find(responder);
         if (found == m_known.end() || found->second.answered.isInfinite()) return false;
-        const MicroTime answered = found->second.answered;
-        return since < answered && MicroTime::now() <= answered + span;
+        const Known& known = found->second;
+        return since < known.answered && MicroTime::now() <= known.answered + span &&
+               known.answeredAsked <= since + span;
+    }
+    // Whether the responder began an answer within the span.
+    bool answeredWithin(const std::string& responder, const MicroTime& span) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_known.find(responder);
+        if (found == m_known.end() || found->second.answered.isInfinite()) return false;
+        return MicroTime::now() <= found->second.answered + span;
     }
     // A fetch begins (+1) or ends (-1) its wait for the responder's answer.
     void waiting(const std::string& responder, int change) {
@@ -143,6 +160,7 @@ private:
         MicroTime silentUntil = MicroTime::INFINITE;
         MicroTime connected = MicroTime::INFINITE;
         MicroTime answered = MicroTime::INFINITE;
+        MicroTime answeredAsked = MicroTime::INFINITE;
         int waiting = 0;
         MicroTime touched;
     };
@@ -291,7 +309,7 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
                 // tried again, a few times, within the fetch's time. The
                 // request only asks, so asking again is safe.
                 const bool unanswered = !requested || !stepAt.isInfinite();
-                const bool live = requested ? g_responders.answering(responder, MicroTime(), BUSY_PATIENCE)
+                const bool live = requested ? g_responders.answeredWithin(responder, BUSY_PATIENCE)
                                             : g_responders.busy(responder, CONNECT_PATIENCE);
                 if (unanswered && live && connectRetries < MAX_CONNECT_RETRIES) {
                     ++connectRetries;
@@ -324,9 +342,9 @@ bool runFetch(FetchPlan& plan, int timeoutSeconds, const MicroTime& callerDeadli
         }
         if (event != quorvex::net::EVENT_RESPONSE_READY || !request) continue;
         if (!stepAt.isInfinite()) {
+            g_responders.answered(responder, stepAt);
             stepAt = MicroTime::INFINITE;
             answerWait.end();
-            g_responders.answered(responder);
         }
         connection->takeResponse();
         const int state = request->getState();

@@ -21,9 +21,10 @@
 // its connect took (a live responder across a slow link is heard), or in
 // 2 s and that round trip while other fetches wait on it too (a loaded one
 // is heard); a step waits on while the responder begins other fetches'
-// answers, each within those 2 s of the one before (one that answers a
-// request at a time is heard). The fetch fails then, and that responder is not asked again for a
-// minute (or until certStatusStart), so that it costs a handshake about as
+// answers, each within those 2 s of the one before, to requests sent before
+// the step's or within those 2 s after it (one that answers a request at a
+// time is heard; one that keeps answering later requests has skipped it). The fetch fails then, and that
+// responder is not asked again for a minute (or until certStatusStart), so that it costs a handshake about as
 // little as one that is down. A connect that a busy responder reset, or a
 // connection that one answering other fetches reset before its answer
 // began, is made again, up to three times within the fetch's time.

@@ -433,6 +433,36 @@ TEST_F(CertStatusTest, HandshakesWaitOnAResponderThatAnswersOneAtATime) {
     EXPECT_EQ(before.second + kHandshakes, s_pki->counts().second) << "each leaf asked once";
 }
 
+// A responder that answers other requests at once while it holds ours (its
+// OCSP service wedged, its CRLs served from the same host and port, asked
+// by the other handshakes beside ours) is not working through a queue
+// that ours stands in: ours fails softly in about the busy patience, as for
+// one that answers nothing, rather than at the end of the walk's time.
+TEST_F(CertStatusTest, AResponderThatAnswersOthersButHoldsOursCostsTheBusyPatience) {
+    // The intermediate is in the shared valid cache: the handshake asks
+    // only about its leaf, over OCSP.
+    ASSERT_TRUE(handshake("good"));
+    ASSERT_EQ("ok", s_pki->command("ocsp stall"));
+    std::atomic<bool> done{false};
+    std::thread others([&] {
+        while (!done.load()) {
+            std::string body;
+            getCrlOverHttp(s_pki->url("/inter.crl"), body, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(handshake("revoked")) << "a held OCSP request fails softly";
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    done.store(true);
+    others.join();
+    // Answers to requests sent up to the answer step's busy patience (2 s
+    // and the connect's round trips) after ours still count, each for that
+    // long: at most twice it, where the walk's own time here is 10 s.
+    EXPECT_LT(took.count(), 6000) << "the handshake waited on a responder that skipped its request";
+}
+
 // A responder that takes connections and never answers: the revocation
 // fetches of an exchange's handshake end within the exchange's own time and
 // fail softly, as for a responder that is down, so the exchange completes;
