@@ -160,7 +160,10 @@ def wait_line(module, pattern, start=0, timeout=60):
         if time.monotonic() > deadline:
             fail("no line matching %r; last lines: %r" % (pattern, lines[-15:]))
         if module.process.poll() is not None:
-            fail("the program ended (%d) before %r" % (module.process.returncode, pattern))
+            module.drain()
+            said = list(getattr(module, "stderr", []))[-25:]
+            fail("the program ended (%d) before %r; last lines: %r; standard error: %r" %
+                 (module.process.returncode, pattern, list(module.text)[-15:], said))
         time.sleep(0.05)
 
 
