@@ -7,7 +7,10 @@ namespace quorvex {
 namespace test {
 
 // An application a test builds and uses without running its start-up: once
-// whole it is the process's instance, as its init() would make it.
+// whole it is the process's instance, as its init() would make it. Not for
+// an application whose destructor ends a thread that calls into it: this
+// class's end would come first, beneath that thread; such an application
+// publishes itself at the end of its own constructor.
 template <class App>
 class PublishedApplication : public App {
 public:

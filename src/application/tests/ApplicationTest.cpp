@@ -550,8 +550,12 @@ TEST_F(ApplicationTest, AHubThatComesJustBeforeTheDeadlineIsTaken) {
     // one step of the wait); the hub starts to come 20 ms after it.
     class LastMomentApplication : public UnstartedApplication {
     public:
+        // Published by itself, not wrapped: its destructor joins the thread
+        // that starts it before any part of the object goes.
         explicit LastMomentApplication(std::chrono::steady_clock::time_point deadline)
-            : m_deadline(deadline) {}
+            : m_deadline(deadline) {
+            publish();
+        }
         ~LastMomentApplication() override {
             if (m_starter.joinable()) m_starter.join();
         }
@@ -572,8 +576,7 @@ TEST_F(ApplicationTest, AHubThatComesJustBeforeTheDeadlineIsTaken) {
     };
     zeq::test::HubSettings settings;
     const auto begun = std::chrono::steady_clock::now();
-    test::PublishedApplication<LastMomentApplication> application(
-        begun + std::chrono::milliseconds(SystemServices::kHubWaitMs));
+    LastMomentApplication application(begun + std::chrono::milliseconds(SystemServices::kHubWaitMs));
     SystemServices services;
     EXPECT_TRUE(services.openEventConnection());
     EXPECT_LE(test::msSince(begun), static_cast<int64_t>(SystemServices::kHubWaitMs) + 1000);

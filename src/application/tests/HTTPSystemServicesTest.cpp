@@ -284,8 +284,12 @@ TEST_F(RemoteServicesTest, APortThatOpensJustBeforeTheDeadlineIsTaken) {
     // one step of the wait); the port opens 20 ms after it.
     class LastMomentApplication : public RemoteApplication {
     public:
+        // Published by itself, not wrapped: its destructor joins its thread
+        // before any part of the object goes.
         LastMomentApplication(std::chrono::steady_clock::time_point deadline, int socket)
-            : m_deadline(deadline), m_socket(socket) {}
+            : m_deadline(deadline), m_socket(socket) {
+            publish();
+        }
         ~LastMomentApplication() override {
             if (m_opener.joinable()) m_opener.join();
         }
@@ -306,8 +310,8 @@ TEST_F(RemoteServicesTest, APortThatOpensJustBeforeTheDeadlineIsTaken) {
     };
     const auto begun = std::chrono::steady_clock::now();
     {
-        test::PublishedApplication<LastMomentApplication> application(
-            begun + std::chrono::milliseconds(HTTPSystemServices::kProbeMs), closed);
+        LastMomentApplication application(begun + std::chrono::milliseconds(HTTPSystemServices::kProbeMs),
+                                          closed);
         auto services = std::make_shared<HTTPSystemServices>();
         EXPECT_TRUE(services->openEventConnection());
         services->closeEventConnection();
