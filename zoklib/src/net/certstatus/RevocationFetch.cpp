@@ -65,8 +65,9 @@ const int64_t POLL_US = 100000;
 // patience after it, works through a queue the step stands in: the step
 // waits on, within the fetch's time-out. One that keeps answering requests
 // sent later has skipped the step's (a wedged service beside one that
-// answers on the same host and port): it is not waited on past that. Otherwise the check fails softly, rather
-// than holding the handshake for the connect's or the fetch's time-out.
+// answers on the same host and port): it is not waited on past that.
+// Otherwise the check fails softly, rather than holding the handshake for
+// the connect's or the fetch's time-out.
 const MicroTime CONNECT_PATIENCE(1500000);
 const MicroTime BUSY_CONNECT_PATIENCE(3500000);
 const MicroTime ANSWER_PATIENCE(500000);
