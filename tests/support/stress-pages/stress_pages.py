@@ -223,8 +223,7 @@ def run_page(program, page, seconds, logs, run):
                     # The report says why: it goes before what it caused (a
                     # runtime that ended by itself, a page that went quiet).
                     caused = " (then: %s)" % result.failure if result.failure else ""
-                    result.failure = None
-                    result.fail("sanitizer: " + report[:400] + caused)
+                    result.failure = "sanitizer: " + report[:400] + caused
                 result.detector_stacks = detector_stacks_mib(profile + ".%d" % module.process.pid)
             demo.close()
     if ended_for_the_detectors_stacks(result):
