@@ -315,9 +315,13 @@ bool HostileClients::measure(int exchanges, int gapMs, AttackRow& row) {
 }
 
 AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) {
+    if (m_reference.exchanges == 0 && !measure(10, 10, m_reference)) m_reference.answered = 0;
     AttackRow row;
     row.load = load;
     row.exchanges = exchanges;
+    const bool referenced = m_reference.answered == m_reference.exchanges;
+    row.goalUs = std::max(kGoalUs, referenced ? 10 * m_reference.medianUs : 0);
+    row.boundUs = std::max(kBoundUs, referenced ? 10 * m_reference.longestUs : 0);
     row.fdsBefore = descriptorsOf(m_server);
     row.rssBeforeKb = residentKbOf(m_server);
     const int64_t heapBefore = m_liveHeap ? m_liveHeap() : -1;
@@ -371,8 +375,12 @@ std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
     };
     fallsShort(row.answered != row.exchanges,
                std::to_string(row.answered) + " of " + std::to_string(row.exchanges) + " answered");
-    fallsShort(row.longestUs >= kBoundUs, "the longest took " + std::to_string(row.longestUs) + " us");
-    fallsShort(full && row.medianUs >= kGoalUs, "the median took " + std::to_string(row.medianUs) + " us");
+    const int64_t goal = row.goalUs > 0 ? row.goalUs : kGoalUs;
+    const int64_t bound = row.boundUs > 0 ? row.boundUs : kBoundUs;
+    fallsShort(row.longestUs >= bound, "the longest took " + std::to_string(row.longestUs) + " us (bound " +
+                                           std::to_string(bound) + " us)");
+    fallsShort(full && row.medianUs >= goal, "the median took " + std::to_string(row.medianUs) +
+                                                 " us (goal " + std::to_string(goal) + " us)");
     fallsShort(row.fdsAfter > row.fdsBefore + 2, "descriptors " + std::to_string(row.fdsBefore) +
                                                      " before, " + std::to_string(row.fdsAfter) + " after");
     // Counted, the peak is at least the start; the end may be below it.
@@ -388,6 +396,13 @@ std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
 std::string HostileClients::table(const std::string& title) const {
     std::string text = title + "\n";
     char line[1024];
+    if (m_reference.exchanges > 0) {
+        std::snprintf(line, sizeof line,
+                      "with nobody attacking: %d/%d served, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                      m_reference.answered, m_reference.exchanges, m_reference.medianUs / 1000.0,
+                      m_reference.p99Us / 1000.0, m_reference.longestUs / 1000.0);
+        text += line;
+    }
     std::snprintf(line, sizeof line, "%-12s %8s %8s %8s %8s %8s %13s %16s %13s  %s\n", "shape", "sources",
                   "served", "p50 ms", "p99 ms", "max ms", "fds b/peak/a", "RSS MiB b/peak/a", "heap MiB +p/e",
                   "attackers (and every shape at once)");

@@ -120,6 +120,10 @@ struct AttackRow {
     int64_t medianUs = -1;
     int64_t p99Us = -1;
     int64_t longestUs = -1;
+    // What the row's median (at full scale) and longest are judged by; 0:
+    // the kit's goal and bound.
+    int64_t goalUs = 0;
+    int64_t boundUs = 0;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
     int64_t rssBeforeKb = 0, rssPeakKb = 0, rssAfterKb = 0;
     // heapPeak -1: not counted (counted, it is 0 at least; heapEnd may be
@@ -150,7 +154,10 @@ class HostileClients {
 public:
     // The well-behaved client's answers are due within kGoalUs; the bound
     // on the longest is ten times that, for two cores under the slowest
-    // sanitizer.
+    // sanitizer. On a machine loaded beyond that, a row is judged by ten
+    // times what the same exchanges took with nobody attacking, measured in
+    // the same run before the first row: the median by ten times theirs,
+    // the longest by ten times their longest.
     static constexpr int64_t kGoalUs = 100000;
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
     // What a server's live heap may hold above its start once a shape is over.
@@ -200,8 +207,8 @@ public:
     // apart, adds its row and returns it.
     AttackRow run(const AttackLoad& load, int exchanges, int gapMs);
     // What a row falls short of, empty when nothing: every exchange
-    // answered, the longest within kBoundUs (at full scale the median within
-    // kGoalUs), the server's descriptors back within two of the start, and
+    // answered, the longest within its bound (at full scale the median
+    // within its goal), the server's descriptors back within two of the start, and
     // its memory back (under a sanitizer the live heap within 4 MiB of the
     // start, else the resident size within 64 MiB).
     static std::string shortfalls(const AttackRow& row, bool full);
@@ -233,6 +240,8 @@ private:
     const bool m_upstream;
     bool m_ready = false;
     std::function<int64_t()> m_liveHeap;
+    // The well-behaved client's exchanges with nobody attacking.
+    AttackRow m_reference;
     std::vector<AttackRow> m_rows;
 };
 
