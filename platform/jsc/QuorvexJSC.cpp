@@ -212,7 +212,29 @@ struct ThreadMainContext {
 };
 thread_local ThreadMainContext threadMainContext;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Whether instrumented functions take their frames from the address
+// checker's own memory (its stack-use-after-return mode); read by every
+// instrumented function as it starts.
+extern "C" int __asan_option_detect_stack_use_after_return;
+#endif
+
+// The collector finds what native code holds by scanning the thread's stack
+// and registers, and nothing else. The address checker's
+// stack-use-after-return mode moves the locals of instrumented functions
+// (ours) into frames it allocates elsewhere, where the collector never looks:
+// an object only such a local refers to is freed beneath its holder, and an
+// ended page's memory is kept or not by chance. A process that runs the
+// engine keeps its frames on the thread's stack from the engine's start on;
+// frames made before stay where they are until they return.
+void keepFramesOnTheThreadsStack() {
+#if defined(__SANITIZE_ADDRESS__)
+    __atomic_store_n(&__asan_option_detect_stack_use_after_return, 0, __ATOMIC_RELAXED);
+#endif
+}
+
 void setUpThreadMainContext() {
+    keepFramesOnTheThreadsStack();
     ThreadMainContext& t = threadMainContext;
     if (t.context) return;
     if (GMainContext* existing = g_main_context_get_thread_default()) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,50 @@ TEST_F(QuorvexJSC, HeapFiguresFollowWhatTheScriptHolds) {
     JSStringRelease(dump);
     EXPECT_GT(number("JSON.parse(dump).heapSize"), 0);
     EXPECT_FALSE(Quorvex_DumpJSHeap(ctx_, nullptr));
+}
+
+// Objects of a class whose finalizer counts them by the tag each carries.
+constexpr int kHeldTag = 1;
+constexpr int kDroppedTag = 2;
+int finalizedWithTag[3];
+void countFinalized(JSObjectRef object) {
+    ++finalizedWithTag[reinterpret_cast<intptr_t>(JSObjectGetPrivate(object))];
+}
+
+[[gnu::noinline]] void makeTagged(JSContextRef ctx, JSClassRef tagged, int tag, JSObjectRef* into,
+                                  size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        into[i] = JSObjectMake(ctx, tagged, reinterpret_cast<void*>(static_cast<intptr_t>(tag)));
+}
+
+[[gnu::noinline]] void makeDropped(JSContextRef ctx, JSClassRef tagged, size_t count) {
+    std::vector<JSObjectRef> dropped(count);
+    makeTagged(ctx, tagged, kDroppedTag, dropped.data(), count);
+}
+
+// The collector finds what native code holds by scanning the thread's stack:
+// an object that only a local of a native frame refers to lives as long as
+// that frame, under every build's settings (the address checker's
+// stack-use-after-return mode among them, which moves instrumented frames
+// elsewhere unless the engine's start keeps them on the stack).
+TEST_F(QuorvexJSC, WhatANativeFramesLocalsHoldLivesThroughAFullCollection) {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "Tagged";
+    definition.finalize = countFinalized;
+    JSClassRef tagged = JSClassCreate(&definition);
+    std::fill(std::begin(finalizedWithTag), std::end(finalizedWithTag), 0);
+    constexpr size_t kCount = 64;
+    JSObjectRef held[kCount] = {};
+    makeTagged(ctx_, tagged, kHeldTag, held, kCount);
+    makeDropped(ctx_, tagged, kCount);
+    Quorvex_GarbageCollect(ctx_);
+    // The collection ran and swept: what nothing holds any more went.
+    EXPECT_GT(finalizedWithTag[kDroppedTag], 0);
+    EXPECT_EQ(finalizedWithTag[kHeldTag], 0) << "of " << kCount << " objects held by this frame";
+    if (finalizedWithTag[kHeldTag] == 0) {
+        for (JSObjectRef object : held) EXPECT_TRUE(JSValueIsObjectOfClass(ctx_, object, tagged));
+    }
+    JSClassRelease(tagged);
 }
 
 TEST(QuorvexJSCThreading, SetUpCallsAreHarmlessBeforeEveryContext) {

@@ -181,11 +181,9 @@ def run_page(program, page, seconds, logs, run):
             ("page.js", prelude + page.text), ("large.txt", "abcdefgh" * (1 << 21))])
         with open(os.path.join(folder, "ui", "large.png"), "wb") as out:
             out.write(large_png())
-        # Unless the caller says otherwise, the address checker moves
-        # instrumented frames off the thread's stack, as the whole test run
-        # has it do (scripts/test): the script collector then finds other
-        # words on the real stack, and a page's memory must come back
-        # either way.
+        # Unless the caller says otherwise, the address checker runs with
+        # the whole test run's stack setting (scripts/test), so that a run
+        # of the pages alone judges what the whole run does.
         add_sanitizer_options(demo.env, "ASAN_OPTIONS", "quarantine_size_mb=%d:allocator_release_to_os_interval_ms=%d" %
                               (QUARANTINE_MIB, RELEASE_TO_OS_MS), defaults="detect_stack_use_after_return=1")
         # The race detector's shadow of what the page touched is its own

@@ -1,9 +1,11 @@
 // A page that holds a few hundred MiB, well within its memory budget, and
 // then never returns from its script: its time limit ends it, and what it
 // held must be given back within seconds of the error page, as for a page
-// its memory ended. Known fault: with the address checker's frames kept off
-// the stack (the whole test run's setting), 4 of 6 runs still held the
-// page's 288 MiB 20 s after the error page; without it, 4 of 4 gave it back.
+// its memory ended. Known fault: in the sanitizer tree, with the whole test
+// run's settings, 2 of 6 runs and 3 of 9 still held the page's 288 MiB 20 s
+// after the error page, whether the address checker's frames were on the
+// thread's stack or off it; the optimised tree gave it back 4 of 4. What
+// holds it is not found.
 // stress-outcome: budget
 // stress-check: memory-back
 // stress-known-fault: memory-back
