@@ -238,11 +238,20 @@ TEST_F(ScriptEngineTest, ALargeBlockMeetsTheBudgetWithNoDescriptorLeft) {
 // A page that keeps every large body its events deliver, and asks for the
 // next, until its memory budget (a small one here) ends it; from its start
 // it also fetches a body that a slow server sends 64 bytes at a time, 20 ms
-// apart (16 MiB: it would take hours).
+// apart (16 MiB: it would take hours). The race detector keeps shadow memory
+// for what the process touches, resident too and four times its size (one
+// 16 MiB body took the runtime 256 MiB up there, past twice a 128 MiB
+// budget): there the budget is five times as large, for the same bodies.
 class ScriptEngineEndedPageTest : public test::ScriptAppTest {
 protected:
+#if defined(__SANITIZE_THREAD__)
+    static constexpr int kBudgetMiB = 5 * 128;
+#else
+    static constexpr int kBudgetMiB = 128;
+#endif
+
     void SetUp() override {
-        options = {"--script-memory-budget", "128"};
+        options = {"--script-memory-budget", std::to_string(kBudgetMiB)};
         test::ScriptAppTest::SetUp();
         if (HasFatalFailure()) return;
         const std::string pages = folder.path() + "/pages";
