@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -88,8 +89,10 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
         int status;
         std::string inReport;
         long moreMiB;  // what the host may hold above the idle page's peak
-        // Stopped for its limit: the host ends within the limit and a
-        // second of the idle page's time.
+        // Stopped for its limit: the host ends within the idle page's time
+        // and the limit, with a slack of the idle page's time again or a
+        // second, whichever is longer (on a starved machine the start and
+        // the close take longer, and vary more).
         bool endsAtItsLimit;
     } shapes[] = {
         {"garbage faster than the collector (1.5 GB made, none kept)",
@@ -104,10 +107,13 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
          "function tick() { var until = Date.now() + 50; while (Date.now() < until) {} setTimeout(tick, 0); }"
          " setTimeout(function () { for (;;) gw.isCSPGCIPlusSupported; }, 0); tick();",
          500, kDefault, 600000, 1, "a script ran longer than 500 ms and was stopped", kDefault, true},
+        // A limit the document's own three calls to the plug-in keep well
+        // within on a starved machine (under the race detector beside twice
+        // the cores they took more than 500 ms).
         {"a handler that never returns, with more changes waiting",
          "gw.onDiscoverCSPGCIPlus = function () { host.log('handler'); for (;;) {} };"
          " host.sas(true); host.sas(false); host.sas(true);",
-         500, kDefault, 600000, 1, "\"log\": [\"handler\"]", kDefault, true},
+         2000, kDefault, 600000, 1, "\"log\": [\"handler\"]", kDefault, true},
         {"listeners with distinct types of a megabyte",
          "var f = function () {}, big = new Array(1 << 20).join('t'), refused = 0;"
          " for (var i = 0; i < 100; i++) { try { gw.addEventListener(big + i, f, false); } catch (e) { "
@@ -156,8 +162,9 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
         EXPECT_EQ(run.report.find("the plug-in thread did not answer"), std::string::npos) << run.report;
         EXPECT_LE(run.peakMiB, idle.peakMiB + shape.moreMiB) << "MiB above the idle page's " << idle.peakMiB;
         if (shape.endsAtItsLimit) {
-            EXPECT_LT(run.took,
-                      idle.took + std::chrono::milliseconds(shape.limitMs) + std::chrono::seconds(1))
+            const std::chrono::milliseconds slack =
+                std::max<std::chrono::milliseconds>(idle.took, std::chrono::seconds(1));
+            EXPECT_LT(run.took, idle.took + std::chrono::milliseconds(shape.limitMs) + slack)
                 << run.took.count() << " ms against the idle page's " << idle.took.count() << " ms";
         }
     }
