@@ -391,8 +391,11 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_stopping = false;
     m_loopDone = false;
     m_running = true;
-    for (size_t i = 0; i < m_settings.workers; ++i) m_workers.emplace_back(&RequestServer::work, this, false);
-    if (!m_settings.priorityPaths.empty()) m_workers.emplace_back(&RequestServer::work, this, true);
+    for (size_t i = 0; i < m_settings.workers; ++i) {
+        m_workerWaits.push_back(std::make_unique<WorkerWait>());
+        m_workers.emplace_back(&RequestServer::work, this, m_workerWaits.back().get());
+    }
+    if (!m_settings.priorityPaths.empty()) m_workers.emplace_back(&RequestServer::work, this, nullptr);
     m_loop = std::thread(&RequestServer::loop, this);
     return true;
 }
@@ -403,12 +406,14 @@ void RequestServer::stop() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
-    m_jobsReady.notify_all();
+    for (const auto& wait : m_workerWaits) wait->woken.notify_one();
     m_priorityReady.notify_all();
     wakeLoop();
     m_loop.join();
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
+    m_idle.clear();
+    m_workerWaits.clear();
     // Requests no worker took: their descriptors go with them.
     m_jobs.clear();
     m_priorityJobs.clear();
@@ -469,8 +474,8 @@ bool RequestServer::complete(Completion completion, Exchange* answered) {
 
 // ---- the workers ----
 
-void RequestServer::work(bool priorityOnly) {
-    std::condition_variable& ready = priorityOnly ? m_priorityReady : m_jobsReady;
+void RequestServer::work(WorkerWait* wait) {
+    const bool priorityOnly = !wait;
     for (;;) {
         std::unique_ptr<Exchange> exchange;
         bool priority = false;
@@ -484,8 +489,15 @@ void RequestServer::work(bool priorityOnly) {
                     priority = true;
                     break;
                 }
-                if (!priorityOnly && (exchange = nextJob())) break;
-                ready.wait(lock);
+                if (priorityOnly) {
+                    m_priorityReady.wait(lock);
+                    continue;
+                }
+                if ((exchange = nextJob())) break;
+                wait->called = false;
+                m_idle.push_back(wait);
+                wait->woken.wait(lock, [&] { return wait->called || m_stopping; });
+                if (!wait->called) m_idle.erase(std::find(m_idle.begin(), m_idle.end(), wait));
             }
             if (!priorityOnly) {
                 ++m_busy;
@@ -519,6 +531,14 @@ void RequestServer::work(bool priorityOnly) {
         // A handler that took the connection for itself ran until now.
         handlerDone(*exchange);
     }
+}
+
+RequestServer::WorkerWait* RequestServer::callWorker() {
+    if (m_idle.empty()) return nullptr;
+    WorkerWait* const called = m_idle.back();
+    m_idle.pop_back();
+    called->called = true;
+    return called;
 }
 
 void RequestServer::handlerAnswered(Exchange& exchange) {
@@ -1341,6 +1361,7 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
     exchange->m_queuedMs = now;
     exchange->m_clientEnded = connection.peerEnded;
     std::unique_ptr<Exchange> givesWay;
+    WorkerWait* called = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::deque<std::unique_ptr<Exchange>>& jobs = priority ? m_priorityJobs : m_jobs;
@@ -1354,10 +1375,13 @@ void RequestServer::dispatch(Connection& connection, uint64_t now) {
             // queue lets any request wait (see waitedTooLong).
             connection.deadlineMs =
                 connection.peerEnded && m_settings.queueWaitMs ? now + m_settings.queueWaitMs : 0;
-            m_jobsReady.notify_one();
+            called = callWorker();
             if (priority) m_priorityReady.notify_one();
         }
     }
+    // Its wait is the server's: woken after the lock, the worker takes the
+    // request at once instead of waiting for the lock the loop holds.
+    if (called) called->woken.notify_one();
     if (givesWay) {
         // The loop's to answer: the request had no worker yet.
         givesWay->m_socket = -1;

@@ -75,7 +75,9 @@ namespace net {
 // rate-limited counts.
 //
 // Workers are shared among sources (a client address; on loopback, the
-// local user of the client): a free worker takes the oldest request of the
+// local user of the client): a request that comes while workers are idle
+// wakes the one free last, its processor's caches and its heap still warm
+// from its last request. A free worker takes the oldest request of the
 // source that has fewest requests in handlers (of those alike, the one that
 // cost least of late: each source is charged the processor time its
 // handlers take, halving every few seconds; then the one with fewest
@@ -321,7 +323,20 @@ private:
     // watched than the process may have, connections give way until they
     // fit (as to a newcomer of the machine's own); then a moment's rest.
     void pollFailed(int error, size_t watched, uint64_t now);
-    void work(bool priorityOnly);
+    // A worker's wait for a request, its own: a request wakes the worker
+    // free last alone, whose processor's caches and heap are still warm from
+    // its last one (the worker free longest would come to it cold).
+    struct WorkerWait {
+        std::condition_variable woken;
+        // Under m_mutex: taken off the idle ones by a request.
+        bool called = false;
+    };
+    // A worker's life: with its wait, or, the priority lane's own (null),
+    // waiting on m_priorityReady.
+    void work(WorkerWait* wait);
+    // Under m_mutex: takes the worker free last off the idle ones, for the
+    // caller to wake once it lets m_mutex go; null when none is idle.
+    WorkerWait* callWorker();
     void acceptFrom(int listener, uint64_t now);
     // Places held (turned-away newcomers hold none).
     size_t placed() const { return m_places.placed(); }
@@ -535,7 +550,10 @@ private:
     std::vector<std::thread> m_workers;
 
     std::mutex m_mutex;
-    std::condition_variable m_jobsReady;
+    // One for each worker but the priority lane's own; under m_mutex, those
+    // idle, the one free last at the back.
+    std::vector<std::unique_ptr<WorkerWait>> m_workerWaits;
+    std::vector<WorkerWait*> m_idle;
     std::condition_variable m_priorityReady;
     std::condition_variable m_roomMade;
     std::deque<std::unique_ptr<Exchange>> m_jobs;

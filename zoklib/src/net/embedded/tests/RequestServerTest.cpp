@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -644,6 +645,36 @@ TEST_F(RequestServerTest, PriorityPathsWaitBehindNoOne) {
         ::close(fd);
     }
     ::close(held);
+}
+
+// A client asking one request after another finds its answerer free again,
+// and that worker takes the next one: the worker free longest would come
+// to each request cold (its processor's caches, its heap). When a request
+// comes before its answerer is free again, the worker free before it takes
+// it, and so one client alone keeps to two workers of the four.
+TEST_F(RequestServerTest, ARequestGoesToTheWorkerFreeLast) {
+    settings.workers = 4;
+    std::mutex mutex;
+    std::set<std::thread::id> answerers;
+    bool counting = false;
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (counting) answerers.insert(std::this_thread::get_id());
+        }
+        exchange.respond("HTTP/1.1 204 No Content\r\n\r\n");
+    });
+    // A few requests first, for every worker to have started and come to
+    // wait (one that starts late takes a request waiting in the queue).
+    for (int i = 0; i < 4; ++i) roundTrip(port, "GET /warm HTTP/1.1\r\n\r\n");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        counting = true;
+    }
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ("HTTP/1.1 204 No Content\r\n\r\n", roundTrip(port, "GET /a HTTP/1.1\r\n\r\n"));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_LE(answerers.size(), 2u);
 }
 
 TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {
