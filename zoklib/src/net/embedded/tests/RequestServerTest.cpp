@@ -649,32 +649,47 @@ TEST_F(RequestServerTest, PriorityPathsWaitBehindNoOne) {
 
 // A client asking one request after another finds its answerer free again,
 // and that worker takes the next one: the worker free longest would come
-// to each request cold (its processor's caches, its heap). When a request
-// comes before its answerer is free again, the worker free before it takes
-// it, and so one client alone keeps to two workers of the four.
+// to each request cold (its processor's caches, its heap), and so one client
+// alone would be answered by all four workers in turn. When a request comes
+// before its answerer is free again, the worker free before it takes it: a
+// third answerer needs both busy at once, a fourth that twice.
 TEST_F(RequestServerTest, ARequestGoesToTheWorkerFreeLast) {
     settings.workers = 4;
+    constexpr int kWorkers = 4;
     std::mutex mutex;
-    std::set<std::thread::id> answerers;
+    std::condition_variable changed;
+    int warmingUp = 0;  // first requests in handlers at once
     bool counting = false;
+    std::set<std::thread::id> answerers;
     const Running running = start([&](RequestServer::Exchange& exchange) {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (counting) answerers.insert(std::this_thread::get_id());
+            std::unique_lock<std::mutex> lock(mutex);
+            if (counting) {
+                answerers.insert(std::this_thread::get_id());
+            } else {
+                // Each worker holds one of the first requests until all
+                // have one: every worker has started and will come to wait.
+                ++warmingUp;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::milliseconds(quorvex::test::kHangMs),
+                                 [&] { return warmingUp == kWorkers; });
+            }
         }
         exchange.respond("HTTP/1.1 204 No Content\r\n\r\n");
     });
-    // A few requests first, for every worker to have started and come to
-    // wait (one that starts late takes a request waiting in the queue).
-    for (int i = 0; i < 4; ++i) roundTrip(port, "GET /warm HTTP/1.1\r\n\r\n");
+    std::vector<std::thread> first;
+    for (int i = 0; i < kWorkers; ++i)
+        first.emplace_back([&] { roundTrip(port, "GET /warm HTTP/1.1\r\n\r\n"); });
+    for (std::thread& client : first) client.join();
     {
         std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(warmingUp, kWorkers);
         counting = true;
     }
     for (int i = 0; i < 16; ++i)
         ASSERT_EQ("HTTP/1.1 204 No Content\r\n\r\n", roundTrip(port, "GET /a HTTP/1.1\r\n\r\n"));
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_LE(answerers.size(), 2u);
+    EXPECT_LE(answerers.size(), 3u);
 }
 
 TEST_F(RequestServerTest, StopEndsConnectionsAndWaitsForHandlers) {
