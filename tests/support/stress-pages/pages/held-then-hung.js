@@ -4,8 +4,12 @@
 // its memory ended. Known fault: in the sanitizer tree, with the whole test
 // run's settings, 2 of 6 runs and 3 of 9 still held the page's 288 MiB 20 s
 // after the error page, whether the address checker's frames were on the
-// thread's stack or off it; the optimised tree gave it back 4 of 4. What
-// holds it is not found.
+// thread's stack or off it; the optimised tree gave it back 4 of 4. The
+// engine's compiled code is in it: with the engine's polling traps on
+// (JSC_usePollingTraps=true) 9 of 9 gave it back, and 6 of 6 without
+// compiled code, while without concurrent compiling 6 of 6 kept it. The
+// polling traps are not taken: with them pages-in-a-row kept a replaced
+// page's whole heap for good in 8 of 37 runs, against 1 of 18 without.
 // stress-outcome: budget
 // stress-check: memory-back
 // stress-known-fault: memory-back
