@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "EpgTestHarness.h"
+#include "EpgHostOnTheLan.h"
 #include "HostileClients.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
-#include "TempDir.h"
 
 namespace {
 
@@ -34,23 +33,12 @@ std::string get(const std::string& target, const std::string& host) {
 
 TEST(EpgHostHostileClientsLan, EveryAttackerShapeLeavesTheTvsOwnGuideClientServed) {
     ZV_SKIP_WITHOUT_NAMESPACES();
-    quorvex::test::TempDir folder;
-    epgtest::Guide guide;
-    guide.week(kChannels, 1780000000);
-    ASSERT_EQ(guide.load(folder), "");
-    NetNamespace tv, lan;
-    std::string why;
-    ASSERT_TRUE(tv.create(&why)) << why;
-    ASSERT_TRUE(lan.create(&why)) << why;
-    ASSERT_TRUE(tv.link("zvkg0", std::string(kTv) + "/16", lan, "zvkg1", std::string(kLan) + "/16"));
     std::vector<std::string> strangers;
-    for (int i = 1; i <= 50; ++i) {
-        strangers.push_back("10.83.1." + std::to_string(i));
-        ASSERT_TRUE(lan.ip({"addr", "add", strangers.back() + "/16", "dev", "zvkg1"}));
-    }
-    quorvex::test::PeerProcess host;
-    ASSERT_TRUE(host.start({"ip", "netns", "exec", tv.name(), QUILBHOST, "--plugin", EPGSQLPLUGIN, "--tv",
-                            folder.path() + "/guide.json", "--listen", "0.0.0.0"}));
+    for (int i = 1; i <= 50; ++i) strangers.push_back("10.83.1." + std::to_string(i));
+    epgtest::EpgHostOnTheLan guide;
+    ASSERT_EQ(guide.start(kChannels, {"zvkg0", "zvkg1", kTv, kLan, strangers}), "");
+    NetNamespace &tv = guide.tv, &lan = guide.lan;
+    quorvex::test::PeerProcess& host = guide.host;
     quorvex::test::PortExchanges exchanges;
     exchanges.request = get("channels", "127.0.0.1");
     exchanges.expect = "\"items_total\":" + std::to_string(kChannels) + "}";

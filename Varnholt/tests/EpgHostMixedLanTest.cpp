@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "EpgTestHarness.h"
+#include "EpgHostOnTheLan.h"
 #include "HostileClients.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
-#include "TempDir.h"
 
 namespace {
 namespace mixed {
@@ -48,26 +47,17 @@ std::vector<quorvex::test::WorkExchange> pages(const std::string& host) {
 
 TEST(EpgHostMixedLan, TheShapesTogetherLeaveTheTvsOwnClientThePairedPhoneAndAStrangerServed) {
     ZV_SKIP_WITHOUT_NAMESPACES();
-    quorvex::test::TempDir folder;
-    epgtest::Guide guide;
-    guide.week(kChannels, 1780000000);
-    ASSERT_EQ(guide.load(folder), "");
-    NetNamespace tv, lan;
-    std::string why;
-    ASSERT_TRUE(tv.create(&why)) << why;
-    ASSERT_TRUE(lan.create(&why)) << why;
-    ASSERT_TRUE(tv.link("zvkm0", std::string(kTv) + "/16", lan, "zvkm1", std::string(kPhone) + "/16"));
-    ASSERT_TRUE(lan.ip({"addr", "add", std::string(kStranger) + "/16", "dev", "zvkm1"}));
     const bool full = HostileClients::fullScale();
     std::vector<std::string> strangers;
-    for (int i = 1; i <= (full ? 200 : 50); ++i) {
+    for (int i = 1; i <= (full ? 200 : 50); ++i)
         strangers.push_back("10.84." + std::to_string(1 + (i - 1) / 250) + "." +
                             std::to_string(1 + (i - 1) % 250));
-        ASSERT_TRUE(lan.ip({"addr", "add", strangers.back() + "/16", "dev", "zvkm1"}));
-    }
-    quorvex::test::PeerProcess host;
-    ASSERT_TRUE(host.start({"ip", "netns", "exec", tv.name(), QUILBHOST, "--plugin", EPGSQLPLUGIN, "--tv",
-                            folder.path() + "/guide.json", "--listen", "0.0.0.0", "--paired", kPhone}));
+    epgtest::EpgHostOnTheLan guide;
+    epgtest::EpgHostOnTheLan::Link link{"zvkm0", "zvkm1", kTv, kPhone, {kStranger}};
+    link.moreLanAddresses.insert(link.moreLanAddresses.end(), strangers.begin(), strangers.end());
+    ASSERT_EQ(guide.start(kChannels, link, {"--paired", kPhone}), "");
+    NetNamespace &tv = guide.tv, &lan = guide.lan;
+    quorvex::test::PeerProcess& host = guide.host;
     quorvex::test::PortExchanges exchanges;
     exchanges.request = get("channels", "127.0.0.1");
     exchanges.expect = "\"items_total\":" + std::to_string(kChannels) + "}";
