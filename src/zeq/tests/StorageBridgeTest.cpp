@@ -154,7 +154,7 @@ TEST_F(StorageBridgeTest, PersistentDataRefusesTheRuntimesOwnEntries) {
         const Variant result =
             call(map({{"method", c.method}, {"dak", c.dak}, {"key", c.key}, {"data", "d"}, {"idx", "i"}}));
         EXPECT_EQ(Variant(c.accepted), result) << c.method << " " << c.dak << " " << c.key;
-        const std::vector<std::string> lines = sent();
+        const std::vector<std::string> lines = events(1);
         ASSERT_EQ(1u, lines.size());
         if (!c.accepted) {
             EXPECT_EQ(std::string("Method zoka.storage ") + c.method + " key", lines[0]);
@@ -171,7 +171,7 @@ TEST_F(StorageBridgeTest, PersistentDataRefusesTheRuntimesOwnEntries) {
                   {R"(Event zoka.storage persistentDataSet {"idx":""})",
                    R"(Event zoka.storage persistentData {"data":"hello","idx":"5"})",
                    R"(Event zoka.storage persistentData {"data":")" + encoded + R"(","idx":""})"}),
-              sent());
+              events(3));
 }
 
 TEST_F(StorageBridgeTest, DiskCacheEntriesAreNamedByAccountAndKeyHash) {
@@ -214,14 +214,15 @@ TEST_F(StorageBridgeTest, DiskCacheEntriesAreNamedByAccountAndKeyHash) {
     EXPECT_EQ(
         Variant(false),
         call(map({{"method", "diskStoreRead"}, {"dak", "1"}, {"key", "k"}, {"begin", "x"}, {"end", 1}})));
-    EXPECT_EQ(std::vector<std::string>({"Method zoka.storage diskStoreRead begin"}), sent());
+    // The refusal's line, written as the others are, by the connection.
+    EXPECT_EQ(std::vector<std::string>({"Method zoka.storage diskStoreRead begin"}), events(1));
 
     // Account keys outside the stores' rule never reach the disk store.
     for (const char* dak : {"../x", "s", "", "a/b"})
         EXPECT_EQ(Variant(false),
                   call(map({{"method", "diskStoreCreate"}, {"dak", dak}, {"key", "k"}, {"value", "v"}})))
             << dak;
-    EXPECT_EQ(4u, sent().size());
+    EXPECT_EQ(4u, events(4).size());
 
     // Clearing "a" keeps the entries of "a_b".
     call(map({{"method", "diskStoreCreate"}, {"dak", "a"}, {"key", "k"}, {"value", "v"}}));
