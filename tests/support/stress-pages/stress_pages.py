@@ -33,9 +33,9 @@ ZV_LONG_TESTS=1; a page whose only outcome is its budget until it ends,
 BUDGET_SECONDS at most), N times (1), J at once (3); with --logs, each
 run's output and standard error are kept in DIR as NAME-RUN.log. The
 runtime keeps its shipped settings (memory budget, time limit, collection
-timer). In a sanitizer build the address checker keeps instrumented
-frames off the thread's stack as the whole test run has it do (unless the
-caller's options say otherwise), the allocator's quarantine is held at
+timer). In a sanitizer build the address checker has the whole test
+run's stack setting (unless the caller's options say otherwise), the
+allocator's quarantine is held at
 QUARANTINE_MIB and its free memory goes back to the system after
 RELEASE_TO_OS_MS, and in a race-detector build its shadow memory is
 flushed as often, so that the memory the budget judges stays near what a
@@ -227,7 +227,7 @@ def run_page(program, page, seconds, logs, run):
     if ended_for_the_detectors_stacks(result):
         result.notes.append("the race detector's stack store held %d MiB of it" % result.detector_stacks)
     elif not result.failure and result.outcome not in page.outcomes:
-        result.fail("expected %s" % " or ".join(sorted(page.outcomes)))
+        result.fail_known("outcome", "expected %s" % " or ".join(sorted(page.outcomes)))
     return result
 
 

@@ -3,7 +3,16 @@
 // answer bodies, decoded images, strings, widgets, closures. Each page is
 // well within the budget on its own; what an earlier page held must be
 // given back, or it counts against the next page, which is then ended.
+// Known fault: at random a replaced page's whole script heap stays for
+// good, through every later page and collection. A log of the engine's
+// heap after each collection showed it in most runs; only when the page
+// kept is a large one (the strings page's 178 MB) is a later page ended for
+// its budget: 1 of 18 runs in the sanitizer tree, once in three whole
+// race-detector runs. It is not a value our code keeps protected, nor a
+// context it retains, nor the stack below or above the collection; what
+// holds it is not found.
 // stress-outcome: runs-on
+// stress-known-fault: outcome
 var number = Number((/[?&]d=(\d+)/.exec(zoka_platform.location()) || [0, 0])[1]);
 stress.start(function () {
     var kind = number % 5, held = [];
