@@ -322,6 +322,7 @@ AttackRow HostileClients::run(const AttackLoad& load, int exchanges, int gapMs) 
     const bool referenced = m_reference.answered == m_reference.exchanges;
     row.goalUs = std::max(kGoalUs, referenced ? 10 * m_reference.medianUs : 0);
     row.boundUs = std::max(kBoundUs, referenced ? 10 * m_reference.longestUs : 0);
+    if (referenced) row.referenceMedianUs = m_reference.medianUs;
     row.fdsBefore = descriptorsOf(m_server);
     row.rssBeforeKb = residentKbOf(m_server);
     const int64_t heapBefore = m_liveHeap ? m_liveHeap() : -1;
@@ -373,6 +374,9 @@ std::string HostileClients::shortfalls(const AttackRow& row, bool full) {
     const auto fallsShort = [&text](bool failed, const std::string& what) {
         if (failed) text += (text.empty() ? "" : "; ") + what;
     };
+    fallsShort(row.referenceMedianUs >= kGoalUs, "with nobody attacking the median took " +
+                                                     std::to_string(row.referenceMedianUs) + " us (goal " +
+                                                     std::to_string(kGoalUs) + " us)");
     fallsShort(row.answered != row.exchanges,
                std::to_string(row.answered) + " of " + std::to_string(row.exchanges) + " answered");
     const int64_t goal = row.goalUs > 0 ? row.goalUs : kGoalUs;

@@ -124,6 +124,9 @@ struct AttackRow {
     // the kit's goal and bound.
     int64_t goalUs = 0;
     int64_t boundUs = 0;
+    // The well-behaved client's median with nobody attacking; -1: not
+    // measured.
+    int64_t referenceMedianUs = -1;
     int fdsBefore = 0, fdsPeak = 0, fdsAfter = 0;
     int64_t rssBeforeKb = 0, rssPeakKb = 0, rssAfterKb = 0;
     // heapPeak -1: not counted (counted, it is 0 at least; heapEnd may be
@@ -157,7 +160,8 @@ public:
     // sanitizer. On a machine loaded beyond that, a row is judged by ten
     // times what the same exchanges took with nobody attacking, measured in
     // the same run before the first row: the median by ten times theirs,
-    // the longest by ten times their longest.
+    // the longest by ten times their longest. That reference's own median
+    // is due within kGoalUs: a server slow for every client is not on time.
     static constexpr int64_t kGoalUs = 100000;
     static constexpr int64_t kBoundUs = 10 * kGoalUs;
     // What a server's live heap may hold above its start once a shape is over.
@@ -206,9 +210,10 @@ public:
     // Runs the shape beside exchanges of the well-behaved client, gapMs
     // apart, adds its row and returns it.
     AttackRow run(const AttackLoad& load, int exchanges, int gapMs);
-    // What a row falls short of, empty when nothing: every exchange
-    // answered, the longest within its bound (at full scale the median
-    // within its goal), the server's descriptors back within two of the start, and
+    // What a row falls short of, empty when nothing: the reference's median
+    // within kGoalUs, every exchange answered, the longest within its bound
+    // (at full scale the median within its goal), the server's descriptors
+    // back within two of the start, and
     // its memory back (under a sanitizer the live heap within 4 MiB of the
     // start, else the resident size within 64 MiB).
     static std::string shortfalls(const AttackRow& row, bool full);

@@ -1,7 +1,8 @@
 // The hostile-client kit judges the well-behaved client by its own time with
-// nobody attacking, measured in the same run: a server that is slow for
-// everyone alike (a loaded machine) is served on time, one that holds the
-// client while attackers are in is not.
+// nobody attacking, measured in the same run: a server whose answers stall
+// now and then for every client alike (a loaded machine) is served on time;
+// one that holds the client while attackers are in is not, nor one slow for
+// every client.
 #include "HostileClients.h"
 
 #include <arpa/inet.h>
@@ -24,10 +25,11 @@ namespace test {
 namespace {
 
 // Answers "pong" to each request's head on loopback, after the delay the
-// number of connections open at that moment gives; a thread a connection.
+// number of connections open at that moment and the request's number (from
+// 0) give; a thread a connection.
 class PacedPingServer {
 public:
-    explicit PacedPingServer(std::function<int(int open)> delayMs) : m_delayMs(std::move(delayMs)) {
+    explicit PacedPingServer(std::function<int(int open, int nth)> delayMs) : m_delayMs(std::move(delayMs)) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -78,7 +80,7 @@ private:
                 std::lock_guard<std::mutex> hold(m_lock);
                 open = static_cast<int>(m_open.size());
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs(open)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs(open, m_requests++)));
             const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npong";
             ::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
         }
@@ -87,7 +89,8 @@ private:
         ::close(fd);
     }
 
-    const std::function<int(int)> m_delayMs;
+    const std::function<int(int, int)> m_delayMs;
+    std::atomic<int> m_requests{0};
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -101,17 +104,22 @@ TEST(HostileClientsTest, TheWellBehavedClientIsJudgedByItsOwnTimeWithNobodyAttac
     if (::geteuid() != 0) GTEST_SKIP() << "running the attackers as another user (nobody) needs root";
     struct Case {
         const char* server;
-        std::function<int(int)> delayMs;
-        bool servedOnTime;
+        std::function<int(int, int)> delayMs;
+        const char* shortfall;  // what the row falls short of; null: nothing
     };
     const int bound = static_cast<int>(HostileClients::kBoundUs / 1000);
+    const int goal = static_cast<int>(HostileClients::kGoalUs / 1000);
     const Case cases[] = {
-        // Past the kit's bound for every client alike, as on a machine
-        // loaded beyond two sanitized cores.
-        {"slow for everyone alike", [bound](int) { return bound + 50; }, true},
+        // Every fourth answer past the kit's bound, whoever asks, as on a
+        // machine loaded beyond two sanitized cores.
+        {"stalling now and then for everyone alike",
+         [bound](int, int nth) { return nth % 4 == 1 ? bound + 50 : 5; }, nullptr},
         // Quick alone, past the bound while attackers hold connections.
         {"holding the client while attackers are in",
-         [bound](int open) { return open > 1 ? bound + 200 : 5; }, false},
+         [bound](int open, int) { return open > 1 ? bound + 200 : 5; }, "the longest took"},
+        // Within the bound, past the goal for every answer.
+        {"slow for every client", [goal](int, int) { return goal + 50; },
+         "with nobody attacking the median took"},
     };
     for (const Case& test : cases) {
         PacedPingServer server(test.delayMs);
@@ -125,10 +133,10 @@ TEST(HostileClientsTest, TheWellBehavedClientIsJudgedByItsOwnTimeWithNobodyAttac
         ASSERT_TRUE(kit.ready()) << test.server;
         const AttackRow row = kit.run({AttackShape::SlowHeads, 2, 2}, 4, 10);
         const std::string shortfalls = HostileClients::shortfalls(row, false);
-        if (test.servedOnTime)
+        if (!test.shortfall)
             EXPECT_EQ("", shortfalls) << test.server;
         else
-            EXPECT_NE(std::string::npos, shortfalls.find("the longest took"))
+            EXPECT_NE(std::string::npos, shortfalls.find(test.shortfall))
                 << test.server << ": " << shortfalls;
         std::printf("%s", kit.table(std::string("A server ") + test.server + ":").c_str());
     }
