@@ -223,10 +223,10 @@ extern "C" int __asan_option_detect_stack_use_after_return;
 // and registers, and nothing else. The address checker's
 // stack-use-after-return mode moves the locals of instrumented functions
 // (ours) into frames it allocates elsewhere, where the collector never looks:
-// an object only such a local refers to is freed beneath its holder, and an
-// ended page's memory is kept or not by chance. A process that runs the
-// engine keeps its frames on the thread's stack from the engine's start on;
-// frames made before stay where they are until they return.
+// an object only such a local refers to is freed beneath its holder. A
+// process that runs the engine keeps its frames on the thread's stack from
+// the engine's start on; frames made before stay where they are until they
+// return.
 void keepFramesOnTheThreadsStack() {
 #if defined(__SANITIZE_ADDRESS__)
     __atomic_store_n(&__asan_option_detect_stack_use_after_return, 0, __ATOMIC_RELAXED);
