@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackClient.h"
+
 namespace quorvex {
 namespace test {
 namespace {
@@ -30,18 +32,8 @@ namespace {
 class PacedPingServer {
 public:
     explicit PacedPingServer(std::function<int(int open, int nth)> delayMs) : m_delayMs(std::move(delayMs)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 128) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
+        m_listener = listenLoopback(128, m_port);
+        if (m_listener < 0) return;
         m_acceptor = std::thread([this] { accept(); });
     }
     ~PacedPingServer() {
@@ -52,7 +44,7 @@ public:
             for (const int fd : m_open) ::shutdown(fd, SHUT_RDWR);
         }
         for (std::thread& connection : m_connections) connection.join();
-        ::close(m_listener);
+        if (m_listener >= 0) ::close(m_listener);
     }
     int port() const { return m_port; }
 

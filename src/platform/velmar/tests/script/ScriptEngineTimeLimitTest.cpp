@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackClient.h"
 #include "ScriptAppFixture.h"
 #include "VelmarEntry.h"
 
@@ -31,16 +32,8 @@ namespace {
 class LoopbackServer {
 public:
     explicit LoopbackServer(int delayMs = -1) : m_delayMs(delayMs) {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(m_listener, 64) != 0 ||
-            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
+        m_listener = quorvex::test::listenLoopback(64, m_port);
+        if (m_listener < 0) return;
         m_thread = std::thread([this] { serve(); });
     }
     ~LoopbackServer() {
