@@ -106,9 +106,11 @@ TEST(HostileClientsTest, TheWellBehavedClientIsJudgedByItsOwnTimeWithNobodyAttac
         // machine loaded beyond two sanitized cores.
         {"stalling now and then for everyone alike",
          [bound](int, int nth) { return nth % 4 == 1 ? bound + 50 : 5; }, nullptr},
-        // Quick alone, past the bound while attackers hold connections.
+        // Quick alone, past twice the bound while attackers hold
+        // connections: a loaded machine would have to take its lone answers
+        // past a fifth of the bound to hide it.
         {"holding the client while attackers are in",
-         [bound](int open, int) { return open > 1 ? bound + 200 : 5; }, "the longest took"},
+         [bound](int open, int) { return open > 1 ? 2 * bound + 200 : 5; }, "the longest took"},
         // Within the bound, past the goal for every answer.
         {"slow for every client", [goal](int, int) { return goal + 50; },
          "with nobody attacking the median took"},
