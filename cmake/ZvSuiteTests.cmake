@@ -7,7 +7,8 @@
 # ZV_WORKING_DIR, ZV_TESTS_FILE (the file of declarations it writes),
 # ZV_REASON_FILE (where a failed listing says why), ZV_SKIP_MARKER,
 # ZV_PER_TEST (suites whose tests each run in a process of their own, as
-# "<suite>.<test>"), ZV_NAME_PREFIX (put before every test's name, for an
+# "<suite>.<test>"), ZV_LONG (suites whose tests each run so, started first),
+# ZV_NAME_PREFIX (put before every test's name, for an
 # executable whose suites another one holds too), ZV_ENVIRONMENT (the tests'
 # environment additions), ZV_CMAKE. Listing needs no executor (no test runs).
 #
@@ -87,12 +88,14 @@ foreach(line ${lines})
 endforeach()
 
 set(script "")
-function(declare name filter timeout)
+# cost: ctest starts the tests of higher cost first where it has no times of
+# its own yet (a fresh tree); 0 leaves the test in its declared place.
+function(declare name filter timeout cost)
   set(name "${ZV_NAME_PREFIX}${name}")
   string(APPEND script
     "add_test([==[${name}]==] ${ZV_EXECUTOR} [==[${ZV_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ZV_WORKING_DIR}]==]"
-    " TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION [==[${ZV_SKIP_MARKER}]==]"
+    " TIMEOUT ${timeout} COST ${cost} SKIP_REGULAR_EXPRESSION [==[${ZV_SKIP_MARKER}]==]"
     " ENVIRONMENT [==[${ZV_ENVIRONMENT}]==])\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
@@ -102,9 +105,14 @@ foreach(suite ${suites})
   endif()
   # (ctest reads this without the policies of a project: no IN_LIST)
   list(FIND ZV_PER_TEST "${suite}" per_test)
-  if(per_test GREATER -1)
+  list(FIND ZV_LONG "${suite}" long)
+  if(per_test GREATER -1 OR long GREATER -1)
+    set(cost 0)
+    if(long GREATER -1)
+      set(cost 60)
+    endif()
     foreach(test ${tests_${suite}})
-      declare("${suite}.${test}" "${suite}.${test}" 300)
+      declare("${suite}.${test}" "${suite}.${test}" 300 ${cost})
     endforeach()
     continue()
   endif()
@@ -113,7 +121,7 @@ foreach(suite ${suites})
   if(timeout GREATER 1800)
     set(timeout 1800)
   endif()
-  declare("${suite}" "${suite}.*" ${timeout})
+  declare("${suite}" "${suite}.*" ${timeout} 0)
 endforeach()
 if(script STREQUAL "")
   fail_listing("${exe_name} declares no test (none linked, or every one disabled)")

@@ -247,12 +247,13 @@ function(zv_unity_batches out exe)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
-# zv_tests(<library target> [SCREEN] [UNITY] [DEPS <further libraries...>] [PER_TEST <suites...>])
+# zv_tests(<library target> [SCREEN] [UNITY] [DEPS <further libraries...>] [PER_TEST <suites...>]
+#          [LONG <suites...>])
 # SCREEN: the tests open the UI's window; each runs beside an X server of
 # its own (tests/support/with-xvfb). UNITY: see zv_test_executable.
-# PER_TEST: see zv_discover_tests.
+# PER_TEST, LONG: see zv_discover_tests.
 function(zv_tests library)
-  cmake_parse_arguments(ZV "SCREEN;UNITY" "" "DEPS;PER_TEST" ${ARGN})
+  cmake_parse_arguments(ZV "SCREEN;UNITY" "" "DEPS;PER_TEST;LONG" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -267,16 +268,19 @@ function(zv_tests library)
   if(ZV_SCREEN)
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR ${ZV_WITH_XVFB})
   endif()
-  zv_discover_tests(${exe} PER_TEST ${ZV_PER_TEST})
+  zv_discover_tests(${exe} PER_TEST ${ZV_PER_TEST} LONG ${ZV_LONG})
 endfunction()
 
-# zv_discover_tests(<test executable> [PER_TEST <suites...>] [NAME_PREFIX <text>])
+# zv_discover_tests(<test executable> [PER_TEST <suites...>] [LONG <suites...>] [NAME_PREFIX <text>])
 # Links the tests' main (tests/support/TestMain.cpp) and declares one ctest
 # test per GoogleTest suite of the executable, named after the suite, listed
 # when ctest starts (cmake/ZvSuiteTests.cmake): a suite's set-up and the
 # executable's start are paid once, not once per test. The tests of a PER_TEST
 # suite share state they do not reset; each runs as a ctest test of its own
-# ("<suite>.<test>"). NAME_PREFIX goes before each name, for an executable
+# ("<suite>.<test>"). So does each test of a LONG suite, whose tests run for a
+# minute or so each (the hostile-client kits'), and it is started before the
+# others (its COST): in one ctest test, or started last, such tests end a run
+# alone on its cores. NAME_PREFIX goes before each name, for an executable
 # whose suites another executable holds too. A suite counts as skipped only
 # on the main's marker, so
 # a suite whose set-up failed fails instead of reading as skipped. An
@@ -284,7 +288,7 @@ endfunction()
 # "<exe>.list", and fails every ctest run while it stands (see
 # ZV_SUITE_LISTINGS). One test of a suite: the executable's --gtest_filter.
 function(zv_discover_tests exe)
-  cmake_parse_arguments(ZV "" "NAME_PREFIX" "PER_TEST" ${ARGN})
+  cmake_parse_arguments(ZV "" "NAME_PREFIX" "PER_TEST;LONG" ${ARGN})
   target_link_libraries(${exe} PRIVATE zvtestmain)
   get_property(executor TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR)
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
@@ -310,6 +314,7 @@ if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGE
   set(ZV_REASON_FILE \"${reason_file}\")
   set(ZV_SKIP_MARKER \"zv-test-main: every selected test skipped\")
   set(ZV_PER_TEST \"${ZV_PER_TEST}\")
+  set(ZV_LONG \"${ZV_LONG}\")
   set(ZV_NAME_PREFIX \"${ZV_NAME_PREFIX}\")
   set(ZV_ENVIRONMENT \"${ZV_TEST_ENVIRONMENT}\")
   set(ZV_CMAKE \"${CMAKE_COMMAND}\")

@@ -8,12 +8,14 @@ selects tests by name fails too, naming the cause: ctest cannot know which
 of the unlisted tests the filter would have selected. With every
 listing passing, a filtered run runs what it selects and passes; a changed
 test environment is declared at the next run though the executable is the
-same.
+same. The tests of a LONG suite are declared one by one, and a fresh tree
+(no times of ctest's own yet) starts them before the others.
 
     suite_listing_check.py CMAKE CTEST GENERATOR MAKE_PROGRAM CXX SOURCE
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -29,7 +31,7 @@ target_link_libraries(zvtestmain PUBLIC GTest::gmock GTest::gtest)
 include(cmake/ZvTargets.cmake)
 list(APPEND ZV_TEST_ENVIRONMENT "ZV_LISTING_CHECK=${LISTING_ENVIRONMENT}")
 add_executable(suites suites.cpp)
-zv_discover_tests(suites)
+zv_discover_tests(suites LONG Slow)
 if(NOT NO_ALL_DISABLED)
   add_executable(all_disabled all_disabled.cpp)
   zv_discover_tests(all_disabled)
@@ -53,7 +55,12 @@ const bool kFailing = [] {
 TEST(Alpha, Runs) { EXPECT_FALSE(kFailing); }
 TEST(Alpha, RunsToo) {}
 TEST(Beta, Runs) {}
+TEST(Slow, One) {}
+TEST(Slow, Two) {}
 """
+
+# The ctest tests of SUITES, each run.
+SUITES_RUN = {"Alpha": "run", "Beta": "run", "Slow.One": "run", "Slow.Two": "run"}
 
 ALL_DISABLED = """#include <gtest/gtest.h>
 
@@ -130,19 +137,19 @@ def main():
         # before, yet its suites are listed and run.
         os.remove(marker)
         status, results, text = ctest_results(ctest, build)
-        assert results == {"Alpha": "run", "Beta": "run", "all_disabled.list": "fail"}, (results, text)
+        assert results == {**SUITES_RUN, "all_disabled.list": "fail"}, (results, text)
 
         # Listed once, the suites stay declared while the executable is
         # unchanged.
         status, results, text = ctest_results(ctest, build)
-        assert results == {"Alpha": "run", "Beta": "run", "all_disabled.list": "fail"}, (results, text)
+        assert results == {**SUITES_RUN, "all_disabled.list": "fail"}, (results, text)
 
         # Every listing passes: a filtered run runs what it selects, and
         # passes (the reason the removed executable left is no longer the
         # tree's).
         status, text = run([cmake, "-DNO_ALL_DISABLED=ON", build])
         assert status == 0, text
-        for options, selected in ((["-R", "Alpha"], {"Alpha": "run"}), ([], {"Alpha": "run", "Beta": "run"})):
+        for options, selected in ((["-R", "Alpha"], {"Alpha": "run"}), ([], SUITES_RUN)):
             status, results, text = ctest_results(ctest, build, *options)
             assert status == 0 and results == selected, (options, results, text)
 
@@ -153,6 +160,13 @@ def main():
             assert status == 0, text
             environment = suite_environment(ctest, build, "Alpha")
             assert "ZV_LISTING_CHECK=" + value in environment, (value, environment)
+
+        # A fresh tree, one test at a time: the long suite's tests first.
+        os.remove(os.path.join(build, "Testing", "Temporary", "CTestCostData.txt"))
+        status, text = run([ctest, "-j1"], cwd=build)
+        assert status == 0, text
+        started = re.findall(r"^ *Start +[0-9]+: (\S+)$", text, re.MULTILINE)
+        assert sorted(started[:2]) == ["Slow.One", "Slow.Two"] and len(started) == len(SUITES_RUN), (started, text)
     print("suite listing check: ok")
 
 
