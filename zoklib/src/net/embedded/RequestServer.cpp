@@ -40,10 +40,15 @@ constexpr size_t kLingerBytes = 65536;
 // The listen backlog, as deep as the system allows: clients that connect
 // at once (a burst of several hundred from a few hosts) wait in it rather
 // than have their SYN dropped and retried a second later. Each wake-up
-// takes what waits, at most one backlog's worth, so that one flood of
-// connects cannot keep the loop from its connections for longer.
+// takes what waits of one listener, at most one backlog's worth and for at
+// most kAcceptPassMs of the loop's time, so that a flood of connects keeps
+// the loop from its open connections (the machine's own among them) and
+// from the other listeners no longer than that: with every place taken, a
+// newcomer costs a look at every connection, and a backlog's worth of them
+// took the loop seconds.
 constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kAcceptsPerPass = kListenBacklog;
+constexpr uint64_t kAcceptPassMs = 20;
 // How long accepting rests when the process has no descriptor left and no
 // spare either, instead of finding the listener readable again at once.
 constexpr uint64_t kAcceptPauseMs = 100;
@@ -864,7 +869,8 @@ void RequestServer::pollFailed(int error, size_t watched, uint64_t now) {
 }
 
 void RequestServer::acceptFrom(int listener, uint64_t now) {
-    for (int i = 0; i < kAcceptsPerPass; ++i) {
+    const uint64_t passEndMs = base::Time::monoDeadlineMS(kAcceptPassMs);
+    for (int i = 0; i < kAcceptsPerPass && base::Time::monoMS() < passEndMs; ++i) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int socket =

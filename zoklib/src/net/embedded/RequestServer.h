@@ -74,6 +74,11 @@ namespace net {
 // the newcomer is taken with it while room is made. Refusals are logged as
 // rate-limited counts.
 //
+// Each wake-up of the loop accepts from one listener for a bounded time
+// only, the machine's own (loopback) listener first, so that a flood of
+// connects queued at the network's listener delays the rest of the loop's
+// work by that time at most.
+//
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a request that comes while workers are idle
 // wakes the one free last, its processor's caches and its heap still warm
