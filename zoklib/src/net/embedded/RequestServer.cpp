@@ -40,10 +40,15 @@ constexpr size_t kLingerBytes = 65536;
 // The listen backlog, as deep as the system allows: clients that connect
 // at once (a burst of several hundred from a few hosts) wait in it rather
 // than have their SYN dropped and retried a second later. Each wake-up
-// takes what waits, at most one backlog's worth, so that one flood of
-// connects cannot keep the loop from its connections for longer.
+// takes what waits of one listener, at most one backlog's worth and for at
+// most kAcceptPassMs of the loop's time, so that a flood of connects keeps
+// the loop from its open connections (the machine's own among them) and
+// from the other listeners no longer than that: with every place taken, a
+// newcomer costs a look at every connection, and a backlog's worth of them
+// took the loop seconds.
 constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kAcceptsPerPass = kListenBacklog;
+constexpr uint64_t kAcceptPassMs = 20;
 // How long accepting rests when the process has no descriptor left and no
 // spare either, instead of finding the listener readable again at once.
 constexpr uint64_t kAcceptPauseMs = 100;
@@ -77,6 +82,13 @@ constexpr uint64_t kEndedCheckMs = 200;
 // Connections read, at most, before one is taken for quiet to make room for
 // a newcomer (see yieldingOnceRead).
 constexpr int kReadsBeforeYielding = 16;
+// How much lower than the loop a handler's thread runs (nice steps): the
+// loop is every connection's, a worker one request's, and at this weight
+// the loop outweighs eight busy workers together, so that on a machine
+// whose cores the handlers fill it does not wait behind them for its turn
+// (traced under a flood: the loop waited twice as long for a core as it
+// ran). A thread may lower its own priority without any right.
+constexpr int kWorkerNiceSteps = 10;
 // How long the loop rests when its poll failed, before it tries again.
 constexpr uint64_t kPollRetryMs = 50;
 
@@ -476,6 +488,10 @@ bool RequestServer::complete(Completion completion, Exchange* answered) {
 
 void RequestServer::work(WorkerWait* wait) {
     const bool priorityOnly = !wait;
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, nice + kWorkerNiceSteps));
     for (;;) {
         std::unique_ptr<Exchange> exchange;
         bool priority = false;
@@ -864,7 +880,8 @@ void RequestServer::pollFailed(int error, size_t watched, uint64_t now) {
 }
 
 void RequestServer::acceptFrom(int listener, uint64_t now) {
-    for (int i = 0; i < kAcceptsPerPass; ++i) {
+    const uint64_t passEndMs = base::Time::monoDeadlineMS(kAcceptPassMs);
+    for (int i = 0; i < kAcceptsPerPass && base::Time::monoMS() < passEndMs; ++i) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int socket =
@@ -914,8 +931,10 @@ RequestServer::Connection* RequestServer::admit(int socket, const sockaddr_in& p
             }
             // For nothing, or behind the least pace; else given up to a
             // known newcomer; else a stranger's reply taken slowest.
+            const size_t inSystem = queued(*yielded);
             const bool forNothing = !yielded->placed || yielded->state == Connection::Reading ||
-                                    !delivering(*yielded) || behindPace(*yielded, now) > paceSlackMs();
+                                    !delivering(*yielded, inSystem) ||
+                                    behindPace(*yielded, inSystem, now) > paceSlackMs();
             giveUp(*yielded, forNothing ? m_evicted : known(source.rank) ? m_madeRoom : m_outpaced, now);
         }
     }
@@ -1070,37 +1089,36 @@ size_t RequestServer::queued(const Connection& connection) const {
     return std::min(connection.sent, reply);
 }
 
-size_t RequestServer::taken(const Connection& connection) const {
+size_t RequestServer::taken(const Connection& connection, size_t inSystem) {
     // What the system still holds for the client is not taken yet.
-    return connection.sent - queued(connection);
+    return connection.sent - inSystem;
 }
 
-size_t RequestServer::untaken(const Connection& connection) const {
-    if (connection.state == Connection::Writing)
-        return connection.outputSize() - connection.sent + queued(connection);
-    return connection.state == Connection::Lingering ? queued(connection) : 0;
+size_t RequestServer::untaken(const Connection& connection, size_t inSystem) {
+    if (connection.state == Connection::Writing) return connection.outputSize() - connection.sent + inSystem;
+    return connection.state == Connection::Lingering ? inSystem : 0;
 }
 
 size_t RequestServer::untakenInAll() const {
     size_t bytes = 0;
-    for (const auto& entry : m_connections) bytes += untaken(*entry.second);
+    for (const auto& entry : m_connections) bytes += untaken(*entry.second, queued(*entry.second));
     return bytes;
 }
 
 size_t RequestServer::knownUntakenInAll() const {
     size_t bytes = 0;
     for (const auto& entry : m_connections)
-        if (known(entry.second->rank)) bytes += untaken(*entry.second);
+        if (known(entry.second->rank)) bytes += untaken(*entry.second, queued(*entry.second));
     return bytes;
 }
 
-bool RequestServer::delivering(const Connection& connection) const {
+bool RequestServer::delivering(const Connection& connection, size_t inSystem) {
     return connection.state == Connection::Writing ||
-           (connection.state == Connection::Lingering && queued(connection) > 0);
+           (connection.state == Connection::Lingering && inSystem > 0);
 }
 
 bool RequestServer::progressed(Connection& connection, uint64_t now) {
-    const size_t took = taken(connection);
+    const size_t took = taken(connection, queued(connection));
     // writeProgressBytes, or the rest of the reply.
     const size_t rest = connection.replyBytes - std::min(connection.replyBytes, connection.progressMark);
     if (took - std::min(took, connection.progressMark) < std::min(m_settings.writeProgressBytes, rest))
@@ -1114,8 +1132,8 @@ bool RequestServer::progressed(Connection& connection, uint64_t now) {
     return true;
 }
 
-int64_t RequestServer::behindPace(const Connection& connection, uint64_t now) const {
-    const size_t took = taken(connection);
+int64_t RequestServer::behindPace(const Connection& connection, size_t inSystem, uint64_t now) const {
+    const size_t took = taken(connection, inSystem);
     const uint64_t sinceMark = took - std::min(took, connection.progressMark);
     const uint64_t earnedMs = sinceMark * m_settings.writeTimeoutMs / m_settings.writeProgressBytes;
     return static_cast<int64_t>(now - connection.progressMarkMs) - static_cast<int64_t>(earnedMs);
@@ -1135,12 +1153,12 @@ RequestServer::Connection* RequestServer::yielding(const Admission::Source& newc
     // reply is made, waiting for the loop to take it (a pass taking many
     // newcomers at once comes to them later): theirs is in use, as a reply
     // going out is.
-    std::set<uint64_t> queued;
+    std::set<uint64_t> waiting;
     std::set<uint64_t> answered;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto* jobs : {&m_jobs, &m_priorityJobs})
-            for (const auto& job : *jobs) queued.insert(job->m_id);
+            for (const auto& job : *jobs) waiting.insert(job->m_id);
         for (const Completion& completion : m_completions)
             if (completion.kind == Completion::Reply) answered.insert(completion.id);
     }
@@ -1156,10 +1174,14 @@ RequestServer::Connection* RequestServer::yielding(const Admission::Source& newc
         holder.sourcePlaces = m_places.placesOf(connection.share);
         holder.order = static_cast<int64_t>(connection.lastHeard);
         if (connection.state == Connection::Dispatched) {
-            holder.state = queued.count(connection.id)     ? Admission::Holder::Waiting
+            holder.state = waiting.count(connection.id)    ? Admission::Holder::Waiting
                            : answered.count(connection.id) ? Admission::Holder::Active
                                                            : Admission::Holder::Working;
-        } else if (!delivering(connection)) {
+            holders.push_back(holder);
+            continue;
+        }
+        const size_t inSystem = queued(connection);
+        if (!delivering(connection, inSystem)) {
             // Lingering with all of its reply taken, or a request still
             // coming: a connection accepted a moment ago that has yet to send
             // a byte (its request on the way) only once it has been quiet a
@@ -1171,13 +1193,13 @@ RequestServer::Connection* RequestServer::yielding(const Admission::Source& newc
                 (::ioctl(connection.socket, FIONREAD, &unread) == 0 && unread > 0))
                 holder.state = Admission::Holder::Idle;
         } else {
-            const int64_t behind = behindPace(connection, now) - slackMs;
+            const int64_t behind = behindPace(connection, inSystem, now) - slackMs;
             holder.state = behind > 0 ? Admission::Holder::Lagging : Admission::Holder::Active;
             holder.ms = behind;
-            holder.untaken = untaken(connection);
+            holder.untaken = untaken(connection, inSystem);
             // Only a reply going out slowly may give way whatever its pace:
             // one taken at several times the least pace is soon out.
-            const uint64_t paceMs = recentPaceMs(connection, now);
+            const uint64_t paceMs = recentPaceMs(connection, inSystem, now);
             holder.paceMs = paceMs * kFastReplyParts >= m_settings.writeTimeoutMs ? paceMs : 0;
         }
         holders.push_back(holder);
@@ -1212,8 +1234,8 @@ RequestServer::Connection* RequestServer::yieldingOnceRead(const Admission::Sour
     return yielding(newcomer, needPlace, now);
 }
 
-uint64_t RequestServer::recentPaceMs(const Connection& connection, uint64_t now) const {
-    const size_t took = taken(connection);
+uint64_t RequestServer::recentPaceMs(const Connection& connection, size_t inSystem, uint64_t now) const {
+    const size_t took = taken(connection, inSystem);
     const uint64_t step = m_settings.writeProgressBytes;
     if (!connection.steps) {
         // No step marked yet (a lingering reply is marked only at its
@@ -1495,10 +1517,11 @@ std::vector<Admission::Reply> RequestServer::repliesUnderWay(uint64_t now) const
     std::vector<Admission::Reply> replies;
     for (const auto& entry : m_connections) {
         const Connection& connection = *entry.second;
-        const size_t holds = untaken(connection);
+        const size_t inSystem = queued(connection);
+        const size_t holds = untaken(connection, inSystem);
         if (holds)
             replies.push_back({connection.id, connection.source(), holds,
-                               behindPace(connection, now) > slackMs, connection.replyStartedMs});
+                               behindPace(connection, inSystem, now) > slackMs, connection.replyStartedMs});
     }
     return replies;
 }
@@ -1658,7 +1681,7 @@ void RequestServer::drop(uint64_t id) {
     // With no reply under way the system holds nothing of it: the client is
     // told by an ordinary end.
     const linger reset{1, 0};
-    if (delivering(*found->second))
+    if (delivering(*found->second, queued(*found->second)))
         ::setsockopt(found->second->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     close(id);
 }

@@ -74,6 +74,14 @@ namespace net {
 // the newcomer is taken with it while room is made. Refusals are logged as
 // rate-limited counts.
 //
+// Workers run below the loop's priority: the loop serves every
+// connection, a worker one request, and on cores the handlers fill the
+// loop does not wait behind them for its turn. Each wake-up of the loop
+// accepts from one listener for a bounded time only, the machine's own
+// (loopback) listener first, so that a flood of connects queued at the
+// network's listener delays the rest of the loop's work by that time at
+// most.
+//
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a request that comes while workers are idle
 // wakes the one free last, its processor's caches and its heap still warm
@@ -351,19 +359,23 @@ private:
     // address), or a stranger.
     Admission::Rank rankOf(uint64_t share, uint32_t address) const;
     static bool known(Admission::Rank rank) { return rank != Admission::Rank::Stranger; }
-    // What of its reply the system still holds, not yet taken.
+    // What of its reply the system still holds, not yet taken: two calls
+    // into the system, so a caller that weighs a connection several ways
+    // reads it once and gives it (inSystem) to the measures below. With
+    // every place taken each newcomer weighs every connection, and reading
+    // it for each measure was most of what the loop did in a traced flood.
     size_t queued(const Connection& connection) const;
     // What of its reply the client has yet to take, the server's and the
     // system's queue together.
-    size_t untaken(const Connection& connection) const;
+    static size_t untaken(const Connection& connection, size_t inSystem);
     size_t untakenInAll() const;
     // The same of known clients' connections.
     size_t knownUntakenInAll() const;
     // A reply that keeps its client, in the server's queue or the system's.
-    bool delivering(const Connection& connection) const;
+    static bool delivering(const Connection& connection, size_t inSystem);
     // What of its reply the client has taken: sent, and gone from the
     // system's queue.
-    size_t taken(const Connection& connection) const;
+    static size_t taken(const Connection& connection, size_t inSystem);
     // When the client has taken writeProgressBytes more since the last mark:
     // a new mark, and the reply's deadline an interval from now.
     bool progressed(Connection& connection, uint64_t now);
@@ -371,7 +383,7 @@ private:
     // than 0 while it keeps up. A reply falls behind for nothing only past
     // the slack: a client that reads in bursts is not taken for one that
     // has stopped.
-    int64_t behindPace(const Connection& connection, uint64_t now) const;
+    int64_t behindPace(const Connection& connection, size_t inSystem, uint64_t now) const;
     int64_t paceSlackMs() const;
     // The connection that gives way to a newcomer (see the class and
     // Admission), or null; a request waiting for a worker is taken out of
@@ -393,7 +405,7 @@ private:
     // ms, the more the slower: over its last step and what it took since;
     // before its first step the time it has been going out (a step takes it
     // that long at least), 0 when it has only begun.
-    uint64_t recentPaceMs(const Connection& connection, uint64_t now) const;
+    uint64_t recentPaceMs(const Connection& connection, size_t inSystem, uint64_t now) const;
     // Counts the connection against its source and the total and starts
     // reading it, making room when every place is taken or, with
     // descriptorsShort, the process has no descriptor left; null when it

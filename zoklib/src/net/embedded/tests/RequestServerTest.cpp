@@ -2122,6 +2122,66 @@ TEST_F(RequestServerStrangersTest, AKnownClientsReplyNeverGivesWayToAStrangersBy
     ::close(stalled);
 }
 
+// Strangers' connects pile up in the network listener's queue while every
+// place is taken by their replies going out: each newcomer costs the loop
+// a look at every connection. The machine's own client, on its listener
+// of its own, is served beside that queue, not after it, within the kit's
+// bound or ten times its own longest round trip just before the flood
+// (measured in the same run); and the queue is still there when it is.
+TEST_F(RequestServerStrangersTest, AConnectFloodInTheQueueKeepsTheMachinesOwnClientWaitingNoLonger) {
+    constexpr int kHolders = 200;
+    constexpr int kFlood = 2000;
+    rlimit descriptors{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &descriptors));
+    const rlim_t wanted = 2 * (kHolders + kFlood) + 256;
+    if (descriptors.rlim_max < wanted) GTEST_SKIP() << "the descriptor limit is below " << wanted;
+    rlimit raised = descriptors;
+    raised.rlim_cur = std::max(descriptors.rlim_cur, wanted);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+    settings.maxConnections = kHolders;
+    // Every newcomer of theirs asks for room, none is refused by its count
+    // or its rate, and no reply falls behind the least pace meanwhile.
+    settings.connectionsPerSource = kHolders;
+    settings.connectsPerSecondPerSource = 0;
+    settings.writeTimeoutMs = 120000;
+    const std::string big = "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'b');
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        exchange.respond(exchange.path() == "/big"
+                             ? big
+                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + exchange.path());
+    });
+    std::vector<int> holders;
+    for (int i = 0; i < kHolders; ++i) {
+        holders.push_back(connectFrom(2 + i % 4, 4096));
+        sendAll(holders.back(), "GET /big HTTP/1.1\r\n\r\n");
+        awaitAnswer(holders.back());
+    }
+    const std::string own = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/o";
+    // In ms.
+    const auto timedRoundTrip = [&] {
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(own, roundTrip(port, "GET /o HTTP/1.1\r\n\r\n"));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun)
+            .count();
+    };
+    int64_t reference = 0;
+    for (int i = 0; i < 5; ++i) reference = std::max<int64_t>(reference, timedRoundTrip());
+    const int64_t bound = std::max<int64_t>(1000, 10 * reference);
+    std::vector<int> flood;
+    for (int i = 0; i < kFlood; ++i) flood.push_back(connectFrom(2 + i % 4));
+    const auto took = timedRoundTrip();
+    int unanswered = 0;
+    for (const int fd : flood) {
+        pollfd answered{fd, POLLIN, 0};
+        unanswered += ::poll(&answered, 1, 0) == 0;
+    }
+    EXPECT_LT(took, bound) << "ms, the longest of five before the flood " << reference << " ms";
+    EXPECT_GT(unanswered, 0) << "the flood was over before the machine's own client asked";
+    for (const int fd : flood) ::close(fd);
+    for (const int fd : holders) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+}
+
 // A poll that fails (here: more descriptors watched than the process may
 // have) does not end the loop for good: it is logged, strangers'
 // connections give way until the rest fit, and once the limit is back the
