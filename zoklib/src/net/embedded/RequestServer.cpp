@@ -82,13 +82,6 @@ constexpr uint64_t kEndedCheckMs = 200;
 // Connections read, at most, before one is taken for quiet to make room for
 // a newcomer (see yieldingOnceRead).
 constexpr int kReadsBeforeYielding = 16;
-// How much lower than the loop a handler's thread runs (nice steps): the
-// loop is every connection's, a worker one request's, and at this weight
-// the loop outweighs eight busy workers together, so that on a machine
-// whose cores the handlers fill it does not wait behind them for its turn
-// (traced under a flood: the loop waited twice as long for a core as it
-// ran). A thread may lower its own priority without any right.
-constexpr int kWorkerNiceSteps = 10;
 // How long the loop rests when its poll failed, before it tries again.
 constexpr uint64_t kPollRetryMs = 50;
 
@@ -488,10 +481,6 @@ bool RequestServer::complete(Completion completion, Exchange* answered) {
 
 void RequestServer::work(WorkerWait* wait) {
     const bool priorityOnly = !wait;
-    const id_t self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, nice + kWorkerNiceSteps));
     for (;;) {
         std::unique_ptr<Exchange> exchange;
         bool priority = false;

@@ -74,13 +74,10 @@ namespace net {
 // the newcomer is taken with it while room is made. Refusals are logged as
 // rate-limited counts.
 //
-// Workers run below the loop's priority: the loop serves every
-// connection, a worker one request, and on cores the handlers fill the
-// loop does not wait behind them for its turn. Each wake-up of the loop
-// accepts from one listener for a bounded time only, the machine's own
-// (loopback) listener first, so that a flood of connects queued at the
-// network's listener delays the rest of the loop's work by that time at
-// most.
+// Each wake-up of the loop accepts from one listener for a bounded time
+// only, the machine's own (loopback) listener first, so that a flood of
+// connects queued at the network's listener delays the rest of the loop's
+// work by that time at most.
 //
 // Workers are shared among sources (a client address; on loopback, the
 // local user of the client): a request that comes while workers are idle
