@@ -12,14 +12,15 @@
 # executable whose suites another one holds too), ZV_ENVIRONMENT (the tests'
 # environment additions), ZV_CMAKE. Listing needs no executor (no test runs).
 #
-# An executable that cannot be listed, or that declares no test, writes no
-# declarations (so it is listed again at the next ctest run) and stands as
-# one failing test, "<exe>.list", which says why: its tests never quietly
-# drop out of a run. That test runs this file with ZV_FAILED_LISTING, the
-# file of the reason. And after the tests, selected or not, ctest runs this
-# file with ZV_SUITE_LISTINGS, the file naming every test executable's
-# reason file, in the folder where it ran: a failed listing of an executable
-# below it fails the run, which may have missed its tests.
+# An executable that cannot be listed, that declares no test, or that holds
+# no suite of a name in ZV_PER_TEST or ZV_LONG, writes no declarations (so
+# it is listed again at the next ctest run) and stands as one failing test,
+# "<exe>.list", which says why: its tests never quietly drop out of a run.
+# That test runs this file with ZV_FAILED_LISTING, the file of the reason.
+# And after the tests, selected or not, ctest runs this file with
+# ZV_SUITE_LISTINGS, the file naming every test executable's reason file, in
+# the folder where it ran: a failed listing of an executable below it fails
+# the run, which may have missed its tests.
 if(ZV_FAILED_LISTING)
   file(READ "${ZV_FAILED_LISTING}" reason)
   message(FATAL_ERROR "${reason}")
@@ -86,6 +87,21 @@ foreach(line ${lines})
     endif()
   endif()
 endforeach()
+
+# A PER_TEST or LONG suite the executable does not hold (a typo, a renamed
+# suite) would leave its tests quietly run as one ctest test, or last.
+set(unheld "")
+foreach(named ${ZV_PER_TEST} ${ZV_LONG})
+  list(FIND suites "${named}" at)
+  if(at EQUAL -1)
+    list(APPEND unheld "${named}")
+  endif()
+endforeach()
+if(unheld)
+  string(REPLACE ";" ", " unheld "${unheld}")
+  fail_listing("${exe_name} holds no suite ${unheld} (named PER_TEST or LONG where its tests are declared)")
+  return()
+endif()
 
 set(script "")
 # cost: ctest starts the tests of higher cost first where it has no times of

@@ -284,7 +284,8 @@ endfunction()
 # whose suites another executable holds too. A suite counts as skipped only
 # on the main's marker, so
 # a suite whose set-up failed fails instead of reading as skipped. An
-# executable that cannot be listed or declares no test is one failing test,
+# executable that cannot be listed, declares no test or holds no suite of a
+# name given as PER_TEST or LONG is one failing test,
 # "<exe>.list", and fails every ctest run while it stands (see
 # ZV_SUITE_LISTINGS). One test of a suite: the executable's --gtest_filter.
 function(zv_discover_tests exe)

@@ -9,7 +9,9 @@ of the unlisted tests the filter would have selected. With every
 listing passing, a filtered run runs what it selects and passes; a changed
 test environment is declared at the next run though the executable is the
 same. The tests of a LONG suite are declared one by one, and a fresh tree
-(no times of ctest's own yet) starts them before the others.
+(no times of ctest's own yet) starts them before the others. A LONG or
+PER_TEST suite that the executable does not hold (a typo, a renamed suite)
+is a failed listing: its tests would otherwise run as one suite, or last.
 
     suite_listing_check.py CMAKE CTEST GENERATOR MAKE_PROGRAM CXX SOURCE
 """
@@ -31,7 +33,7 @@ target_link_libraries(zvtestmain PUBLIC GTest::gmock GTest::gtest)
 include(cmake/ZvTargets.cmake)
 list(APPEND ZV_TEST_ENVIRONMENT "ZV_LISTING_CHECK=${LISTING_ENVIRONMENT}")
 add_executable(suites suites.cpp)
-zv_discover_tests(suites LONG Slow)
+zv_discover_tests(suites LONG Slow ${MISNAMED_LONG} PER_TEST ${MISNAMED_PER_TEST})
 if(NOT NO_ALL_DISABLED)
   add_executable(all_disabled all_disabled.cpp)
   zv_discover_tests(all_disabled)
@@ -167,6 +169,19 @@ def main():
         assert status == 0, text
         started = re.findall(r"^ *Start +[0-9]+: (\S+)$", text, re.MULTILINE)
         assert sorted(started[:2]) == ["Slow.One", "Slow.Two"] and len(started) == len(SUITES_RUN), (started, text)
+
+        # A suite named LONG or PER_TEST that the executable does not hold
+        # fails its listing, and is named; named rightly again, it runs.
+        for option in ("MISNAMED_LONG", "MISNAMED_PER_TEST"):
+            status, text = run([cmake, f"-D{option}=Slwo", build])
+            assert status == 0, text
+            status, results, text = ctest_results(ctest, build)
+            assert status != 0 and results == {"suites.list": "fail"}, (option, results, text)
+            assert "suites holds no suite Slwo" in text, (option, text)
+            status, text = run([cmake, f"-D{option}=", build])
+            assert status == 0, text
+            status, results, text = ctest_results(ctest, build)
+            assert status == 0 and results == SUITES_RUN, (option, results, text)
     print("suite listing check: ok")
 
 
