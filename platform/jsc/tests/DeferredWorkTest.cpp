@@ -3,6 +3,7 @@
 // context and that Quorvex_PumpDeferredWork runs it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "JSCTestContext.h"
@@ -54,7 +55,10 @@ TEST(DeferredWorkThreads, FinalizationCallbacksRunOnlyWhenTheLoopIsPumped) {
 // only by a full collection, which no allocation triggers any more: a timer
 // of the engine runs it, from the thread's main context. That collection
 // needs the engine's main thread set up; before it was, the first one
-// crashed.
+// crashed. The collector also keeps whatever a stale word on the stack or in
+// a register still points at (in a whole test run a single list was not
+// taken back), so the script leaves many lists, each registered, and
+// the collection must take back nearly all of them.
 void expectTimedCollectionTakesBackWhatAScriptLeft() {
     Quorvex_JSCInitializeThreading();
     Quorvex_WTFInitializeMainThread();
@@ -66,25 +70,29 @@ void expectTimedCollectionTakesBackWhatAScriptLeft() {
         JSStringRelease(code);
         return value;
     };
+    constexpr int kLists = 16;
     evaluate(
-        "var collected = false;"
-        "var registry = new FinalizationRegistry(function () { collected = true; });"
-        "function step() { var list = []; for (var i = 0; i < 50000; ++i) list.push({n: i, s: 'x' + i});"
-        "                  return list; }");
-    // The kept list lives through many collections (each step's garbage
-    // brings them on), so it is old when it is dropped.
-    evaluate("var kept = step(); registry.register(kept, 0);");
+        "var collected = 0;"
+        "var registry = new FinalizationRegistry(function () { collected++; });"
+        "function step(size) { var list = []; for (var i = 0; i < size; ++i) list.push({n: i, s: 'x' + i});"
+        "                      return list; }");
+    // The kept lists live through many collections (each step's garbage
+    // brings them on), so they are old when they are dropped.
+    const std::string keep = "var kept = []; for (var k = 0; k < " + std::to_string(kLists) +
+                             "; ++k) { kept.push(step(3000)); registry.register(kept[k], k); }";
+    evaluate(keep.c_str());
     for (int i = 0; i < 40; ++i) {
-        evaluate("step();");
+        evaluate("step(50000);");
         Quorvex_PumpDeferredWork();
     }
     evaluate("kept = null;");
-    const auto collected = [&] { return JSValueToBoolean(ctx, evaluate("collected")); };
-    EXPECT_FALSE(collected());
+    const auto collected = [&] { return JSValueToNumber(ctx, evaluate("collected"), nullptr); };
+    EXPECT_EQ(collected(), 0);
     EXPECT_TRUE(quorvex::test::waitFor([&] {
         Quorvex_PumpDeferredWork();
-        return collected();
-    }));
+        return collected() >= kLists - 2;
+    })) << collected()
+        << " of " << kLists << " lists taken back";
     JSGlobalContextRelease(ctx);
     JSContextGroupRelease(group);
 }
