@@ -374,24 +374,26 @@ TEST_F(NPHostProbePage, APageStoppedForItsLimitEndsAndRunsNothingMore) {
     }
 }
 
-// A page that drops a graph it kept long enough to grow old, then idles:
+// A page that drops graphs it kept long enough to grow old, then idles:
 // no allocation brings a full collection on, so only the engine's own timer
-// collects it, on the page's loop, which then also runs the page's
-// finalization callback.
+// collects them, on the page's loop, which then also runs the page's
+// finalization callbacks. The collector keeps what a stale word still
+// points at, so the page leaves 16 lists and waits for nearly all.
 TEST_F(NPHostProbePage, GarbageAPageLeavesBeforeItIdlesIsCollectedByTheEnginesTimer) {
-    const PageResult result =
-        run("var collected = false;"
-            "var registry = new FinalizationRegistry(function () { collected = true; });"
-            "function step() { var list = []; for (var i = 0; i < 50000; ++i) list.push({n: i, s: 'x' + i});"
-            "                  return list; }"
-            "var kept = step(); registry.register(kept, 0);"
-            "var steps = 0;"
-            "function grow() {"
-            "  if (++steps < 40) { step(); setTimeout(grow, 0); return; }"
-            "  kept = null;"
-            "  (function idle() { if (collected) host.done(steps); else setTimeout(idle, 50); })();"
-            "}"
-            "grow();");
+    const PageResult result = run(
+        "var collected = 0;"
+        "var registry = new FinalizationRegistry(function () { collected++; });"
+        "function step(size) { var list = []; for (var i = 0; i < size; ++i) list.push({n: i, s: 'x' + i});"
+        "                      return list; }"
+        "var kept = []; for (var k = 0; k < 16; ++k) { kept.push(step(3000)); registry.register(kept[k], k); "
+        "}"
+        "var steps = 0;"
+        "function grow() {"
+        "  if (++steps < 40) { step(50000); setTimeout(grow, 0); return; }"
+        "  kept = null;"
+        "  (function idle() { if (collected >= 14) host.done(steps); else setTimeout(idle, 50); })();"
+        "}"
+        "grow();");
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.done) << "nothing collected what the page left";
     EXPECT_EQ(result.value, "40");
