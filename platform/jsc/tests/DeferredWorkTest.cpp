@@ -58,7 +58,9 @@ TEST(DeferredWorkThreads, FinalizationCallbacksRunOnlyWhenTheLoopIsPumped) {
 // crashed. The collector also keeps whatever a stale word on the stack or in
 // a register still points at (in a whole test run a single list was not
 // taken back), so the script leaves many lists, each registered, and
-// the collection must take back nearly all of them.
+// the collection must take back nearly all of them. Each is dropped from
+// its place in the holder, not the holder with them: a stale word that
+// points at the holder kept all of them (0 of 16 once in a whole run).
 void expectTimedCollectionTakesBackWhatAScriptLeft() {
     Quorvex_JSCInitializeThreading();
     Quorvex_WTFInitializeMainThread();
@@ -85,7 +87,7 @@ void expectTimedCollectionTakesBackWhatAScriptLeft() {
         evaluate("step(50000);");
         Quorvex_PumpDeferredWork();
     }
-    evaluate("kept = null;");
+    evaluate("for (var k = 0; k < kept.length; ++k) kept[k] = null;");
     const auto collected = [&] { return JSValueToNumber(ctx, evaluate("collected"), nullptr); };
     EXPECT_EQ(collected(), 0);
     EXPECT_TRUE(quorvex::test::waitFor([&] {

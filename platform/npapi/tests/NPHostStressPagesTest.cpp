@@ -128,8 +128,8 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
         // allocation brings a full collection on, the engine's own timer
         // does, and the page's finalization callbacks run. The collector
         // keeps what a stale word still points at (one list alone was once
-        // not taken back in a whole test run), so the page leaves 16 lists
-        // and waits for nearly all.
+        // not taken back in a whole test run), so the page leaves 16 lists,
+        // each dropped from its own place, and waits for nearly all.
         {"garbage it leaves before it idles",
          "var collected = 0, registry = new FinalizationRegistry(function () { collected++; });"
          " function step(size) { var list = []; for (var i = 0; i < size; ++i) list.push({n: i, s: 'x' + i});"
@@ -137,7 +137,8 @@ TEST(NPHostStressPages, EachHostilePageMeetsItsBound) {
          " var kept = []; for (var k = 0; k < 16; ++k) { kept.push(step(3000)); registry.register(kept[k], "
          "k); }"
          " var steps = 0;"
-         " (function grow() { if (++steps < 40) { step(50000); setTimeout(grow, 0); return; } kept = null;"
+         " (function grow() { if (++steps < 40) { step(50000); setTimeout(grow, 0); return; }"
+         " for (var j = 0; j < kept.length; ++j) kept[j] = null;"
          " (function idle() { if (collected >= 14) host.done(steps); else setTimeout(idle, 50); })(); })();",
          600000, kDefault, 60000, 0, "\"value\": \"40\"", kDefault, false},
         {"a page closed while its script runs", "for (;;) {}", 600000, kDefault, 500, 1, "\"timedOut\": true",

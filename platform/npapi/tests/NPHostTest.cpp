@@ -378,7 +378,9 @@ TEST_F(NPHostProbePage, APageStoppedForItsLimitEndsAndRunsNothingMore) {
 // no allocation brings a full collection on, so only the engine's own timer
 // collects them, on the page's loop, which then also runs the page's
 // finalization callbacks. The collector keeps what a stale word still
-// points at, so the page leaves 16 lists and waits for nearly all.
+// points at, so the page leaves 16 lists, each dropped from its own place
+// (a stale word at their holder would keep them all), and waits for nearly
+// all.
 TEST_F(NPHostProbePage, GarbageAPageLeavesBeforeItIdlesIsCollectedByTheEnginesTimer) {
     const PageResult result = run(
         "var collected = 0;"
@@ -390,7 +392,7 @@ TEST_F(NPHostProbePage, GarbageAPageLeavesBeforeItIdlesIsCollectedByTheEnginesTi
         "var steps = 0;"
         "function grow() {"
         "  if (++steps < 40) { step(50000); setTimeout(grow, 0); return; }"
-        "  kept = null;"
+        "  for (var j = 0; j < kept.length; ++j) kept[j] = null;"
         "  (function idle() { if (collected >= 14) host.done(steps); else setTimeout(idle, 50); })();"
         "}"
         "grow();");
