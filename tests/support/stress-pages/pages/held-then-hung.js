@@ -10,6 +10,8 @@
 // compiled code, while without concurrent compiling 6 of 6 kept it. The
 // polling traps are not taken: with them pages-in-a-row kept a replaced
 // page's whole heap for good in 8 of 37 runs, against 1 of 18 without.
+// With the sanitizer tree's library code at -Og instead of -O1 (other
+// frames on the stack below the collection) 12 of 12 gave it back.
 // stress-outcome: budget
 // stress-check: memory-back
 // stress-known-fault: memory-back

@@ -10,7 +10,8 @@
 // its budget: 1 of 18 runs in the sanitizer tree, once in three whole
 // race-detector runs. It is not a value our code keeps protected, nor a
 // context it retains, nor the stack below or above the collection; what
-// holds it is not found.
+// holds it is not found. With the sanitizer tree's library code at -Og
+// instead of -O1, 24 of 24 runs ran on.
 // stress-outcome: runs-on
 // stress-known-fault: outcome
 var number = Number((/[?&]d=(\d+)/.exec(zoka_platform.location()) || [0, 0])[1]);
