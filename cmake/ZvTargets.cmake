@@ -135,7 +135,7 @@ set(ZV_UNITY_BATCH 8 CACHE STRING "Source files compiled together as one transla
 # alignment checks, which instrument every access the test code makes (a
 # quarter of what is left; a null access still stops at AddressSanitizer's
 # SEGV report, and x86 reads misaligned data). The code they test keeps the
-# tree's -Og and every check.
+# tree's optimisation and every check.
 function(zv_test_executable exe)
   cmake_parse_arguments(ZV "UNITY" "" "" ${ARGN})
   set(sources ${ZV_UNPARSED_ARGUMENTS})
