@@ -265,6 +265,19 @@ size_t Admission::Line::ahead(const std::vector<Entry>& line, const Sources& sou
     return count;
 }
 
+Admission::StrangersWorkers Admission::strangersWorkers(size_t workers, size_t cores) {
+    const size_t all = workers > 1 ? workers - 1 : workers;
+    const size_t costly = cores ? std::max<size_t>(1, cores - 1) : all;
+    StrangersWorkers share;
+    if (all >= 3 || costly < all) {
+        share.any = std::min(all - 1, costly);
+        share.lightOnly = 1;
+    } else {
+        share.any = all;
+    }
+    return share;
+}
+
 // ---- who comes in ----
 
 bool Admission::Waiting::before(const Entry& a, uint64_t aSource, const Entry& b, uint64_t bSource) {

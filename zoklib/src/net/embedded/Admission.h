@@ -230,6 +230,22 @@ public:
                             Strangers strangers = Strangers::Any);
     };
 
+    // The workers that strangers' requests may have at once, of workers on
+    // a process that runs on cores (0: not known): all but one, which is
+    // left to the known clients. Costly ones (of sources not light) no more
+    // than leave a core to the loop that reads every client and to the
+    // known clients' handlers (cores less one, one at least), so that they
+    // do not keep those waiting for a core; the last of three or more, or
+    // any that the cores leave, is left to a light source's request (one
+    // only: light ones together may cost much too).
+    struct StrangersWorkers {
+        // Any stranger's request may have them.
+        size_t any = 0;
+        // Past those, a light source's request only.
+        size_t lightOnly = 0;
+    };
+    static StrangersWorkers strangersWorkers(size_t workers, size_t cores);
+
     // Newcomers that found no place, while they try again: when places free,
     // the newcomers that rank first take them, not whoever comes first
     // (a source trying from a fresh address every few milliseconds would

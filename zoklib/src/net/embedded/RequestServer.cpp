@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -84,12 +85,22 @@ constexpr uint64_t kEndedCheckMs = 200;
 constexpr int kReadsBeforeYielding = 16;
 // How long the loop rests when its poll failed, before it tries again.
 constexpr uint64_t kPollRetryMs = 50;
+// How often the loop reads again the cores the process may run on.
+constexpr uint64_t kCoresReadMs = 1000;
 
 // The processor time the calling thread has taken, in µs.
 uint64_t threadCpuUs() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+// The cores the calling thread may run on; 0 when the system does not tell.
+size_t usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<size_t>(CPU_COUNT(&cores));
+    return std::thread::hardware_concurrency();
 }
 
 // An average of late with a new sample: each weighs an eighth (the first
@@ -362,6 +373,8 @@ bool RequestServer::start(const std::string& listening, const Settings& settings
     m_diagnosis = loopbackPeerDiagnosis();
     m_acceptPausedUntil = 0;
     m_settings = settings;
+    m_cores = m_settings.cores ? m_settings.cores : usableCores();
+    m_coresReadMs = base::Time::monoMS();
     m_ownUser = ::geteuid();
     if (!m_settings.area) m_settings.area = &TRACE_NETWORK;
     m_settings.workers = std::max<size_t>(1, m_settings.workers);
@@ -484,6 +497,7 @@ void RequestServer::work(WorkerWait* wait) {
     for (;;) {
         std::unique_ptr<Exchange> exchange;
         bool priority = false;
+        WorkerWait* another = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             for (;;) {
@@ -518,7 +532,13 @@ void RequestServer::work(WorkerWait* wait) {
             exchange->m_began = std::chrono::steady_clock::now();
             exchange->m_countedBusy = !priorityOnly;
             exchange->m_priority = priority;
+            // A worker called for one request may have taken another that
+            // ranks before it: while requests wait, an idle worker looks
+            // whether it may take one, so that none waits beside idle
+            // workers for the next request or answer to call one.
+            if (!priorityOnly && !m_jobs.empty()) another = callWorker();
         }
+        if (another) another->woken.notify_one();
         const uint64_t cpuBefore = threadCpuUs();
         m_handler(*exchange);
         const uint64_t cpu = threadCpuUs() - cpuBefore;
@@ -617,16 +637,21 @@ size_t RequestServer::inHandlersOf(uint64_t share) const {
 
 Admission::Line::Strangers RequestServer::strangersMayRun() const {
     // Known clients always find a worker: strangers together never have all
-    // of them; with three or more of theirs, the last goes to a light
+    // of them; past those any of them may have, the rest go to a light
     // source's request only.
-    const size_t strangers = strangersWorkers();
-    return m_strangersBusy >= strangers                         ? Admission::Line::Strangers::None
-           : strangers >= 3 && m_strangersBusy + 1 == strangers ? Admission::Line::Strangers::Light
-                                                                : Admission::Line::Strangers::Any;
+    const Admission::StrangersWorkers share = strangersShare();
+    return m_strangersBusy >= share.any + share.lightOnly ? Admission::Line::Strangers::None
+           : m_strangersBusy >= share.any                 ? Admission::Line::Strangers::Light
+                                                          : Admission::Line::Strangers::Any;
+}
+
+Admission::StrangersWorkers RequestServer::strangersShare() const {
+    return Admission::strangersWorkers(m_settings.workers, m_cores.load(std::memory_order_relaxed));
 }
 
 size_t RequestServer::strangersWorkers() const {
-    return m_settings.workers > 1 ? m_settings.workers - 1 : m_settings.workers;
+    const Admission::StrangersWorkers share = strangersShare();
+    return share.any + share.lightOnly;
 }
 
 size_t RequestServer::shareLimit() const {
@@ -707,6 +732,10 @@ void RequestServer::loop() {
     std::vector<uint64_t> ids;
     for (;;) {
         uint64_t now = base::Time::monoMS();
+        if (!m_settings.cores && now - m_coresReadMs >= kCoresReadMs) {
+            m_cores = usableCores();
+            m_coresReadMs = now;
+        }
         // Deadlines first: what has run out is ended before the next wait.
         int timeout = -1;
         std::vector<uint64_t> expired;

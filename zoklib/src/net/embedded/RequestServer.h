@@ -1,6 +1,7 @@
 #ifndef QUORVEX_NET_REQUESTSERVER_H
 #define QUORVEX_NET_REQUESTSERVER_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -90,12 +91,17 @@ namespace net {
 // requests running or waiting no source has all of the workers, so that one
 // source's heavy requests leave another's cheap one a worker. Strangers
 // together never have all of the workers either: one is always left to the
-// known clients; and of three or more strangers' workers the last is left
-// to a stranger whose requests cost little (its handlers' processor time at
-// most half of the processor time handlers take of late), so that many
-// sources of costly requests leave a cheap one a worker; while only that
-// worker is left to strangers, such a stranger's request waits behind other
-// light sources' only. When the queue is full, the newest request of the
+// known clients. Their costly requests (of sources not light: see below)
+// have no more than the cores the process may run on less one (one at
+// least), so that they leave the loop, which reads and answers every
+// client, and the known clients' handlers a core however many workers
+// there are; and the last of the strangers' workers, where they are three
+// or more or the cores leave costly requests fewer, is left to a stranger
+// whose requests cost little (its handlers' processor time at most half of
+// the processor time handlers take of late), so that many sources of
+// costly requests leave a cheap one a worker; while only that worker is
+// left to strangers, such a stranger's request waits behind other light
+// sources' only. When the queue is full, the newest request of the
 // source holding most (of those alike, the one that cost most) gives way (503) to
 // a newcomer of a source holding less; a stranger's gives way to a known
 // newcomer whatever it holds, and known requests never give way to a
@@ -162,6 +168,10 @@ public:
         // it and the time the handler has taken of late to answer, or the
         // time the first of them has waited already); 0: no such limit.
         size_t workers = 4;
+        // The cores the server's threads share, of which strangers' handlers
+        // leave one to the loop and the known clients (see the class); 0:
+        // those the process may run on, read again every second.
+        size_t cores = 0;
         size_t queueLimit = 32;
         uint64_t queueWaitMs = 2000;
         // Paths (exactly as path() gives them) of cheap requests answered
@@ -498,8 +508,10 @@ private:
     // of late, m_handlerCpuUs).
     uint64_t costMs(uint64_t share, uint64_t now) const;
     bool lightShare(uint64_t share) const;
-    // Workers that strangers' requests (not known ones) may have at once:
-    // all but one.
+    // Workers that strangers' requests (not known ones) may have at once
+    // (Admission::strangersWorkers on the process's cores), and all of them,
+    // light sources' included.
+    Admission::StrangersWorkers strangersShare() const;
     size_t strangersWorkers() const;
     // Under m_mutex: which strangers' requests a free worker may take now.
     Admission::Line::Strangers strangersMayRun() const;
@@ -555,6 +567,11 @@ private:
     int m_diagnosis = -1;
     // Without a spare, accepting waits until then (a monotonic ms time).
     uint64_t m_acceptPausedUntil = 0;
+    // Settings::cores, or those the process may run on (0: not known) as the
+    // loop read them last, at most a second ago: the process may be moved
+    // while it runs.
+    std::atomic<size_t> m_cores{0};
+    uint64_t m_coresReadMs = 0;
     std::thread m_loop;
     std::vector<std::thread> m_workers;
 

@@ -303,6 +303,30 @@ TEST(Admission, WhoAWorkerTakesNext) {
             << c.first.what;
 }
 
+TEST(Admission, TheWorkersStrangersMayHave) {
+    const struct {
+        const char* what;
+        size_t workers, cores, any, lightOnly;
+    } cases[] = {
+        {"one worker is everyone's", 1, 2, 1, 0},
+        {"of two, one left to the known", 2, 8, 1, 0},
+        {"of three, two for any", 3, 8, 2, 0},
+        {"of three on two cores, one for any, one for a light source", 3, 2, 1, 1},
+        {"all but one, the last for a light source", 8, 8, 6, 1},
+        {"more cores change nothing", 8, 16, 6, 1},
+        {"cores not known: as many as there are workers", 8, 0, 6, 1},
+        {"on four cores, three for any", 8, 4, 3, 1},
+        {"on two cores, one for any", 8, 2, 1, 1},
+        {"on one core, one still", 8, 1, 1, 1},
+        {"of two on one core, one still", 2, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const Admission::StrangersWorkers share = Admission::strangersWorkers(c.workers, c.cores);
+        EXPECT_EQ(c.any, share.any) << c.what;
+        EXPECT_EQ(c.lightOnly, share.lightOnly) << c.what;
+    }
+}
+
 TEST(Admission, WhoGivesWayInAFullLine) {
     struct Case {
         LineCase line;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -782,6 +783,7 @@ TEST_F(RequestServerTest, RepliesGivenUpLeaveNothingInTheSystem) {
 TEST_F(RequestServerTest, AnotherUsersHeavyRequestsLeaveOursAWorker) {
     if (geteuid() != 0) GTEST_SKIP() << "a client of another user (nobody) needs root";
     settings.workers = 3;
+    settings.cores = settings.workers;
     settings.queueLimit = 2;
     settings.connectionsPerSource = 16;
     settings.priorityPaths = {"/probe"};
@@ -1229,6 +1231,7 @@ TEST_F(RequestServerStrangersTest, TheMachinesOwnClientNeverGivesWayToAStranger)
 // another stranger's reservation is refused, the machine's own client's is
 // made within its allowance.
 TEST_F(RequestServerStrangersTest, StrangersReservationsLeaveTheMachinesOwnClientItsAllowance) {
+    settings.cores = settings.workers;
     settings.outputBytesInTotal = 1 << 20;
     settings.outputBytesPerSource = 256 << 10;
     const Running running = start([&](RequestServer::Exchange& exchange) {
@@ -1299,6 +1302,88 @@ TEST_F(RequestServerStrangersTest, StrangersWorkAfterTheirAnswersLeavesTheMachin
     gate.open();
     EXPECT_EQ(ok, readAll(second));
     for (const int fd : {first, second}) ::close(fd);
+}
+
+// Strangers' handlers that spin on the processor, filling every worker they
+// may have, on a process held to two cores: they leave the loop and the
+// machine's own client's handler (a few ms of the processor) a core, so
+// that its round trips take less than twice what they take with nobody
+// there, measured in the same run (beside six spinning handlers, two to
+// three times).
+TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnClientACore) {
+    // The server's threads, and this test's clients, on two of the cores
+    // this process has (one where it has one only).
+    cpu_set_t had;
+    ASSERT_EQ(0, ::sched_getaffinity(0, sizeof had, &had));
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &had)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(0, ::sched_setaffinity(0, sizeof two, &two));
+    struct Restore {
+        const cpu_set_t& mask;
+        ~Restore() { ::sched_setaffinity(0, sizeof mask, &mask); }
+    } restore{had};
+    const int cores = CPU_COUNT(&two);
+
+    settings.workers = 8;
+    settings.connectionsPerSource = 16;
+    settings.queueWaitMs = 0;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    std::atomic<int> spinning{0}, mostSpinning{0};
+    std::atomic<bool> attacking{true};
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/spin") {
+            const int now = ++spinning;
+            for (int most = mostSpinning; now > most && !mostSpinning.compare_exchange_weak(most, now);) {
+            }
+            burnProcessor(100000);
+            --spinning;
+        } else {
+            burnProcessor(5000);
+        }
+        exchange.respond(ok);
+    });
+    // The median of the machine's own client's round trips.
+    const auto ownMedianUs = [&] {
+        std::vector<int64_t> took;
+        for (int i = 0; i < 31; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+            took.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - began)
+                               .count());
+        }
+        std::sort(took.begin(), took.end());
+        return took[took.size() / 2];
+    };
+    const int64_t reference = ownMedianUs();
+    // Four strangers, three requests each always under way: more than all
+    // the workers there are.
+    std::vector<std::thread> strangers;
+    for (int stranger = 2; stranger <= 5; ++stranger)
+        for (int i = 0; i < 3; ++i)
+            strangers.emplace_back([&, stranger] {
+                while (attacking) {
+                    const int fd = connectFrom(stranger);
+                    sendAll(fd, "GET /spin HTTP/1.1\r\n\r\n");
+                    readAll(fd);
+                    ::close(fd);
+                }
+            });
+    ASSERT_TRUE(test::waitFor([&] { return spinning > 0; }, 10000));
+    const int64_t loaded = ownMedianUs();
+    attacking = false;
+    for (std::thread& stranger : strangers) stranger.join();
+    std::printf(
+        "the machine's own round trip: %lld us alone, %lld us beside strangers spinning on %d cores; "
+        "at most %d strangers' handlers at once\n",
+        static_cast<long long>(reference), static_cast<long long>(loaded), cores, mostSpinning.load());
+    EXPECT_LE(mostSpinning, std::max(1, cores - 1));
+    EXPECT_LT(loaded, 2 * reference);
 }
 
 // In a full queue strangers' requests give way to the machine's own, and
@@ -1930,6 +2015,7 @@ TEST_F(RequestServerStrangersTest, TheSourceThatCostLeastIsServedFirst) {
 // it.
 TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker) {
     settings.workers = 4;
+    settings.cores = settings.workers;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     for (const int waitMs : {0, 400}) {
         SCOPED_TRACE(waitMs);
@@ -1976,6 +2062,7 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker)
 // though that source cost less in all of late.
 TEST_F(RequestServerStrangersTest, ALightStrangerHasTheLastWorkerPastACostlyOneWaitingLong) {
     settings.workers = 4;
+    settings.cores = settings.workers;
     settings.queueWaitMs = 500;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     const Running running = start([&](RequestServer::Exchange& exchange) {
