@@ -1308,8 +1308,9 @@ TEST_F(RequestServerStrangersTest, StrangersWorkAfterTheirAnswersLeavesTheMachin
 // may have, on a process held to two cores: they leave the loop and the
 // machine's own client's handler (a few ms of the processor) a core, so
 // that its round trips take less than twice what they take with nobody
-// there, measured in the same run (beside six spinning handlers, two to
-// three times).
+// there (beside six spinning handlers, two to three times), measured in the
+// same run just before and just after the strangers: the slower of the two,
+// since the rest of the machine may load those cores as well.
 TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnClientACore) {
     // The server's threads, and this test's clients, on two of the cores
     // this process has (one where it has one only).
@@ -1360,7 +1361,7 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnCli
         std::sort(took.begin(), took.end());
         return took[took.size() / 2];
     };
-    const int64_t reference = ownMedianUs();
+    int64_t reference = ownMedianUs();
     // Four strangers, three requests each always under way: more than all
     // the workers there are.
     std::vector<std::thread> strangers;
@@ -1378,10 +1379,13 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnCli
     const int64_t loaded = ownMedianUs();
     attacking = false;
     for (std::thread& stranger : strangers) stranger.join();
+    const int64_t after = ownMedianUs();
     std::printf(
-        "the machine's own round trip: %lld us alone, %lld us beside strangers spinning on %d cores; "
-        "at most %d strangers' handlers at once\n",
-        static_cast<long long>(reference), static_cast<long long>(loaded), cores, mostSpinning.load());
+        "the machine's own round trip: %lld us alone before, %lld us after, %lld us beside strangers "
+        "spinning on %d cores; at most %d strangers' handlers at once\n",
+        static_cast<long long>(reference), static_cast<long long>(after), static_cast<long long>(loaded),
+        cores, mostSpinning.load());
+    reference = std::max(reference, after);
     EXPECT_LE(mostSpinning, std::max(1, cores - 1));
     EXPECT_LT(loaded, 2 * reference);
 }
