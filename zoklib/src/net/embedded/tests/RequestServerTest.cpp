@@ -1306,11 +1306,12 @@ TEST_F(RequestServerStrangersTest, StrangersWorkAfterTheirAnswersLeavesTheMachin
 
 // Strangers' handlers that spin on the processor, filling every worker they
 // may have, on a process held to two cores: they leave the loop and the
-// machine's own client's handler (a few ms of the processor) a core, so
-// that its round trips take less than twice what they take with nobody
-// there (beside six spinning handlers, two to three times), measured in the
-// same run just before and just after the strangers: the slower of the two,
-// since the rest of the machine may load those cores as well.
+// machine's own client's handler (a few ms of the processor) a core. So
+// its round trips beside them take no longer than beside one thread of
+// this test that spins as a stranger's handler does, measured in the same
+// run just before, as the rest of the machine loads those cores then (by
+// a half more at most; beside six spinning handlers they took two to three
+// times what they take alone).
 TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnClientACore) {
     // The server's threads, and this test's clients, on two of the cores
     // this process has (one where it has one only).
@@ -1361,7 +1362,14 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnCli
         std::sort(took.begin(), took.end());
         return took[took.size() / 2];
     };
-    int64_t reference = ownMedianUs();
+    // The reference: beside one spinning thread, what the bound leaves.
+    std::atomic<bool> spinningAlone{true};
+    std::thread spinner([&] {
+        while (spinningAlone) burnProcessor(10000);
+    });
+    const int64_t reference = ownMedianUs();
+    spinningAlone = false;
+    spinner.join();
     // Four strangers, three requests each always under way: more than all
     // the workers there are.
     std::vector<std::thread> strangers;
@@ -1379,15 +1387,12 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnCli
     const int64_t loaded = ownMedianUs();
     attacking = false;
     for (std::thread& stranger : strangers) stranger.join();
-    const int64_t after = ownMedianUs();
     std::printf(
-        "the machine's own round trip: %lld us alone before, %lld us after, %lld us beside strangers "
+        "the machine's own round trip: %lld us beside one spinning thread, %lld us beside strangers "
         "spinning on %d cores; at most %d strangers' handlers at once\n",
-        static_cast<long long>(reference), static_cast<long long>(after), static_cast<long long>(loaded),
-        cores, mostSpinning.load());
-    reference = std::max(reference, after);
+        static_cast<long long>(reference), static_cast<long long>(loaded), cores, mostSpinning.load());
     EXPECT_LE(mostSpinning, std::max(1, cores - 1));
-    EXPECT_LT(loaded, 2 * reference);
+    EXPECT_LT(loaded, reference * 3 / 2);
 }
 
 // In a full queue strangers' requests give way to the machine's own, and
