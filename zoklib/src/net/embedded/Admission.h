@@ -221,10 +221,10 @@ public:
                             bool ended);
         // The requests a worker takes before a newcomer of its kind (known
         // or a stranger: each waits behind its own only), and when the
-        // oldest of them came (nowMs when none). With strangers Light (the
-        // one worker strangers may have now is a light source's) and a light
-        // newcomer, only light sources' requests go before it: the others
-        // wait for a worker it does not.
+        // oldest of them came (nowMs when none). With strangers Light (a
+        // worker strangers may have is left to light sources' requests) and
+        // a light newcomer, only light sources' requests go before it: the
+        // others wait for workers it does not.
         static size_t ahead(const std::vector<Entry>& line, const Sources& sources, const Source& newcomer,
                             bool ended, uint64_t nowMs, uint64_t& oldestMs,
                             Strangers strangers = Strangers::Any);

@@ -1503,11 +1503,14 @@ bool RequestServer::waitTooLong(uint64_t share, Admission::Rank rank, bool ended
     const size_t workers = knownNewcomer ? m_settings.workers - m_strangersAnswering : strangersWorkers();
     const size_t busy = knownNewcomer ? m_answering - m_strangersAnswering : m_strangersAnswering;
     uint64_t oldestMs = now;
-    // A light stranger, when the strangers' last worker is left to such,
-    // waits only behind light sources' requests: the others wait for the
-    // workers it does not.
-    const size_t ahead = Admission::Line::ahead(line(), lineSources(now), {share, rank}, ended, now, oldestMs,
-                                                strangersMayRun());
+    // A light stranger, when a worker of the strangers' is left to such,
+    // waits only behind light sources' requests, whoever has that worker
+    // for now (a light source's handler at most, its own previous one
+    // perhaps): the others wait for the workers it does not.
+    const Admission::Line::Strangers lane =
+        strangersShare().lightOnly ? Admission::Line::Strangers::Light : Admission::Line::Strangers::Any;
+    const size_t ahead =
+        Admission::Line::ahead(line(), lineSources(now), {share, rank}, ended, now, oldestMs, lane);
     if (ahead + busy < workers) return false;
     if (ahead && now - oldestMs > limitMs) return true;
     const uint64_t expectedUs = (ahead + busy - workers + 1) * m_handlerUs / std::max<size_t>(1, workers);

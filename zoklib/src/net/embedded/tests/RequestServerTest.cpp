@@ -2066,41 +2066,67 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker)
 }
 
 // The strangers' last worker, left to a light source, is one a light
-// stranger's request has at once: a costlier source's request that waits
-// for another worker, long past the queue's wait, is not ahead of it,
-// though that source cost less in all of late.
+// stranger's request has at once, or as soon as the light source that has
+// it for now lets it go (the stranger's own last handler, working on after
+// its answer): a costlier source's request that waits for another worker,
+// long past the queue's wait, is not ahead of it, though that source cost
+// less in all of late.
 TEST_F(RequestServerStrangersTest, ALightStrangerHasTheLastWorkerPastACostlyOneWaitingLong) {
     settings.workers = 4;
     settings.cores = settings.workers;
     settings.queueWaitMs = 500;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    const Running running = start([&](RequestServer::Exchange& exchange) {
-        const std::string& path = exchange.path();
-        if (path == "/held") gate.hold();
-        burnProcessor(path == "/cheap" ? 10000 : path == "/medium" ? 100000 : path == "/burn" ? 200000 : 0);
-        exchange.respond(ok);
-    });
-    // 10.9.0.5 light though it cost most in all (30 requests of 10 ms),
-    // 10.9.0.4 not light (one of 100 ms), 10.9.0.2 and .3 costly.
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
-    ASSERT_EQ(ok, roundTripFrom(4, "GET /medium HTTP/1.1\r\n\r\n"));
-    for (const int costly : {2, 3}) ASSERT_EQ(ok, roundTripFrom(costly, "GET /burn HTTP/1.1\r\n\r\n"));
-    std::vector<int> held;
-    for (const int costly : {2, 3}) {
-        held.push_back(connectFrom(costly));
+    for (const bool laneHeld : {false, true}) {
+        SCOPED_TRACE(laneHeld ? "the lane held by its last handler" : "the lane free");
+        const Running running = start([&](RequestServer::Exchange& exchange) {
+            const std::string& path = exchange.path();
+            if (path == "/held") gate.hold();
+            burnProcessor(path == "/cheap"    ? 10000
+                          : path == "/medium" ? 100000
+                          : path == "/burn"   ? 200000
+                                              : 0);
+            exchange.respond(ok);
+            // What is left to do once the answer is out (freeing what it
+            // built).
+            if (path == "/tidy") secondGate.hold();
+        });
+        // 10.9.0.5 light though it cost most in all (30 requests of 10 ms),
+        // 10.9.0.4 not light (one of 100 ms), 10.9.0.2 and .3 costly.
+        for (int i = 0; i < 30; ++i) ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+        ASSERT_EQ(ok, roundTripFrom(4, "GET /medium HTTP/1.1\r\n\r\n"));
+        for (const int costly : {2, 3}) ASSERT_EQ(ok, roundTripFrom(costly, "GET /burn HTTP/1.1\r\n\r\n"));
+        std::vector<int> held;
+        for (const int costly : {2, 3}) {
+            held.push_back(connectFrom(costly));
+            sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
+        }
+        ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }));
+        held.push_back(connectFrom(4));
         sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
-    }
-    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }));
-    held.push_back(connectFrom(4));
-    sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
-    // Past the queue's wait, the last worker still free.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * settings.queueWaitMs));
-    EXPECT_EQ(2, gate.held());
-    EXPECT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
-    gate.open();
-    for (const int fd : held) {
-        EXPECT_EQ(ok, readAll(fd));
-        ::close(fd);
+        if (laneHeld) {
+            // Its answer is out; its handler still has the last worker.
+            ASSERT_EQ(ok, roundTripFrom(5, "GET /tidy HTTP/1.1\r\n\r\n"));
+            ASSERT_TRUE(test::waitFor([&] { return secondGate.held() == 1; }));
+        }
+        // Past the queue's wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * settings.queueWaitMs));
+        EXPECT_EQ(2, gate.held());
+        const int next = connectFrom(5);
+        sendAll(next, "GET /cheap HTTP/1.1\r\n\r\n");
+        if (laneHeld) {
+            // Neither answered nor refused while the lane is held.
+            pollfd answered{next, POLLIN, 0};
+            EXPECT_EQ(0, ::poll(&answered, 1, 300));
+            secondGate.open();
+        }
+        EXPECT_EQ(ok, readAll(next));
+        ::close(next);
+        EXPECT_EQ(2, gate.held());
+        gate.open();
+        for (const int fd : held) {
+            EXPECT_EQ(ok, readAll(fd));
+            ::close(fd);
+        }
     }
 }
 
