@@ -91,7 +91,9 @@ has until standard input ends:
   --park-waits THREADS BYTES
                on THREADS thread connections asks the service manager to
                wait for a name that never comes (GetServiceWait), each
-               request padded to BYTES; prints "parked K" as above;
+               request padded to BYTES; while it sends, at most once a
+               second, prints "sent N" (N the waits sent so far); then
+               "parked K" as above;
   --names COUNT
                adds names for one local object until COUNT are added or
                one is refused; prints "names A HOW": "refused" with
@@ -798,10 +800,19 @@ def park_waits(count, size):
     request = p_string(DESCRIPTOR) + p_string("never.comes")
     request += bytes(max(0, size - len(request) - 200))
 
+    sent, said = 0, time.monotonic()
+
     def wait(thread):
+        nonlocal sent, said
         thread.transaction(CMD_TRANSACTION_WAIT, 0, 0x7FFF8D86, request)
         out, thread.out = thread.out, b""
         thread.connection.send(OP_WRITE_READ, struct.pack("<I", 4096) + out)
+        sent += 1
+        # Large waits take the broker a while to read on a slow machine:
+        # the word that they still go in, for whoever watches for a hang.
+        if time.monotonic() - said >= 1:
+            said = time.monotonic()
+            print("sent %d" % sent, flush=True)
 
     send_each(threads, wait)
     return report("parked", threads)

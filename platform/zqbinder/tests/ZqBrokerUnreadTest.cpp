@@ -167,7 +167,9 @@ public:
     // meanwhile and for a while after. Root's sessions sample the broker
     // at a pace that leaves the attackers the broker's time (a loaded
     // machine under the race detector is slow enough); an attack that no
-    // longer changes what the broker holds for the hang bound has hung.
+    // longer changes what the broker holds, nor says it still sends
+    // ("sent N", not one of the lines returned), for the hang bound has
+    // hung.
     std::vector<std::string> Attack(const std::vector<std::pair<uid_t, std::vector<std::string>>>& attackers,
                                     Attacked* seen) {
         std::vector<std::unique_ptr<quorvex::test::PeerProcess>> peers;
@@ -187,9 +189,11 @@ public:
                 held = now;
                 changed = Clock::now();
             }
-            lines[i] = peers[i]->readLine(50);
-            if (!lines[i].empty())
-                ++i;
+            const std::string line = peers[i]->readLine(50);
+            if (line.rfind("sent ", 0) == 0)
+                changed = Clock::now();
+            else if (!line.empty())
+                lines[i++] = line;
             else if (Clock::now() - changed > Ms(quorvex::test::kHangMs))
                 break;
         }
