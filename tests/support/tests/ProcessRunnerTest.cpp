@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "ChildProcess.h"
@@ -35,10 +34,7 @@ TEST(ProcessRunnerTest, TheInputLeavesNothingBehindHoweverTheTestEnds) {
             _exit(runCommand({"/bin/sh", "-c", c.script}, "given\n").exitCode);
         });
         EXPECT_EQ(c.status, test.status) << test.err;
-        std::string left;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path()))
-            left += " " + entry.path().string();
-        EXPECT_EQ("", left);
+        EXPECT_EQ("", tmp.listing());
     }
 }
 
