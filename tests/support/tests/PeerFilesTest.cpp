@@ -2,12 +2,12 @@
 // they are ended: their input's end, or SIGTERM, SIGHUP or SIGINT.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "PeerProcess.h"
+#include "ScopedTmpdir.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
@@ -34,15 +34,12 @@ TEST(PeerFilesTest, APeersFilesGoWithItHoweverItIsEnded) {
             SCOPED_TRACE(std::string(p.peer) + ", " + e.what);
             const TempDir tmp;
             PeerProcess peer;
-            // The peer makes its files under $TMPDIR.
-            const char* was = getenv("TMPDIR");
-            const std::string before = was ? was : "";
-            setenv("TMPDIR", tmp.path().c_str(), 1);
-            const bool started = peer.startPython(sourcePath(p.peer), p.args);
-            if (was)
-                setenv("TMPDIR", before.c_str(), 1);
-            else
-                unsetenv("TMPDIR");
+            bool started = false;
+            {
+                // The peer makes its files under $TMPDIR.
+                const ScopedTmpdir inTmp(tmp.path());
+                started = peer.startPython(sourcePath(p.peer), p.args);
+            }
             ASSERT_TRUE(started);
             const std::string made = peer.readValue(p.made);
             ASSERT_EQ(0u, made.rfind(tmp.path() + "/", 0)) << made;
