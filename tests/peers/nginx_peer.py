@@ -54,7 +54,8 @@ With --relay every TLS server is also a TLS reverse proxy: /relay/PATH is
 fetched from HTTPS-URL/PATH over HTTP/1.1 on kept connections, the
 upstream's certificate checked against CA-FILE and its name.
 Stops nginx (master and workers, bound_child.py) and removes the folder when
-standard input closes or on SIGTERM, SIGHUP or SIGINT; nginx also ends when
+standard input closes or on SIGTERM, SIGHUP or SIGINT, also one that comes
+while it makes the folder or starts nginx; nginx also ends when
 this peer is killed outright (SIGKILL, as its test's end sends it), which
 leaves the folder.
 """
@@ -186,6 +187,15 @@ RELAY_LOCATION = """        location /relay/ {{
 """
 
 
+def children():
+    """The pids of this process's children."""
+    pids = []
+    for task in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/children" % task) as listed:
+            pids += [int(pid) for pid in listed.read().split()]
+    return pids
+
+
 def start(folder, workers, tls, keepalive=1000000, ui_site=False, extra="", limit_rate=None, redirects="",
           relay=""):
     program = find_nginx()
@@ -248,21 +258,35 @@ def main():
         url, ca = args.relay.rsplit(":", 1)
         relay = RELAY_LOCATION.format(url=url, ca=ca)
 
+    # A stop that comes while the folder is made waits until this peer
+    # knows it (before, it ends this peer before there is one).
+    ending = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+    signal.pthread_sigmask(signal.SIG_BLOCK, ending)
     folder = tempfile.mkdtemp(prefix="zvnginx.")
-    os.makedirs(folder + "/www")
-    os.makedirs(folder + "/tmp")
     proc = None
 
     def stop(status=0):
         # nginx with its workers, also those a test's kill of the master left.
         if proc:
             bound_child.end(proc)
+        # One that start() has not handed back yet would write in the folder
+        # while it goes: its group (it leads one) goes first.
+        for pid in children():
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            os.waitpid(pid, 0)
         shutil.rmtree(folder, ignore_errors=True)
         os._exit(status)
 
-    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+    for number in ending:
         signal.signal(number, lambda *_: stop())
+    # nginx takes the stops as it should.
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, ending)
     try:
+        os.makedirs(folder + "/www")
+        os.makedirs(folder + "/tmp")
         files = [(name, size, generate(folder + "/www/" + name, size))
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]
         if args.ui_site:

@@ -13,7 +13,10 @@ real ctest and its test, which a signal to the script alone reaches only
 through the script. Ctrl-C (SIGINT to the script's process group, the
 terminal's foreground group) while the first tree's tests run, or while the
 script waits for the race build, ends the run. A run with arguments for
-ctest, or --tsan, starts no background build.
+ctest, or --tsan, starts no background build. A configure or build of
+the first tree that fails ends the run with its status and its message; a
+signal during either, or during the race tree's tests, ends the run as one
+during the first tree's tests does, and so does a second Ctrl-C.
 
     scripts_test_check.py SOURCE CMAKE CTEST GENERATOR MAKE_PROGRAM
 """
@@ -33,6 +36,10 @@ STUBS = {
 tree="$(dirname "$0")/../$1"
 for folder in %s; do mkdir -p "$tree/$folder"; done
 echo "configure $1" >>"$FAKE_EVENTS"
+[ "$1" = build-tsan ] || case "${FAKE_CONFIGURE:-pass}" in
+  fail) echo "error: the configure failed here" >&2; exit 3 ;;
+  hold) echo $$ >"$FAKE_DIR/step.pid"; exec sleep 120 ;;
+esac
 """ % " ".join(RACE_FOLDERS),
     # The wrapper's PATH would hide the stand-ins; its signals are kept: an
     # interrupt is left to the command, a stop passed on to it.
@@ -48,7 +55,14 @@ sys.exit(status if status >= 0 else 128 - status)
 """,
     # cmake --build TREE [--target ...]: the race step's build names targets.
     "bin/cmake": """#!/bin/bash
-if [ "${3:-}" != --target ]; then echo "build $(basename "$2")" >>"$FAKE_EVENTS"; exit 0; fi
+if [ "${3:-}" != --target ]; then
+  echo "build $(basename "$2")" >>"$FAKE_EVENTS"
+  case "${FAKE_BUILD:-pass}" in
+    fail) echo "error: the build failed here" >&2; exit 4 ;;
+    hold) echo $$ >"$FAKE_DIR/step.pid"; exec sleep 120 ;;
+  esac
+  exit 0
+fi
 echo "race build $(basename "$2")" >>"$FAKE_EVENTS"
 echo "the race build's own output"
 case "$FAKE_RACE_BUILD" in
@@ -61,7 +75,9 @@ esac
     "bin/ctest": """#!/bin/bash
 case "$PWD" in
   */build-tsan/*) [ "$1" = -N ] && echo "  Test  #1: Race.Suite"; exit 0 ;;
-  */build-tsan) echo "100% tests passed, 0 tests failed out of 2"; exit 0 ;;
+  */build-tsan)
+    [ "${FAKE_RACE_TESTS:-pass}" = hold ] && cd "$FAKE_DIR/held/build" && exec "$FAKE_CTEST"
+    echo "100% tests passed, 0 tests failed out of 2"; exit 0 ;;
 esac
 echo "tests $(basename "$PWD") $*" >>"$FAKE_EVENTS"
 case "$FAKE_TESTS" in
@@ -162,7 +178,7 @@ def make_root(scratch, source, cmake, generator, make_program):
 
 
 def start(root, scratch, ctest, tests, race_build, arguments=(), settings=None):
-    for name in ("events", "race-build.pid", "held-started"):
+    for name in ("events", "race-build.pid", "held-started", "step.pid"):
         if os.path.exists(os.path.join(scratch, name)):
             os.remove(os.path.join(scratch, name))
     for tree in ("build-test", "build-tsan"):
@@ -200,6 +216,9 @@ def main():
         def held_test_started():
             return os.path.exists(os.path.join(scratch, "held-started"))
 
+        def step_started():
+            return os.path.exists(os.path.join(scratch, "step.pid"))
+
         def script_waits(script):
             return lambda: "tests done" in events(scratch) and waiting_on_race_build(script.pid)
 
@@ -227,6 +246,21 @@ def main():
              -signal.SIGHUP, None),
             ("SIGHUP to the script during the tests", "hold", "hold", (), "tests", (signal.SIGHUP, False),
              -signal.SIGHUP, None),
+            ("the configure fails", "pass", "pass", {"FAKE_CONFIGURE": "fail"}, None, None, 3,
+             "error: the configure failed here"),
+            ("the build fails", "pass", "pass", {"FAKE_BUILD": "fail"}, None, None, 4, "error: the build failed here"),
+            ("SIGTERM to the script during the configure", "pass", "pass", {"FAKE_CONFIGURE": "hold"}, "step",
+             (signal.SIGTERM, False), -signal.SIGTERM, None),
+            ("Ctrl-C during the build", "pass", "pass", {"FAKE_BUILD": "hold"}, "step", (signal.SIGINT, True), 130,
+             None),
+            ("SIGHUP to the script during the build", "pass", "pass", {"FAKE_BUILD": "hold"}, "step",
+             (signal.SIGHUP, False), -signal.SIGHUP, None),
+            ("Ctrl-C twice during the first tree's tests", "hold", "hold", (), "tests", (signal.SIGINT, True, 2), 130,
+             None),
+            ("SIGTERM to the script during the race tree's tests", "pass", "pass", {"FAKE_RACE_TESTS": "hold"},
+             "tests", (signal.SIGTERM, False), -signal.SIGTERM, None),
+            ("Ctrl-C during the race tree's tests", "pass", "pass", {"FAKE_RACE_TESTS": "hold"}, "tests",
+             (signal.SIGINT, True), 130, None),
             ("arguments for ctest", "pass", "hold", ("-R", "X"), None, None, 0, None),
             ("--tsan", "pass", "hold", ("--tsan",), None, None, 0, None),
         ]
@@ -236,14 +270,17 @@ def main():
             script = start(root, scratch, ctest, tests, race_build, arguments, settings)
             try:
                 if stop:
-                    wait_for(race_build_started, 30, f"{name}: the race build starts")
-                    wait_for(held_test_started if awaited == "tests" else script_waits(script), 30,
-                             f"{name}: the script reaches {awaited}")
-                    number, to_group = stop
-                    if to_group:
-                        os.killpg(script.pid, number)
-                    else:
-                        os.kill(script.pid, number)
+                    if race_build == "hold":
+                        wait_for(race_build_started, 30, f"{name}: the race build starts")
+                    reached = {"tests": held_test_started, "wait": script_waits(script), "step": step_started}
+                    wait_for(reached[awaited], 30, f"{name}: the script reaches {awaited}")
+                    number, to_group, *times = stop
+                    for _ in range(times[0] if times else 1):
+                        if to_group:
+                            os.killpg(script.pid, number)
+                        else:
+                            os.kill(script.pid, number)
+                        time.sleep(0.2)
                 script.wait(timeout=60)
                 left = []
 
@@ -280,7 +317,8 @@ def main():
             if says and says not in err:
                 failures.append(f"{name}: stderr does not say {says!r}\n{err}")
             race_built = any(line.startswith("race build") for line in events(scratch))
-            if race_built != (not arguments):
+            # It starts once the first tree is built.
+            if race_built != (not arguments and not {"FAKE_CONFIGURE", "FAKE_BUILD"} & settings.keys()):
                 failures.append(f"{name}: race build started: {race_built}\n{events(scratch)}")
             # The background build's output stays in its log.
             if "the race build's own output" in out:
