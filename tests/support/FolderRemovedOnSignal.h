@@ -22,10 +22,13 @@ namespace test {
 class FolderRemovedOnSignal {
 public:
     explicit FolderRemovedOnSignal(const std::string& folder) {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, number);
+        const sigset_t ending = endingSignals();
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+        // What the program starts takes them as it would have.
+        pthread_atfork(nullptr, nullptr, [] {
+            const sigset_t ending = endingSignals();
+            pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+        });
         // It lasts as long as the process.
         std::thread([folder, ending] {
             int number = 0;
@@ -38,6 +41,14 @@ public:
     }
     FolderRemovedOnSignal(const FolderRemovedOnSignal&) = delete;
     FolderRemovedOnSignal& operator=(const FolderRemovedOnSignal&) = delete;
+
+private:
+    static sigset_t endingSignals() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, number);
+        return ending;
+    }
 };
 
 }  // namespace test

@@ -43,7 +43,9 @@ TEST(PeerFilesTest, APeersFilesGoWithItHoweverItIsEnded) {
             ASSERT_TRUE(started);
             const std::string made = peer.readValue(p.made);
             ASSERT_EQ(0u, made.rfind(tmp.path() + "/", 0)) << made;
-            if (e.signal) ASSERT_EQ(0, kill(peer.pid(), e.signal));
+            if (e.signal) {
+                ASSERT_EQ(0, kill(peer.pid(), e.signal));
+            }
             EXPECT_EQ(0, peer.finish(10000));
             EXPECT_EQ("", tmp.listing());
         }
