@@ -250,6 +250,9 @@ TEST_F(ZqBrokerUnread, WhatAUserLeavesUnreadIsItsOwnAndBounded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Root's calls wait for their replies without end, as the library's
+        // do: a broker that stopped answering ends the case here.
+        quorvex::test::Deadline deadline(200, c.what);
         Scene scene{ZqBroker::Options()};
         ASSERT_NO_FATAL_FAILURE(scene.Start());
         Attacked seen;
