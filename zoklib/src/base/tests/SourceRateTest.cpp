@@ -89,8 +89,8 @@ TEST(SourceRateTest, FloodersFromManyAddressesLeaveALightSourceComingThrough) {
 
 // Strangers that connect once a second each (staggered over the second,
 // so that one of them tries at every stage of a flood), then 200 new
-// sources that try their whole burst (40) within a second, spread over it
-// or all at once; amid them a new stranger opens a few connects at once:
+// sources that try their burst (40) over a second or twice that all at
+// once; amid them a new stranger opens a few connects at once:
 // the flooders' first tries do not keep the total in debt for those that
 // ask least, every try of the strangers comes through; no flooder gets
 // more than its own burst and rate, and all strangers together no more
@@ -98,11 +98,11 @@ TEST(SourceRateTest, FloodersFromManyAddressesLeaveALightSourceComingThrough) {
 TEST(SourceRateTest, NewFloodersLeaveTheDeepestDebtToThoseThatAskLeast) {
     struct Case {
         const char* what;
-        int spreadMs;  // over which each flooder's 40 tries fall
+        int floodTries;  // of each flooder
+        int spreadMs;    // over which they fall
     };
-    const int strangers = 20, flooders = 200, floodAtMs = 10000, endMs = 13000, floodTries = 40,
-              newcomerConnects = 3;
-    for (const Case& c : {Case{"spread over a second", 1000}, Case{"all at once", 1}}) {
+    const int strangers = 20, flooders = 200, floodAtMs = 10000, endMs = 13000, newcomerConnects = 3;
+    for (const Case& c : {Case{"spread over a second", 40, 1000}, Case{"all at once", 80, 1}}) {
         // A connect port's: a stranger's rate as a phone's, ten times the
         // total.
         SourceRate::Limits limits = secondScreenLimits();
@@ -111,7 +111,7 @@ TEST(SourceRateTest, NewFloodersLeaveTheDeepestDebtToThoseThatAskLeast) {
         limits.sources = 1024;
         SourceRate rate(limits);
         const SourceRate::Clock::time_point start = SourceRate::Clock::now();
-        const int stepMs = c.spreadMs / floodTries;
+        const int stepMs = c.spreadMs / c.floodTries;
         int tries = 0, admitted = 0, flooderMost = 0, all = 0;
         std::vector<int> flooderAdmitted(flooders, 0);
         for (int ms = 0; ms < endMs; ++ms) {
@@ -121,7 +121,7 @@ TEST(SourceRateTest, NewFloodersLeaveTheDeepestDebtToThoseThatAskLeast) {
                 for (int i = 0; i < flooders; ++i) {
                     // Flooder i tries at its own offset in each step.
                     if (stepMs > 0 && intoFlood % stepMs != i % stepMs) continue;
-                    const int times = stepMs > 0 ? 1 : floodTries;
+                    const int times = stepMs > 0 ? 1 : c.floodTries;
                     for (int t = 0; t < times; ++t)
                         if (rate.admit("flooder " + std::to_string(i), at)) {
                             ++flooderAdmitted[i];
