@@ -4,6 +4,7 @@
 #include "RequestServer.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -135,6 +137,21 @@ void burnProcessor(uint64_t us) {
     const uint64_t until = threadCpuUs() + us;
     volatile uint64_t spin = 0;
     while (threadCpuUs() < until) ++spin;
+}
+
+// Moves every thread of this process to the cores, as moving a process
+// does; false when the system refused it for one.
+bool moveProcess(const cpu_set_t& cores) {
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool moved = true;
+    while (const dirent* task = ::readdir(tasks))
+        // (A thread may have ended since it was listed.)
+        if (task->d_name[0] != '.' &&
+            ::sched_setaffinity(std::atoi(task->d_name), sizeof cores, &cores) != 0 && errno != ESRCH)
+            moved = false;
+    ::closedir(tasks);
+    return moved;
 }
 
 // Holds handlers until opened (at most 10 s), or lets them through one at
@@ -1393,6 +1410,80 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnCli
         static_cast<long long>(reference), static_cast<long long>(loaded), cores, mostSpinning.load());
     EXPECT_LE(mostSpinning, std::max(1, cores - 1));
     EXPECT_LT(loaded, reference * 3 / 2);
+}
+
+// Strangers' costly requests wait while the one core the process has
+// leaves them a single worker; the process is then given three or four
+// cores (as when it is moved after its start, which the server reads again
+// within a second), so that one or two more of them may run at once. The
+// next request (the machine's own) calls one worker, which may take an
+// older request instead; that worker calls another while requests wait,
+// and so on: the strangers that may run do so at once, the rest wait for
+// their workers, and the machine's own request is answered at once, not
+// when a stranger's handler is done (held here until the test ends, 10 s
+// at most).
+TEST_F(RequestServerStrangersTest, RequestsThatMayRunAtOnceAreTakenByWorkersCalledInTurn) {
+    cpu_set_t had;
+    ASSERT_EQ(0, ::sched_getaffinity(0, sizeof had, &had));
+    if (CPU_COUNT(&had) < 3) GTEST_SKIP() << "three cores to move the process to";
+    cpu_set_t one, more;
+    CPU_ZERO(&one);
+    CPU_ZERO(&more);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu)
+        if (CPU_ISSET(cpu, &had)) {
+            if (!taken) CPU_SET(cpu, &one);
+            CPU_SET(cpu, &more);
+            ++taken;
+        }
+    // Strangers' costly requests may have a worker less than the cores: on
+    // one core one, so one or two more once moved (the first stranger's
+    // handler holds one all along).
+    const int mayRunMore = CPU_COUNT(&more) - 2;
+    ASSERT_TRUE(moveProcess(one));
+    struct Restore {
+        const cpu_set_t& mask;
+        ~Restore() { moveProcess(mask); }
+    } restore{had};
+
+    settings.workers = 8;
+    settings.queueWaitMs = 0;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/first") gate.hold();
+        if (exchange.path() == "/next") secondGate.hold();
+        exchange.respond(ok);
+    });
+    const int first = connectFrom(2);
+    sendAll(first, "GET /first HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    std::vector<int> waiting;
+    for (const int stranger : {3, 4, 5}) {
+        waiting.push_back(connectFrom(stranger));
+        sendAll(waiting.back(), "GET /next HTTP/1.1\r\n\r\n");
+    }
+    // Read by the loop before the machine's own request is, and queued.
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(0, secondGate.held());
+
+    ASSERT_TRUE(moveProcess(more));
+    // The server reads the cores again once a second, at its loop's next
+    // pass after that (the request below).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_LT(test::msSince(began), 5000) << "the machine's own request waited for a stranger's handler";
+    EXPECT_TRUE(test::waitFor([&] { return secondGate.held() == mayRunMore; }, 10000)) << secondGate.held();
+    // The rest still wait for a worker of theirs.
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(mayRunMore, secondGate.held());
+    gate.open();
+    secondGate.open();
+    for (const int fd : waiting) {
+        EXPECT_EQ(ok, readAll(fd));
+        ::close(fd);
+    }
+    EXPECT_EQ(ok, readAll(first));
+    ::close(first);
 }
 
 // In a full queue strangers' requests give way to the machine's own, and
