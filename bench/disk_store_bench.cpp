@@ -25,6 +25,7 @@
 #include "LinuxSystem.h"
 #include "NothrowNew.h"
 #include "StoreOwnerStandIn.h"
+#include "TempDir.h"
 
 using namespace quorvex;
 
@@ -84,8 +85,10 @@ void operator delete(void* p, size_t) noexcept {
 }
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/zvbench.XXXXXX";
-    const std::string dir = argc > 1 ? argv[1] : mkdtemp(pattern);
+    // The folder given, or one of its own under $TMPDIR that goes with the
+    // run (declared first, so that it outlives the stores in it).
+    const test::TempDir scratch;
+    const std::string dir = argc > 1 ? argv[1] : scratch.path();
     base::Configuration::cachePath = dir + "/cache";
     test::StoreOwnerStandIn owner(std::make_shared<platform::LinuxSystem>(dir + "/system"));
     const std::shared_ptr<config::SystemData> data = owner.start();

@@ -20,6 +20,7 @@
 #include "LinuxSystem.h"
 #include "SecureStore.h"
 #include "StoreOwnerStandIn.h"
+#include "TempDir.h"
 
 using namespace quorvex;
 
@@ -45,8 +46,10 @@ void baseline(const std::string& bytes, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/zvbench.XXXXXX";
-    const std::string dir = argc > 1 ? argv[1] : mkdtemp(pattern);
+    // The folder given, or one of its own under $TMPDIR that goes with the
+    // run (declared first, so that it outlives the stores in it).
+    const test::TempDir scratch;
+    const std::string dir = argc > 1 ? argv[1] : scratch.path();
     base::Configuration::cachePath = dir + "/cache";
     auto linuxSystem = std::make_shared<platform::LinuxSystem>(dir + "/system");
     auto device = std::make_shared<test::RecordingSystem>(linuxSystem);

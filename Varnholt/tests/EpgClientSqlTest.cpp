@@ -126,7 +126,11 @@ TEST_F(EpgClientSql, FailingAndRunawayStatementsAnswer500WithTheReason) {
 TEST_F(EpgClientSql, NoOneCallOfAFunctionOutlastsTheBudget) {
     // A match of a pattern is one call, which the budget (2 s of the
     // thread's CPU time) cannot interrupt; it costs about the pattern's
-    // length times the text's.
+    // length times the text's: some 35 ms for the longest pattern allowed
+    // in the optimised host, most of a second under the address checker
+    // (its string checks scan the rest of the text at every step of the
+    // match; 1.07 s once on a loaded machine).
+    const double budget = 2.0;
     const std::string text = "printf('%.*c', 65000, 'a')";
     const auto pattern = [](const char* wildcard, int length) {
         return "('" + std::string(wildcard) + "' || printf('%.*c', " + std::to_string(length) +
@@ -135,12 +139,11 @@ TEST_F(EpgClientSql, NoOneCallOfAFunctionOutlastsTheBudget) {
     const struct {
         std::string select;
         int status;
-        double cpuAtMost;
     } cases[] = {
-        {text + " LIKE " + pattern("%", 40000), 500, 1.0},
-        {text + " GLOB " + pattern("*", 40000), 500, 1.0},
-        {text + " LIKE " + pattern("%", 253), 200, 1.0},
-        {text + " GLOB " + pattern("*", 253), 200, 1.0},
+        {text + " LIKE " + pattern("%", 40000), 500},
+        {text + " GLOB " + pattern("*", 40000), 500},
+        {text + " LIKE " + pattern("%", 253), 200},
+        {text + " GLOB " + pattern("*", 253), 200},
     };
     quorvex::test::Deadline deadline(120, "a client statement of one long call");
     for (const auto& c : cases) {
@@ -151,7 +154,7 @@ TEST_F(EpgClientSql, NoOneCallOfAFunctionOutlastsTheBudget) {
         if (c.status == 500) {
             EXPECT_EQ(answer.body, "LIKE or GLOB pattern too complex") << c.select;
         }
-        EXPECT_LT(cpu, c.cpuAtMost) << c.select;
+        EXPECT_LT(cpu, budget) << c.select;
     }
 }
 

@@ -308,6 +308,11 @@ def trace(binary, folder):
 
 def main():
     binary, scenario = sys.argv[1], sys.argv[2]
+    # Ended by SIGTERM or SIGHUP (a stopped run passes them on), the check
+    # still closes its peers and namespace and removes its folder on the way
+    # out; ctest's timeout kills outright, which leaves them.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda received, _: sys.exit(128 + received))
     if os.geteuid() != 0 or not shutil.which("ffmpeg"):
         print("zv-test: skipped ase_session_%s: needs root (network namespaces) and ffmpeg" % scenario)
         return SKIP

@@ -54,8 +54,9 @@ With --relay every TLS server is also a TLS reverse proxy: /relay/PATH is
 fetched from HTTPS-URL/PATH over HTTP/1.1 on kept connections, the
 upstream's certificate checked against CA-FILE and its name.
 Stops nginx (master and workers, bound_child.py) and removes the folder when
-standard input closes or on SIGTERM; nginx also ends when this peer is
-killed outright.
+standard input closes or on SIGTERM, SIGHUP or SIGINT; nginx also ends when
+this peer is killed outright (SIGKILL, as its test's end sends it), which
+leaves the folder.
 """
 import argparse
 import grp
@@ -259,7 +260,8 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
         os._exit(status)
 
-    signal.signal(signal.SIGTERM, lambda *_: stop())
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, lambda *_: stop())
     try:
         files = [(name, size, generate(folder + "/www/" + name, size))
                  for name, size in (("media.bin", args.size), ("small.bin", args.small))]

@@ -15,10 +15,12 @@ Prints its port, then "log <file>": one line per request,
   /silent        reads the request and never answers (60 s at most)
   /hop/NAME      302 with the relative Location "../whole/NAME"
   anything else  404
-Runs until standard input closes.
+Runs until standard input closes, or SIGTERM, SIGHUP or SIGINT; its log
+goes with it.
 """
 import argparse
 import os
+import signal
 import sys
 import tempfile
 import threading
@@ -112,14 +114,21 @@ def main():
             except OSError:
                 self.close_connection = True
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(server.server_address[1])
-    print("log", log_path, flush=True)
-    sys.stdin.read()
-    server.shutdown()
-    os.unlink(log_path)
+    def ended(*_):
+        raise SystemExit(0)
+
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, ended)
+    try:
+        server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        print(server.server_address[1])
+        print("log", log_path, flush=True)
+        sys.stdin.read()
+        server.shutdown()
+    finally:
+        os.unlink(log_path)
 
 
 if __name__ == "__main__":

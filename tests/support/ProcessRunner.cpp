@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-
-#include "TempDir.h"
 
 namespace quorvex {
 namespace test {
@@ -71,6 +70,27 @@ private:
     pid_t m_pid = -1;
 };
 
+// A file in memory holding bytes, read from its start; -1 when it cannot be
+// made.
+int inputFile(const std::string& bytes) {
+    const int fd = memfd_create("stdin", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 ChildCommand::ChildCommand(std::vector<std::string> argv)
@@ -115,20 +135,23 @@ void ChildCommand::exec(bool bound) const {
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input) {
     CommandResult result;
     // The input goes through a file so that a program that writes before it
-    // has read everything cannot deadlock against us.
-    TempDir dir;
-    const std::string inputPath = dir.write("stdin", input);
-
+    // has read everything cannot deadlock against us; a file in memory, that
+    // no end of this process (killed at its test's timeout) leaves behind.
+    const int in = inputFile(input);
+    if (in < 0) return result;
     const ChildCommand command(argv);
     int out[2];
-    if (pipe(out) != 0) return result;
+    if (pipe(out) != 0) {
+        close(in);
+        return result;
+    }
     const pid_t pid = command.start([&] {
-        const int in = open(inputPath.c_str(), O_RDONLY);
         dup2(in, 0);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
     });
+    close(in);
     if (pid < 0) {
         close(out[0]);
         close(out[1]);

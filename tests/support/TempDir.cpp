@@ -42,5 +42,14 @@ std::string TempDir::read(const std::string& name) const {
     return contents.str();
 }
 
+std::string TempDir::listing() const {
+    std::string found;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(m_path, error), end; !error && entry != end;
+         entry.increment(error))
+        found += " " + entry->path().string();
+    return found;
+}
+
 }  // namespace test
 }  // namespace quorvex

@@ -21,6 +21,9 @@ public:
     // that hold secrets, such as the device's provisioning file and keys.
     std::string writePrivate(const std::string& name, const std::string& contents) const;
     std::string read(const std::string& name) const;
+    // Every path below the folder, each after a space; empty for an empty
+    // folder (what a test that must leave nothing finds there).
+    std::string listing() const;
 
 private:
     std::string m_path;

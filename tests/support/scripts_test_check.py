@@ -6,7 +6,11 @@ the out-of-memory killer kills, or holds. The tests run under the real
 with-child-reaper; with-listed-packages' stand-in passes signals on as the
 wrapper does. Every way a run ends, nothing of
 that build is left running, and a run whose race tree did not build or was
-stopped ends failed. Ctrl-C (SIGINT to the script's process group, the
+stopped ends failed, and one whose race build outlives its deadline (made
+short here) ends it and fails saying so. Ended by a signal, the script ends
+within seconds and leaves nothing of the run running: not the first tree's
+real ctest and its test, which a signal to the script alone reaches only
+through the script. Ctrl-C (SIGINT to the script's process group, the
 terminal's foreground group) while the first tree's tests run, or while the
 script waits for the race build, ends the run. A run with arguments for
 ctest, or --tsan, starts no background build.
@@ -102,14 +106,39 @@ def children(pid):
         return []
 
 
+def command(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as text:
+            return text.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except FileNotFoundError:
+        return "?"
+
+
 def waiting_on_race_build(pid):
-    """The script sits in wait with only the race build's subshell left."""
+    """The script sits in wait with only the race build's subshell left (and
+    the pause between its looks at it)."""
     try:
         with open(f"/proc/{pid}/wchan") as wchan:
             in_wait = wchan.read() == "do_wait"
     except FileNotFoundError:
         return False
-    return in_wait and len(children(pid)) == 1
+    return in_wait and len([child for child in children(pid) if not command(child).startswith("sleep 1")]) == 1
+
+
+def in_session(session):
+    """The running processes of that session, each with its command line."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[3]) == session:
+            found.append(f"{entry} {command(entry)}")
+    return found
 
 
 def make_root(scratch, source, cmake, generator, make_program):
@@ -132,7 +161,7 @@ def make_root(scratch, source, cmake, generator, make_program):
     return root
 
 
-def start(root, scratch, ctest, tests, race_build, arguments=()):
+def start(root, scratch, ctest, tests, race_build, arguments=(), settings=None):
     for name in ("events", "race-build.pid", "held-started"):
         if os.path.exists(os.path.join(scratch, name)):
             os.remove(os.path.join(scratch, name))
@@ -140,7 +169,7 @@ def start(root, scratch, ctest, tests, race_build, arguments=()):
         shutil.rmtree(os.path.join(root, tree), ignore_errors=True)
     environment = dict(os.environ, PATH=os.path.join(root, "bin") + ":" + os.environ["PATH"], FAKE_DIR=scratch,
                        FAKE_EVENTS=os.path.join(scratch, "events"), FAKE_CTEST=ctest, FAKE_TESTS=tests,
-                       FAKE_RACE_BUILD=race_build)
+                       FAKE_RACE_BUILD=race_build, **(settings or {}))
     # A session of its own: its process group stands for a terminal's
     # foreground group.
     # Its output to files: a process it leaves behind cannot hold a pipe.
@@ -176,7 +205,9 @@ def main():
 
         # name, first tree's tests, race build, arguments, what is awaited
         # before the stop, the stop (signal, to the group or the script
-        # alone), exit status (None: any but 0), what stderr says.
+        # alone), exit status (None: any but 0; a signal's end is -its
+        # number), what stderr says.
+        deadline = {"ZV_RACE_BUILD_SECONDS": "3"}
         cases = [
             ("every step passes", "pass", "pass", (), None, None, 0, None),
             ("the first tree's tests fail", "fail", "pass", (), None, None, None, None),
@@ -184,19 +215,25 @@ def main():
              "the race-detector tree did not build (status 1)"),
             ("the race build is killed", "pass", "killed", (), None, None, None,
              "the race-detector tree did not build (status 137)"),
-            ("Ctrl-C during the first tree's tests", "hold", "hold", (), "tests", (signal.SIGINT, True), None, None),
-            ("Ctrl-C while waiting for the race build", "pass", "hold", (), "wait", (signal.SIGINT, True), None,
-             None),
-            ("SIGTERM to the script during the tests", "hold", "hold", (), "tests", (signal.SIGTERM, False), None,
-             None),
-            ("SIGTERM to the script while it waits", "pass", "hold", (), "wait", (signal.SIGTERM, False), None,
-             None),
-            ("SIGHUP to the group during the tests", "hold", "hold", (), "tests", (signal.SIGHUP, True), None, None),
+            ("the race build holds past its deadline", "pass", "hold", deadline, None, None, None,
+             "the race-detector tree's build did not end within 3 s"),
+            ("Ctrl-C during the first tree's tests", "hold", "hold", (), "tests", (signal.SIGINT, True), 130, None),
+            ("Ctrl-C while waiting for the race build", "pass", "hold", (), "wait", (signal.SIGINT, True), 130, None),
+            ("SIGTERM to the script during the tests", "hold", "hold", (), "tests", (signal.SIGTERM, False),
+             -signal.SIGTERM, None),
+            ("SIGTERM to the script while it waits", "pass", "hold", (), "wait", (signal.SIGTERM, False),
+             -signal.SIGTERM, None),
+            ("SIGHUP to the group during the tests", "hold", "hold", (), "tests", (signal.SIGHUP, True),
+             -signal.SIGHUP, None),
+            ("SIGHUP to the script during the tests", "hold", "hold", (), "tests", (signal.SIGHUP, False),
+             -signal.SIGHUP, None),
             ("arguments for ctest", "pass", "hold", ("-R", "X"), None, None, 0, None),
             ("--tsan", "pass", "hold", ("--tsan",), None, None, 0, None),
         ]
         for name, tests, race_build, arguments, awaited, stop, expected_status, says in cases:
-            script = start(root, scratch, ctest, tests, race_build, arguments)
+            settings = arguments if isinstance(arguments, dict) else {}
+            arguments = () if settings else arguments
+            script = start(root, scratch, ctest, tests, race_build, arguments, settings)
             try:
                 if stop:
                     wait_for(race_build_started, 30, f"{name}: the race build starts")
@@ -208,6 +245,16 @@ def main():
                     else:
                         os.kill(script.pid, number)
                 script.wait(timeout=60)
+                left = []
+
+                def run_ended():
+                    left[:] = in_session(script.pid)
+                    return not left
+
+                try:
+                    wait_for(run_ended, 10, "nothing of the run is left")
+                except AssertionError as error:
+                    failures.append(f"{name}: {error}: " + "; ".join(left))
             except (AssertionError, subprocess.TimeoutExpired) as error:
                 failures.append(f"{name}: {error}\n{output(scratch)}")
                 continue
@@ -228,7 +275,7 @@ def main():
                         failures.append(f"{name}: the race build was left running")
             status = script.returncode
             out, err = (open(os.path.join(scratch, stream)).read() for stream in ("out", "err"))
-            if (status != 0) if expected_status == 0 else (status == 0):
+            if status == 0 if expected_status is None else status != expected_status:
                 failures.append(f"{name}: exit status {status}\n{out}{err}")
             if says and says not in err:
                 failures.append(f"{name}: stderr does not say {says!r}\n{err}")

@@ -22,6 +22,7 @@
 #include "PublishedApplication.h"
 #include "QuitDeadline.h"
 #include "Request.h"
+#include "ScopedTmpdir.h"
 #include "SystemBridge.h"
 #include "SystemServices.h"
 #include "TempDir.h"
@@ -598,6 +599,11 @@ TEST_F(ApplicationTest, AQuitPastItsDeadlineAfterTheHubStoppedEndsWithItsStatus)
         // does not come in time.
         zeq::QuitDeadline::expire("the end of the application");
     };
+    // The child ends with _exit, past every destructor: what it makes
+    // (this fixture's folder, the hub's) goes in one that this process,
+    // which outlives it, removes.
+    const test::TempDir childFiles;
+    const test::ScopedTmpdir inChildFiles(childFiles.path());
     EXPECT_EXIT(quitThenOverrun(), ::testing::ExitedWithCode(zeq::QuitDeadline::kExitStatus),
                 "Quit: the end of the application did not return within");
 }

@@ -19,6 +19,8 @@
 #include "LoopbackPort.h"
 #include "PeerProcess.h"
 #include "PublishedApplication.h"
+#include "ScopedTmpdir.h"
+#include "TempDir.h"
 #include "TestPaths.h"
 #include "TraceArea.h"
 #include "WaitFor.h"
@@ -37,6 +39,30 @@ base::Log::Message record(const std::string& text, const std::string& type,
     message.text = text;
     message.tags = std::move(tags);
     return message;
+}
+
+// The hub's folder (its system data and cache) goes with it, however it is
+// ended: its input's end, or the SIGTERM a test's stop sends a hub that did
+// not end at that, or SIGHUP or SIGINT.
+TEST(BridgeHubTest, ItsFolderGoesWithItHoweverItIsEnded) {
+    const struct {
+        const char* what;
+        int signal;  // 0: its input ends
+    } ends[] = {{"input ends", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.what);
+        const test::TempDir tmp;
+        test::PeerProcess hub;
+        {
+            const test::ScopedTmpdir inTmp(tmp.path());
+            ASSERT_TRUE(hub.launch({test::programPath("bridge-hub")}));
+        }
+        ASSERT_FALSE(hub.command(kRemoteSecret).empty());
+        ASSERT_NE("", tmp.listing()) << "the hub made its folder elsewhere";
+        if (e.signal) ASSERT_EQ(0, kill(hub.pid(), e.signal));
+        EXPECT_EQ(e.signal ? 128 + e.signal : 0, hub.finish(10000));
+        EXPECT_EQ("", tmp.listing());
+    }
 }
 
 TEST(HTTPSystemServicesTest, LogParametersEncodeEveryValue) {
@@ -91,7 +117,11 @@ protected:
         m_savedSilence = HTTPSystemServices::streamSilenceLimitMs;
         // The hub says it is there every 200 ms; 1.5 s without a word is a loss.
         HTTPSystemServices::streamSilenceLimitMs = 1500;
-        ASSERT_TRUE(hub.launch({test::programPath("bridge-hub"), "--keep-alive-ms", "200"}));
+        {
+            // The tests that kill the hub outright leave its folder in here.
+            const test::ScopedTmpdir inTmp(hubTmp.path());
+            ASSERT_TRUE(hub.launch({test::programPath("bridge-hub"), "--keep-alive-ms", "200"}));
+        }
         const std::string port = hub.command(kRemoteSecret);
         ASSERT_FALSE(port.empty());
         HTTPConfiguration::port = std::stoi(port);
@@ -114,6 +144,7 @@ protected:
         });
     }
 
+    const test::TempDir hubTmp;  // outlives the hub
     test::PeerProcess hub;
 
 private:
@@ -188,8 +219,9 @@ TEST_F(RemoteServicesTest, AStoppedHubIsReportedLostAndDroppedRecordsCounted) {
         if (text.rfind("Log records not forwarded to the hub", 0) == 0) counts.push_back(text);
     ASSERT_EQ(1u, counts.size());
     EXPECT_EQ("Log records not forwarded to the hub, its queue full: 500", counts[0]);
-    ASSERT_EQ(0, kill(hub.pid(), SIGKILL));
-    hub.finish(5000);
+    // Let go, the hub ends at its input's end, its folder with it.
+    ASSERT_EQ(0, kill(hub.pid(), SIGCONT));
+    EXPECT_EQ(0, hub.finish(10000));
     EXPECT_EQ(1, application.count(Application::Disconnect));
 }
 

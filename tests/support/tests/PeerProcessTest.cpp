@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -61,13 +63,18 @@ TEST(PeerProcessTest, APeerEndsWithItsKilledTestEvenStoppedOrDeaf) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.asNobody && geteuid() != 0) continue;  // (needs root to change users)
+        // What the killed test leaves of its own (its peer's copy of the
+        // script) goes in here, which outlives it; another user's peer
+        // reaches its copy through it.
         TempDir scripts;
+        ASSERT_EQ(0, chmod(scripts.path().c_str(), 0711));
         const std::string script = c.asNobody ? scripts.write("deaf.py", c.script) : std::string();
         int ends[2];
         ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
         // The "test": starts the peer, says its pid, and is killed.
         const ChildResult test = inChild([&] {
             close(ends[0]);
+            setenv("TMPDIR", scripts.path().c_str(), 1);
             // The peer's errors go elsewhere than the test's, which the
             // parent reads to their end.
             const int quiet = open("/dev/null", O_WRONLY);

@@ -14,6 +14,7 @@
 
 #include "Configuration.h"
 #include "EventSourceEventConnection.h"
+#include "FolderRemovedOnSignal.h"
 #include "HTTPConfiguration.h"
 #include "HTTPZEQ.h"
 #include "IZokLib.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     std::string secret;
     if (!std::getline(std::cin, secret)) return 2;
     test::TempDir data;
+    const test::FolderRemovedOnSignal removed(data.path());
     base::Configuration::dataPath = data.path();
     base::Configuration::cachePath = data.path() + "/cache";
     base::Configuration::logFile.clear();

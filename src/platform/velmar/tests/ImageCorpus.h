@@ -22,9 +22,10 @@ namespace test {
 // with the pixels those independent decoders see in each image.
 class ImageCorpus {
 public:
+    // Destroyed at the program's exit, and its folder with it.
     static const ImageCorpus& get() {
-        static const ImageCorpus* corpus = new ImageCorpus;
-        return *corpus;
+        static const ImageCorpus corpus;
+        return corpus;
     }
 
     // Entries of manifest.json: name, file, format, width, height, ok and

@@ -496,6 +496,19 @@ TEST(SurfaceDecoderRegistryTest, OrderExtensionsAndLibraries) {
     SurfaceDecoder::cleanup();
 }
 
+// The corpus is made once per test program, in a folder that goes when the
+// program ends: a day of runs leaves nothing in $TMPDIR.
+TEST(ImageCorpusTest, ItsFolderEndsWithTheProgram) {
+    const test::TempDir tmp;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const test::CommandResult run = test::runCommand(
+        {"env", "TMPDIR=" + tmp.path(), self, "--gtest_filter=SurfaceDecoderTest.AlphaFlagFollowsTheImage"});
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_NE(std::string::npos, run.output.find("[  PASSED  ] 1 test")) << run.output;
+    EXPECT_EQ("", tmp.listing());
+}
+
 }  // namespace
 }  // namespace velmar
 }  // namespace application

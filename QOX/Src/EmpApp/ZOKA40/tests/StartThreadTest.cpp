@@ -22,6 +22,7 @@
 #include "PosixEventLoop.h"
 #include "QOXZOKA40.h"
 #include "RuntimeFolder.h"
+#include "ScopedTmpdir.h"
 #include "Screen.h"
 #include "TempDir.h"
 #include "VelmarApplication.h"
@@ -199,6 +200,10 @@ TEST_F(StartThreadTest, AQuitEndsAtItsDeadlineWhenAScriptRequestNeverReturns) {
     const std::string mark = folder.path() + "/quit-at";
     setenv("ZV_QUIT_DEADLINE", "3000", 1);
     setenv("QUIT_MARK_FILE", mark.c_str(), 0);
+    // The child runs the test again and ends past every destructor: what it
+    // makes (its own fixture's folder) goes in one that this process removes.
+    const quorvex::test::TempDir childFiles;
+    const quorvex::test::ScopedTmpdir inChildFiles(childFiles.path());
     EXPECT_EXIT(
         {
             // A quit that hangs ends here, not in the test's time-out.
