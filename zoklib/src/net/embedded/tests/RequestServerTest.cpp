@@ -1126,6 +1126,25 @@ protected:
         return reply;
     }
 
+    // The stranger's cheap request is answered ok (5 s: a hang) while the
+    // requests the gate holds stay held; then theirs once it opens.
+    void expectCheapAnsweredBesideHeld(int stranger, const std::vector<int>& held, const std::string& ok,
+                                       const char* why) {
+        const int holding = gate.held();
+        const int cheap = connectFrom(stranger);
+        sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
+        pollfd answered{cheap, POLLIN, 0};
+        EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << why;
+        EXPECT_EQ(holding, gate.held());
+        gate.open();
+        EXPECT_EQ(ok, readAll(cheap));
+        ::close(cheap);
+        for (const int fd : held) {
+            EXPECT_EQ(ok, readAll(fd));
+            ::close(fd);
+        }
+    }
+
     test::NetNamespace lan;
     std::unique_ptr<test::NetNamespace::Enter> inside;
 };
@@ -2141,18 +2160,7 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker)
         ASSERT_TRUE(test::waitFor([&] { return gate.held() >= 2; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(2, gate.held());
-        const int cheap = connectFrom(5);
-        sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
-        pollfd answered{cheap, POLLIN, 0};
-        EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "the cheap request waited for a costly one";
-        EXPECT_EQ(2, gate.held());
-        gate.open();
-        EXPECT_EQ(ok, readAll(cheap));
-        ::close(cheap);
-        for (const int fd : held) {
-            EXPECT_EQ(ok, readAll(fd));
-            ::close(fd);
-        }
+        expectCheapAnsweredBesideHeld(5, held, ok, "the cheap request waited for a costly one");
     }
 }
 
@@ -2219,6 +2227,44 @@ TEST_F(RequestServerStrangersTest, ALightStrangerHasTheLastWorkerPastACostlyOneW
             ::close(fd);
         }
     }
+}
+
+// Strangers that hide a costly request among many cheap ones (their
+// average low) are not light: while two of them have the workers any
+// stranger may have, a third one's request waits rather than take the one
+// left to light sources, which a stranger asking one cheap request at a
+// time has while the others are still held.
+TEST_F(RequestServerStrangersTest, CostlyRequestsAmongCheapOnesLeaveTheLightWorkerToALightStranger) {
+    settings.workers = 4;
+    settings.cores = settings.workers;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        const std::string& path = exchange.path();
+        if (path == "/held") gate.hold();
+        burnProcessor(path == "/cheap" ? 2000 : path == "/burn" ? 200000 : 0);
+        exchange.respond(ok);
+    });
+    // 10.9.0.2 to .4: twenty cheap requests and one costly each, the costly
+    // ones last (on average some 11 ms each, under half what a handler
+    // takes of late then: light by their mean alone); 10.9.0.5 cheap
+    // requests only.
+    const std::vector<int> mixers{2, 3, 4};
+    for (const int mixer : mixers)
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(ok, roundTripFrom(mixer, "GET /cheap HTTP/1.1\r\n\r\n"));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+    for (const int mixer : mixers) ASSERT_EQ(ok, roundTripFrom(mixer, "GET /burn HTTP/1.1\r\n\r\n"));
+    std::vector<int> held;
+    for (const int mixer : mixers) {
+        held.push_back(connectFrom(mixer));
+        sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
+        if (held.size() == 2) {
+            ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }));
+        }
+    }
+    // The third would be held by now had a worker taken it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(2, gate.held()) << "a mixer's request took the worker left to light sources";
+    expectCheapAnsweredBesideHeld(5, held, ok, "the light stranger waited for a mixer's request");
 }
 
 // A full table whose connections have their requests in, unread (accepted
