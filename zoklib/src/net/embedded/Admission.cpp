@@ -121,12 +121,13 @@ void Admission::Charges::charge(uint64_t source, uint64_t cost, uint64_t nowMs) 
                     least = it;
             m_charges.erase(least);
         }
-        found = m_charges.emplace(source, Charge{0, 0, nowMs}).first;
+        found = m_charges.emplace(source, Charge{0, 0, 0, nowMs}).first;
     }
     Charge& charged = found->second;
     const double left = decay(charged.atMs, nowMs);
     charged.cost = charged.cost * left + static_cast<double>(cost);
     charged.events = charged.events * left + 1;
+    charged.costliest = std::max(charged.costliest * left, static_cast<double>(cost));
     charged.atMs = nowMs;
 }
 
@@ -142,6 +143,12 @@ bool Admission::Charges::meanOf(uint64_t source, uint64_t& mean) const {
     // Both decay alike.
     mean = static_cast<uint64_t>(std::llround(found->second.cost / found->second.events));
     return true;
+}
+
+uint64_t Admission::Charges::costliestOf(uint64_t source, uint64_t nowMs) const {
+    const auto found = m_charges.find(source);
+    if (found == m_charges.end()) return 0;
+    return static_cast<uint64_t>(std::llround(found->second.costliest * decay(found->second.atMs, nowMs)));
 }
 
 // ---- the line for the workers ----

@@ -163,6 +163,10 @@ public:
         // What one of the source's events cost on average of late; false
         // for a source not followed.
         bool meanOf(uint64_t source, uint64_t& mean) const;
+        // What its costliest event of late cost, halving as the charges do
+        // (a costly one among many cheap ones stays in sight when the mean
+        // does not show it); 0 for a source not followed.
+        uint64_t costliestOf(uint64_t source, uint64_t nowMs) const;
         size_t followed() const { return m_charges.size(); }
         void clear() { m_charges.clear(); }
 
@@ -170,6 +174,7 @@ public:
         struct Charge {
             double cost;
             double events;
+            double costliest;
             uint64_t atMs;
         };
         // What is left of a charge of then now.
@@ -187,7 +192,8 @@ public:
     // have ended their side (they may have gone) come after every other.
     // Strangers take the workers they may have (the server says which):
     // the last of them only for a light source's request (one whose
-    // requests have cost little), so that sources whose requests cost much
+    // requests have each cost little of late, not only on average), so
+    // that sources whose requests cost much, alone or among cheap ones,
     // leave a cheap one of another a worker.
     // In a full line, of each rank from the strangers' up to the newcomer's,
     // a request whose client has ended its side gives way first when the

@@ -611,16 +611,19 @@ std::vector<Admission::Line::Entry> RequestServer::line() const {
 Admission::Line::Sources RequestServer::lineSources(uint64_t now) const {
     return {[this](uint64_t share) { return inHandlersOf(share); },
             [this, now](uint64_t share) { return costMs(share, now); },
-            [this](uint64_t share) { return lightShare(share); }};
+            [this, now](uint64_t share) { return lightShare(share, now); }};
 }
 
-bool RequestServer::lightShare(uint64_t share) const {
-    // Known to cost little: at most half the processor time a handler takes
-    // of late. Against processor time, not the time handlers take to
-    // answer: on a starved machine that grows for every handler alike, and
-    // a costly source would look light beside it.
+bool RequestServer::lightShare(uint64_t share, uint64_t now) const {
+    // Known to cost little: on average at most half the processor time a
+    // handler takes of late, and its costliest request of late no more than
+    // that time (many cheap requests keep a mean low however costly the
+    // others among them). Against processor time, not the time handlers
+    // take to answer: on a starved machine that grows for every handler
+    // alike, and a costly source would look light beside it.
     uint64_t mean = 0;
-    return m_charges.meanOf(share, mean) && 2 * mean <= m_handlerCpuUs;
+    return m_charges.meanOf(share, mean) && 2 * mean <= m_handlerCpuUs &&
+           m_charges.costliestOf(share, now) <= m_handlerCpuUs;
 }
 
 uint64_t RequestServer::costMs(uint64_t share, uint64_t now) const {

@@ -504,10 +504,11 @@ private:
     // Under m_mutex: what the share's handlers took of the processor of
     // late, in whole ms (costs within a millisecond are alike; one not
     // charged yet, what one request takes of late); whether its
-    // handlers are known to take little (at most half of what they all take
-    // of late, m_handlerCpuUs).
+    // handlers are known to take little (on average at most half of what
+    // they all take of late, m_handlerCpuUs, its costliest one of late no
+    // more than that).
     uint64_t costMs(uint64_t share, uint64_t now) const;
-    bool lightShare(uint64_t share) const;
+    bool lightShare(uint64_t share, uint64_t now) const;
     // Workers that strangers' requests (not known ones) may have at once
     // (Admission::strangersWorkers on the process's cores), and all of them,
     // light sources' included.

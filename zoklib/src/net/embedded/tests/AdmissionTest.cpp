@@ -478,13 +478,18 @@ TEST(Admission, ChargesHalveOverTime) {
     // The mean of events weighed as their costs are: (400 + 100) / 1.5.
     ASSERT_TRUE(charges.meanOf(1, mean));
     EXPECT_EQ(333u, mean);
+    // The costliest of late: the first halved twice, above the second.
+    EXPECT_EQ(200u, charges.costliestOf(1, 2000));
+    charges.charge(1, 300, 2000);
+    EXPECT_EQ(300u, charges.costliestOf(1, 2000));
     EXPECT_EQ(0u, charges.of(7, 2000));
+    EXPECT_EQ(0u, charges.costliestOf(7, 2000));
     // Past the sources followed, the one charged least is forgotten.
     charges.charge(2, 10, 2000);
     charges.charge(3, 20, 2000);
     EXPECT_EQ(2u, charges.followed());
     EXPECT_EQ(0u, charges.of(2, 2000));
-    EXPECT_EQ(250u, charges.of(1, 2000));
+    EXPECT_EQ(550u, charges.of(1, 2000));
 }
 
 TEST(Admission, TheOneWaitingLongestComesIn) {

@@ -4,6 +4,7 @@
 #include "RequestServer.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -135,6 +137,21 @@ void burnProcessor(uint64_t us) {
     const uint64_t until = threadCpuUs() + us;
     volatile uint64_t spin = 0;
     while (threadCpuUs() < until) ++spin;
+}
+
+// Moves every thread of this process to the cores, as moving a process
+// does; false when the system refused it for one.
+bool moveProcess(const cpu_set_t& cores) {
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool moved = true;
+    while (const dirent* task = ::readdir(tasks))
+        // (A thread may have ended since it was listed.)
+        if (task->d_name[0] != '.' &&
+            ::sched_setaffinity(std::atoi(task->d_name), sizeof cores, &cores) != 0 && errno != ESRCH)
+            moved = false;
+    ::closedir(tasks);
+    return moved;
 }
 
 // Holds handlers until opened (at most 10 s), or lets them through one at
@@ -1109,6 +1126,25 @@ protected:
         return reply;
     }
 
+    // The stranger's cheap request is answered ok (5 s: a hang) while the
+    // requests the gate holds stay held; then theirs once it opens.
+    void expectCheapAnsweredBesideHeld(int stranger, const std::vector<int>& held, const std::string& ok,
+                                       const char* why) {
+        const int holding = gate.held();
+        const int cheap = connectFrom(stranger);
+        sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
+        pollfd answered{cheap, POLLIN, 0};
+        EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << why;
+        EXPECT_EQ(holding, gate.held());
+        gate.open();
+        EXPECT_EQ(ok, readAll(cheap));
+        ::close(cheap);
+        for (const int fd : held) {
+            EXPECT_EQ(ok, readAll(fd));
+            ::close(fd);
+        }
+    }
+
     test::NetNamespace lan;
     std::unique_ptr<test::NetNamespace::Enter> inside;
 };
@@ -1393,6 +1429,80 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyHandlersLeaveTheMachinesOwnCli
         static_cast<long long>(reference), static_cast<long long>(loaded), cores, mostSpinning.load());
     EXPECT_LE(mostSpinning, std::max(1, cores - 1));
     EXPECT_LT(loaded, reference * 3 / 2);
+}
+
+// Strangers' costly requests wait while the one core the process has
+// leaves them a single worker; the process is then given three or four
+// cores (as when it is moved after its start, which the server reads again
+// within a second), so that one or two more of them may run at once. The
+// next request (the machine's own) calls one worker, which may take an
+// older request instead; that worker calls another while requests wait,
+// and so on: the strangers that may run do so at once, the rest wait for
+// their workers, and the machine's own request is answered at once, not
+// when a stranger's handler is done (held here until the test ends, 10 s
+// at most).
+TEST_F(RequestServerStrangersTest, RequestsThatMayRunAtOnceAreTakenByWorkersCalledInTurn) {
+    cpu_set_t had;
+    ASSERT_EQ(0, ::sched_getaffinity(0, sizeof had, &had));
+    if (CPU_COUNT(&had) < 3) GTEST_SKIP() << "three cores to move the process to";
+    cpu_set_t one, more;
+    CPU_ZERO(&one);
+    CPU_ZERO(&more);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu)
+        if (CPU_ISSET(cpu, &had)) {
+            if (!taken) CPU_SET(cpu, &one);
+            CPU_SET(cpu, &more);
+            ++taken;
+        }
+    // Strangers' costly requests may have a worker less than the cores: on
+    // one core one, so one or two more once moved (the first stranger's
+    // handler holds one all along).
+    const int mayRunMore = CPU_COUNT(&more) - 2;
+    ASSERT_TRUE(moveProcess(one));
+    struct Restore {
+        const cpu_set_t& mask;
+        ~Restore() { moveProcess(mask); }
+    } restore{had};
+
+    settings.workers = 8;
+    settings.queueWaitMs = 0;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        if (exchange.path() == "/first") gate.hold();
+        if (exchange.path() == "/next") secondGate.hold();
+        exchange.respond(ok);
+    });
+    const int first = connectFrom(2);
+    sendAll(first, "GET /first HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return gate.held() == 1; }, 10000));
+    std::vector<int> waiting;
+    for (const int stranger : {3, 4, 5}) {
+        waiting.push_back(connectFrom(stranger));
+        sendAll(waiting.back(), "GET /next HTTP/1.1\r\n\r\n");
+    }
+    // Read by the loop before the machine's own request is, and queued.
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(0, secondGate.held());
+
+    ASSERT_TRUE(moveProcess(more));
+    // The server reads the cores again once a second, at its loop's next
+    // pass after that (the request below).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_LT(test::msSince(began), 5000) << "the machine's own request waited for a stranger's handler";
+    EXPECT_TRUE(test::waitFor([&] { return secondGate.held() == mayRunMore; }, 10000)) << secondGate.held();
+    // The rest still wait for a worker of theirs.
+    EXPECT_EQ(ok, roundTrip(port, "GET /own HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(mayRunMore, secondGate.held());
+    gate.open();
+    secondGate.open();
+    for (const int fd : waiting) {
+        EXPECT_EQ(ok, readAll(fd));
+        ::close(fd);
+    }
+    EXPECT_EQ(ok, readAll(first));
+    ::close(first);
 }
 
 // In a full queue strangers' requests give way to the machine's own, and
@@ -2050,18 +2160,7 @@ TEST_F(RequestServerStrangersTest, StrangersCostlyRequestsLeaveACheapOneAWorker)
         ASSERT_TRUE(test::waitFor([&] { return gate.held() >= 2; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(2, gate.held());
-        const int cheap = connectFrom(5);
-        sendAll(cheap, "GET /cheap HTTP/1.1\r\n\r\n");
-        pollfd answered{cheap, POLLIN, 0};
-        EXPECT_EQ(1, ::poll(&answered, 1, 5000)) << "the cheap request waited for a costly one";
-        EXPECT_EQ(2, gate.held());
-        gate.open();
-        EXPECT_EQ(ok, readAll(cheap));
-        ::close(cheap);
-        for (const int fd : held) {
-            EXPECT_EQ(ok, readAll(fd));
-            ::close(fd);
-        }
+        expectCheapAnsweredBesideHeld(5, held, ok, "the cheap request waited for a costly one");
     }
 }
 
@@ -2128,6 +2227,44 @@ TEST_F(RequestServerStrangersTest, ALightStrangerHasTheLastWorkerPastACostlyOneW
             ::close(fd);
         }
     }
+}
+
+// Strangers that hide a costly request among many cheap ones (their
+// average low) are not light: while two of them have the workers any
+// stranger may have, a third one's request waits rather than take the one
+// left to light sources, which a stranger asking one cheap request at a
+// time has while the others are still held.
+TEST_F(RequestServerStrangersTest, CostlyRequestsAmongCheapOnesLeaveTheLightWorkerToALightStranger) {
+    settings.workers = 4;
+    settings.cores = settings.workers;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const Running running = start([&](RequestServer::Exchange& exchange) {
+        const std::string& path = exchange.path();
+        if (path == "/held") gate.hold();
+        burnProcessor(path == "/cheap" ? 2000 : path == "/burn" ? 200000 : 0);
+        exchange.respond(ok);
+    });
+    // 10.9.0.2 to .4: twenty cheap requests and one costly each, the costly
+    // ones last (on average some 11 ms each, under half what a handler
+    // takes of late then: light by their mean alone); 10.9.0.5 cheap
+    // requests only.
+    const std::vector<int> mixers{2, 3, 4};
+    for (const int mixer : mixers)
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(ok, roundTripFrom(mixer, "GET /cheap HTTP/1.1\r\n\r\n"));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(ok, roundTripFrom(5, "GET /cheap HTTP/1.1\r\n\r\n"));
+    for (const int mixer : mixers) ASSERT_EQ(ok, roundTripFrom(mixer, "GET /burn HTTP/1.1\r\n\r\n"));
+    std::vector<int> held;
+    for (const int mixer : mixers) {
+        held.push_back(connectFrom(mixer));
+        sendAll(held.back(), "GET /held HTTP/1.1\r\n\r\n");
+        if (held.size() == 2) {
+            ASSERT_TRUE(test::waitFor([&] { return gate.held() == 2; }));
+        }
+    }
+    // The third would be held by now had a worker taken it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(2, gate.held()) << "a mixer's request took the worker left to light sources";
+    expectCheapAnsweredBesideHeld(5, held, ok, "the light stranger waited for a mixer's request");
 }
 
 // A full table whose connections have their requests in, unread (accepted
