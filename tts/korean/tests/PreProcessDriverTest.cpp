@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "KoreanSentence.h"
 #include "PreProcessDriver.h"
 #include "TempDir.h"
+#include "ThreadCpuTime.h"
 
 namespace {
 
@@ -167,23 +167,24 @@ TEST_F(DoPreProcess, ABlankInAReadingSplitsItsEojeol) {
 }
 
 TEST_F(DoPreProcess, SplitMarksCostTheRecordsTheyMakeAndNoMore) {
-    // Every split mark makes one record: a sentence with twice the words
-    // and splits takes about twice as long, never four times (each split
-    // moving every record behind it did: 15 KiB a record).
+    // Every split mark makes one record: a sentence with four times the
+    // words and splits takes about four times as long, never sixteen
+    // (each split moving every record behind it did: 15 KiB a record).
+    // The thread's processor time, the best of five rounds, the two sizes
+    // by turns: what else runs on the machine meets both alike.
     auto seconds = [this](int words) {
-        double best = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            SentenceState sentence(DoPreProcess::words(std::vector<std::string>(words, "a@b@c@d")));
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state()));
-            best = std::min(best,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_EQ(7 * words, GetSizeMyVector_kr(&sentence.state()->sent));
-        }
-        return best;
+        SentenceState sentence(DoPreProcess::words(std::vector<std::string>(words, "a@b@c@d")));
+        const double took =
+            quorvex::test::threadCpuSeconds([&] { EXPECT_EQ(0, DoPreProcess_kr(&m_pp, sentence.state())); });
+        EXPECT_EQ(7 * words, GetSizeMyVector_kr(&sentence.state()->sent));
+        return took;
     };
-    const double single = seconds(150), twice = seconds(300);
-    EXPECT_LT(twice, 3 * single) << single << " s for 150 words, " << twice << " s for 300";
+    double single = 1e9, four = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        single = std::min(single, seconds(75));
+        four = std::min(four, seconds(300));
+    }
+    EXPECT_LT(four, 8 * single) << single << " s for 75 words, " << four << " s for 300";
 }
 
 TEST_F(DoPreProcess, APronStaysWithinItsFieldWithItsMarksPaired) {
