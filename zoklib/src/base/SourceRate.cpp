@@ -45,17 +45,10 @@ bool SourceRate::admit(const std::string& source, Clock::time_point now, bool kn
         m_total.tokens = std::max(-m_limits.totalBurst, m_total.tokens - 1);
         return true;
     }
-    // How far above half its asked bucket is (0 at half, 1 full): a light
-    // source runs the total that far into its debt, so that new sources,
-    // whose buckets start full but drain as they try, leave the deepest
-    // part to the sources that ask least.
-    const double half = m_limits.perSourceBurst / 2;
-    const double lightness = (own.asked.tokens - half) / half;
+    const bool light = own.asked.tokens >= m_limits.perSourceBurst / 2;
     own.asked.tokens = std::max(0.0, own.asked.tokens - 1);
     const bool admitted =
-        own.allowed.tokens >= 1 &&
-        (m_total.tokens >= 1 ||
-         (lightness >= 0 && m_total.tokens - 1 >= -m_limits.totalBurst * std::min(1.0, lightness)));
+        own.allowed.tokens >= 1 && (m_total.tokens >= 1 || (light && m_total.tokens - 1 >= -m_limits.totalBurst));
     if (!admitted) return false;
     own.allowed.tokens -= 1;
     m_total.tokens -= 1;

@@ -14,14 +14,11 @@ namespace base {
 // together are over theirs, a source that asks for less than half its own
 // rate (tries refused counted: a flooder, or one held to its rate before it
 // gets here, is no light source) still comes through (a phone beside
-// flooders) with the whole in debt: down to a burst for one that has asked
-// nothing of late, the less deep the more it has asked (a new source starts
-// as one that asked nothing, and its first tries take it lower), so that
-// the deepest debt stays for the sources that ask least; the sources that
-// flood give way. A source the caller knows (a paired phone) is held to its
-// own rate only; what it takes counts in the total, down to the same debt,
-// and is no ask of it (the source stays light). The table of sources is
-// bounded: when it is full, the one that has used least is forgotten. Not
+// flooders) until the whole is a burst in debt; the sources that flood give
+// way. A source the caller knows (a paired phone) is held to its own rate
+// only; what it takes counts in the total, down to the same debt, and is no
+// ask of it (the source stays light). The table of sources is bounded:
+// when it is full, the one that has used least is forgotten. Not
 // thread-safe.
 class SourceRate {
 public:

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,72 +83,6 @@ TEST(SourceRateTest, FloodersFromManyAddressesLeaveALightSourceComingThrough) {
         }
         EXPECT_EQ(tries, phone) << c.flooders << " flooders every " << c.everyMs << " ms";
         EXPECT_EQ(tries, known) << c.flooders << " flooders every " << c.everyMs << " ms";
-    }
-}
-
-// Strangers that connect once a second each (staggered over the second,
-// so that one of them tries at every stage of a flood), then 200 new
-// sources that try their burst (40) over a second or twice that all at
-// once; amid them a new stranger opens a few connects at once:
-// the flooders' first tries do not keep the total in debt for those that
-// ask least, every try of the strangers comes through; no flooder gets
-// more than its own burst and rate, and all strangers together no more
-// than the total's burst, its debt and its rate.
-TEST(SourceRateTest, NewFloodersLeaveTheDeepestDebtToThoseThatAskLeast) {
-    struct Case {
-        const char* what;
-        int floodTries;  // of each flooder
-        int spreadMs;    // over which they fall
-    };
-    const int strangers = 20, flooders = 200, floodAtMs = 10000, endMs = 13000, newcomerConnects = 3;
-    for (const Case& c : {Case{"spread over a second", 40, 1000}, Case{"all at once", 80, 1}}) {
-        // A connect port's: a stranger's rate as a phone's, ten times the
-        // total.
-        SourceRate::Limits limits = secondScreenLimits();
-        limits.total = 1000;
-        limits.totalBurst = 2000;
-        limits.sources = 1024;
-        SourceRate rate(limits);
-        const SourceRate::Clock::time_point start = SourceRate::Clock::now();
-        const int stepMs = c.spreadMs / c.floodTries;
-        int tries = 0, admitted = 0, flooderMost = 0, all = 0;
-        std::vector<int> flooderAdmitted(flooders, 0);
-        for (int ms = 0; ms < endMs; ++ms) {
-            const SourceRate::Clock::time_point at = start + milliseconds(ms);
-            const int intoFlood = ms - floodAtMs;
-            if (intoFlood >= 0 && intoFlood < c.spreadMs)
-                for (int i = 0; i < flooders; ++i) {
-                    // Flooder i tries at its own offset in each step.
-                    if (stepMs > 0 && intoFlood % stepMs != i % stepMs) continue;
-                    const int times = stepMs > 0 ? 1 : c.floodTries;
-                    for (int t = 0; t < times; ++t)
-                        if (rate.admit("flooder " + std::to_string(i), at)) {
-                            ++flooderAdmitted[i];
-                            ++all;
-                        }
-                }
-            if (ms == floodAtMs + c.spreadMs / 2)
-                // A new stranger opens a page: a few connects at once.
-                for (int t = 0; t < newcomerConnects; ++t) {
-                    const bool passed = rate.admit("newcomer", at);
-                    all += passed ? 1 : 0;
-                    ++tries;
-                    admitted += passed ? 1 : 0;
-                }
-            for (int s = 0; s < strangers; ++s) {
-                if (ms % 1000 != s * (1000 / strangers)) continue;
-                const bool passed = rate.admit("stranger " + std::to_string(s), at);
-                all += passed ? 1 : 0;
-                if (ms < floodAtMs) continue;
-                ++tries;
-                admitted += passed ? 1 : 0;
-            }
-        }
-        for (int n : flooderAdmitted) flooderMost = std::max(flooderMost, n);
-        EXPECT_EQ(tries, admitted) << c.what << ": tries of the strangers from the flood on";
-        const double floodSeconds = c.spreadMs / 1000.0;
-        EXPECT_LE(flooderMost, limits.perSourceBurst + limits.perSource * floodSeconds) << c.what;
-        EXPECT_LE(all, 2 * limits.totalBurst + limits.total * endMs / 1000.0) << c.what;
     }
 }
 
